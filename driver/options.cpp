@@ -1,0 +1,99 @@
+// The command line's options, read into the settings.
+#include "driver/options.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "translator/numeric.hpp"
+
+namespace zmf {
+
+namespace {
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char first_upper(std::string_view value) {
+    return value.empty() ? '\0' : upper(value[0]);
+}
+
+void set_pen_holder(std::string_view value, Settings& settings) {
+    for (std::size_t k = 0; k < value.size() && k < settings.pen_holder.size(); ++k) {
+        settings.pen_holder[k] = static_cast<int16_t>(static_cast<unsigned char>(value[k]) - 48);
+    }
+}
+
+}  // namespace
+
+int16_t pen_width_from_text(std::string_view value) {
+    // Only the decimal form is read; the number is read as a double, as the C library's atof
+    // reads it, and then divided and multiplied in extended precision.
+    std::string number(value.substr(0, decimal_prefix_length(value)));
+    double mm = number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
+    long double width = static_cast<long double>(mm) / 0.025 * 0.85;
+    return wrap16(static_cast<uint32_t>(trunc32(width)));
+}
+
+float scale_from_text(std::string_view value) {
+    long double m = field_value(value);
+    return static_cast<float>(m * 0.4 / 1000);
+}
+
+int32_t offset_from_text(std::string_view value) {
+    uint16_t n = 0;
+    bool negative = false;
+    for (char c : value) {
+        if (c == '-') {
+            negative = true;
+        } else {
+            n = static_cast<uint16_t>(n * 10u + static_cast<unsigned char>(c) - 48u);
+        }
+    }
+    uint16_t amount = static_cast<uint16_t>(n * 10u);
+    if (negative) {
+        amount = static_cast<uint16_t>(0u - amount);
+    }
+    return static_cast<int16_t>(amount);
+}
+
+bool apply_option(std::string_view argument, Settings& settings) {
+    if (argument.size() < 2) {
+        return false;
+    }
+    std::string_view value = argument.substr(2);
+    switch (upper(argument[1])) {
+        case 'C':
+            set_pen_holder(value, settings);
+            return true;
+        case 'W':
+            settings.pen_width = pen_width_from_text(value);
+            return true;
+        case 'N':
+            if (first_upper(value) == 'F') {
+                settings.fill_enabled = 0;
+            }
+            return true;
+        case 'F':
+            if (first_upper(value) == 'W') {
+                settings.fill_white = 1;
+            }
+            return true;
+        case 'X':
+            settings.x_offset = add32(settings.x_offset, offset_from_text(value));
+            return true;
+        case 'Y':
+            settings.y_offset = add32(settings.y_offset, offset_from_text(value));
+            return true;
+        case 'V':
+            settings.pen_speed = static_cast<int16_t>(field_value(value));
+            return true;
+        case 'M':
+            settings.scale = scale_from_text(value);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace zmf

@@ -1,0 +1,23 @@
+// The command line's options, read into the settings.
+#pragma once
+
+#include <string_view>
+
+#include "translator/settings.hpp"
+
+namespace zmf {
+
+// Applies one option argument. Its first character is not examined; the second, in upper
+// case, names the option and the rest is its value. Returns false for an illegal option.
+bool apply_option(std::string_view argument, Settings& settings);
+
+// The -W value in plotter units: trunc(mm / 0.025 * 0.85) in extended precision, low 16 bits.
+int16_t pen_width_from_text(std::string_view value);
+
+// The -M value: m * 0.4 / 1000 in extended precision, rounded to single precision.
+float scale_from_text(std::string_view value);
+
+// The -X and -Y amount in metafile units: a "-" anywhere negates, 16-bit wrapping.
+int32_t offset_from_text(std::string_view value);
+
+}  // namespace zmf

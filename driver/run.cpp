@@ -1,0 +1,202 @@
+// One conversion run, from the banner to the exit status.
+//
+// The output is chosen only after the input's header has been accepted, so a rejected input
+// never creates or empties the output file. Every failure writes one message and gives exit
+// status 1; so does a write that the output refuses, since a plot that did not arrive must
+// not be reported as done.
+#include "driver/run.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <memory>
+#include <optional>
+
+#include "driver/messages.hpp"
+#include "driver/options.hpp"
+#include "driver/split_line.hpp"
+#include "translator/translator.hpp"
+
+namespace zmf {
+
+void ErrorStream::write(std::string_view s) {
+    if (text_ != nullptr) {
+        text_->append(s);
+    } else if (file_ != nullptr) {
+        std::fwrite(s.data(), 1, s.size(), file_);
+    }
+}
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+// The opened metafile: a descriptor of our own, or the standard input.
+struct Input {
+    int owned_fd = -1;
+    std::unique_ptr<FdSource> fd_source;
+    ByteSource* source = nullptr;
+    std::optional<struct stat> file;
+
+    ~Input() {
+        if (owned_fd >= 0) {
+            close(owned_fd);
+        }
+    }
+};
+
+bool open_input(std::string_view name, RunIo& io, Input& input) {
+    int fd = -1;
+    if (name == "-") {
+        if (io.stdin_source != nullptr) {
+            input.source = io.stdin_source;
+            return true;
+        }
+        if (io.stdin_closed) {
+            return false;
+        }
+        fd = io.stdin_fd;
+    } else {
+        fd = open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return false;
+        }
+        input.owned_fd = fd;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        input.file = st;
+    }
+    // The rewind: the metafile is read from its start, also on the standard input.
+    lseek(fd, 0, SEEK_SET);
+    input.fd_source = std::make_unique<FdSource>(fd);
+    input.source = input.fd_source.get();
+    return true;
+}
+
+// True when name is the very file being read: opening it for writing would destroy it.
+bool is_input_file(const std::string& name, const Input& input) {
+    struct stat st {};
+    return input.file && stat(name.c_str(), &st) == 0 && st.st_dev == input.file->st_dev &&
+           st.st_ino == input.file->st_ino;
+}
+
+bool open_output_route(const std::vector<std::string_view>& args, RunIo& io, const Input& input,
+                       Channel& channel) {
+    if (args.size() < 3) {
+        return false;
+    }
+    std::string name(args[2]);
+    if (name == "PRN") {
+        return channel.open_output(kRoutePrinter, "");
+    }
+    if (name == "AUX") {
+        return channel.open_output(kRouteAuxiliary, "");
+    }
+    if (name == "NUL") {
+        return channel.open_output(kRouteNone, "");
+    }
+    if (io.memory_output != nullptr) {
+        channel.open_memory(*io.memory_output, io.memory_limit);
+        return true;
+    }
+    if (is_input_file(name, input)) {
+        return false;
+    }
+    return channel.open_output(kRouteFile, name);
+}
+
+// Comment lines are echoed with their line number, from position 5 on.
+void echo_comment(ErrorStream& err, uint32_t line_number, std::string_view line) {
+    char number[16];
+    auto end = std::to_chars(number, number + sizeof number, static_cast<int32_t>(line_number)).ptr;
+    std::string echo(number, end);
+    echo.push_back('%');
+    if (line.size() > 5) {
+        echo.append(line.substr(5));
+    }
+    err.write(echo);
+}
+
+std::string_view up_to_nul(std::string_view line) {
+    return line.substr(0, line.find('\0'));
+}
+
+}  // namespace
+
+int run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
+    ErrorStream& err = io.err;
+    err.write(messages::kBanner);
+    if (args.size() < 2) {
+        err.write(messages::kUsage);
+        return kExitFailure;
+    }
+    Settings settings;
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        if (!apply_option(args[i], settings)) {
+            err.write(messages::kIllegalOption);
+            return kExitFailure;
+        }
+    }
+
+    Input input;
+    if (!open_input(args[1], io, input)) {
+        err.write(messages::kInputOpenError);
+        return kExitFailure;
+    }
+    LineReader reader(*input.source);
+    std::string_view line;
+    LineReader::Result got = reader.next(line);
+    if (got == LineReader::Result::error) {
+        err.write(messages::kInputReadError);
+        return kExitFailure;
+    }
+    if (got == LineReader::Result::end || up_to_nul(line) != messages::kHeader) {
+        err.write(messages::kIncompatible);
+        return kExitFailure;
+    }
+    if (reader.next(line) == LineReader::Result::error) {
+        err.write(messages::kInputReadError);
+        return kExitFailure;
+    }
+
+    Channel channel(io.devices);
+    if (!open_output_route(args, io, input, channel)) {
+        err.write(messages::kOutputOpenError);
+        return kExitFailure;
+    }
+
+    Translator translator(settings, channel);
+    SplitLine split;
+    uint32_t line_number = 2;
+    while ((got = reader.next(line)) == LineReader::Result::line) {
+        ++line_number;
+        std::string_view text = up_to_nul(line);
+        if (!text.empty() && text[0] == '%') {
+            echo_comment(err, line_number, text);
+        }
+        if (split_line(text, split)) {
+            translate_command(translator, split);
+        }
+        if (channel.failed()) {
+            break;
+        }
+    }
+    bool written = channel.close_output();
+    if (!written) {
+        err.write(messages::kOutputWriteError);
+        return kExitFailure;
+    }
+    if (got == LineReader::Result::error) {
+        err.write(messages::kInputReadError);
+        return kExitFailure;
+    }
+    return 0;
+}
+
+}  // namespace zmf

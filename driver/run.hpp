@@ -1,0 +1,46 @@
+// One conversion run: options, input and header, output selection and the line loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/line_reader.hpp"
+#include "output/channel.hpp"
+
+namespace zmf {
+
+// The standard error stream, or a string that collects what would go there.
+class ErrorStream {
+  public:
+    explicit ErrorStream(std::FILE* file) : file_(file) {}
+    explicit ErrorStream(std::string& text) : text_(&text) {}
+    void write(std::string_view s);
+
+  private:
+    std::FILE* file_ = nullptr;
+    std::string* text_ = nullptr;
+};
+
+// What a run reads from and writes to besides the named files.
+struct RunIo {
+    explicit RunIo(ErrorStream& error_stream) : err(error_stream) {}
+
+    ErrorStream& err;
+    // The standard input for the input operand "-": a source, or else this descriptor.
+    ByteSource* stdin_source = nullptr;
+    int stdin_fd = 0;
+    bool stdin_closed = false;
+    // Where "PRN" and "AUX" lead.
+    DevicePaths devices;
+    // When set, a file route writes here instead of to the named file.
+    std::string* memory_output = nullptr;
+    std::size_t memory_limit = SIZE_MAX;
+};
+
+// Runs the whole conversion for args (args[0] is the program name); returns the exit status.
+int run_conversion(const std::vector<std::string_view>& args, RunIo& io);
+
+}  // namespace zmf

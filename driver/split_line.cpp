@@ -1,0 +1,79 @@
+// The line splitter.
+//
+// Field form: every field ends with a comma, from position 2 on; what follows the last comma
+// (normally the newline) is no field. Text form: "-1" at positions 2 and 3, the text from
+// position 5, with backslash escapes, ended by its last comma.
+#include "driver/split_line.hpp"
+
+namespace zmf {
+
+namespace {
+
+void decode_text(std::string_view raw, SplitLine& out) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < raw.size() && n < out.text_buffer.size(); ++i) {
+        char c = raw[i];
+        if (c != '\\') {
+            out.text_buffer[n++] = c;
+            continue;
+        }
+        if (++i == raw.size()) {
+            break;
+        }
+        // The metafile's escapes: \n is a carriage return and \r a line feed, as the
+        // graphing program writes them.
+        switch (raw[i]) {
+            case 'n':
+                out.text_buffer[n++] = '\x0D';
+                break;
+            case 'r':
+                out.text_buffer[n++] = '\x0A';
+                break;
+            case '\\':
+                out.text_buffer[n++] = '\\';
+                break;
+            default:
+                break;
+        }
+    }
+    // The text ends just before its last comma; without a comma it is empty.
+    std::string_view decoded(out.text_buffer.data(), n);
+    std::size_t comma = decoded.rfind(',');
+    out.text_size = comma == std::string_view::npos ? 0 : comma;
+}
+
+void split_fields(std::string_view rest, SplitLine& out) {
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = rest.find(',', start);
+        if (comma == std::string_view::npos) {
+            return;
+        }
+        if (out.field_count < SplitLine::kMaxFields) {
+            out.fields[out.field_count++] = rest.substr(start, comma - start);
+        }
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+bool split_line(std::string_view line, SplitLine& out) {
+    line = line.substr(0, line.find('\0'));
+    if (line.empty() || kCommandLetters.find(line[0]) == std::string_view::npos) {
+        return false;
+    }
+    out.letter = line[0];
+    out.field_count = 0;
+    out.text_size = 0;
+    if (line.size() >= 4 && line[2] == '-' && line[3] == '1') {
+        decode_text(line.size() > 5 ? line.substr(5) : std::string_view{}, out);
+        out.fields[0] = line.substr(2, 2);
+        out.field_count = 1;
+        return true;
+    }
+    split_fields(line.size() > 2 ? line.substr(2) : std::string_view{}, out);
+    return true;
+}
+
+}  // namespace zmf

@@ -1,0 +1,105 @@
+// The command line's options.
+#include "driver/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+
+namespace zmf {
+namespace {
+
+Settings with(std::initializer_list<std::string> options) {
+    Settings s;
+    for (const std::string& o : options) {
+        EXPECT_TRUE(apply_option(o, s)) << o;
+    }
+    return s;
+}
+
+TEST(Options, PenWidthUsesExtendedPrecision) {
+    // 0.5 / 0.025 * 0.85 is 16.99999... in extended precision; in double it would be 17.
+    const std::pair<std::string, int16_t> cases[] = {
+        {"0.3", 10}, {"0.5", 16}, {"1", 33},   {"2", 67},        {"0", 0},      {"-1", -33},
+        {"", 0},     {"abc", 0},  {"0x10", 0}, {"inf", 0},       {"nan", 0},    {"1e999", 0},
+        {" 1", 33},  {"1mm", 33}, {".5", 16},  {"10000", 12319}, {"-1e999", 0},
+    };
+    for (const auto& [text, width] : cases) {
+        EXPECT_EQ(pen_width_from_text(text), width) << text;
+    }
+}
+
+TEST(Options, MagnificationRoundsToSinglePrecision) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(scale_from_text("1000")), 0x3ECCCCCDu);
+    EXPECT_EQ(scale_from_text("1000"), 0.4f);
+    EXPECT_EQ(scale_from_text("500"), 0.2f);
+    EXPECT_EQ(scale_from_text("2000"), 0.8f);
+    EXPECT_EQ(scale_from_text(""), 0.0f);
+    EXPECT_EQ(scale_from_text("-1000"), -0.4f);
+    EXPECT_EQ(scale_from_text("66536"), 0.4f);  // 16-bit: 66536 reads as 1000
+}
+
+TEST(Options, OffsetsTakeTheSignAnywhereAndWrapInSixteenBits) {
+    const std::pair<std::string, int32_t> cases[] = {
+        {"100", 1000},    {"-50", -500}, {"-5", -50},     {"5-", -50}, {"--5", -50},
+        {"4000", -25536}, {"", 0},       {"3276", 32760}, {"0", 0},
+    };
+    for (const auto& [text, amount] : cases) {
+        EXPECT_EQ(offset_from_text(text), amount) << text;
+    }
+}
+
+TEST(Options, OffsetsAddUpAndOtherOptionsReplace) {
+    Settings s = with({"-X100", "-X100", "-Y-50", "-V20", "-V30", "-W1", "-W2", "-C21", "-C3"});
+    EXPECT_EQ(s.x_offset, 2000);
+    EXPECT_EQ(s.y_offset, 29000);
+    EXPECT_EQ(s.pen_speed, 30);
+    EXPECT_EQ(s.pen_width, 67);
+    EXPECT_EQ(s.pen_holder[0], 3);
+    EXPECT_EQ(s.pen_holder[1], 1);
+    EXPECT_EQ(s.pen_holder[2], 3);
+}
+
+TEST(Options, PenHolderTakesCodesMinusFortyEight) {
+    Settings s = with({"-C9"});
+    EXPECT_EQ(s.pen_holder, (std::array<int16_t, 8>{9, 2, 3, 4, 5, 6, 7, 8}));
+    s = with({"-CA\xFF"});
+    EXPECT_EQ(s.pen_holder[0], 17);
+    EXPECT_EQ(s.pen_holder[1], 207);
+    s = with({"-C876543210"});
+    EXPECT_EQ(s.pen_holder, (std::array<int16_t, 8>{8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST(Options, FirstCharacterIsNotExaminedAndLetterIsUpperCased) {
+    Settings s = with({"/c21", "xnf", "-fw", "-v5", "-m2000"});
+    EXPECT_EQ(s.pen_holder[0], 2);
+    EXPECT_EQ(s.fill_enabled, 0);
+    EXPECT_EQ(s.fill_white, 1);
+    EXPECT_EQ(s.pen_speed, 5);
+    EXPECT_EQ(s.scale, 0.8f);
+}
+
+TEST(Options, FillSwitchesIgnoreOtherValues) {
+    Settings s = with({"-Nx", "-F", "-N", "-Fz"});
+    EXPECT_EQ(s.fill_enabled, 1);
+    EXPECT_EQ(s.fill_white, 0);
+    s = with({"-Nfill", "-Fwhite"});
+    EXPECT_EQ(s.fill_enabled, 0);
+    EXPECT_EQ(s.fill_white, 1);
+}
+
+TEST(Options, SpeedWithoutValueIsZeroAndWraps) {
+    EXPECT_EQ(with({"-V"}).pen_speed, 0);
+    EXPECT_EQ(with({"-V70000"}).pen_speed, 4464);
+    EXPECT_EQ(with({"-M"}).scale, 0.0f);
+}
+
+TEST(Options, IllegalOptions) {
+    for (std::string o : {"-Z", "", "-", "Z", "-\xE9", "-1", "-+C"}) {
+        Settings s;
+        EXPECT_FALSE(apply_option(o, s)) << o;
+    }
+}
+
+}  // namespace
+}  // namespace zmf

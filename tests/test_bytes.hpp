@@ -1,0 +1,47 @@
+// Helpers for tests: escaped byte texts and an in-memory translator.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "output/channel.hpp"
+#include "translator/settings.hpp"
+#include "translator/translator.hpp"
+
+namespace zmf::test {
+
+// Turns an escaped text into bytes: \r, \n, \\ and \xHH are escapes; a real newline is
+// layout only and is dropped, so expected plotter streams can be written one instruction a
+// line.
+std::string unescape(std::string_view escaped);
+
+// Shows bytes with the same escapes, one instruction a line, for readable test failures.
+std::string escape(std::string_view bytes);
+
+// A translator writing to memory, fed metafile lines through the real splitter.
+class MemoryPlotter {
+  public:
+    explicit MemoryPlotter(const Settings& settings = Settings{});
+    // Splits and translates each line (a newline is added); returns what was sent.
+    std::string feed(std::initializer_list<std::string_view> lines);
+    TranslatorState& state() { return translator_.state; }
+
+  private:
+    Settings settings_;
+    std::string sent_;
+    Channel channel_;
+    Translator translator_;
+};
+
+// A named run of metafile lines and the plotter stream they must give (escaped).
+struct Case {
+    const char* name;
+    std::initializer_list<std::string_view> lines;
+    const char* expected;
+};
+
+// Feeds each case to a fresh translator with these settings and compares the bytes.
+void run_cases(std::initializer_list<Case> cases, const Settings& settings = Settings{});
+
+}  // namespace zmf::test

@@ -1,0 +1,62 @@
+// Circles and their fill: C. Every circle is the plotter's own arc instruction, a full turn
+// about the centre through the current pen position.
+#include "translator/translator.hpp"
+
+namespace zmf {
+
+namespace {
+
+void send_full_arc(Translator& t, PlotterPoint centre) {
+    Instruction ins;
+    ins.put("AA").put_pair(centre.x, centre.y).put(",360,5;\r\n");
+    send(t, ins);
+}
+
+// Concentric rings one pen width apart, from one pen width inside the outline down to the
+// smallest that is still half a pen width. The start points come from the unrounded centre
+// x (sx), not from the truncated one. A pitch of 0 or less would never shrink the ring, so it
+// draws no rings.
+void fill_circle(Translator& t, PlotterPoint centre, long double sx, int32_t r) {
+    select_pen(t, t.state.fill_color);
+    send_pen_up(t, centre.x, centre.y);
+    int16_t w = t.settings.pen_width;
+    if (w <= 0) {
+        return;
+    }
+    int32_t rr = sub32(r, w);
+    int16_t half = static_cast<int16_t>(w / 2);
+    while (rr >= half) {
+        send_pen_down(t, trunc32(sx + rr), centre.y);
+        send_full_arc(t, centre);
+        rr = sub32(rr, w);
+    }
+}
+
+void outline_circle(Translator& t, PlotterPoint centre, long double sx, int32_t r) {
+    select_pen(t, t.state.line_color);
+    send_pen_up(t, trunc32(sx + r), centre.y);
+    send(t, "PD;\r\n");
+    send_full_arc(t, centre);
+}
+
+}  // namespace
+
+void draw_circle(Translator& t, const SplitLine& line) {
+    close_point_list(t);
+    int32_t x = field_number(line, 1);
+    int32_t y = field_number(line, 2);
+    int32_t radius = field_number(line, 3);
+    long double scale = t.settings.scale;
+    PlotterPoint centre = map_point(t, x, y);
+    long double sx = static_cast<long double>(offset_x(t, x)) * scale;
+    int32_t r = trunc32(static_cast<long double>(radius) * scale);
+    std::string_view flag = line.field(4);
+    if (fill_wanted(t, flag)) {
+        fill_circle(t, centre, sx, r);
+    }
+    if (outline_wanted(t, flag)) {
+        outline_circle(t, centre, sx, r);
+    }
+}
+
+}  // namespace zmf

@@ -1,0 +1,57 @@
+// Font settings: F sets the text state, selects the text pen and sends the direction and
+// slant instructions. Size and spacing are only stored; S and K send the size per character.
+#include "translator/translator.hpp"
+
+namespace zmf {
+
+namespace {
+
+char first_char(std::string_view field) {
+    return field.empty() ? '\0' : field[0];
+}
+
+// Hundredths of a size unit times the magnification factor scale / 0.4.
+int32_t magnified(int32_t hundredths, float scale) {
+    return trunc32(static_cast<long double>(hundredths) * scale / 0.4);
+}
+
+}  // namespace
+
+void set_font(Translator& t, const SplitLine& line) {
+    TranslatorState& s = t.state;
+    s.font_kind = first_char(line.field(1));
+    s.font_style = first_char(line.field(2));
+    close_point_list(t);
+    select_pen(t, field_number(line, 5));
+
+    // The eight-value layout carries hundredths in fields 7 and 8; the older one whole size
+    // units in fields 3 and 4, whose products keep only their low 16 bits.
+    int32_t size = 0;
+    int32_t spacing = 0;
+    if (first_char(line.field(0)) == '8') {
+        size = field_number(line, 7);
+        spacing = field_number(line, 8);
+    } else {
+        size = wrap16(static_cast<uint32_t>(field_number(line, 3)) * 100u);
+        spacing = wrap16(static_cast<uint32_t>(field_number(line, 4)) * 100u);
+    }
+    s.text_size = magnified(size, t.settings.scale);
+    s.text_spacing = magnified(spacing, t.settings.scale);
+
+    s.text_direction = field_number(line, 6);
+    send(t, s.text_direction == 1 ? "DI0,1;\r\n" : "DI1,0;\r\n");
+    switch (s.font_style) {
+        case '0':
+        case '1':
+            send(t, "SL0;\r\n");
+            break;
+        case '2':
+        case '3':
+            send(t, "SL0.15;\r\n");
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace zmf

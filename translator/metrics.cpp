@@ -1,0 +1,75 @@
+// Character metrics of one-byte text, from a fixed table of width classes.
+#include "translator/metrics.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace zmf {
+
+namespace {
+
+struct WidthGroup {
+    std::string_view first;
+    std::string_view second;
+    double width;
+};
+
+using namespace std::string_view_literals;
+
+// Tested in this order; the first class string that holds the character decides.
+constexpr std::array<WidthGroup, 15> kWidthGroups{{
+    {"ijl"sv, ""sv, 0.228},
+    {"|"sv, ""sv, 0.26},
+    {"ft,.`':;"sv, "I![]/ ^"sv, 0.284},
+    {"r"sv, "(){}"sv, 0.34},
+    {"\""sv, ""sv, 0.364},
+    {"*"sv, ""sv, 0.392},
+    {"cksvxyz"sv, "J"sv, 0.508},
+    {"0123456789L?$#"sv, "abdeghnopqu"sv, 0.56},
+    {"~<>+=-"sv, ""sv, 0.592},
+    {"FTZ"sv, ""sv, 0.62},
+    {"ABEKPSVXY&@%"sv, ""sv, 0.676},
+    {"CDHNRU"sv, "w"sv, 0.73},
+    {"GOQ"sv, ""sv, 0.792},
+    {"Mm"sv, ""sv, 0.846},
+    {"W"sv, ""sv, 0.954},
+}};
+
+// Every other byte: backslash, underscore, control bytes and everything from 0x80.
+constexpr double kWidestClass = 1.015;
+constexpr double kFixedPitchAdvance = 0.591;
+constexpr double kFixedPitchBody = 0.8;
+constexpr double kUnitsPerHundredth = 0.14;
+
+}  // namespace
+
+double width_class(char c) {
+    if (c == '\0') {
+        return kWidestClass;
+    }
+    for (const WidthGroup& group : kWidthGroups) {
+        if (group.first.find(c) != std::string_view::npos ||
+            group.second.find(c) != std::string_view::npos) {
+            return group.width;
+        }
+    }
+    return kWidestClass;
+}
+
+float char_advance(char kind, int32_t size, char c) {
+    float a = static_cast<float>(static_cast<long double>(size) * width_class(c));
+    if (kind == '4') {
+        a = static_cast<float>(static_cast<long double>(size) * kFixedPitchAdvance);
+    }
+    return static_cast<float>(static_cast<long double>(a) * kUnitsPerHundredth);
+}
+
+float char_height(char kind, int32_t size) {
+    float h = static_cast<float>(size);
+    if (kind == '4') {
+        h = static_cast<float>(static_cast<long double>(size) * kFixedPitchBody);
+    }
+    return static_cast<float>(static_cast<long double>(h) * kUnitsPerHundredth);
+}
+
+}  // namespace zmf

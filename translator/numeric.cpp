@@ -1,0 +1,93 @@
+// Integer wrapping, truncation and field-value helpers shared by the whole converter.
+#include "translator/numeric.hpp"
+
+#include <cmath>
+
+namespace zmf {
+
+namespace {
+
+constexpr bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+int32_t trunc32(long double v) {
+    if (!std::isfinite(v)) {
+        return 0;
+    }
+    // fmodl is exact, so the low 32 bits of the truncated value survive even for values far
+    // outside the 32-bit range.
+    long double low = std::fmod(std::trunc(v), 4294967296.0L);
+    if (low < 0) {
+        low += 4294967296.0L;
+    }
+    return wrap32(static_cast<uint64_t>(low));
+}
+
+int32_t field_value(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    uint32_t n = 0;
+    while (i < text.size() && is_digit(text[i])) {
+        n = n * 10u + static_cast<uint32_t>(text[i] - '0');
+        ++i;
+    }
+    if (negative) {
+        n = 0u - n;
+    }
+    return wrap16(n);
+}
+
+std::size_t decimal_prefix_length(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < text.size() && is_digit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return 0;
+    }
+    // An exponent counts only when at least one digit follows its optional sign.
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+            ++j;
+        }
+        if (j < text.size() && is_digit(text[j])) {
+            while (j < text.size() && is_digit(text[j])) {
+                ++j;
+            }
+            i = j;
+        }
+    }
+    return i;
+}
+
+}  // namespace zmf

@@ -1,0 +1,45 @@
+// Integer wrapping, truncation and field-value helpers shared by the whole converter.
+//
+// The plotter stream depends on exact integer and floating-point behaviour: 16- and 32-bit
+// values wrap modulo their width, and every conversion from extended precision to a plotter
+// coordinate truncates toward zero and keeps the low 32 bits. These helpers give each of
+// those rules one defined home, free of undefined behaviour for any input.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zmf {
+
+// Low 16 bits of v, read as a signed value.
+constexpr int16_t wrap16(uint32_t v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
+}
+
+// Low 32 bits of v, read as a signed value.
+constexpr int32_t wrap32(uint64_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu));
+}
+
+// Signed 32-bit sum and difference with two's complement wrapping.
+constexpr int32_t add32(int32_t a, int32_t b) {
+    return wrap32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t sub32(int32_t a, int32_t b) {
+    return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// Truncates v toward zero and keeps the low 32 bits of the exact integer as a signed value.
+// Infinities and NaN give 0.
+int32_t trunc32(long double v);
+
+// The field value rule: leading white space, an optional sign, decimal digits up to the first
+// other character (none gives 0), formed modulo 2^32, low 16 bits as a signed value, widened.
+int32_t field_value(std::string_view text);
+
+// Number of leading characters of text that form a decimal floating-point number (white space,
+// sign, digits, point, exponent), or 0 when no digit is found. Hex, "inf" and "nan" read as
+// nothing.
+std::size_t decimal_prefix_length(std::string_view text);
+
+}  // namespace zmf

@@ -1,0 +1,123 @@
+// Polygons and their fill: D. The outline and every fill ring run from the first point to the
+// last, with no closing segment added.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "translator/translator.hpp"
+
+namespace zmf {
+
+namespace {
+
+// Entry 0 holds the average of the points, entries 1 to count the mapped points.
+struct PointTable {
+    static constexpr int32_t kMaxPoints = 21;
+    std::array<PlotterPoint, kMaxPoints + 1> p{};
+    int32_t count = 0;
+};
+
+// Point i of fill ring j: the point list scaled by (K - j) / K about the centre, computed in
+// exactly this order: difference, divided by K, times j, subtracted, truncated.
+int32_t ring_coordinate(int32_t v, int32_t centre, int32_t k, int32_t j) {
+    long double step = static_cast<long double>(sub32(v, centre)) / k;
+    return trunc32(static_cast<long double>(v) - step * j);
+}
+
+PlotterPoint ring_point(const PointTable& table, int32_t i, int32_t k, int32_t j) {
+    const PlotterPoint& c = table.p[0];
+    return {ring_coordinate(table.p[i].x, c.x, k, j), ring_coordinate(table.p[i].y, c.y, k, j)};
+}
+
+// The number of pen widths in the largest distance of a point from the centre along either
+// axis, a half going up.
+int32_t step_count(const PointTable& table, int16_t pen_width) {
+    double m = 0.0;
+    const PlotterPoint& c = table.p[0];
+    for (int32_t i = 1; i <= table.count; ++i) {
+        double d = std::fabs(static_cast<double>(sub32(table.p[i].x, c.x)));
+        if (m < d) {
+            m = d;
+        }
+        double e = std::fabs(static_cast<double>(sub32(table.p[i].y, c.y)));
+        if (m < e) {
+            m = e;
+        }
+    }
+    return trunc32(static_cast<long double>(m) / pen_width + 0.5);
+}
+
+// Shrunken copies of the point list about its centre, about one pen width apart, from the
+// outside in; the pen stays down from one ring to the next. Without a positive pen width or
+// step count there is no ring to draw, and nothing is sent after the pen selection.
+void fill_polygon(Translator& t, const PointTable& table) {
+    select_pen(t, t.state.fill_color);
+    int16_t w = t.settings.pen_width;
+    if (w <= 0) {
+        return;
+    }
+    int32_t k = step_count(table, w);
+    if (k <= 0) {
+        return;
+    }
+    PlotterPoint start = ring_point(table, 1, k, 1);
+    send_pen_up(t, start.x, start.y);
+    for (int32_t j = 1; j < k; ++j) {
+        for (int32_t i = 1; i <= table.count; ++i) {
+            PlotterPoint p = ring_point(table, i, k, j);
+            Instruction ins;
+            ins.put(i == 1 ? "PD" : ",").put_pair(p.x, p.y);
+            send(t, ins);
+        }
+        send(t, ";\r\n");
+    }
+}
+
+void outline_polygon(Translator& t, const PointTable& table) {
+    select_pen(t, t.state.line_color);
+    send_pen_up(t, table.p[1].x, table.p[1].y);
+    for (int32_t i = 2; i <= table.count; ++i) {
+        Instruction ins;
+        ins.put(i == 2 ? "PD" : ",").put_pair(table.p[i].x, table.p[i].y);
+        send(t, ins);
+    }
+    send(t, ";\r\n");
+}
+
+// Reads the points the line carries, at most n of them; a longer count is cut to them.
+void read_points(const Translator& t, const SplitLine& line, PointTable& table) {
+    int32_t n = field_number(line, 1);
+    int32_t carried = line.field_count > 3 ? static_cast<int32_t>((line.field_count - 3) / 2) : 0;
+    table.count = std::clamp(std::min(n, carried), 0, PointTable::kMaxPoints);
+    int32_t sum_x = 0;
+    int32_t sum_y = 0;
+    for (int32_t i = 1; i <= table.count; ++i) {
+        std::size_t at = static_cast<std::size_t>(2 * i + 1);
+        table.p[i] = map_point(t, field_number(line, at), field_number(line, at + 1));
+        sum_x = add32(sum_x, table.p[i].x);
+        sum_y = add32(sum_y, table.p[i].y);
+    }
+    if (table.count > 0) {
+        table.p[0] = {sum_x / table.count, sum_y / table.count};
+    }
+}
+
+}  // namespace
+
+void draw_polygon(Translator& t, const SplitLine& line) {
+    close_point_list(t);
+    PointTable table;
+    read_points(t, line, table);
+    if (table.count < 2) {
+        return;
+    }
+    std::string_view flag = line.field(2);
+    if (fill_wanted(t, flag)) {
+        fill_polygon(t, table);
+    }
+    if (outline_wanted(t, flag)) {
+        outline_polygon(t, table);
+    }
+}
+
+}  // namespace zmf

@@ -1,0 +1,62 @@
+// Rectangles and their fill: B.
+#include <algorithm>
+
+#include "translator/translator.hpp"
+
+namespace zmf {
+
+namespace {
+
+// Concentric rectangles one pen width apart, from the edge inward. The pen stays down from
+// one ring to the next. A pitch of 0 or less would never shrink the rectangle, so it draws
+// no rings.
+void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
+    select_pen(t, t.state.fill_color);
+    int32_t w = t.settings.pen_width;
+    int32_t x_lo = add32(std::min(a.x, b.x), w);
+    int32_t x_hi = sub32(std::max(a.x, b.x), w);
+    int32_t y_lo = add32(std::min(a.y, b.y), w);
+    int32_t y_hi = sub32(std::max(a.y, b.y), w);
+    send_pen_up(t, x_lo, y_lo);
+    if (w <= 0) {
+        return;
+    }
+    while (x_lo < x_hi && y_lo < y_hi) {
+        Instruction ins;
+        ins.put("PD").put_pair(x_lo, y_lo).put_byte(',').put_pair(x_hi, y_lo);
+        ins.put_byte(',').put_pair(x_hi, y_hi).put_byte(',').put_pair(x_lo, y_hi);
+        ins.put_byte(',').put_pair(x_lo, y_lo).put(";\r\n");
+        send(t, ins);
+        x_lo = add32(x_lo, w);
+        y_lo = add32(y_lo, w);
+        x_hi = sub32(x_hi, w);
+        y_hi = sub32(y_hi, w);
+    }
+}
+
+// The outline starts at the first corner given and runs along x first.
+void outline_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
+    select_pen(t, t.state.line_color);
+    send_pen_up(t, a.x, a.y);
+    Instruction ins;
+    ins.put("PD").put_pair(b.x, a.y).put_byte(',').put_pair(b.x, b.y);
+    ins.put_byte(',').put_pair(a.x, b.y).put_byte(',').put_pair(a.x, a.y).put(";\r\n");
+    send(t, ins);
+}
+
+}  // namespace
+
+void draw_rectangle(Translator& t, const SplitLine& line) {
+    close_point_list(t);
+    PlotterPoint a = map_point(t, field_number(line, 1), field_number(line, 2));
+    PlotterPoint b = map_point(t, field_number(line, 3), field_number(line, 4));
+    std::string_view flag = line.field(5);
+    if (fill_wanted(t, flag)) {
+        fill_rectangle(t, a, b);
+    }
+    if (outline_wanted(t, flag)) {
+        outline_rectangle(t, a, b);
+    }
+}
+
+}  // namespace zmf

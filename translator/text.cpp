@@ -1,0 +1,137 @@
+// Text output: S plots one-byte characters and K two-byte Shift_JIS characters, each as a
+// label of its own, placed by the translator's own metrics rather than the plotter's spacing.
+#include "translator/metrics.hpp"
+#include "translator/sjis.hpp"
+#include "translator/translator.hpp"
+
+namespace zmf {
+
+namespace {
+
+constexpr bool is_control(unsigned char c) {
+    return c >= 0x01 && c <= 0x1F;
+}
+
+bool overstruck(char style) {
+    return style == '1' || style == '3';
+}
+
+// Character width and height in centimetres, as the size instruction takes them.
+float size_in_cm(float units) {
+    return static_cast<float>(static_cast<long double>(units) * 0.7 / 400);
+}
+
+void send_size(Translator& t, float width, float height) {
+    Instruction ins;
+    ins.put("SI").put_fixed3(width).put_byte(',').put_fixed3(height).put(";\r\n");
+    send(t, ins);
+}
+
+void send_label(Translator& t, char c) {
+    Instruction ins;
+    ins.put("LB").put_byte(c).put_byte('\x03');
+    send(t, ins);
+}
+
+void send_jis_label(Translator& t, uint16_t jis) {
+    Instruction ins;
+    ins.put("LB\x1bK").put_byte(static_cast<char>(jis >> 8));
+    ins.put_byte(static_cast<char>(jis & 0xFF)).put("\x1bH\x03");
+    send(t, ins);
+}
+
+// Moves x along the text direction: x for direction 0, y for every other direction.
+void step_along(const TranslatorState& s, PlotterPoint& p, int32_t d) {
+    if (s.text_direction == 0) {
+        p.x = add32(p.x, d);
+    } else {
+        p.y = add32(p.y, d);
+    }
+}
+
+// The two bold copies, one and two pen widths along the text direction from `at`.
+template <typename Label>
+void send_overstrike(Translator& t, PlotterPoint at, Label label) {
+    for (int copy = 0; copy < 2; ++copy) {
+        step_along(t.state, at, t.settings.pen_width);
+        send_pen_up(t, at.x, at.y);
+        label();
+    }
+}
+
+// Steps the current point by the advance plus the spacing and sends the pen there.
+void advance_current_point(Translator& t, float advance) {
+    TranslatorState& s = t.state;
+    int32_t d = trunc32(static_cast<long double>(s.text_spacing) * 0.14 + advance);
+    PlotterPoint p{s.cur_x, s.cur_y};
+    step_along(s, p, d);
+    s.cur_x = p.x;
+    s.cur_y = p.y;
+    send_pen_up(t, s.cur_x, s.cur_y);
+}
+
+// Index of the next byte at or after i that is no control byte.
+std::size_t skip_controls(std::string_view text, std::size_t i) {
+    while (i < text.size() && is_control(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
+
+void draw_string(Translator& t, const SplitLine& line) {
+    close_point_list(t);
+    TranslatorState& s = t.state;
+    send_pen_up(t, s.cur_x, s.cur_y);
+    std::string_view text = line.text();
+    for (std::size_t i = skip_controls(text, 0); i < text.size(); i = skip_controls(text, i + 1)) {
+        char c = text[i];
+        float advance = char_advance(s.font_kind, s.text_size, c);
+        float body = char_height(s.font_kind, s.text_size);
+        send_size(t, size_in_cm(advance), size_in_cm(body));
+        send_label(t, c);
+        if (overstruck(s.font_style)) {
+            send_overstrike(t, {s.cur_x, s.cur_y}, [&] { send_label(t, c); });
+        }
+        advance_current_point(t, advance);
+    }
+}
+
+// A pair that is no valid Shift_JIS character is drawn as the geta mark, so every label stays
+// complete; a lone last byte is ignored. The lower-case Greek letters are drawn half as
+// large again and moved back a quarter em.
+void draw_two_byte_string(Translator& t, const SplitLine& line) {
+    close_point_list(t);
+    TranslatorState& s = t.state;
+    send_pen_up(t, s.cur_x, s.cur_y);
+    std::string_view text = line.text();
+    for (std::size_t i = skip_controls(text, 0); i + 1 < text.size();
+         i = skip_controls(text, i + 2)) {
+        uint16_t code = static_cast<uint16_t>(static_cast<unsigned char>(text[i]) << 8 |
+                                              static_cast<unsigned char>(text[i + 1]));
+        uint16_t jis = sjis_to_jis(code);
+        if (jis == 0) {
+            jis = kGetaMark;
+        }
+        float advance = static_cast<float>(static_cast<long double>(s.text_size) * 0.14);
+        float width = size_in_cm(advance);
+        float height = width;
+        PlotterPoint at{s.cur_x, s.cur_y};
+        if (jis >= 0x2641 && jis <= 0x2658) {
+            width = static_cast<float>(static_cast<long double>(width) * 1.5);
+            height = static_cast<float>(static_cast<long double>(height) * 1.5);
+            int32_t back = trunc32(static_cast<long double>(s.text_size) * 0.25 * 0.14);
+            step_along(s, at, sub32(0, back));
+            send_pen_up(t, at.x, at.y);
+        }
+        send_size(t, width, height);
+        send_jis_label(t, jis);
+        if (overstruck(s.font_style)) {
+            send_overstrike(t, at, [&] { send_jis_label(t, jis); });
+        }
+        advance_current_point(t, advance);
+    }
+}
+
+}  // namespace zmf

@@ -1,0 +1,121 @@
+// The translator's entry, its dispatch on the command letter and the shared rules.
+#include "translator/translator.hpp"
+
+namespace zmf {
+
+void translate_command(Translator& t, const SplitLine& line) {
+    switch (line.letter) {
+        case 'I':
+            return init_plotter(t, line);
+        case 'E':
+            return end_plot(t, line);
+        case 'X':
+            return send_raw(t, line);
+        case '%':
+            return comment_line(t, line);
+        case 'V':
+            return set_view(t, line);
+        case 'A':
+            return set_line_style(t, line);
+        case 'O':
+            return set_fill_color(t, line);
+        case 'M':
+            return move_to(t, line);
+        case 'N':
+            return move_by(t, line);
+        case 'L':
+            return draw_line(t, line);
+        case 'T':
+            return draw_line_to(t, line);
+        case 'P':
+            return draw_point(t, line);
+        case 'B':
+            return draw_rectangle(t, line);
+        case 'C':
+            return draw_circle(t, line);
+        case 'D':
+            return draw_polygon(t, line);
+        case 'F':
+            return set_font(t, line);
+        case 'S':
+            return draw_string(t, line);
+        case 'K':
+            return draw_two_byte_string(t, line);
+        default:
+            return;
+    }
+}
+
+namespace {
+
+void send_move(Translator& t, std::string_view mnemonic, int32_t x, int32_t y) {
+    Instruction ins;
+    ins.put(mnemonic).put_pair(x, y).put(";\r\n");
+    send(t, ins);
+}
+
+}  // namespace
+
+void send_pen_up(Translator& t, int32_t x, int32_t y) {
+    send_move(t, "PU", x, y);
+}
+void send_pen_down(Translator& t, int32_t x, int32_t y) {
+    send_move(t, "PD", x, y);
+}
+
+void close_point_list(Translator& t) {
+    if (t.state.polyline_open == 1) {
+        t.state.polyline_open = 0;
+        send(t, ";\r\n");
+    }
+}
+
+int16_t pen_of(const Settings& settings, int32_t color) {
+    return settings.pen_holder[static_cast<uint32_t>(color) & 7u];
+}
+
+void select_pen(Translator& t, int32_t color) {
+    if (t.state.pen_color == color) {
+        return;
+    }
+    t.state.pen_color = color;
+    Instruction ins;
+    ins.put("SP").put(pen_of(t.settings, color)).put(";\r\n");
+    send(t, ins);
+}
+
+int32_t offset_x(const Translator& t, int32_t x) {
+    return add32(add32(x, t.state.view_x), t.settings.x_offset);
+}
+
+int32_t offset_y(const Translator& t, int32_t y) {
+    return sub32(sub32(t.settings.y_offset, t.state.view_y), y);
+}
+
+PlotterPoint map_point(const Translator& t, int32_t x, int32_t y) {
+    long double scale = t.settings.scale;
+    return {trunc32(static_cast<long double>(offset_x(t, x)) * scale),
+            trunc32(static_cast<long double>(offset_y(t, y)) * scale)};
+}
+
+void move_current_point(Translator& t, int32_t dx, int32_t dy) {
+    long double scale = t.settings.scale;
+    t.state.cur_x = trunc32(static_cast<long double>(t.state.cur_x) + dx * scale);
+    t.state.cur_y = trunc32(static_cast<long double>(t.state.cur_y) - dy * scale);
+}
+
+bool fill_wanted(const Translator& t, std::string_view flag) {
+    if (flag.empty() || flag[0] != '1') {
+        return false;
+    }
+    const Settings& s = t.settings;
+    return (s.fill_enabled == 1 && t.state.fill_color != 7) ||
+           (s.fill_white == 1 && t.state.fill_color == 7);
+}
+
+bool outline_wanted(const Translator& t, std::string_view flag) {
+    return (!flag.empty() && flag[0] == '0') || t.state.line_color == t.state.fill_color ||
+           t.settings.fill_enabled == 0;
+}
+
+}  // namespace zmf
