@@ -120,6 +120,13 @@ TEST(Font, SizeAndSpacingByLayoutAndMagnification) {
         EXPECT_EQ(s.size, r.size) << r.line;
         EXPECT_EQ(s.spacing, r.spacing) << r.line;
     }
+    // At -M625 (scale 0.25) 1000 hundredths give 250 / 0.4, just below 625 in extended
+    // precision, since the double 0.4 is a little above 0.4; double would give 625.
+    Settings quarter;
+    quarter.scale = 0.25f;
+    EXPECT_EQ(font_after(quarter, "F,8,0,0,0,0,0,0,1000,0,").size, 624);
+    EXPECT_EQ(font_after(quarter, "F,8,0,0,0,0,0,0,8,0,").size, 4);
+
     TextState s = font_after(plain, "F,8,4,3,0,0,0,1,1000,0,");
     EXPECT_EQ(s.kind, '4');
     EXPECT_EQ(s.style, '3');

@@ -75,6 +75,16 @@ TEST(Polygons, RingPointsTruncateTowardZero) {
               "PU-41,0;\r\nPD-41,0,-8,0;\r\nPD-33,0,-16,0;\r\n");
 }
 
+// Points (-2804, 11800) and (2804, 11800) about the centre (0, 11800): K is 280, and ring 140
+// lies exactly halfway in real arithmetic. The extended quotient 2804 / 280 falls just short,
+// so the halfway points truncate to -1401 and 1401; a double computation lands on 1402.
+TEST(Polygons, RingPointsAreComputedInExtendedPrecision) {
+    std::string sent = draw(Settings{}, 2, 1, 2, "D,7,2,1,-7010,0,7010,0,");
+    EXPECT_NE(sent.find("PD-1412,11800,1412,11800;\r\nPD-1401,11800,1401,11800;\r\n"),
+              std::string::npos);
+    EXPECT_EQ(sent.find("1402"), std::string::npos);
+}
+
 TEST(Polygons, RepeatedPointWeighsTwiceInTheCentre) {
     // (0,0) (30,0) (0,0): centre (10,0), m 20, K 2; the one ring is scaled by 1/2 about it.
     EXPECT_EQ(draw(unit_scale(), 2, 2, 2, "D,9,3,1,0,0,30,0,0,0,"),

@@ -94,11 +94,15 @@ TEST(SplitLine, KeepsOnlyTheEighteenCommandLetters) {
 }
 
 TEST(SplitLine, SeesNothingAfterANulByte) {
+    // Fields are views into the line, so each line outlives its split.
+    const std::string fields_line("M,2,\0,5,\n", 9);
+    const std::string leading_nul("\0M,2,\n", 6);
+    const std::string text_line("S,-1,ab,c\0d,\n", 13);
     SplitLine s;
-    ASSERT_TRUE(split_line(std::string("M,2,\0,5,\n", 9), s));
+    ASSERT_TRUE(split_line(fields_line, s));
     EXPECT_EQ(fields_of(s), std::vector<std::string>{"2"});
-    EXPECT_FALSE(split_line(std::string("\0M,2,\n", 6), s));
-    ASSERT_TRUE(split_line(std::string("S,-1,ab,c\0d,\n", 13), s));
+    EXPECT_FALSE(split_line(leading_nul, s));
+    ASSERT_TRUE(split_line(text_line, s));
     EXPECT_EQ(s.text(), "ab");
 }
 

@@ -98,6 +98,17 @@ TEST(Text, SpacingIsAddedAndTheSumTruncatedTowardZero) {
               std::string::npos);
 }
 
+// Size 4375 gives 'a' an advance of exactly 343; spacing -1900 is -266 less a little, since
+// the double 0.14 is a little above 0.14. The extended sum stays below 77 and truncates to 76;
+// double would round it to 77.
+TEST(Text, AdvanceIsComputedInExtendedPrecision) {
+    Text t;
+    t.size = 4375;
+    t.spacing = -1900;
+    std::string sent = plot(t, "S,-1,a,");
+    EXPECT_NE(sent.find("PU1076,2000;"), std::string::npos) << sent;
+}
+
 TEST(Text, ControlBytesAreSkipped) {
     const char* ab =
         "PU1000,2000;\\r\\nSI0.166,0.245;\\r\\nLBA\\x03PU1094,2000;\\r\\n"
