@@ -9,16 +9,9 @@ namespace zmf {
 namespace {
 
 using test::MemoryPlotter;
+using test::unit_scale;
+constexpr auto draw = test::draw_with_colors;
 using test::unescape;
-
-std::string draw(Settings settings, int32_t fill, int32_t line, int32_t pen,
-                 std::string_view c_line) {
-    MemoryPlotter plotter(settings);
-    plotter.state().fill_color = fill;
-    plotter.state().line_color = line;
-    plotter.state().pen_color = pen;
-    return plotter.feed({c_line});
-}
 
 // One fill ring: the stroke out to (x, y) and the arc about the centre.
 std::string ring(int32_t x, int32_t y, const std::string& centre) {

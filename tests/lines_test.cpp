@@ -8,14 +8,7 @@ namespace {
 
 using test::MemoryPlotter;
 using test::run_cases;
-
-// Scale 1 and no y offset make plotter points easy to read: (x, y) maps to (x, -y).
-Settings unit_scale() {
-    Settings s;
-    s.scale = 1.0f;
-    s.y_offset = 0;
-    return s;
-}
+using test::unit_scale;
 
 TEST(Lines, ALineToRunIsOnePenDownInstruction) {
     run_cases(

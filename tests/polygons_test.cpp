@@ -9,23 +9,8 @@ namespace zmf {
 namespace {
 
 using test::MemoryPlotter;
-
-Settings unit_scale(int16_t pen_width = 10) {
-    Settings s;
-    s.scale = 1.0f;
-    s.y_offset = 0;
-    s.pen_width = pen_width;
-    return s;
-}
-
-std::string draw(Settings settings, int32_t fill, int32_t line, int32_t pen,
-                 std::string_view d_line) {
-    MemoryPlotter plotter(settings);
-    plotter.state().fill_color = fill;
-    plotter.state().line_color = line;
-    plotter.state().pen_color = pen;
-    return plotter.feed({d_line});
-}
+using test::unit_scale;
+constexpr auto draw = test::draw_with_colors;
 
 std::string pair(int32_t x, int32_t y) {
     return std::to_string(x) + "," + std::to_string(y);

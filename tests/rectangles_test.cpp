@@ -9,24 +9,9 @@ namespace zmf {
 namespace {
 
 using test::MemoryPlotter;
+using test::unit_scale;
+constexpr auto draw = test::draw_with_colors;
 using test::unescape;
-
-// Scale 1 and no y offset: the metafile point (x, y) is the plotter point (x, -y).
-Settings unit_scale() {
-    Settings s;
-    s.scale = 1.0f;
-    s.y_offset = 0;
-    return s;
-}
-
-std::string draw(Settings settings, int32_t fill, int32_t line, int32_t pen,
-                 std::string_view b_line) {
-    MemoryPlotter plotter(settings);
-    plotter.state().fill_color = fill;
-    plotter.state().line_color = line;
-    plotter.state().pen_color = pen;
-    return plotter.feed({b_line});
-}
 
 TEST(Rectangles, WorkedExampleFillsTwoRingsThenOutlines) {
     EXPECT_EQ(draw(unit_scale(), 2, 2, 2, "B,5,0,0,100,-60,1,"),

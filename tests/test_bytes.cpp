@@ -93,6 +93,23 @@ std::string MemoryPlotter::feed(std::initializer_list<std::string_view> lines) {
     return result;
 }
 
+Settings unit_scale(int16_t pen_width) {
+    Settings s;
+    s.scale = 1.0f;
+    s.y_offset = 0;
+    s.pen_width = pen_width;
+    return s;
+}
+
+std::string draw_with_colors(const Settings& settings, int32_t fill, int32_t line, int32_t pen,
+                             std::string_view metafile_line) {
+    MemoryPlotter plotter(settings);
+    plotter.state().fill_color = fill;
+    plotter.state().line_color = line;
+    plotter.state().pen_color = pen;
+    return plotter.feed({metafile_line});
+}
+
 void run_cases(std::initializer_list<Case> cases, const Settings& settings) {
     for (const Case& c : cases) {
         MemoryPlotter plotter(settings);

@@ -34,6 +34,13 @@ class MemoryPlotter {
     Translator translator_;
 };
 
+// Scale 1 and no y offset, so that the metafile point (x, y) is the plotter point (x, -y).
+Settings unit_scale(int16_t pen_width = 10);
+
+// Translates one line with the fill colour, line colour and pen in hand given.
+std::string draw_with_colors(const Settings& settings, int32_t fill, int32_t line, int32_t pen,
+                             std::string_view metafile_line);
+
 // A named run of metafile lines and the plotter stream they must give (escaped).
 struct Case {
     const char* name;
