@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.hpp"
 #include "driver/messages.hpp"
 #include "driver/run.hpp"
 #include "test_bytes.hpp"
@@ -33,90 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::escape;
+using test::Outcome;
+using test::read_file;
+using test::run_binary;
+using test::scratch_dir;
 using test::unescape;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct Outcome {
-    int status = -1;
-    std::string err;
-    std::string out;
-};
-
-// Runs the binary in dir with args; stdin_path feeds its standard input. When
-// stdout_broken, its standard output is a pipe whose reading end is closed.
-Outcome run_binary(const fs::path& dir, const std::vector<std::string>& args,
-                   const fs::path& stdin_path, bool stdout_broken = false) {
-    fs::path err_path = dir / "stderr.captured";
-    fs::path out_path = dir / "stdout.captured";
-    int pipe_fds[2] = {-1, -1};
-    if (stdout_broken && pipe(pipe_fds) != 0) {
-        return {};
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(err, 2);
-        if (stdout_broken) {
-            close(pipe_fds[0]);
-            dup2(pipe_fds[1], 1);
-            close(pipe_fds[1]);
-        } else {
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            dup2(out, 1);
-        }
-        // The standard input last, so that a closed one stays closed.
-        int in = stdin_path.empty() ? -1 : open(stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in >= 0) {
-            dup2(in, 0);
-        } else {
-            close(0);
-        }
-        std::vector<char*> argv;
-        std::string program = ZMF2RD_BINARY;
-        argv.push_back(program.data());
-        std::vector<std::string> copies(args);
-        for (std::string& a : copies) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    if (stdout_broken) {
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Outcome o;
-    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.err = read_file(err_path);
-    o.out = read_file(out_path);
-    return o;
-}
-
-fs::path scratch_dir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp != nullptr ? tmp : "/tmp") /
-                   ("zmf_cli_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using test::write_file;
 
 std::vector<std::string> fixture_names() {
     std::vector<std::string> names;

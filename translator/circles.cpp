@@ -25,7 +25,7 @@ void fill_circle(Translator& t, PlotterPoint centre, long double sx, int32_t r) 
     }
     int32_t rr = sub32(r, w);
     int16_t half = static_cast<int16_t>(w / 2);
-    while (rr >= half) {
+    while (rr >= half && !t.out.failed()) {
         send_pen_down(t, trunc32(sx + rr), centre.y);
         send_full_arc(t, centre);
         rr = sub32(rr, w);

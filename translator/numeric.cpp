@@ -18,6 +18,12 @@ constexpr bool is_digit(char c) {
 }  // namespace
 
 int32_t trunc32(long double v) {
+    // Every coordinate passes here: the common case is one conversion, which truncates
+    // toward zero and is defined for every value below 2^63 in magnitude.
+    constexpr long double kTwo63 = 9223372036854775808.0L;
+    if (v > -kTwo63 && v < kTwo63) {
+        return wrap32(static_cast<uint64_t>(static_cast<int64_t>(v)));
+    }
     if (!std::isfinite(v)) {
         return 0;
     }

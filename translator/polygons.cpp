@@ -12,9 +12,9 @@ namespace {
 
 // Entry 0 holds the average of the points, entries 1 to count the mapped points.
 struct PointTable {
-    static constexpr int32_t kMaxPoints = 21;
+    static constexpr std::size_t kMaxPoints = 21;
     std::array<PlotterPoint, kMaxPoints + 1> p{};
-    int32_t count = 0;
+    std::size_t count = 0;
 };
 
 // Point i of fill ring j: the point list scaled by (K - j) / K about the centre, computed in
@@ -24,7 +24,7 @@ int32_t ring_coordinate(int32_t v, int32_t centre, int32_t k, int32_t j) {
     return trunc32(static_cast<long double>(v) - step * j);
 }
 
-PlotterPoint ring_point(const PointTable& table, int32_t i, int32_t k, int32_t j) {
+PlotterPoint ring_point(const PointTable& table, std::size_t i, int32_t k, int32_t j) {
     const PlotterPoint& c = table.p[0];
     return {ring_coordinate(table.p[i].x, c.x, k, j), ring_coordinate(table.p[i].y, c.y, k, j)};
 }
@@ -34,7 +34,7 @@ PlotterPoint ring_point(const PointTable& table, int32_t i, int32_t k, int32_t j
 int32_t step_count(const PointTable& table, int16_t pen_width) {
     double m = 0.0;
     const PlotterPoint& c = table.p[0];
-    for (int32_t i = 1; i <= table.count; ++i) {
+    for (std::size_t i = 1; i <= table.count; ++i) {
         double d = std::fabs(static_cast<double>(sub32(table.p[i].x, c.x)));
         if (m < d) {
             m = d;
@@ -62,8 +62,8 @@ void fill_polygon(Translator& t, const PointTable& table) {
     }
     PlotterPoint start = ring_point(table, 1, k, 1);
     send_pen_up(t, start.x, start.y);
-    for (int32_t j = 1; j < k; ++j) {
-        for (int32_t i = 1; i <= table.count; ++i) {
+    for (int32_t j = 1; j < k && !t.out.failed(); ++j) {
+        for (std::size_t i = 1; i <= table.count; ++i) {
             PlotterPoint p = ring_point(table, i, k, j);
             Instruction ins;
             ins.put(i == 1 ? "PD" : ",").put_pair(p.x, p.y);
@@ -76,7 +76,7 @@ void fill_polygon(Translator& t, const PointTable& table) {
 void outline_polygon(Translator& t, const PointTable& table) {
     select_pen(t, t.state.line_color);
     send_pen_up(t, table.p[1].x, table.p[1].y);
-    for (int32_t i = 2; i <= table.count; ++i) {
+    for (std::size_t i = 2; i <= table.count; ++i) {
         Instruction ins;
         ins.put(i == 2 ? "PD" : ",").put_pair(table.p[i].x, table.p[i].y);
         send(t, ins);
@@ -87,18 +87,20 @@ void outline_polygon(Translator& t, const PointTable& table) {
 // Reads the points the line carries, at most n of them; a longer count is cut to them.
 void read_points(const Translator& t, const SplitLine& line, PointTable& table) {
     int32_t n = field_number(line, 1);
-    int32_t carried = line.field_count > 3 ? static_cast<int32_t>((line.field_count - 3) / 2) : 0;
-    table.count = std::clamp(std::min(n, carried), 0, PointTable::kMaxPoints);
+    std::size_t carried = line.field_count > 3 ? (line.field_count - 3) / 2 : 0;
+    table.count =
+        n <= 0 ? 0 : std::min({static_cast<std::size_t>(n), carried, PointTable::kMaxPoints});
     int32_t sum_x = 0;
     int32_t sum_y = 0;
-    for (int32_t i = 1; i <= table.count; ++i) {
-        std::size_t at = static_cast<std::size_t>(2 * i + 1);
+    for (std::size_t i = 1; i <= table.count; ++i) {
+        std::size_t at = 2 * i + 1;
         table.p[i] = map_point(t, field_number(line, at), field_number(line, at + 1));
         sum_x = add32(sum_x, table.p[i].x);
         sum_y = add32(sum_y, table.p[i].y);
     }
     if (table.count > 0) {
-        table.p[0] = {sum_x / table.count, sum_y / table.count};
+        int32_t count = static_cast<int32_t>(table.count);
+        table.p[0] = {sum_x / count, sum_y / count};
     }
 }
 

@@ -21,7 +21,8 @@ void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     if (w <= 0) {
         return;
     }
-    while (x_lo < x_hi && y_lo < y_hi) {
+    // A refused write ends the run; no use computing rings nobody will receive.
+    while (x_lo < x_hi && y_lo < y_hi && !t.out.failed()) {
         Instruction ins;
         ins.put("PD").put_pair(x_lo, y_lo).put_byte(',').put_pair(x_hi, y_lo);
         ins.put_byte(',').put_pair(x_hi, y_hi).put_byte(',').put_pair(x_lo, y_hi);

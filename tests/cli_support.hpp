@@ -1,0 +1,28 @@
+// Running the real zmf2rd binary from tests, and the files around it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zmf::test {
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+    std::string out;
+};
+
+// Runs the binary in dir with args; stdin_path feeds its standard input (empty: closed).
+// When stdout_broken, its standard output is a pipe whose reading end is closed.
+Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                   const std::filesystem::path& stdin_path, bool stdout_broken = false);
+
+// A new, empty folder for one test.
+std::filesystem::path scratch_dir(const std::string& name);
+
+}  // namespace zmf::test
