@@ -81,6 +81,9 @@ void LineReader::fill() {
     }
     end_ += static_cast<std::size_t>(n);
     end_ = translate(from, end_);
+    if (!nul_seen_ && std::memchr(buffer_.data() + from, '\0', end_ - from) != nullptr) {
+        nul_seen_ = true;
+    }
     if (end_ > from && buffer_[end_ - 1] == '\r') {
         --end_;
         pending_cr_ = true;

@@ -48,6 +48,9 @@ class LineReader {
     // The next line as read, newline included, NUL bytes included; valid until the next call.
     Result next(std::string_view& line);
 
+    // False while no NUL byte has been read, so that lines need no search for one.
+    bool may_hold_nul() const { return nul_seen_; }
+
   private:
     void fill();
     std::size_t translate(std::size_t from, std::size_t to);
@@ -62,6 +65,7 @@ class LineReader {
     // A CR that ended the last block; whether it pairs with an LF is known only after the
     // next read.
     bool pending_cr_ = false;
+    bool nul_seen_ = false;
 };
 
 }  // namespace zmf

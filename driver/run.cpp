@@ -176,7 +176,7 @@ int run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
     uint32_t line_number = 2;
     while ((got = reader.next(line)) == LineReader::Result::line) {
         ++line_number;
-        std::string_view text = up_to_nul(line);
+        std::string_view text = reader.may_hold_nul() ? up_to_nul(line) : line;
         if (!text.empty() && text[0] == '%') {
             echo_comment(err, line_number, text);
         }

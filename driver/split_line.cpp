@@ -2,22 +2,42 @@
 //
 // Field form: every field ends with a comma, from position 2 on; what follows the last comma
 // (normally the newline) is no field. Text form: "-1" at positions 2 and 3, the text from
-// position 5, with backslash escapes, ended by its last comma.
+// position 5, with backslash escapes, ended by its last comma. A line is a NUL-terminated
+// text: nothing after a NUL byte is seen.
 #include "driver/split_line.hpp"
+
+#include <array>
 
 namespace zmf {
 
 namespace {
 
+constexpr std::array<bool, 256> make_letter_table() {
+    std::array<bool, 256> table{};
+    for (char c : kCommandLetters) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+
+constexpr std::array<bool, 256> kIsCommandLetter = make_letter_table();
+
 void decode_text(std::string_view raw, SplitLine& out) {
     std::size_t n = 0;
+    std::size_t last_comma = std::string_view::npos;
     for (std::size_t i = 0; i < raw.size() && n < out.text_buffer.size(); ++i) {
         char c = raw[i];
+        if (c == '\0') {
+            break;
+        }
         if (c != '\\') {
+            if (c == ',') {
+                last_comma = n;
+            }
             out.text_buffer[n++] = c;
             continue;
         }
-        if (++i == raw.size()) {
+        if (++i == raw.size() || raw[i] == '\0') {
             break;
         }
         // The metafile's escapes: \n is a carriage return and \r a line feed, as the
@@ -37,30 +57,27 @@ void decode_text(std::string_view raw, SplitLine& out) {
         }
     }
     // The text ends just before its last comma; without a comma it is empty.
-    std::string_view decoded(out.text_buffer.data(), n);
-    std::size_t comma = decoded.rfind(',');
-    out.text_size = comma == std::string_view::npos ? 0 : comma;
+    out.text_size = last_comma == std::string_view::npos ? 0 : last_comma;
 }
 
 void split_fields(std::string_view rest, SplitLine& out) {
-    std::size_t start = 0;
-    while (true) {
-        std::size_t comma = rest.find(',', start);
-        if (comma == std::string_view::npos) {
-            return;
+    const char* start = rest.data();
+    for (const char* p = rest.data(); p != rest.data() + rest.size() && *p != '\0'; ++p) {
+        if (*p != ',') {
+            continue;
         }
         if (out.field_count < SplitLine::kMaxFields) {
-            out.fields[out.field_count++] = rest.substr(start, comma - start);
+            out.fields[out.field_count++] =
+                std::string_view(start, static_cast<std::size_t>(p - start));
         }
-        start = comma + 1;
+        start = p + 1;
     }
 }
 
 }  // namespace
 
 bool split_line(std::string_view line, SplitLine& out) {
-    line = line.substr(0, line.find('\0'));
-    if (line.empty() || kCommandLetters.find(line[0]) == std::string_view::npos) {
+    if (line.empty() || !kIsCommandLetter[static_cast<unsigned char>(line[0])]) {
         return false;
     }
     out.letter = line[0];

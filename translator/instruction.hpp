@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -34,14 +35,25 @@ class Instruction {
         end_ = std::to_chars(end_, data_.data() + data_.size(), v).ptr;
         return *this;
     }
-    // A single-precision value printed as "%.3f": its exact value correctly rounded.
+    // A single-precision value printed as "%.3f": its exact value correctly rounded, a tie
+    // going to the even digit. v * 1000 is exact in extended precision (24 + 7 significant
+    // bits), so rounding it to an integer in the nearest mode gives the printed digits.
     Instruction& put_fixed3(float v) {
-        auto result =
-            std::to_chars(end_, data_.data() + data_.size(), v, std::chars_format::fixed, 3);
-        if (result.ec == std::errc{}) {
-            end_ = result.ptr;
+        long double scaled = static_cast<long double>(v) * 1000;
+        if (!(scaled > -1e15L && scaled < 1e15L) || room() < 24) {
+            return put_fixed3_slow(v);
         }
-        return *this;
+        int64_t n = __builtin_llrintl(scaled);
+        if (std::signbit(v)) {
+            put_byte('-');
+            n = -n;
+        }
+        auto units = static_cast<uint64_t>(n);
+        put_unsigned(units / 1000).put_byte('.');
+        unsigned thousandths = static_cast<unsigned>(units % 1000);
+        put_byte(static_cast<char>('0' + thousandths / 100));
+        put_byte(static_cast<char>('0' + thousandths / 10 % 10));
+        return put_byte(static_cast<char>('0' + thousandths % 10));
     }
     // "x,y" with both numbers in plain signed decimal.
     Instruction& put_pair(int32_t x, int32_t y) { return put(x).put_byte(',').put(y); }
@@ -51,12 +63,25 @@ class Instruction {
     }
 
   private:
+    Instruction& put_unsigned(uint64_t v) {
+        end_ = std::to_chars(end_, data_.data() + data_.size(), v).ptr;
+        return *this;
+    }
+    Instruction& put_fixed3_slow(float v) {
+        auto result =
+            std::to_chars(end_, data_.data() + data_.size(), v, std::chars_format::fixed, 3);
+        if (result.ec == std::errc{}) {
+            end_ = result.ptr;
+        }
+        return *this;
+    }
     std::size_t room() const {
         return static_cast<std::size_t>(data_.data() + data_.size() - end_);
     }
 
     // Large enough for the longest instruction sent at once (a rectangle ring: 10 numbers).
-    std::array<char, 256> data_{};
+    // Left uninitialised: only the bytes up to end_ are ever read.
+    std::array<char, 256> data_;
     char* end_ = data_.data();
 };
 

@@ -41,19 +41,27 @@ constexpr double kFixedPitchAdvance = 0.591;
 constexpr double kFixedPitchBody = 0.8;
 constexpr double kUnitsPerHundredth = 0.14;
 
+// The table above as a lookup by byte; the groups are disjoint, so filling in reverse order
+// lets the first group that holds a byte decide, as the ordered test does.
+constexpr std::array<double, 256> make_width_table() {
+    std::array<double, 256> table{};
+    table.fill(kWidestClass);
+    for (auto group = kWidthGroups.rbegin(); group != kWidthGroups.rend(); ++group) {
+        for (std::string_view chars : {group->first, group->second}) {
+            for (char c : chars) {
+                table[static_cast<unsigned char>(c)] = group->width;
+            }
+        }
+    }
+    return table;
+}
+
+constexpr std::array<double, 256> kWidthTable = make_width_table();
+
 }  // namespace
 
 double width_class(char c) {
-    if (c == '\0') {
-        return kWidestClass;
-    }
-    for (const WidthGroup& group : kWidthGroups) {
-        if (group.first.find(c) != std::string_view::npos ||
-            group.second.find(c) != std::string_view::npos) {
-            return group.width;
-        }
-    }
-    return kWidestClass;
+    return kWidthTable[static_cast<unsigned char>(c)];
 }
 
 float char_advance(char kind, int32_t size, char c) {

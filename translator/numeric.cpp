@@ -18,11 +18,19 @@ constexpr bool is_digit(char c) {
 }  // namespace
 
 int32_t trunc32(long double v) {
-    // Every coordinate passes here: the common case is one conversion, which truncates
-    // toward zero and is defined for every value below 2^63 in magnitude.
-    constexpr long double kTwo63 = 9223372036854775808.0L;
-    if (v > -kTwo63 && v < kTwo63) {
-        return wrap32(static_cast<uint64_t>(static_cast<int64_t>(v)));
+    // Every coordinate passes here. The common case rounds to the nearest integer in the
+    // current (nearest) rounding mode, one instruction when math errno is off, and steps
+    // back toward zero where that went past v; a cast would switch the x87 rounding mode
+    // twice per call.
+    constexpr long double kTwo62 = 4611686018427387904.0L;
+    if (v > -kTwo62 && v < kTwo62) {
+        int64_t n = __builtin_llrintl(v);
+        if (v >= 0 && static_cast<long double>(n) > v) {
+            --n;
+        } else if (v < 0 && static_cast<long double>(n) < v) {
+            ++n;
+        }
+        return wrap32(static_cast<uint64_t>(n));
     }
     if (!std::isfinite(v)) {
         return 0;
