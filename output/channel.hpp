@@ -48,6 +48,22 @@ class Channel {
         send_long(s);
     }
 
+    // A window of at least n bytes (n up to the buffer's size) at the end of the buffer, to
+    // format an instruction in place; commit() then sends the bytes up to the end given.
+    // Nothing else may be sent between the two.
+    char* reserve(std::size_t n) {
+        if (buffer_.size() - used_ < n) {
+            flush();
+        }
+        return buffer_.data() + used_;
+    }
+    void commit(const char* end) {
+        if (output_mode_ == kRouteNone || failed_) {
+            return;
+        }
+        used_ = static_cast<std::size_t>(end - buffer_.data());
+    }
+
     // Writes out what is buffered and closes the route; the route becomes none.
     // Returns false when any write failed during the run.
     bool close_output();

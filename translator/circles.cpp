@@ -7,7 +7,7 @@ namespace zmf {
 namespace {
 
 void send_full_arc(Translator& t, PlotterPoint centre) {
-    Instruction ins;
+    Instruction ins(t.out);
     ins.put("AA").put_pair(centre.x, centre.y).put(",360,5;\r\n");
     send(t, ins);
 }

@@ -1,5 +1,6 @@
 // The instruction buffer: one RD-GL I instruction (or fragment of one) formatted by fixed
-// rules, never through a stream's state or the locale.
+// rules, never through a stream's state or the locale. Bound to a channel, it is formatted in
+// place in the channel's own buffer, so sending it copies nothing.
 #pragma once
 
 #include <array>
@@ -8,11 +9,22 @@
 #include <cstdint>
 #include <string_view>
 
+#include "output/channel.hpp"
+
 namespace zmf {
 
 class Instruction {
   public:
-    Instruction() = default;
+    static constexpr std::size_t kCapacity = 256;
+
+    // Formats into storage of its own.
+    Instruction() : own_{}, begin_(own_.data()), end_(begin_), limit_(begin_ + kCapacity) {}
+    // Formats in place at the end of the channel's buffer, until it is sent there.
+    explicit Instruction(Channel& out)
+        : channel_(&out),
+          begin_(out.reserve(kCapacity)),
+          end_(begin_),
+          limit_(begin_ + kCapacity) {}
     Instruction(const Instruction&) = delete;
     Instruction& operator=(const Instruction&) = delete;
 
@@ -32,7 +44,7 @@ class Instruction {
     }
     // Plain signed decimal, as "%d" and "%ld" print it.
     Instruction& put(int32_t v) {
-        end_ = std::to_chars(end_, data_.data() + data_.size(), v).ptr;
+        end_ = std::to_chars(end_, limit_, v).ptr;
         return *this;
     }
     // A single-precision value printed as "%.3f": its exact value correctly rounded, a tie
@@ -59,30 +71,39 @@ class Instruction {
     Instruction& put_pair(int32_t x, int32_t y) { return put(x).put_byte(',').put(y); }
 
     std::string_view view() const {
-        return std::string_view(data_.data(), static_cast<std::size_t>(end_ - data_.data()));
+        return std::string_view(begin_, static_cast<std::size_t>(end_ - begin_));
+    }
+
+    // Sends the formatted bytes: a commit where it was formatted in place, else a copy.
+    void send_to(Channel& out) const {
+        if (channel_ == &out) {
+            out.commit(end_);
+        } else {
+            out.send_string(view());
+        }
     }
 
   private:
     Instruction& put_unsigned(uint64_t v) {
-        end_ = std::to_chars(end_, data_.data() + data_.size(), v).ptr;
+        end_ = std::to_chars(end_, limit_, v).ptr;
         return *this;
     }
     Instruction& put_fixed3_slow(float v) {
-        auto result =
-            std::to_chars(end_, data_.data() + data_.size(), v, std::chars_format::fixed, 3);
+        auto result = std::to_chars(end_, limit_, v, std::chars_format::fixed, 3);
         if (result.ec == std::errc{}) {
             end_ = result.ptr;
         }
         return *this;
     }
-    std::size_t room() const {
-        return static_cast<std::size_t>(data_.data() + data_.size() - end_);
-    }
+    std::size_t room() const { return static_cast<std::size_t>(limit_ - end_); }
 
     // Large enough for the longest instruction sent at once (a rectangle ring: 10 numbers).
-    // Left uninitialised: only the bytes up to end_ are ever read.
-    std::array<char, 256> data_;
-    char* end_ = data_.data();
+    Channel* channel_ = nullptr;
+    // Used only when not bound to a channel.
+    std::array<char, kCapacity> own_;
+    char* begin_;
+    char* end_;
+    char* limit_;
 };
 
 }  // namespace zmf

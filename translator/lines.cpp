@@ -23,7 +23,7 @@ void draw_line_to(Translator& t, const SplitLine& line) {
     PlotterPoint p = map_point(t, field_number(line, 1), field_number(line, 2));
     s.cur_x = p.x;
     s.cur_y = p.y;
-    Instruction ins;
+    Instruction ins(t.out);
     if (s.polyline_open == 0) {
         s.polyline_open = 1;
         ins.put("PD");

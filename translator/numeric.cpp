@@ -17,21 +17,7 @@ constexpr bool is_digit(char c) {
 
 }  // namespace
 
-int32_t trunc32(long double v) {
-    // Every coordinate passes here. The common case rounds to the nearest integer in the
-    // current (nearest) rounding mode, one instruction when math errno is off, and steps
-    // back toward zero where that went past v; a cast would switch the x87 rounding mode
-    // twice per call.
-    constexpr long double kTwo62 = 4611686018427387904.0L;
-    if (v > -kTwo62 && v < kTwo62) {
-        int64_t n = __builtin_llrintl(v);
-        if (v >= 0 && static_cast<long double>(n) > v) {
-            --n;
-        } else if (v < 0 && static_cast<long double>(n) < v) {
-            ++n;
-        }
-        return wrap32(static_cast<uint64_t>(n));
-    }
+int32_t trunc32_wide(long double v) {
     if (!std::isfinite(v)) {
         return 0;
     }
@@ -45,19 +31,23 @@ int32_t trunc32(long double v) {
 }
 
 int32_t field_value(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && is_space(text[i])) {
-        ++i;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && is_space(*p)) {
+        ++p;
     }
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
     uint32_t n = 0;
-    while (i < text.size() && is_digit(text[i])) {
-        n = n * 10u + static_cast<uint32_t>(text[i] - '0');
-        ++i;
+    for (; p != end; ++p) {
+        auto digit = static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0');
+        if (digit > 9) {
+            break;
+        }
+        n = n * 10u + digit;
     }
     if (negative) {
         n = 0u - n;

@@ -29,9 +29,28 @@ constexpr int32_t sub32(int32_t a, int32_t b) {
     return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// The slow path of trunc32: values of 2^62 or more in magnitude, infinities and NaN.
+int32_t trunc32_wide(long double v);
+
 // Truncates v toward zero and keeps the low 32 bits of the exact integer as a signed value.
 // Infinities and NaN give 0.
-int32_t trunc32(long double v);
+//
+// Every coordinate passes here. The common case rounds to the nearest integer in the current
+// (nearest) rounding mode, one instruction when math errno is off, and steps back toward zero
+// where that went past v; a cast would switch the x87 rounding mode twice per call.
+inline int32_t trunc32(long double v) {
+    constexpr long double kTwo62 = 4611686018427387904.0L;
+    if (!(v > -kTwo62 && v < kTwo62)) {
+        return trunc32_wide(v);
+    }
+    int64_t n = __builtin_llrintl(v);
+    if (v >= 0 && static_cast<long double>(n) > v) {
+        --n;
+    } else if (v < 0 && static_cast<long double>(n) < v) {
+        ++n;
+    }
+    return wrap32(static_cast<uint64_t>(n));
+}
 
 // The field value rule: leading white space, an optional sign, decimal digits up to the first
 // other character (none gives 0), formed modulo 2^32, low 16 bits as a signed value, widened.

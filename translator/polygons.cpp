@@ -65,7 +65,7 @@ void fill_polygon(Translator& t, const PointTable& table) {
     for (int32_t j = 1; j < k && !t.out.failed(); ++j) {
         for (std::size_t i = 1; i <= table.count; ++i) {
             PlotterPoint p = ring_point(table, i, k, j);
-            Instruction ins;
+            Instruction ins(t.out);
             ins.put(i == 1 ? "PD" : ",").put_pair(p.x, p.y);
             send(t, ins);
         }
@@ -77,7 +77,7 @@ void outline_polygon(Translator& t, const PointTable& table) {
     select_pen(t, t.state.line_color);
     send_pen_up(t, table.p[1].x, table.p[1].y);
     for (std::size_t i = 2; i <= table.count; ++i) {
-        Instruction ins;
+        Instruction ins(t.out);
         ins.put(i == 2 ? "PD" : ",").put_pair(table.p[i].x, table.p[i].y);
         send(t, ins);
     }

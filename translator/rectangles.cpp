@@ -23,7 +23,7 @@ void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     }
     // A refused write ends the run; no use computing rings nobody will receive.
     while (x_lo < x_hi && y_lo < y_hi && !t.out.failed()) {
-        Instruction ins;
+        Instruction ins(t.out);
         ins.put("PD").put_pair(x_lo, y_lo).put_byte(',').put_pair(x_hi, y_lo);
         ins.put_byte(',').put_pair(x_hi, y_hi).put_byte(',').put_pair(x_lo, y_hi);
         ins.put_byte(',').put_pair(x_lo, y_lo).put(";\r\n");
@@ -39,7 +39,7 @@ void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
 void outline_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     select_pen(t, t.state.line_color);
     send_pen_up(t, a.x, a.y);
-    Instruction ins;
+    Instruction ins(t.out);
     ins.put("PD").put_pair(b.x, a.y).put_byte(',').put_pair(b.x, b.y);
     ins.put_byte(',').put_pair(a.x, b.y).put_byte(',').put_pair(a.x, a.y).put(";\r\n");
     send(t, ins);

@@ -16,7 +16,7 @@ void init_plotter(Translator& t, const SplitLine&) {
     s.pen_color = 7;
     send(t, "IN;\r\n");
     send(t, "PA;\r\n");
-    Instruction ins;
+    Instruction ins(t.out);
     ins.put("VS").put(t.settings.pen_speed).put(";\r\n");
     send(t, ins);
 }

@@ -22,19 +22,19 @@ float size_in_cm(float units) {
 }
 
 void send_size(Translator& t, float width, float height) {
-    Instruction ins;
+    Instruction ins(t.out);
     ins.put("SI").put_fixed3(width).put_byte(',').put_fixed3(height).put(";\r\n");
     send(t, ins);
 }
 
 void send_label(Translator& t, char c) {
-    Instruction ins;
+    Instruction ins(t.out);
     ins.put("LB").put_byte(c).put_byte('\x03');
     send(t, ins);
 }
 
 void send_jis_label(Translator& t, uint16_t jis) {
-    Instruction ins;
+    Instruction ins(t.out);
     ins.put("LB\x1bK").put_byte(static_cast<char>(jis >> 8));
     ins.put_byte(static_cast<char>(jis & 0xFF)).put("\x1bH\x03");
     send(t, ins);

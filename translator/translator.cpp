@@ -49,7 +49,7 @@ void translate_command(Translator& t, const SplitLine& line) {
 namespace {
 
 void send_move(Translator& t, std::string_view mnemonic, int32_t x, int32_t y) {
-    Instruction ins;
+    Instruction ins(t.out);
     ins.put(mnemonic).put_pair(x, y).put(";\r\n");
     send(t, ins);
 }
@@ -79,7 +79,7 @@ void select_pen(Translator& t, int32_t color) {
         return;
     }
     t.state.pen_color = color;
-    Instruction ins;
+    Instruction ins(t.out);
     ins.put("SP").put(pen_of(t.settings, color)).put(";\r\n");
     send(t, ins);
 }

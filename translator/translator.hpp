@@ -37,7 +37,7 @@ inline void send(Translator& t, std::string_view text) {
     t.out.send_string(text);
 }
 inline void send(Translator& t, const Instruction& ins) {
-    t.out.send_string(ins.view());
+    ins.send_to(t.out);
 }
 
 // Sends "PU x,y;" or "PD x,y;" as a whole instruction.
