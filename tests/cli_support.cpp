@@ -27,6 +27,12 @@ void write_file(const fs::path& path, std::string_view bytes) {
 
 Outcome run_binary(const fs::path& dir, const std::vector<std::string>& args,
                    const fs::path& stdin_path, bool stdout_broken) {
+    return run_program(ZMF2RD_BINARY, dir, args, stdin_path, stdout_broken);
+}
+
+Outcome run_program(const std::string& program_path, const fs::path& dir,
+                    const std::vector<std::string>& args, const fs::path& stdin_path,
+                    bool stdout_broken) {
     fs::path err_path = dir / "stderr.captured";
     fs::path out_path = dir / "stdout.captured";
     int pipe_fds[2] = {-1, -1};
@@ -56,7 +62,7 @@ Outcome run_binary(const fs::path& dir, const std::vector<std::string>& args,
             close(0);
         }
         std::vector<char*> argv;
-        std::string program = ZMF2RD_BINARY;
+        std::string program = program_path;
         argv.push_back(program.data());
         std::vector<std::string> copies(args);
         for (std::string& a : copies) {

@@ -22,6 +22,11 @@ struct Outcome {
 Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    const std::filesystem::path& stdin_path, bool stdout_broken = false);
 
+// The same for any program.
+Outcome run_program(const std::string& program, const std::filesystem::path& dir,
+                    const std::vector<std::string>& args, const std::filesystem::path& stdin_path,
+                    bool stdout_broken = false);
+
 // A new, empty folder for one test.
 std::filesystem::path scratch_dir(const std::string& name);
 

@@ -1,0 +1,128 @@
+// The plotter as the preview models it.
+#include "preview/plotter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "preview/jis_text.hpp"
+
+namespace rdgl {
+
+namespace {
+
+constexpr double kUnitsPerCm = 400.0;
+constexpr double kPi = 3.14159265358979323846;
+
+double distance(Point a, Point b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+}  // namespace
+
+Plotter::Plotter(DrawingSink& sink) : sink_(sink) {
+    stats_.pen_down.assign(1, 0.0);
+}
+
+// The plotter's own initialisation: pen raised, solid lines, text settings back to their
+// defaults. The pen in hand stays where it is.
+void Plotter::initialise() {
+    down_ = false;
+    line_type_ = -1;
+    direction_deg_ = 0;
+    slant_ = 0;
+    char_width_ = 0.19 * kUnitsPerCm;
+    char_height_ = 0.27 * kUnitsPerCm;
+}
+
+void Plotter::speed(double cm_per_s) {
+    if (cm_per_s > 0 && std::isfinite(cm_per_s)) {
+        speed_ = cm_per_s;
+    }
+}
+
+void Plotter::select_pen(std::optional<int> pen) {
+    int next = pen && *pen > 0 ? *pen : 0;
+    if (next != pen_) {
+        ++stats_.pen_changes;
+        pen_ = next;
+    }
+    if (static_cast<std::size_t>(pen_) >= stats_.pen_down.size()) {
+        stats_.pen_down.resize(static_cast<std::size_t>(pen_) + 1, 0.0);
+    }
+}
+
+void Plotter::move_to(Point to) {
+    if (!std::isfinite(to.x) || !std::isfinite(to.y)) {
+        ++stats_.skipped;
+        return;
+    }
+    double length = distance(pos_, to);
+    if (!std::isfinite(length)) {
+        length = 0;
+    }
+    if (down_) {
+        stats_.pen_down[static_cast<std::size_t>(pen_)] += length;
+        stats_.pen_down_seconds += length / kUnitsPerCm / speed_;
+        if (pen_ > 0) {
+            sink_.stroke(pen_, line_type_, pos_, to);
+        }
+    } else {
+        stats_.pen_up += length;
+        stats_.pen_up_seconds += length / kUnitsPerCm / kPenUpSpeed;
+        sink_.travel(pos_, to);
+    }
+    pos_ = to;
+}
+
+// The arc as the plotter draws it: chords of the chord angle from the current position about
+// the centre, the last one shorter where the sweep is no multiple of it.
+void Plotter::arc(double cx, double cy, double sweep, double chord) {
+    sweep = std::clamp(sweep, -360.0, 360.0);
+    chord = std::clamp(std::fabs(chord), 0.5, 180.0);
+    double radius = distance({cx, cy}, pos_);
+    double start = std::atan2(pos_.y - cy, pos_.x - cx);
+    auto steps = static_cast<long>(std::ceil(std::fabs(sweep) / chord - 1e-9));
+    double sign = sweep < 0 ? -1.0 : 1.0;
+    Point first = pos_;
+    for (long k = 1; k <= steps; ++k) {
+        double degrees = k == steps ? sweep : sign * chord * static_cast<double>(k);
+        if (k == steps && std::fabs(std::fabs(sweep) - 360.0) < 1e-9) {
+            move_to(first);
+            break;
+        }
+        double angle = start + degrees * kPi / 180.0;
+        move_to({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
+    }
+}
+
+void Plotter::direction(double run, double rise) {
+    if (run == 0 && rise == 0) {
+        return;
+    }
+    direction_deg_ = std::atan2(rise, run) * 180.0 / kPi;
+}
+
+void Plotter::size(double width_cm, double height_cm) {
+    char_width_ = width_cm * kUnitsPerCm;
+    char_height_ = height_cm * kUnitsPerCm;
+}
+
+// Each character is drawn at the pen position, which then moves on by the plotter's own
+// character cell, one and a half character widths along the direction.
+void Plotter::label(const std::vector<LabelChar>& chars, bool complete) {
+    ++stats_.labels;
+    if (!complete) {
+        ++stats_.incomplete_labels;
+    }
+    double angle = direction_deg_ * kPi / 180.0;
+    for (const LabelChar& c : chars) {
+        std::string text = c.two_byte ? jis_to_utf8(c.code) : byte_to_utf8(c.code);
+        if (!text.empty()) {
+            sink_.character(pen_, pos_, text, char_width_, char_height_, direction_deg_, slant_);
+        }
+        double step = 1.5 * char_width_;
+        pos_ = {pos_.x + step * std::cos(angle), pos_.y + step * std::sin(angle)};
+    }
+}
+
+}  // namespace rdgl

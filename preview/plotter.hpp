@@ -1,0 +1,86 @@
+// The plotter as the preview models it: pen, position, line type and text settings, turning
+// instructions into strokes, travel and labels, and counting what a plot costs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "preview/stream_parser.hpp"
+
+namespace rdgl {
+
+struct Point {
+    double x;
+    double y;
+};
+
+// Receives what the plotter draws, in plotter units with the y axis up.
+class DrawingSink {
+  public:
+    virtual ~DrawingSink() = default;
+    virtual void stroke(int pen, int line_type, Point from, Point to) = 0;
+    virtual void travel(Point from, Point to) = 0;
+    // One character at `at`: UTF-8 text, size in plotter units, direction in degrees
+    // counterclockwise, slant as the tangent of the lean.
+    virtual void character(int pen, Point at, const std::string& utf8, double width, double height,
+                           double direction_deg, double slant) = 0;
+};
+
+struct PlotStatistics {
+    // Pen-down length in plotter units per pen; entry 0 is "no pen in hand".
+    std::vector<double> pen_down;
+    double pen_up = 0;
+    long pen_changes = 0;
+    long labels = 0;
+    long skipped = 0;
+    long incomplete_labels = 0;
+    // Seconds: pen-down moves at the speed in force, pen-up moves at kPenUpSpeed.
+    double pen_down_seconds = 0;
+    double pen_up_seconds = 0;
+};
+
+// Pen-up moves are taken at the fastest speed the plotter accepts, in cm/s.
+inline constexpr double kPenUpSpeed = 42.0;
+// The speed before any VS instruction, in cm/s.
+inline constexpr double kDefaultSpeed = 10.0;
+
+class Plotter : public InstructionHandler {
+  public:
+    explicit Plotter(DrawingSink& sink);
+
+    void initialise() override;
+    void absolute() override {}
+    void speed(double cm_per_s) override;
+    void select_pen(std::optional<int> pen) override;
+    void line_type(int type) override { line_type_ = type; }
+    void pen(bool down) override { down_ = down; }
+    void point(double x, double y) override { move_to({x, y}); }
+    void arc(double cx, double cy, double sweep, double chord) override;
+    void direction(double run, double rise) override;
+    void slant(double tangent) override { slant_ = tangent; }
+    void size(double width_cm, double height_cm) override;
+    void label(const std::vector<LabelChar>& chars, bool complete) override;
+    void skipped() override { ++stats_.skipped; }
+
+    const PlotStatistics& statistics() const { return stats_; }
+
+  private:
+    void move_to(Point to);
+
+    DrawingSink& sink_;
+    PlotStatistics stats_;
+    int pen_ = 0;
+    bool down_ = false;
+    Point pos_{0, 0};
+    int line_type_ = -1;
+    double speed_ = kDefaultSpeed;
+    double direction_deg_ = 0;
+    double slant_ = 0;
+    // Character size in plotter units.
+    double char_width_ = 0.19 * 400;
+    double char_height_ = 0.27 * 400;
+};
+
+}  // namespace rdgl

@@ -1,0 +1,54 @@
+// The plot statistics as the preview reports them.
+#include "preview/statistics.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace rdgl {
+
+namespace {
+
+constexpr double kUnitsPerMetre = 40000.0;
+
+std::string line(const char* format, double a, double b = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+std::string duration(double seconds) {
+    long whole = std::lround(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld min %02ld s (%.1f s)", whole / 60, whole % 60, seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string format_statistics(const PlotStatistics& s) {
+    std::string out = "rdgl2svg: plot statistics\n";
+    double total = 0;
+    for (std::size_t pen = 0; pen < s.pen_down.size(); ++pen) {
+        if (s.pen_down[pen] == 0) {
+            continue;
+        }
+        total += s.pen_down[pen];
+        if (pen == 0) {
+            out += line("  no pen in hand: %.3f m pen down\n", s.pen_down[pen] / kUnitsPerMetre);
+        } else {
+            out += line("  pen %.0f: %.3f m pen down\n", static_cast<double>(pen),
+                        s.pen_down[pen] / kUnitsPerMetre);
+        }
+    }
+    out += line("  pen down in all: %.3f m\n", total / kUnitsPerMetre);
+    out += line("  pen up travel: %.3f m\n", s.pen_up / kUnitsPerMetre);
+    out += line("  pen changes: %.0f\n", static_cast<double>(s.pen_changes));
+    out += line("  labels: %.0f\n", static_cast<double>(s.labels));
+    out += line("  skipped instructions: %.0f\n", static_cast<double>(s.skipped));
+    out += "  estimated time: " + duration(s.pen_down_seconds + s.pen_up_seconds) + "\n";
+    out += "    pen down " + duration(s.pen_down_seconds) + " at the VS speed in force\n";
+    out += "    pen up " + duration(s.pen_up_seconds) + line(" at %.0f cm/s\n", kPenUpSpeed);
+    return out;
+}
+
+}  // namespace rdgl

@@ -1,0 +1,14 @@
+// The plot statistics as the preview reports them.
+#pragma once
+
+#include <string>
+
+#include "preview/plotter.hpp"
+
+namespace rdgl {
+
+// Lengths in metres, the pen changes, labels and skipped instructions, and the estimated
+// plotting time.
+std::string format_statistics(const PlotStatistics& stats);
+
+}  // namespace rdgl

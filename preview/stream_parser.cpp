@@ -1,0 +1,321 @@
+// Reading an RD-GL I stream in one pass.
+//
+// The parser pulls bytes from a block buffer. An instruction is a two-letter mnemonic (or the
+// line-type mnemonic "L" before a number) with numbers separated by commas or blanks, ended
+// by ";", by the next mnemonic, or by the end of the stream. Coordinate lists are handed on a
+// pair at a time, so a list of any length needs no memory. Anything else is passed over up to
+// the next ";" or line end and counted.
+#include "preview/stream_parser.hpp"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace rdgl {
+
+long FileInput::read(char* data, std::size_t size) {
+    std::size_t n = std::fread(data, 1, size, file_);
+    if (n == 0 && std::ferror(file_)) {
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+long MemoryInput::read(char* data, std::size_t size) {
+    std::size_t n = bytes_.copy(data, size);
+    bytes_.remove_prefix(n);
+    return static_cast<long>(n);
+}
+
+namespace {
+
+constexpr int kEnd = -1;
+constexpr char kEtx = '\x03';
+constexpr char kEsc = '\x1b';
+// A label keeps this many characters for the picture; the rest is read and dropped.
+constexpr std::size_t kMaxLabel = 256;
+// Numbers kept for an instruction other than a coordinate list.
+constexpr std::size_t kMaxArgs = 8;
+
+constexpr bool is_upper(int c) {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+class Reader {
+  public:
+    explicit Reader(Input& input) : input_(input) {}
+
+    int peek() {
+        if (pos_ == end_ && !refill()) {
+            return kEnd;
+        }
+        return static_cast<unsigned char>(buffer_[pos_]);
+    }
+    int get() {
+        int c = peek();
+        if (c != kEnd) {
+            ++pos_;
+        }
+        return c;
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    bool refill() {
+        if (failed_ || at_end_) {
+            return false;
+        }
+        long n = input_.read(buffer_.data(), buffer_.size());
+        if (n <= 0) {
+            failed_ = n < 0;
+            at_end_ = true;
+            return false;
+        }
+        pos_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        return true;
+    }
+
+    Input& input_;
+    std::array<char, 1 << 16> buffer_{};
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+    bool failed_ = false;
+};
+
+class Parser {
+  public:
+    Parser(Reader& reader, InstructionHandler& handler) : in_(reader), out_(handler) {}
+
+    void run() {
+        while (true) {
+            int c = in_.get();
+            if (c == kEnd) {
+                return;
+            }
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';') {
+                continue;
+            }
+            if (!is_upper(c)) {
+                skip_instruction();
+                continue;
+            }
+            int next = in_.peek();
+            if (c == 'L' && (next == '-' || next == '+' || is_digit(next))) {
+                line_type();
+                continue;
+            }
+            if (!is_upper(next)) {
+                skip_instruction();
+                continue;
+            }
+            in_.get();
+            mnemonic(static_cast<char>(c), static_cast<char>(next));
+        }
+    }
+
+  private:
+    // Passes over text up to and including the next ";" or line feed.
+    void skip_instruction() {
+        out_.skipped();
+        while (true) {
+            int c = in_.get();
+            if (c == kEnd || c == ';' || c == '\n') {
+                return;
+            }
+        }
+    }
+
+    // Reads one number; returns false (nothing consumed but blanks and commas) when the
+    // instruction's numbers have ended. A number too large to hold becomes infinite.
+    bool number(double& value, bool& ok) {
+        while (true) {
+            int c = in_.peek();
+            if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                in_.get();
+                continue;
+            }
+            if (c == ';') {
+                in_.get();
+                return false;
+            }
+            if (!(is_digit(c) || c == '-' || c == '+' || c == '.')) {
+                return false;
+            }
+            break;
+        }
+        bool negative = false;
+        int c = in_.peek();
+        if (c == '-' || c == '+') {
+            negative = c == '-';
+            in_.get();
+        }
+        double v = 0;
+        bool digits = false;
+        while (is_digit(in_.peek())) {
+            v = v * 10 + (in_.get() - '0');
+            digits = true;
+        }
+        if (in_.peek() == '.') {
+            in_.get();
+            double scale = 0.1;
+            while (is_digit(in_.peek())) {
+                v += (in_.get() - '0') * scale;
+                scale /= 10;
+                digits = true;
+            }
+        }
+        if (!digits || !std::isfinite(v)) {
+            ok = false;
+        }
+        value = negative ? -v : v;
+        return true;
+    }
+
+    // Reads all numbers of an instruction, keeping the first kMaxArgs.
+    std::size_t numbers(std::array<double, kMaxArgs>& args, bool& ok) {
+        std::size_t count = 0;
+        double v = 0;
+        while (number(v, ok)) {
+            if (count < kMaxArgs) {
+                args[count] = v;
+            }
+            ++count;
+        }
+        return count;
+    }
+
+    void line_type() {
+        std::array<double, kMaxArgs> args{};
+        bool ok = true;
+        std::size_t n = numbers(args, ok);
+        if (!ok || n == 0) {
+            out_.skipped();
+            return;
+        }
+        out_.line_type(static_cast<int>(std::lround(std::fmax(-9, std::fmin(9, args[0])))));
+    }
+
+    // PU and PD: the pen moves first, then each pair of numbers is a point.
+    void coordinate_list(bool down) {
+        out_.pen(down);
+        double x = 0;
+        double v = 0;
+        bool have_x = false;
+        bool ok = true;
+        while (number(v, ok)) {
+            if (!ok) {
+                continue;
+            }
+            if (!have_x) {
+                x = v;
+                have_x = true;
+            } else {
+                out_.point(x, v);
+                have_x = false;
+            }
+        }
+        if (!ok || have_x) {
+            out_.skipped();
+        }
+    }
+
+    void label() {
+        std::vector<InstructionHandler::LabelChar> chars;
+        while (true) {
+            int c = in_.get();
+            if (c == kEnd) {
+                out_.label(chars, false);
+                return;
+            }
+            if (c == kEtx) {
+                out_.label(chars, true);
+                return;
+            }
+            InstructionHandler::LabelChar ch{false, static_cast<uint16_t>(c)};
+            if (c == kEsc && in_.peek() == 'K') {
+                in_.get();
+                int hi = in_.get();
+                int lo = hi == kEnd ? kEnd : in_.get();
+                if (lo == kEnd) {
+                    out_.label(chars, false);
+                    return;
+                }
+                // The closing ESC 'H' is optional to the reader.
+                if (in_.peek() == kEsc) {
+                    in_.get();
+                    if (in_.peek() == 'H') {
+                        in_.get();
+                    }
+                }
+                ch = {true, static_cast<uint16_t>((hi << 8) | lo)};
+            } else if (c < 0x20) {
+                continue;
+            }
+            if (chars.size() < kMaxLabel) {
+                chars.push_back(ch);
+            }
+        }
+    }
+
+    void mnemonic(char a, char b) {
+        const char name[2] = {a, b};
+        std::string_view m(name, 2);
+        if (m == "LB") {
+            label();
+            return;
+        }
+        if (m == "PU" || m == "PD") {
+            coordinate_list(m == "PD");
+            return;
+        }
+        std::array<double, kMaxArgs> args{};
+        bool ok = true;
+        std::size_t n = numbers(args, ok);
+        if (!ok) {
+            out_.skipped();
+            return;
+        }
+        if (m == "IN" && n == 0) {
+            out_.initialise();
+        } else if (m == "PA" && n == 0) {
+            out_.absolute();
+        } else if (m == "VS" && n >= 1) {
+            out_.speed(args[0]);
+        } else if (m == "SP" && n == 0) {
+            out_.select_pen(std::nullopt);
+        } else if (m == "SP") {
+            out_.select_pen(static_cast<int>(std::fmax(-1, std::fmin(1000000, args[0]))));
+        } else if (m == "AA" && n >= 3) {
+            out_.arc(args[0], args[1], args[2], n >= 4 ? args[3] : 5.0);
+        } else if (m == "DI" && n >= 2) {
+            out_.direction(args[0], args[1]);
+        } else if (m == "DI" && n == 0) {
+            out_.direction(1, 0);
+        } else if (m == "SL") {
+            out_.slant(n >= 1 ? args[0] : 0.0);
+        } else if (m == "SI" && n >= 2) {
+            out_.size(args[0], args[1]);
+        } else {
+            out_.skipped();
+        }
+    }
+
+    Reader& in_;
+    InstructionHandler& out_;
+};
+
+}  // namespace
+
+bool parse_stream(Input& input, InstructionHandler& handler) {
+    Reader reader(input);
+    Parser parser(reader, handler);
+    parser.run();
+    return !reader.failed();
+}
+
+}  // namespace rdgl

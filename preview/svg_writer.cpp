@@ -1,0 +1,269 @@
+// The SVG picture of a plot.
+//
+// Strokes of one pen and line type that follow each other share one path element, so that
+// a fill of a thousand rings is one element and not a thousand. SVG's y axis points down, so
+// every y is written negated and the view box is placed to match.
+#include "preview/svg_writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace rdgl {
+
+namespace {
+
+constexpr double kUnitsPerMm = 40.0;
+constexpr long kMaxPathPoints = 2000;
+constexpr int kTravelKey = -1;
+
+// Dash patterns of the line types, in plotter units.
+std::string_view dash_pattern(int line_type) {
+    switch (line_type) {
+        case 1:
+            return "4 76";
+        case 2:
+            return "60 60";
+        case 4:
+            return "80 30 8 30";
+        default:
+            return "";
+    }
+}
+
+void escape_xml(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}
+
+std::string number_text(double v) {
+    char text[64];
+    if (!std::isfinite(v)) {
+        return "0";
+    }
+    if (std::fabs(v) >= 1e15) {
+        auto wide = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 17);
+        return std::string(text, wide.ptr);
+    }
+    double rounded = std::round(v * 100) / 100;
+    if (rounded == 0) {
+        rounded = 0;  // no "-0"
+    }
+    auto result = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, 2);
+    std::string s(text, result.ptr);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') {
+            s.pop_back();
+        }
+        if (s.back() == '.') {
+            s.pop_back();
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+bool FileSink::write(std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+}
+
+TempFileStore::TempFileStore() : file_(std::tmpfile()) {}
+
+TempFileStore::~TempFileStore() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+bool TempFileStore::append(std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+}
+
+bool TempFileStore::copy_to(ByteSink& out) {
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    char block[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, file_)) > 0) {
+        if (!out.write(std::string_view(block, n))) {
+            return false;
+        }
+    }
+    return !std::ferror(file_);
+}
+
+SvgWriter::SvgWriter(const PictureOptions& options, BodyStore& body)
+    : options_(options), body_(body) {}
+
+const PenStyle& SvgWriter::style(int pen) const {
+    return pen >= 1 && pen <= 8 ? options_.pens[static_cast<std::size_t>(pen)] : options_.pens[0];
+}
+
+void SvgWriter::put(std::string_view s) {
+    buffer_.append(s);
+    if (buffer_.size() >= (1 << 16)) {
+        flush_body();
+    }
+}
+
+void SvgWriter::put_number(double v) {
+    put(number_text(v));
+}
+
+void SvgWriter::flush_body() {
+    if (!failed_ && !body_.append(buffer_)) {
+        failed_ = true;
+    }
+    buffer_.clear();
+}
+
+void SvgWriter::include(Point p) {
+    if (!drawn_) {
+        min_x_ = max_x_ = p.x;
+        min_y_ = max_y_ = p.y;
+        drawn_ = true;
+        return;
+    }
+    min_x_ = std::min(min_x_, p.x);
+    max_x_ = std::max(max_x_, p.x);
+    min_y_ = std::min(min_y_, p.y);
+    max_y_ = std::max(max_y_, p.y);
+}
+
+void SvgWriter::close_path() {
+    if (path_key_) {
+        put("\"/>\n");
+        path_key_.reset();
+    }
+}
+
+void SvgWriter::segment(int key, const std::string& attributes, Point from, Point to) {
+    include(from);
+    include(to);
+    bool continues = path_key_ && *path_key_ == key && path_points_ < kMaxPathPoints;
+    if (!continues) {
+        close_path();
+        put("<path ");
+        put(attributes);
+        put(" d=\"M");
+        path_key_ = key;
+        path_points_ = 0;
+    } else if (from.x != path_end_.x || from.y != path_end_.y) {
+        put(" M");
+    } else {
+        put(" ");
+        put_number(to.x);
+        put(" ");
+        put_number(-to.y);
+        path_end_ = to;
+        ++path_points_;
+        return;
+    }
+    put_number(from.x);
+    put(" ");
+    put_number(-from.y);
+    put(" L");
+    put_number(to.x);
+    put(" ");
+    put_number(-to.y);
+    path_end_ = to;
+    path_points_ += 2;
+}
+
+void SvgWriter::stroke(int pen, int line_type, Point from, Point to) {
+    const PenStyle& s = style(pen);
+    std::string attributes =
+        "stroke=\"" + s.color + "\" stroke-width=\"" + number_text(s.width_mm * kUnitsPerMm) + "\"";
+    std::string_view dash = dash_pattern(line_type);
+    if (!dash.empty()) {
+        attributes += " stroke-dasharray=\"";
+        attributes += dash;
+        attributes += "\"";
+    }
+    segment(pen * 16 + (line_type & 15), attributes, from, to);
+}
+
+void SvgWriter::travel(Point from, Point to) {
+    if (options_.show_travel) {
+        segment(kTravelKey,
+                "class=\"travel\" stroke=\"#a0a0a0\" stroke-width=\"2\" "
+                "stroke-dasharray=\"16 16\"",
+                from, to);
+    }
+}
+
+void SvgWriter::character(int pen, Point at, const std::string& utf8, double width, double height,
+                          double direction_deg, double slant) {
+    close_path();
+    include(at);
+    include({at.x + width, at.y + height});
+    std::string x = number_text(at.x);
+    std::string y = number_text(-at.y);
+    std::string text = "<text x=\"" + x + "\" y=\"" + y + "\" font-size=\"" +
+                       number_text(std::fabs(height) / 0.7) + "\"";
+    if (width > 0) {
+        text += " textLength=\"" + number_text(width) + "\" lengthAdjust=\"spacingAndGlyphs\"";
+    }
+    text += " fill=\"" + style(pen).color + "\"";
+    double lean = std::atan(slant) * 180.0 / 3.14159265358979323846;
+    if (direction_deg != 0 || slant != 0) {
+        text += " transform=\"translate(" + x + " " + y + ") rotate(" +
+                number_text(-direction_deg) + ") skewX(" + number_text(-lean) + ") translate(" +
+                number_text(-at.x) + " " + number_text(at.y) + ")\"";
+    }
+    text += ">";
+    escape_xml(text, utf8);
+    text += "</text>\n";
+    put(text);
+}
+
+bool SvgWriter::finish(ByteSink& out) {
+    close_path();
+    flush_body();
+    double x0 = 0, y0 = 0, w = 0, h = 0;
+    if (options_.page_mm) {
+        w = options_.page_mm->first * kUnitsPerMm;
+        h = options_.page_mm->second * kUnitsPerMm;
+        y0 = -h;
+    } else {
+        double margin = options_.margin_mm * kUnitsPerMm;
+        if (!drawn_) {
+            min_x_ = max_x_ = min_y_ = max_y_ = 0;
+        }
+        x0 = min_x_ - margin;
+        y0 = -max_y_ - margin;
+        w = max_x_ - min_x_ + 2 * margin;
+        h = max_y_ - min_y_ + 2 * margin;
+    }
+    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    head += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number_text(w / kUnitsPerMm) +
+            "mm\" height=\"" + number_text(h / kUnitsPerMm) + "mm\" viewBox=\"" + number_text(x0) +
+            " " + number_text(y0) + " " + number_text(w) + " " + number_text(h) + "\">\n";
+    head += "<rect x=\"" + number_text(x0) + "\" y=\"" + number_text(y0) + "\" width=\"" +
+            number_text(w) + "\" height=\"" + number_text(h) + "\" fill=\"#ffffff\"/>\n";
+    head +=
+        "<g fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
+        "font-family=\"sans-serif\">\n";
+    bool ok = !failed_ && out.write(head) && body_.copy_to(out) && out.write("</g>\n</svg>\n");
+    return ok;
+}
+
+}  // namespace rdgl

@@ -1,0 +1,134 @@
+// The SVG picture of a plot: strokes per pen, pen-up travel if asked, and labels, in
+// plotter units with the y axis up as on the plotter, sized in millimetres.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "preview/plotter.hpp"
+
+namespace rdgl {
+
+// Where bytes go: a file or a string.
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    virtual bool write(std::string_view bytes) = 0;
+};
+
+class FileSink : public ByteSink {
+  public:
+    explicit FileSink(std::FILE* file) : file_(file) {}
+    bool write(std::string_view bytes) override;
+
+  private:
+    std::FILE* file_;
+};
+
+class StringSink : public ByteSink {
+  public:
+    explicit StringSink(std::string& text) : text_(text) {}
+    bool write(std::string_view bytes) override {
+        text_.append(bytes);
+        return true;
+    }
+
+  private:
+    std::string& text_;
+};
+
+// The picture's body is written before its size is known: it is kept here and copied behind
+// the header at the end.
+class BodyStore {
+  public:
+    virtual ~BodyStore() = default;
+    virtual bool append(std::string_view bytes) = 0;
+    virtual bool copy_to(ByteSink& out) = 0;
+};
+
+// A temporary file, so that a picture of any size takes no memory.
+class TempFileStore : public BodyStore {
+  public:
+    TempFileStore();
+    ~TempFileStore() override;
+    TempFileStore(const TempFileStore&) = delete;
+    TempFileStore& operator=(const TempFileStore&) = delete;
+    bool ok() const { return file_ != nullptr; }
+    bool append(std::string_view bytes) override;
+    bool copy_to(ByteSink& out) override;
+
+  private:
+    std::FILE* file_;
+};
+
+class MemoryStore : public BodyStore {
+  public:
+    bool append(std::string_view bytes) override {
+        text_.append(bytes);
+        return true;
+    }
+    bool copy_to(ByteSink& out) override { return out.write(text_); }
+
+  private:
+    std::string text_;
+};
+
+struct PenStyle {
+    std::string color;
+    double width_mm;
+};
+
+struct PictureOptions {
+    // Pens 1 to 8; entry 0 serves every other pen number.
+    std::array<PenStyle, 9> pens{{{"#808080", 0.3},
+                                  {"#000000", 0.3},
+                                  {"#ff0000", 0.3},
+                                  {"#00a000", 0.3},
+                                  {"#0000ff", 0.3},
+                                  {"#ff00ff", 0.3},
+                                  {"#00c0c0", 0.3},
+                                  {"#e0c000", 0.3},
+                                  {"#8b4513", 0.3}}};
+    bool show_travel = false;
+    // Page size in millimetres; without it the picture fits the drawing plus a margin.
+    std::optional<std::pair<double, double>> page_mm;
+    double margin_mm = 5.0;
+};
+
+class SvgWriter : public DrawingSink {
+  public:
+    SvgWriter(const PictureOptions& options, BodyStore& body);
+
+    void stroke(int pen, int line_type, Point from, Point to) override;
+    void travel(Point from, Point to) override;
+    void character(int pen, Point at, const std::string& utf8, double width, double height,
+                   double direction_deg, double slant) override;
+
+    // Writes the whole picture to out. Returns false when a write failed.
+    bool finish(ByteSink& out);
+
+  private:
+    const PenStyle& style(int pen) const;
+    void segment(int key, const std::string& attributes, Point from, Point to);
+    void close_path();
+    void include(Point p);
+    void put(std::string_view s);
+    void put_number(double v);
+    void flush_body();
+
+    const PictureOptions& options_;
+    BodyStore& body_;
+    std::string buffer_;
+    bool failed_ = false;
+    // The open path element: its key (pen and line type, or travel), last point and length.
+    std::optional<int> path_key_;
+    Point path_end_{0, 0};
+    long path_points_ = 0;
+    bool drawn_ = false;
+    double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
+};
+
+}  // namespace rdgl

@@ -1,0 +1,41 @@
+// Reading the preview's SVG back in tests: its elements through a real XML parser, and its
+// pixels through a real SVG renderer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zmf::test {
+
+struct SvgElement {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+};
+
+struct SvgDocument {
+    bool well_formed = false;
+    std::vector<SvgElement> elements;  // in document order, the root first
+};
+
+SvgDocument parse_svg(const std::string& xml);
+
+// The points of a path's "d" attribute, as (x, y) pairs in SVG coordinates.
+std::vector<std::array<double, 2>> path_points(const std::string& d);
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    std::array<int, 3> rgb(int x, int y) const;
+};
+
+// Renders svg_path to a PNG of the given width with rsvg-convert and decodes it; an empty
+// image when either fails.
+Image render_svg(const std::filesystem::path& svg_path, int width);
+
+}  // namespace zmf::test
