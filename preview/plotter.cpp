@@ -14,7 +14,9 @@ constexpr double kUnitsPerCm = 400.0;
 constexpr double kPi = 3.14159265358979323846;
 
 double distance(Point a, Point b) {
-    return std::hypot(b.x - a.x, b.y - a.y);
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 }  // namespace
@@ -79,20 +81,35 @@ void Plotter::move_to(Point to) {
 void Plotter::arc(double cx, double cy, double sweep, double chord) {
     sweep = std::clamp(sweep, -360.0, 360.0);
     chord = std::clamp(std::fabs(chord), 0.5, 180.0);
-    double radius = distance({cx, cy}, pos_);
-    double start = std::atan2(pos_.y - cy, pos_.x - cx);
     auto steps = static_cast<long>(std::ceil(std::fabs(sweep) / chord - 1e-9));
-    double sign = sweep < 0 ? -1.0 : 1.0;
-    Point first = pos_;
-    for (long k = 1; k <= steps; ++k) {
-        double degrees = k == steps ? sweep : sign * chord * static_cast<double>(k);
-        if (k == steps && std::fabs(std::fabs(sweep) - 360.0) < 1e-9) {
-            move_to(first);
-            break;
-        }
-        double angle = start + degrees * kPi / 180.0;
-        move_to({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
+    if (steps <= 0) {
+        return;
     }
+    double sign = sweep < 0 ? -1.0 : 1.0;
+    bool full_turn = std::fabs(std::fabs(sweep) - 360.0) < 1e-9;
+    // Each chord turns the radius by the chord angle; the last one ends exactly at the end of
+    // the sweep (where the arc began, for a full turn).
+    double step = sign * chord * kPi / 180.0;
+    double cos_step = std::cos(step);
+    double sin_step = std::sin(step);
+    Point first = pos_;
+    double rx = pos_.x - cx;
+    double ry = pos_.y - cy;
+    for (long k = 1; k < steps; ++k) {
+        double nx = rx * cos_step - ry * sin_step;
+        ry = rx * sin_step + ry * cos_step;
+        rx = nx;
+        move_to({cx + rx, cy + ry});
+    }
+    if (full_turn) {
+        move_to(first);
+        return;
+    }
+    double end = sweep * kPi / 180.0;
+    double fx = first.x - cx;
+    double fy = first.y - cy;
+    move_to({cx + fx * std::cos(end) - fy * std::sin(end),
+             cy + fx * std::sin(end) + fy * std::cos(end)});
 }
 
 void Plotter::direction(double run, double rise) {

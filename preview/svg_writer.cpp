@@ -52,29 +52,42 @@ void escape_xml(std::string& out, std::string_view text) {
     }
 }
 
-std::string number_text(double v) {
+// Appends v with at most two decimals and no trailing zeros; whole numbers, the common
+// case, go straight through the integer formatter.
+void append_number(std::string& out, double v) {
     char text[64];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        auto whole = std::to_chars(text, text + sizeof text, static_cast<long long>(v));
+        out.append(text, whole.ptr);
+        return;
+    }
     if (!std::isfinite(v)) {
-        return "0";
+        out.push_back('0');
+        return;
     }
     if (std::fabs(v) >= 1e15) {
         auto wide = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 17);
-        return std::string(text, wide.ptr);
+        out.append(text, wide.ptr);
+        return;
     }
     double rounded = std::round(v * 100) / 100;
     if (rounded == 0) {
         rounded = 0;  // no "-0"
     }
     auto result = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, 2);
-    std::string s(text, result.ptr);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') {
-            s.pop_back();
-        }
-        if (s.back() == '.') {
-            s.pop_back();
-        }
+    char* end = result.ptr;
+    while (end[-1] == '0') {
+        --end;
     }
+    if (end[-1] == '.') {
+        --end;
+    }
+    out.append(text, end);
+}
+
+std::string number_text(double v) {
+    std::string s;
+    append_number(s, v);
     return s;
 }
 
@@ -125,7 +138,7 @@ void SvgWriter::put(std::string_view s) {
 }
 
 void SvgWriter::put_number(double v) {
-    put(number_text(v));
+    append_number(buffer_, v);
 }
 
 void SvgWriter::flush_body() {
@@ -155,14 +168,14 @@ void SvgWriter::close_path() {
     }
 }
 
-void SvgWriter::segment(int key, const std::string& attributes, Point from, Point to) {
+void SvgWriter::segment(int key, Point from, Point to) {
     include(from);
     include(to);
     bool continues = path_key_ && *path_key_ == key && path_points_ < kMaxPathPoints;
     if (!continues) {
         close_path();
         put("<path ");
-        put(attributes);
+        put(path_attributes(key));
         put(" d=\"M");
         path_key_ = key;
         path_points_ = 0;
@@ -188,25 +201,31 @@ void SvgWriter::segment(int key, const std::string& attributes, Point from, Poin
     path_points_ += 2;
 }
 
-void SvgWriter::stroke(int pen, int line_type, Point from, Point to) {
-    const PenStyle& s = style(pen);
+// The style of a path: travel, or a pen (key / 16) with a line type (key % 16 - 1).
+std::string SvgWriter::path_attributes(int key) const {
+    if (key == kTravelKey) {
+        return "class=\"travel\" stroke=\"#a0a0a0\" stroke-width=\"2\" "
+               "stroke-dasharray=\"16 16\"";
+    }
+    const PenStyle& s = style(key / 16);
     std::string attributes =
         "stroke=\"" + s.color + "\" stroke-width=\"" + number_text(s.width_mm * kUnitsPerMm) + "\"";
-    std::string_view dash = dash_pattern(line_type);
+    std::string_view dash = dash_pattern(key % 16 - 1);
     if (!dash.empty()) {
         attributes += " stroke-dasharray=\"";
         attributes += dash;
         attributes += "\"";
     }
-    segment(pen * 16 + (line_type & 15), attributes, from, to);
+    return attributes;
+}
+
+void SvgWriter::stroke(int pen, int line_type, Point from, Point to) {
+    segment(pen * 16 + (std::clamp(line_type, -1, 9) + 1), from, to);
 }
 
 void SvgWriter::travel(Point from, Point to) {
     if (options_.show_travel) {
-        segment(kTravelKey,
-                "class=\"travel\" stroke=\"#a0a0a0\" stroke-width=\"2\" "
-                "stroke-dasharray=\"16 16\"",
-                from, to);
+        segment(kTravelKey, from, to);
     }
 }
 

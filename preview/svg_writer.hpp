@@ -112,7 +112,8 @@ class SvgWriter : public DrawingSink {
 
   private:
     const PenStyle& style(int pen) const;
-    void segment(int key, const std::string& attributes, Point from, Point to);
+    std::string path_attributes(int key) const;
+    void segment(int key, Point from, Point to);
     void close_path();
     void include(Point p);
     void put(std::string_view s);

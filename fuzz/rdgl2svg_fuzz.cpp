@@ -1,0 +1,41 @@
+// A libFuzzer target for the preview: arbitrary bytes as a plotter stream. Every stream must
+// give status 0 and a well-formed SVG document.
+#include <expat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "preview/run.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    std::string_view stream(reinterpret_cast<const char*>(data), size);
+    std::string err;
+    std::string svg;
+    rdgl::MemoryInput input(stream);
+    rdgl::StringSink output(svg);
+    rdgl::PreviewIo io;
+    io.err = &err;
+    io.stdin_input = &input;
+    io.stdout_sink = &output;
+    io.body_in_memory = true;
+    std::vector<std::string_view> args{"-", "-", "--stats", "--travel"};
+    if (rdgl::run_preview(args, io) != 0) {
+        std::fprintf(stderr, "preview failed: %s\n", err.c_str());
+        std::abort();
+    }
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    bool well_formed =
+        XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
+    if (!well_formed) {
+        std::fprintf(stderr, "malformed SVG: %s at line %lu\n",
+                     XML_ErrorString(XML_GetErrorCode(parser)),
+                     static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));
+        std::abort();
+    }
+    XML_ParserFree(parser);
+    return 0;
+}
