@@ -2,7 +2,10 @@
 // rdgl2svg, the SVG read back with an XML parser and rendered with rsvg-convert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <random>
 #include <string>
 
@@ -132,6 +135,9 @@ TEST(Preview, DrawsLinesFillsCirclesAndLabelsWhereThePlotterWould) {
 }
 
 TEST(Preview, RenderedFillHasThePenColourAndEmptyPaperIsWhite) {
+    if (std::system("command -v rsvg-convert > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "rsvg-convert (Debian's librsvg2-bin) is not installed";
+    }
     Preview p = preview_of("render", kDrawing);
     ASSERT_TRUE(p.svg.well_formed);
     const SvgElement& root = p.svg.elements.front();
