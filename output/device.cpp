@@ -6,6 +6,7 @@
 #include "output/device.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,12 @@ bool open_device(const std::string& path, DeviceHandle& handle) {
 bool open_file(const std::string& path, DeviceHandle& handle) {
     if (path.empty()) {
         return false;
+    }
+    // A device named as the output (/dev/ttyUSB0, /dev/usb/lp0) is opened as the device
+    // routes open theirs, so that a serial port without carrier does not block the open.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        return open_device(path, handle);
     }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {

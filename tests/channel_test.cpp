@@ -120,36 +120,39 @@ TEST(Channel, MemoryLimitActsAsAFullDisk) {
 }
 
 // A serial plotter must get every byte as sent: output processing is off while the channel
-// is open, and the port's own settings come back when it closes.
+// is open, and the port's own settings come back when it closes. The serial route and a
+// terminal named as the output file behave alike.
 TEST(Channel, TerminalOutputProcessingIsSwitchedOffAndRestored) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master);
-    int keeper = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(keeper, 0);
-    termios before{};
-    ASSERT_EQ(tcgetattr(keeper, &before), 0);
-    before.c_oflag |= OPOST | ONLCR;
-    ASSERT_EQ(tcsetattr(keeper, TCSANOW, &before), 0);
+    for (int16_t route : {kRouteAuxiliary, kRouteFile}) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        std::string slave = ptsname(master);
+        int keeper = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(keeper, 0);
+        termios before{};
+        ASSERT_EQ(tcgetattr(keeper, &before), 0);
+        before.c_oflag |= OPOST | ONLCR;
+        ASSERT_EQ(tcsetattr(keeper, TCSANOW, &before), 0);
 
-    Channel channel(DevicePaths{"/nonexistent", slave});
-    ASSERT_TRUE(channel.open_output(kRouteAuxiliary, ""));
-    termios during{};
-    ASSERT_EQ(tcgetattr(keeper, &during), 0);
-    EXPECT_EQ(during.c_oflag & OPOST, 0u);
-    channel.send_string("PU1,2;\n");
-    ASSERT_TRUE(channel.close_output());
+        Channel channel(DevicePaths{"/nonexistent", slave});
+        ASSERT_TRUE(channel.open_output(route, slave)) << route;
+        termios during{};
+        ASSERT_EQ(tcgetattr(keeper, &during), 0);
+        EXPECT_EQ(during.c_oflag & OPOST, 0u) << route;
+        channel.send_string("PU1,2;\n");
+        ASSERT_TRUE(channel.close_output());
 
-    char got[32] = {};
-    ssize_t n = read(master, got, sizeof got);
-    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "PU1,2;\n");
-    termios after{};
-    ASSERT_EQ(tcgetattr(keeper, &after), 0);
-    EXPECT_NE(after.c_oflag & OPOST, 0u);
-    close(keeper);
-    close(master);
+        char got[32] = {};
+        ssize_t n = read(master, got, sizeof got);
+        EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "PU1,2;\n") << route;
+        termios after{};
+        ASSERT_EQ(tcgetattr(keeper, &after), 0);
+        EXPECT_NE(after.c_oflag & OPOST, 0u) << route;
+        close(keeper);
+        close(master);
+    }
 }
 
 }  // namespace
