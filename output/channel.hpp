@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,7 @@ class Channel {
 
     void send_byte(char c) { send_string(std::string_view(&c, 1)); }
     void send_string(std::string_view s) {
+        assert(!reserved_ && "bytes sent while an instruction is formatted in place");
         if (output_mode_ == kRouteNone || failed_) {
             return;
         }
@@ -52,12 +54,17 @@ class Channel {
     // format an instruction in place; commit() then sends the bytes up to the end given.
     // Nothing else may be sent between the two.
     char* reserve(std::size_t n) {
+        assert(!reserved_ && "an instruction is already being formatted in place");
         if (buffer_.size() - used_ < n) {
             flush();
         }
+        reserved_ = true;
         return buffer_.data() + used_;
     }
+    // Gives the window back without sending anything.
+    void release() { reserved_ = false; }
     void commit(const char* end) {
+        reserved_ = false;
         if (output_mode_ == kRouteNone || failed_) {
             return;
         }
@@ -82,6 +89,8 @@ class Channel {
     std::string* memory_ = nullptr;
     std::size_t memory_limit_ = 0;
     bool failed_ = false;
+    // True between reserve() and commit().
+    bool reserved_ = false;
     std::size_t used_ = 0;
     std::array<char, 1 << 16> buffer_{};
 };

@@ -43,7 +43,7 @@ void Plotter::speed(double cm_per_s) {
 }
 
 void Plotter::select_pen(std::optional<int> pen) {
-    int next = pen && *pen > 0 ? *pen : 0;
+    int next = pen && *pen > 0 ? std::min(*pen, kMaxPen) : 0;
     if (next != pen_) {
         ++stats_.pen_changes;
         pen_ = next;
@@ -134,7 +134,8 @@ void Plotter::label(const std::vector<LabelChar>& chars, bool complete) {
     double angle = direction_deg_ * kPi / 180.0;
     for (const LabelChar& c : chars) {
         std::string text = c.two_byte ? jis_to_utf8(c.code) : byte_to_utf8(c.code);
-        if (!text.empty()) {
+        // Without a pen in hand the plotter goes through the motions and draws nothing.
+        if (!text.empty() && pen_ > 0) {
             sink_.character(pen_, pos_, text, char_width_, char_height_, direction_deg_, slant_);
         }
         double step = 1.5 * char_width_;

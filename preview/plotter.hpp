@@ -29,7 +29,8 @@ class DrawingSink {
 };
 
 struct PlotStatistics {
-    // Pen-down length in plotter units per pen; entry 0 is "no pen in hand".
+    // Pen-down length in plotter units per pen; entry 0 is "no pen in hand", entry kMaxPen
+    // holds every pen from kMaxPen up.
     std::vector<double> pen_down;
     double pen_up = 0;
     long pen_changes = 0;
@@ -40,6 +41,9 @@ struct PlotStatistics {
     double pen_down_seconds = 0;
     double pen_up_seconds = 0;
 };
+
+// Pen numbers above this one are counted together under it.
+inline constexpr int kMaxPen = 256;
 
 // Pen-up moves are taken at the fastest speed the plotter accepts, in cm/s.
 inline constexpr double kPenUpSpeed = 42.0;

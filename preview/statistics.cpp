@@ -35,6 +35,9 @@ std::string format_statistics(const PlotStatistics& s) {
         total += s.pen_down[pen];
         if (pen == 0) {
             out += line("  no pen in hand: %.3f m pen down\n", s.pen_down[pen] / kUnitsPerMetre);
+        } else if (pen == static_cast<std::size_t>(kMaxPen)) {
+            out += line("  pens %.0f and above: %.3f m pen down\n", static_cast<double>(pen),
+                        s.pen_down[pen] / kUnitsPerMetre);
         } else {
             out += line("  pen %.0f: %.3f m pen down\n", static_cast<double>(pen),
                         s.pen_down[pen] / kUnitsPerMetre);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "cli_support.hpp"
@@ -213,7 +213,7 @@ TEST(Preview, StatisticsOfASquareAreExact) {
 
 TEST(Preview, TwoByteLabelsShowTheirJisCharacter) {
     Preview p = preview_of("kanji",
-                           " Zorvic ZMF file\nx\nF,8,0,0,0,0,0,0,1000,0,\n"
+                           " Zorvic ZMF file\nx\nI\nF,8,0,0,0,0,1,0,1000,0,\n"
                            "K,-1,\x94\x84\x8f\xe3\x83\xbf\x83\x0d,\n");
     ASSERT_TRUE(p.svg.well_formed);
     auto texts = elements(p.svg, "text");
@@ -276,6 +276,26 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
             EXPECT_TRUE(parse_svg(read_file(dir / "out.svg")).well_formed) << c.name;
         }
     }
+    fs::remove_all(dir);
+}
+
+// The plotter holds no pen until the stream selects one: it goes through the motions and
+// draws nothing, and the statistics say so.
+TEST(Preview, NothingIsDrawnWithoutAPen) {
+    fs::path dir = scratch_dir("no_pen");
+    write_file(dir / "in.rd",
+               "IN;PU0,0;PD4000,0;SI0.2,0.3;LBA\x03PU4000,0;SP2;PD4000,4000;SP;PD4000,0;");
+    test::Outcome o = run_program(kPreview, dir, {"in.rd", "out.svg", "--stats"}, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.err.find("  no pen in hand: 0.200 m pen down\n  pen 2: 0.100 m pen down\n"),
+              std::string::npos)
+        << o.err;
+    SvgDocument svg = parse_svg(read_file(dir / "out.svg"));
+    ASSERT_TRUE(svg.well_formed);
+    EXPECT_TRUE(elements(svg, "text").empty());
+    auto paths = elements(svg, "path");
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0]->attributes.at("d"), "M4000 0 L4000 -4000");
     fs::remove_all(dir);
 }
 

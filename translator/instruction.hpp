@@ -25,6 +25,11 @@ class Instruction {
           begin_(out.reserve(kCapacity)),
           end_(begin_),
           limit_(begin_ + kCapacity) {}
+    ~Instruction() {
+        if (channel_ != nullptr && !sent_) {
+            channel_->release();
+        }
+    }
     Instruction(const Instruction&) = delete;
     Instruction& operator=(const Instruction&) = delete;
 
@@ -44,7 +49,10 @@ class Instruction {
     }
     // Plain signed decimal, as "%d" and "%ld" print it.
     Instruction& put(int32_t v) {
-        end_ = std::to_chars(end_, limit_, v).ptr;
+        auto result = std::to_chars(end_, limit_, v);
+        if (result.ec == std::errc{}) {
+            end_ = result.ptr;
+        }
         return *this;
     }
     // A single-precision value printed as "%.3f": its exact value correctly rounded, a tie
@@ -77,6 +85,7 @@ class Instruction {
     // Sends the formatted bytes: a commit where it was formatted in place, else a copy.
     void send_to(Channel& out) const {
         if (channel_ == &out) {
+            sent_ = true;
             out.commit(end_);
         } else {
             out.send_string(view());
@@ -85,7 +94,10 @@ class Instruction {
 
   private:
     Instruction& put_unsigned(uint64_t v) {
-        end_ = std::to_chars(end_, limit_, v).ptr;
+        auto result = std::to_chars(end_, limit_, v);
+        if (result.ec == std::errc{}) {
+            end_ = result.ptr;
+        }
         return *this;
     }
     Instruction& put_fixed3_slow(float v) {
@@ -99,6 +111,7 @@ class Instruction {
 
     // Large enough for the longest instruction sent at once (a rectangle ring: 10 numbers).
     Channel* channel_ = nullptr;
+    mutable bool sent_ = false;
     // Used only when not bound to a channel.
     std::array<char, kCapacity> own_;
     char* begin_;
