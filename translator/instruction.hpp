@@ -36,7 +36,10 @@ class Instruction {
     // Literal text.
     Instruction& put(std::string_view s) {
         std::size_t n = std::min(s.size(), room());
-        s.copy(end_, n);
+        // Mnemonics and terminators are a few bytes: a loop beats a call to memcpy.
+        for (std::size_t i = 0; i < n; ++i) {
+            end_[i] = s[i];
+        }
         end_ += n;
         return *this;
     }
