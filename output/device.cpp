@@ -2,24 +2,66 @@
 //
 // A plotter on a serial port must receive every byte unchanged, so when the opened output is a
 // terminal its output processing (OPOST) is switched off; speed, parity and flow control stay
-// as the user set them with stty. The settings are put back when the output is closed.
+// as the user set them with stty. The settings are put back when the output is closed, and
+// also when the run is interrupted (Ctrl-C, a hang-up, kill), so that the port is left as the
+// user set it.
 #include "output/device.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace zmf {
 
 namespace {
+
+// The terminal whose settings an interruption must put back; one output is open at a time.
+volatile sig_atomic_t interrupted_fd = -1;
+termios interrupted_saved{};
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previous_actions[std::size(kInterruptions)];
+
+// tcsetattr is async-signal-safe. The default action then ends the run as it would have.
+extern "C" void restore_on_interruption(int signal_number) {
+    if (interrupted_fd >= 0) {
+        tcsetattr(interrupted_fd, TCSANOW, &interrupted_saved);
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Signals that are ignored (as nohup ignores SIGHUP) stay ignored.
+void watch_interruptions() {
+    for (std::size_t i = 0; i < std::size(kInterruptions); ++i) {
+        struct sigaction action {};
+        action.sa_handler = restore_on_interruption;
+        sigemptyset(&action.sa_mask);
+        sigaction(kInterruptions[i], nullptr, &previous_actions[i]);
+        if (previous_actions[i].sa_handler != SIG_IGN) {
+            sigaction(kInterruptions[i], &action, nullptr);
+        }
+    }
+}
+
+void stop_watching_interruptions() {
+    for (std::size_t i = 0; i < std::size(kInterruptions); ++i) {
+        sigaction(kInterruptions[i], &previous_actions[i], nullptr);
+    }
+}
 
 void make_raw_output(DeviceHandle& handle) {
     if (!isatty(handle.fd) || tcgetattr(handle.fd, &handle.saved) != 0) {
         return;
     }
     handle.is_terminal = true;
+    interrupted_saved = handle.saved;
+    interrupted_fd = handle.fd;
+    watch_interruptions();
     termios raw = handle.saved;
     raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
     tcsetattr(handle.fd, TCSANOW, &raw);
@@ -86,6 +128,8 @@ bool close_device(DeviceHandle& handle) {
     if (handle.is_terminal) {
         tcdrain(handle.fd);
         tcsetattr(handle.fd, TCSANOW, &handle.saved);
+        stop_watching_interruptions();
+        interrupted_fd = -1;
     }
     bool ok = close(handle.fd) == 0 || errno == EINTR;
     handle = DeviceHandle{};

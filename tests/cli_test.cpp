@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,55 @@ TEST(CommandLine, AClosedStandardInputCannotBeOpened) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, kBanner + "ZMF file open error.\n");
     EXPECT_FALSE(fs::exists(dir / "out.rd"));
+    fs::remove_all(dir);
+}
+
+// A plot to a serial plotter interrupted with Ctrl-C leaves the port as the user set it.
+TEST(CommandLine, AnInterruptedPlotRestoresTheSerialPort) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    int keeper = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(keeper, 0);
+    termios settings{};
+    ASSERT_EQ(tcgetattr(keeper, &settings), 0);
+    settings.c_oflag |= OPOST;
+    ASSERT_EQ(tcsetattr(keeper, TCSANOW, &settings), 0);
+
+    // Nobody reads the port, so the plot blocks once the terminal's buffer is full.
+    fs::path dir = scratch_dir("interrupt");
+    std::string metafile = " Zorvic ZMF file\nx\n";
+    for (int i = 0; i < 20000; ++i) {
+        metafile += "I\n";
+    }
+    write_file(dir / "in.zmf", metafile);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(ZMF2RD_BINARY, ZMF2RD_BINARY, (dir / "in.zmf").c_str(), slave.c_str(), nullptr);
+        _exit(127);
+    }
+    bool raw = false;
+    for (int wait = 0; wait < 1000 && !raw; ++wait) {
+        tcgetattr(keeper, &settings);
+        raw = (settings.c_oflag & OPOST) == 0;
+        if (!raw) {
+            usleep(10000);
+        }
+    }
+    EXPECT_TRUE(raw) << "the plot did not switch output processing off";
+    usleep(100000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    ASSERT_EQ(tcgetattr(keeper, &settings), 0);
+    EXPECT_NE(settings.c_oflag & OPOST, 0u);
+    close(keeper);
+    close(master);
     fs::remove_all(dir);
 }
 

@@ -20,9 +20,29 @@ Settings with(std::initializer_list<std::string> options) {
 TEST(Options, PenWidthUsesExtendedPrecision) {
     // 0.5 / 0.025 * 0.85 is 16.99999... in extended precision; in double it would be 17.
     const std::pair<std::string, int16_t> cases[] = {
-        {"0.3", 10}, {"0.5", 16}, {"1", 33},   {"2", 67},        {"0", 0},      {"-1", -33},
-        {"", 0},     {"abc", 0},  {"0x10", 0}, {"inf", 0},       {"nan", 0},    {"1e999", 0},
-        {" 1", 33},  {"1mm", 33}, {".5", 16},  {"10000", 12319}, {"-1e999", 0},
+        {"0.3", 10},
+        {"0.5", 16},
+        {"1", 33},
+        {"2", 67},
+        {"0", 0},
+        {"-1", -33},
+        {"", 0},
+        {"abc", 0},
+        {"0x10", 0},
+        {"inf", 0},
+        {"nan", 0},
+        {"1e999", 0},
+        {" 1", 33},
+        {"1mm", 33},
+        {".5", 16},
+        {"10000", 12319},
+        {"-1e999", 0},
+        // Beyond 32 bits the low 16 bits of the exact integer: 339999999999 and
+        // 3399999999999999722496 (the extended quotient and product rounded step by step);
+        // 1e300's integer has more than 16 trailing zero bits.
+        {"1e10", 18431},
+        {"1e20", -15360},
+        {"1e300", 0},
     };
     for (const auto& [text, width] : cases) {
         EXPECT_EQ(pen_width_from_text(text), width) << text;

@@ -255,6 +255,7 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
          "1 instruction(s) not understood"},
         {"single_point", "SP1;PU5,5;PD;", {"in.rd", "out.svg"}, 0, ""},
         {"missing_input", "", {"missing.rd", "out.svg"}, 1, "cannot open input 'missing.rd'"},
+        {"input_is_a_directory", "", {".", "out.svg"}, 1, "cannot read input '.'"},
         {"output_in_missing_directory",
          "IN;",
          {"in.rd", "no/such/out.svg"},
