@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "pseudo_terminal.hpp"
+
 namespace zmf {
 namespace {
 
@@ -124,34 +126,18 @@ TEST(Channel, MemoryLimitActsAsAFullDisk) {
 // terminal named as the output file behave alike.
 TEST(Channel, TerminalOutputProcessingIsSwitchedOffAndRestored) {
     for (int16_t route : {kRouteAuxiliary, kRouteFile}) {
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        std::string slave = ptsname(master);
-        int keeper = open(slave.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(keeper, 0);
-        termios before{};
-        ASSERT_EQ(tcgetattr(keeper, &before), 0);
-        before.c_oflag |= OPOST | ONLCR;
-        ASSERT_EQ(tcsetattr(keeper, TCSANOW, &before), 0);
-
-        Channel channel(DevicePaths{"/nonexistent", slave});
-        ASSERT_TRUE(channel.open_output(route, slave)) << route;
-        termios during{};
-        ASSERT_EQ(tcgetattr(keeper, &during), 0);
-        EXPECT_EQ(during.c_oflag & OPOST, 0u) << route;
+        test::PseudoTerminal tty;
+        ASSERT_TRUE(tty.ok());
+        Channel channel(DevicePaths{"/nonexistent", tty.port()});
+        ASSERT_TRUE(channel.open_output(route, tty.port())) << route;
+        EXPECT_FALSE(tty.output_processing()) << route;
         channel.send_string("PU1,2;\n");
         ASSERT_TRUE(channel.close_output());
 
         char got[32] = {};
-        ssize_t n = read(master, got, sizeof got);
+        ssize_t n = read(tty.plotter_side(), got, sizeof got);
         EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "PU1,2;\n") << route;
-        termios after{};
-        ASSERT_EQ(tcgetattr(keeper, &after), 0);
-        EXPECT_NE(after.c_oflag & OPOST, 0u) << route;
-        close(keeper);
-        close(master);
+        EXPECT_TRUE(tty.output_processing()) << route;
     }
 }
 

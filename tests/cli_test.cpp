@@ -29,6 +29,7 @@
 #include "cli_support.hpp"
 #include "driver/messages.hpp"
 #include "driver/run.hpp"
+#include "pseudo_terminal.hpp"
 #include "test_bytes.hpp"
 
 namespace zmf {
@@ -147,17 +148,8 @@ TEST(CommandLine, AClosedStandardInputCannotBeOpened) {
 
 // A plot to a serial plotter interrupted with Ctrl-C leaves the port as the user set it.
 TEST(CommandLine, AnInterruptedPlotRestoresTheSerialPort) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master);
-    int keeper = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(keeper, 0);
-    termios settings{};
-    ASSERT_EQ(tcgetattr(keeper, &settings), 0);
-    settings.c_oflag |= OPOST;
-    ASSERT_EQ(tcsetattr(keeper, TCSANOW, &settings), 0);
+    test::PseudoTerminal tty;
+    ASSERT_TRUE(tty.ok());
 
     // Nobody reads the port, so the plot blocks once the terminal's buffer is full.
     fs::path dir = scratch_dir("interrupt");
@@ -170,13 +162,12 @@ TEST(CommandLine, AnInterruptedPlotRestoresTheSerialPort) {
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
-        execl(ZMF2RD_BINARY, ZMF2RD_BINARY, (dir / "in.zmf").c_str(), slave.c_str(), nullptr);
+        execl(ZMF2RD_BINARY, ZMF2RD_BINARY, (dir / "in.zmf").c_str(), tty.port().c_str(), nullptr);
         _exit(127);
     }
     bool raw = false;
     for (int wait = 0; wait < 1000 && !raw; ++wait) {
-        tcgetattr(keeper, &settings);
-        raw = (settings.c_oflag & OPOST) == 0;
+        raw = !tty.output_processing();
         if (!raw) {
             usleep(10000);
         }
@@ -187,10 +178,7 @@ TEST(CommandLine, AnInterruptedPlotRestoresTheSerialPort) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    ASSERT_EQ(tcgetattr(keeper, &settings), 0);
-    EXPECT_NE(settings.c_oflag & OPOST, 0u);
-    close(keeper);
-    close(master);
+    EXPECT_TRUE(tty.output_processing());
     fs::remove_all(dir);
 }
 

@@ -1,0 +1,31 @@
+// A pseudo-terminal standing in for a plotter's serial port in tests.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+namespace zmf::test {
+
+// The port side is held open by `keeper`, so that its settings can be read while a program
+// writes to it; nobody reads the plotter side unless a test does. Output processing starts on.
+class PseudoTerminal {
+  public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool ok() const { return keeper_ >= 0; }
+    const std::string& port() const { return port_; }
+    int plotter_side() const { return master_; }
+    // True while the port's output processing (OPOST) is on.
+    bool output_processing() const;
+
+  private:
+    int master_ = -1;
+    int keeper_ = -1;
+    std::string port_;
+};
+
+}  // namespace zmf::test
