@@ -135,6 +135,23 @@ TEST(StateCommands, OffsetsAndOriginEnterTheAbsoluteMapping) {
               settings);
 }
 
+// scale 0.4 is 13421773 / 2^25, so x * scale = 16 * 13421773 * x / 2^29 exactly: around
+// 2^29, where the mapping changes its way of computing, the truncated values must run on.
+TEST(StateCommands, MappingIsExactAroundTwoToTheTwentyNinth) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {(1 << 29) - 1, "PU214748367,11800;\\r\\n"},  // 214748368 - 0.4000000059...
+        {1 << 29, "PU214748368,11800;\\r\\n"},
+        {(1 << 29) + 1, "PU214748368,11800;\\r\\n"},  // 214748368 + 0.4000000059...
+        {-(1 << 29) + 1, "PU-214748367,11800;\\r\\n"},
+        {-(1 << 29), "PU-214748368,11800;\\r\\n"},
+    };
+    for (const auto& [offset, expected] : cases) {
+        Settings settings;
+        settings.x_offset = offset;
+        run_cases({{"offset", {"M,2,0,0,"}, expected}}, settings);
+    }
+}
+
 TEST(StateCommands, MappingSumsWrapInThirtyTwoBits) {
     Settings settings;
     settings.x_offset = 2147483647;

@@ -192,6 +192,28 @@ TEST(Text, TextContinuesFromTheLastCharacter) {
     EXPECT_EQ(plotter.state().polyline_open, 0);
 }
 
+// Sizes and steps follow every change of the text state between strings.
+TEST(Text, EachStringUsesTheTextStateInForce) {
+    MemoryPlotter plotter;
+    TranslatorState& s = plotter.state();
+    s.font_kind = '0';
+    s.text_size = 1000;
+    s.cur_x = 1000;
+    s.cur_y = 2000;
+    std::string sent = plotter.feed({"S,-1,A,"});
+    s.text_size = 2000;  // 'A': 189.28 units, body 280
+    sent += plotter.feed({"S,-1,A,"});
+    s.text_spacing = 100;  // 14 more
+    sent += plotter.feed({"S,-1,A,"});
+    s.font_kind = '4';  // 0.591 em: 165.48, body 224
+    sent += plotter.feed({"S,-1,A,"});
+    EXPECT_EQ(test::escape(sent),
+              bytes("PU1000,2000;\\r\\nSI0.166,0.245;\\r\\nLBA\\x03PU1094,2000;\\r\\n"
+                    "PU1094,2000;\\r\\nSI0.331,0.490;\\r\\nLBA\\x03PU1283,2000;\\r\\n"
+                    "PU1283,2000;\\r\\nSI0.331,0.490;\\r\\nLBA\\x03PU1486,2000;\\r\\n"
+                    "PU1486,2000;\\r\\nSI0.290,0.392;\\r\\nLBA\\x03PU1665,2000;\\r\\n"));
+}
+
 TEST(Text, ZeroSizeSendsZeroSizes) {
     Text t;
     t.size = 0;

@@ -1,6 +1,6 @@
 // Text output: S plots one-byte characters and K two-byte Shift_JIS characters, each as a
 // label of its own, placed by the translator's own metrics rather than the plotter's spacing.
-#include "translator/metrics.hpp"
+#include "translator/glyph_cache.hpp"
 #include "translator/sjis.hpp"
 #include "translator/translator.hpp"
 
@@ -14,11 +14,6 @@ constexpr bool is_control(unsigned char c) {
 
 bool overstruck(char style) {
     return style == '1' || style == '3';
-}
-
-// Character width and height in centimetres, as the size instruction takes them.
-float size_in_cm(float units) {
-    return static_cast<float>(static_cast<long double>(units) * 0.7 / 400);
 }
 
 void send_size(Translator& t, float width, float height) {
@@ -59,10 +54,9 @@ void send_overstrike(Translator& t, PlotterPoint at, Label label) {
     }
 }
 
-// Steps the current point by the advance plus the spacing and sends the pen there.
-void advance_current_point(Translator& t, float advance) {
+// Steps the current point by d along the text direction and sends the pen there.
+void advance_current_point(Translator& t, int32_t d) {
     TranslatorState& s = t.state;
-    int32_t d = trunc32(static_cast<long double>(s.text_spacing) * 0.14 + advance);
     PlotterPoint p{s.cur_x, s.cur_y};
     step_along(s, p, d);
     s.cur_x = p.x;
@@ -87,14 +81,13 @@ void draw_string(Translator& t, const SplitLine& line) {
     std::string_view text = line.text();
     for (std::size_t i = skip_controls(text, 0); i < text.size(); i = skip_controls(text, i + 1)) {
         char c = text[i];
-        float advance = char_advance(s.font_kind, s.text_size, c);
-        float body = char_height(s.font_kind, s.text_size);
-        send_size(t, size_in_cm(advance), size_in_cm(body));
+        const OneByteGlyph& glyph = t.glyphs.get(s.font_kind, s.text_size, s.text_spacing, c);
+        send(t, glyph.size_text());
         send_label(t, c);
         if (overstruck(s.font_style)) {
             send_overstrike(t, {s.cur_x, s.cur_y}, [&] { send_label(t, c); });
         }
-        advance_current_point(t, advance);
+        advance_current_point(t, glyph.step);
     }
 }
 
@@ -130,7 +123,8 @@ void draw_two_byte_string(Translator& t, const SplitLine& line) {
         if (overstruck(s.font_style)) {
             send_overstrike(t, at, [&] { send_jis_label(t, jis); });
         }
-        advance_current_point(t, advance);
+        advance_current_point(t,
+                              trunc32(static_cast<long double>(s.text_spacing) * 0.14 + advance));
     }
 }
 

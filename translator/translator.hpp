@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "output/channel.hpp"
+#include "translator/glyph_cache.hpp"
 #include "translator/instruction.hpp"
 #include "translator/numeric.hpp"
 #include "translator/settings.hpp"
@@ -19,6 +20,8 @@ struct Translator {
     const Settings& settings;
     TranslatorState state;
     Channel& out;
+    // Computed text metrics, kept for speed only.
+    GlyphCache glyphs;
 
     Translator(const Settings& s, Channel& channel) : settings(s), out(channel) {}
 };

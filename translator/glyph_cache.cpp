@@ -1,0 +1,38 @@
+// The size instruction and step of each one-byte character at the text state in force.
+#include "translator/glyph_cache.hpp"
+
+#include "translator/instruction.hpp"
+#include "translator/metrics.hpp"
+#include "translator/numeric.hpp"
+
+namespace zmf {
+
+float size_in_cm(float units) {
+    return static_cast<float>(static_cast<long double>(units) * 0.7 / 400);
+}
+
+const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, char c) {
+    if (!keyed_ || kind != kind_ || size != size_ || spacing != spacing_) {
+        valid_.fill(false);
+        kind_ = kind;
+        size_ = size;
+        spacing_ = spacing;
+        keyed_ = true;
+    }
+    auto index = static_cast<unsigned char>(c);
+    OneByteGlyph& glyph = glyphs_[index];
+    if (!valid_[index]) {
+        float advance = char_advance(kind, size, c);
+        float body = char_height(kind, size);
+        Instruction ins;
+        ins.put("SI").put_fixed3(size_in_cm(advance)).put_byte(',');
+        ins.put_fixed3(size_in_cm(body)).put(";\r\n");
+        std::string_view text = ins.view();
+        glyph.size_length = text.copy(glyph.size_instruction.data(), glyph.size_instruction.size());
+        glyph.step = trunc32(static_cast<long double>(spacing) * 0.14 + advance);
+        valid_[index] = true;
+    }
+    return glyph;
+}
+
+}  // namespace zmf
