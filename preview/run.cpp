@@ -5,6 +5,8 @@
 // still gives a picture of the rest, status 0, and a warning with their count.
 #include "preview/run.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,16 @@ void say(PreviewIo& io, const std::string& text) {
     }
 }
 
+// True when output names the very file the stream was read from: writing the picture there
+// would destroy the stream.
+bool same_file(const std::string& input, const std::string& output) {
+    struct stat in {};
+    struct stat out {};
+    return input != "-" && output != "-" && stat(input.c_str(), &in) == 0 &&
+           stat(output.c_str(), &out) == 0 && S_ISREG(in.st_mode) && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const {
         if (f != nullptr) {
@@ -42,6 +54,11 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     std::string error = parse_options(args, options);
     if (!error.empty()) {
         say(io, error);
+        return 1;
+    }
+
+    if (same_file(options.input, options.output)) {
+        say(io, "rdgl2svg: output '" + options.output + "' is the input file\n");
         return 1;
     }
 

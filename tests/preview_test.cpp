@@ -256,6 +256,11 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
         {"single_point", "SP1;PU5,5;PD;", {"in.rd", "out.svg"}, 0, ""},
         {"missing_input", "", {"missing.rd", "out.svg"}, 1, "cannot open input 'missing.rd'"},
         {"input_is_a_directory", "", {".", "out.svg"}, 1, "cannot read input '.'"},
+        {"output_is_the_input",
+         "IN;SP1;PD1,1;",
+         {"in.rd", "./in.rd"},
+         1,
+         "output './in.rd' is the input file"},
         {"output_in_missing_directory",
          "IN;",
          {"in.rd", "no/such/out.svg"},
@@ -275,6 +280,9 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
         EXPECT_NE(o.err.find(c.err_part), std::string::npos) << c.name << ": " << o.err;
         if (c.status == 0) {
             EXPECT_TRUE(parse_svg(read_file(dir / "out.svg")).well_formed) << c.name;
+        }
+        if (c.args.size() >= 2 && c.args[0] == "in.rd") {
+            EXPECT_EQ(read_file(dir / "in.rd"), c.stream) << c.name << ": the stream is kept";
         }
     }
     fs::remove_all(dir);
