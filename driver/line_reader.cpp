@@ -1,27 +1,9 @@
 // Reading a metafile in MS-DOS text mode, a large block at a time.
 #include "driver/line_reader.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace zmf {
-
-ssize_t FdSource::read(char* data, std::size_t size) {
-    while (true) {
-        ssize_t n = ::read(fd_, data, size);
-        if (n >= 0 || errno != EINTR) {
-            return n < 0 ? -1 : n;
-        }
-    }
-}
-
-ssize_t MemorySource::read(char* data, std::size_t size) {
-    std::size_t n = bytes_.copy(data, size);
-    bytes_.remove_prefix(n);
-    return static_cast<ssize_t>(n);
-}
 
 LineReader::LineReader(ByteSource& source, std::size_t block_size)
     : source_(source), block_size_(block_size < 1 ? 1 : block_size) {
@@ -81,9 +63,6 @@ void LineReader::fill() {
     }
     end_ += static_cast<std::size_t>(n);
     end_ = translate(from, end_);
-    if (!nul_seen_ && std::memchr(buffer_.data() + from, '\0', end_ - from) != nullptr) {
-        nul_seen_ = true;
-    }
     if (end_ > from && buffer_[end_ - 1] == '\r') {
         --end_;
         pending_cr_ = true;

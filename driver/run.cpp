@@ -176,11 +176,10 @@ int run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
     uint32_t line_number = 2;
     while ((got = reader.next(line)) == LineReader::Result::line) {
         ++line_number;
-        std::string_view text = reader.may_hold_nul() ? up_to_nul(line) : line;
-        if (!text.empty() && text[0] == '%') {
-            echo_comment(err, line_number, text);
+        if (!line.empty() && line[0] == '%') {
+            echo_comment(err, line_number, up_to_nul(line));
         }
-        if (split_line(text, split)) {
+        if (split_line(line, split)) {
             translate_command(translator, split);
         }
         if (channel.failed()) {

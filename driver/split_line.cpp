@@ -27,9 +27,6 @@ void decode_text(std::string_view raw, SplitLine& out) {
     std::size_t last_comma = std::string_view::npos;
     for (std::size_t i = 0; i < raw.size() && n < out.text_buffer.size(); ++i) {
         char c = raw[i];
-        if (c == '\0') {
-            break;
-        }
         if (c != '\\') {
             if (c == ',') {
                 last_comma = n;
@@ -37,7 +34,7 @@ void decode_text(std::string_view raw, SplitLine& out) {
             out.text_buffer[n++] = c;
             continue;
         }
-        if (++i == raw.size() || raw[i] == '\0') {
+        if (++i == raw.size()) {
             break;
         }
         // The metafile's escapes: \n is a carriage return and \r a line feed, as the
@@ -62,7 +59,7 @@ void decode_text(std::string_view raw, SplitLine& out) {
 
 void split_fields(std::string_view rest, SplitLine& out) {
     const char* start = rest.data();
-    for (const char* p = rest.data(); p != rest.data() + rest.size() && *p != '\0'; ++p) {
+    for (const char* p = rest.data(); p != rest.data() + rest.size(); ++p) {
         if (*p != ',') {
             continue;
         }
@@ -77,6 +74,7 @@ void split_fields(std::string_view rest, SplitLine& out) {
 }  // namespace
 
 bool split_line(std::string_view line, SplitLine& out) {
+    line = line.substr(0, line.find('\0'));
     if (line.empty() || !kIsCommandLetter[static_cast<unsigned char>(line[0])]) {
         return false;
     }

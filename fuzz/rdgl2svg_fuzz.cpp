@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view stream(reinterpret_cast<const char*>(data), size);
     std::string err;
     std::string svg;
-    rdgl::MemoryInput input(stream);
+    zmf::MemorySource input(stream);
     rdgl::StringSink output(svg);
     rdgl::PreviewIo io;
     io.err = &err;

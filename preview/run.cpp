@@ -5,7 +5,9 @@
 // still gives a picture of the rest, status 0, and a warning with their count.
 #include "preview/run.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +49,15 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
 }  // namespace
 
 int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
@@ -62,27 +73,24 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
         return 1;
     }
 
-    FilePtr input_file;
-    std::unique_ptr<Input> file_input;
-    Input* input = nullptr;
-    if (options.input == "-" && io.stdin_input != nullptr) {
-        input = io.stdin_input;
-    } else {
-        std::FILE* f = options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb");
-        if (f == nullptr) {
+    FdCloser input_file;
+    std::unique_ptr<zmf::FdSource> file_input;
+    zmf::ByteSource* input = io.stdin_input;
+    if (options.input != "-" || input == nullptr) {
+        int fd = options.input == "-" ? 0 : open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             say(io, "rdgl2svg: cannot open input '" + options.input + "': " + std::strerror(errno) +
                         "\n");
             return 1;
         }
-        if (f != stdin) {
-            input_file.reset(f);
+        if (fd != 0) {
+            input_file.fd = fd;
         }
-        file_input = std::make_unique<FileInput>(f);
+        file_input = std::make_unique<zmf::FdSource>(fd);
         input = file_input.get();
     }
 
     MemoryStore memory_body;
-    TempFileStore* temp_body = nullptr;
     std::unique_ptr<TempFileStore> temp;
     BodyStore* body = &memory_body;
     if (!io.body_in_memory) {
@@ -92,8 +100,7 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
                         "\n");
             return 1;
         }
-        temp_body = temp.get();
-        body = temp_body;
+        body = temp.get();
     }
 
     SvgWriter svg(options.picture, *body);

@@ -13,7 +13,7 @@ namespace rdgl {
 struct PreviewIo {
     std::string* err = nullptr;  // where messages go, or standard error when null
     // When set, "-" as input and output read and write these instead of the standard streams.
-    Input* stdin_input = nullptr;
+    zmf::ByteSource* stdin_input = nullptr;
     ByteSink* stdout_sink = nullptr;
     // Keep the picture's body in memory instead of a temporary file.
     bool body_in_memory = false;

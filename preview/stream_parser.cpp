@@ -13,20 +13,6 @@
 
 namespace rdgl {
 
-long FileInput::read(char* data, std::size_t size) {
-    std::size_t n = std::fread(data, 1, size, file_);
-    if (n == 0 && std::ferror(file_)) {
-        return -1;
-    }
-    return static_cast<long>(n);
-}
-
-long MemoryInput::read(char* data, std::size_t size) {
-    std::size_t n = bytes_.copy(data, size);
-    bytes_.remove_prefix(n);
-    return static_cast<long>(n);
-}
-
 namespace {
 
 constexpr int kEnd = -1;
@@ -46,7 +32,7 @@ constexpr bool is_digit(int c) {
 
 class Reader {
   public:
-    explicit Reader(Input& input) : input_(input) {}
+    explicit Reader(zmf::ByteSource& input) : input_(input) {}
 
     int peek() {
         if (pos_ == end_ && !refill()) {
@@ -68,7 +54,7 @@ class Reader {
         if (failed_ || at_end_) {
             return false;
         }
-        long n = input_.read(buffer_.data(), buffer_.size());
+        ssize_t n = input_.read(buffer_.data(), buffer_.size());
         if (n <= 0) {
             failed_ = n < 0;
             at_end_ = true;
@@ -79,7 +65,7 @@ class Reader {
         return true;
     }
 
-    Input& input_;
+    zmf::ByteSource& input_;
     std::array<char, 1 << 16> buffer_{};
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -311,7 +297,7 @@ class Parser {
 
 }  // namespace
 
-bool parse_stream(Input& input, InstructionHandler& handler) {
+bool parse_stream(zmf::ByteSource& input, InstructionHandler& handler) {
     Reader reader(input);
     Parser parser(reader, handler);
     parser.run();

@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "driver/byte_source.hpp"
 
 namespace rdgl {
 
@@ -36,33 +37,7 @@ class InstructionHandler {
     virtual void skipped() = 0;
 };
 
-// Where the stream's bytes come from.
-class Input {
-  public:
-    virtual ~Input() = default;
-    // Fills up to size bytes; returns the count, 0 at the end, -1 on a read error.
-    virtual long read(char* data, std::size_t size) = 0;
-};
-
-class FileInput : public Input {
-  public:
-    explicit FileInput(std::FILE* file) : file_(file) {}
-    long read(char* data, std::size_t size) override;
-
-  private:
-    std::FILE* file_;
-};
-
-class MemoryInput : public Input {
-  public:
-    explicit MemoryInput(std::string_view bytes) : bytes_(bytes) {}
-    long read(char* data, std::size_t size) override;
-
-  private:
-    std::string_view bytes_;
-};
-
 // Reads the whole stream in one pass, in fixed memory. Returns false on a read error.
-bool parse_stream(Input& input, InstructionHandler& handler);
+bool parse_stream(zmf::ByteSource& input, InstructionHandler& handler);
 
 }  // namespace rdgl

@@ -136,7 +136,7 @@ TEST(StateCommands, OffsetsAndOriginEnterTheAbsoluteMapping) {
 }
 
 // scale 0.4 is 13421773 / 2^25, so x * scale = 16 * 13421773 * x / 2^29 exactly: around
-// 2^29, where the mapping changes its way of computing, the truncated values must run on.
+// 2^29, where the product outgrows a double's significand, it must still truncate exactly.
 TEST(StateCommands, MappingIsExactAroundTwoToTheTwentyNinth) {
     const std::pair<int32_t, const char*> cases[] = {
         {(1 << 29) - 1, "PU214748367,11800;\\r\\n"},  // 214748368 - 0.4000000059...

@@ -11,13 +11,16 @@ float size_in_cm(float units) {
     return static_cast<float>(static_cast<long double>(units) * 0.7 / 400);
 }
 
+int32_t character_step(int32_t spacing, float advance) {
+    return trunc32(static_cast<long double>(spacing) * 0.14 + advance);
+}
+
 const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, char c) {
-    if (!keyed_ || kind != kind_ || size != size_ || spacing != spacing_) {
+    if (kind != kind_ || size != size_ || spacing != spacing_) {
         valid_.fill(false);
         kind_ = kind;
         size_ = size;
         spacing_ = spacing;
-        keyed_ = true;
     }
     auto index = static_cast<unsigned char>(c);
     OneByteGlyph& glyph = glyphs_[index];
@@ -29,7 +32,7 @@ const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, ch
         ins.put_fixed3(size_in_cm(body)).put(";\r\n");
         std::string_view text = ins.view();
         glyph.size_length = text.copy(glyph.size_instruction.data(), glyph.size_instruction.size());
-        glyph.step = trunc32(static_cast<long double>(spacing) * 0.14 + advance);
+        glyph.step = character_step(spacing, advance);
         valid_[index] = true;
     }
     return glyph;

@@ -26,6 +26,9 @@ struct OneByteGlyph {
 // Character width or height in centimetres, as the size instruction takes them.
 float size_in_cm(float units);
 
+// How far the current point moves after a character: trunc(spacing * 0.14 + advance).
+int32_t character_step(int32_t spacing, float advance);
+
 class GlyphCache {
   public:
     const OneByteGlyph& get(char kind, int32_t size, int32_t spacing, char c);
@@ -34,7 +37,6 @@ class GlyphCache {
     char kind_ = 0;
     int32_t size_ = 0;
     int32_t spacing_ = 0;
-    bool keyed_ = false;
     std::array<bool, 256> valid_{};
     std::array<OneByteGlyph, 256> glyphs_{};
 };

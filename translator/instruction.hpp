@@ -15,6 +15,7 @@ namespace zmf {
 
 class Instruction {
   public:
+    // Large enough for the longest instruction sent at once (a rectangle ring: 10 numbers).
     static constexpr std::size_t kCapacity = 256;
 
     // Formats into storage of its own.
@@ -51,19 +52,13 @@ class Instruction {
         return *this;
     }
     // Plain signed decimal, as "%d" and "%ld" print it.
-    Instruction& put(int32_t v) {
-        auto result = std::to_chars(end_, limit_, v);
-        if (result.ec == std::errc{}) {
-            end_ = result.ptr;
-        }
-        return *this;
-    }
+    Instruction& put(int32_t v) { return put_decimal(v); }
     // A single-precision value printed as "%.3f": its exact value correctly rounded, a tie
     // going to the even digit. v * 1000 is exact in extended precision (24 + 7 significant
     // bits), so rounding it to an integer in the nearest mode gives the printed digits.
     Instruction& put_fixed3(float v) {
         long double scaled = static_cast<long double>(v) * 1000;
-        if (!(scaled > -1e15L && scaled < 1e15L) || room() < 24) {
+        if (!(scaled > -1e15 && scaled < 1e15) || room() < 24) {
             return put_fixed3_slow(v);
         }
         int64_t n = __builtin_llrintl(scaled);
@@ -72,7 +67,7 @@ class Instruction {
             n = -n;
         }
         auto units = static_cast<uint64_t>(n);
-        put_unsigned(units / 1000).put_byte('.');
+        put_decimal(units / 1000).put_byte('.');
         unsigned thousandths = static_cast<unsigned>(units % 1000);
         put_byte(static_cast<char>('0' + thousandths / 100));
         put_byte(static_cast<char>('0' + thousandths / 10 % 10));
@@ -96,7 +91,8 @@ class Instruction {
     }
 
   private:
-    Instruction& put_unsigned(uint64_t v) {
+    template <typename Integer>
+    Instruction& put_decimal(Integer v) {
         auto result = std::to_chars(end_, limit_, v);
         if (result.ec == std::errc{}) {
             end_ = result.ptr;
@@ -112,7 +108,6 @@ class Instruction {
     }
     std::size_t room() const { return static_cast<std::size_t>(limit_ - end_); }
 
-    // Large enough for the longest instruction sent at once (a rectangle ring: 10 numbers).
     Channel* channel_ = nullptr;
     mutable bool sent_ = false;
     // Used only when not bound to a channel.

@@ -39,7 +39,7 @@ int32_t trunc32_wide(long double v);
 // (nearest) rounding mode, one instruction when math errno is off, and steps back toward zero
 // where that went past v; a cast would switch the x87 rounding mode twice per call.
 inline int32_t trunc32(long double v) {
-    constexpr long double kTwo62 = 4611686018427387904.0L;
+    constexpr long double kTwo62 = 4611686018427387904.0;  // 2^62
     if (!(v > -kTwo62 && v < kTwo62)) {
         return trunc32_wide(v);
     }

@@ -123,8 +123,7 @@ void draw_two_byte_string(Translator& t, const SplitLine& line) {
         if (overstruck(s.font_style)) {
             send_overstrike(t, at, [&] { send_jis_label(t, jis); });
         }
-        advance_current_point(t,
-                              trunc32(static_cast<long double>(s.text_spacing) * 0.14 + advance));
+        advance_current_point(t, character_step(s.text_spacing, advance));
     }
 }
 

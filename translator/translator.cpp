@@ -92,28 +92,10 @@ int32_t offset_y(const Translator& t, int32_t y) {
     return sub32(sub32(t.settings.y_offset, t.state.view_y), y);
 }
 
-namespace {
-
-// trunc(s * scale) for the absolute mapping. The product of a 32-bit integer and the
-// single-precision scale is exact in extended precision; below 2^29 in magnitude it has at
-// most 53 significant bits and so is exact in double as well, where truncation needs no x87
-// instruction. Both paths give the same result.
-int32_t scale_coordinate(int32_t s, float scale) {
-    constexpr int32_t kExactInDouble = 1 << 29;
-    if (s > -kExactInDouble && s < kExactInDouble) {
-        double product = static_cast<double>(s) * static_cast<double>(scale);
-        if (product > -4e18 && product < 4e18) {
-            return wrap32(static_cast<uint64_t>(static_cast<int64_t>(product)));
-        }
-    }
-    return trunc32(static_cast<long double>(s) * static_cast<long double>(scale));
-}
-
-}  // namespace
-
 PlotterPoint map_point(const Translator& t, int32_t x, int32_t y) {
-    return {scale_coordinate(offset_x(t, x), t.settings.scale),
-            scale_coordinate(offset_y(t, y), t.settings.scale)};
+    long double scale = t.settings.scale;
+    return {trunc32(static_cast<long double>(offset_x(t, x)) * scale),
+            trunc32(static_cast<long double>(offset_y(t, y)) * scale)};
 }
 
 void move_current_point(Translator& t, int32_t dx, int32_t dy) {

@@ -1,0 +1,25 @@
+// Where bytes to be read come from: a file descriptor or memory.
+#include "driver/byte_source.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zmf {
+
+ssize_t FdSource::read(char* data, std::size_t size) {
+    while (true) {
+        ssize_t n = ::read(fd_, data, size);
+        if (n >= 0 || errno != EINTR) {
+            return n < 0 ? -1 : n;
+        }
+    }
+}
+
+ssize_t MemorySource::read(char* data, std::size_t size) {
+    std::size_t n = bytes_.copy(data, size);
+    bytes_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+}
+
+}  // namespace zmf
