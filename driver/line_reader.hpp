@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/byte_source.hpp"
+#include "io/byte_source.hpp"
 
 namespace zmf {
 

@@ -5,10 +5,14 @@
 #include <string>
 
 #include "translator/numeric.hpp"
+#include "units/plotter_units.hpp"
 
 namespace zmf {
 
 namespace {
+
+// The fill pitch and bold shift are this share of the pen width.
+constexpr double kPitchPerPenWidth = 0.85;
 
 char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -31,13 +35,14 @@ int16_t pen_width_from_text(std::string_view value) {
     // reads it, and then divided and multiplied in extended precision.
     std::string number(value.substr(0, decimal_prefix_length(value)));
     double mm = number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
-    long double width = static_cast<long double>(mm) / 0.025 * 0.85;
+    long double width = static_cast<long double>(mm) / units::kMmPerPlotterUnit * kPitchPerPenWidth;
     return wrap16(static_cast<uint32_t>(trunc32(width)));
 }
 
 float scale_from_text(std::string_view value) {
     long double m = field_value(value);
-    return static_cast<float>(m * 0.4 / 1000);
+    return static_cast<float>(m * units::kPlotterUnitsPerMetafileUnit /
+                              units::kFullSizeMagnification);
 }
 
 int32_t offset_from_text(std::string_view value) {

@@ -17,17 +17,10 @@
 #include "driver/messages.hpp"
 #include "driver/options.hpp"
 #include "driver/split_line.hpp"
+#include "io/same_file.hpp"
 #include "translator/translator.hpp"
 
 namespace zmf {
-
-void ErrorStream::write(std::string_view s) {
-    if (text_ != nullptr) {
-        text_->append(s);
-    } else if (file_ != nullptr) {
-        std::fwrite(s.data(), 1, s.size(), file_);
-    }
-}
 
 namespace {
 
@@ -79,13 +72,6 @@ bool open_input(std::string_view name, RunIo& io, Input& input) {
     return true;
 }
 
-// True when name is the very file being read: opening it for writing would destroy it.
-bool is_input_file(const std::string& name, const Input& input) {
-    struct stat st {};
-    return input.file && stat(name.c_str(), &st) == 0 && st.st_dev == input.file->st_dev &&
-           st.st_ino == input.file->st_ino;
-}
-
 bool open_output_route(const std::vector<std::string_view>& args, RunIo& io, const Input& input,
                        Channel& channel) {
     if (args.size() < 3) {
@@ -93,26 +79,26 @@ bool open_output_route(const std::vector<std::string_view>& args, RunIo& io, con
     }
     std::string name(args[2]);
     if (name == "PRN") {
-        return channel.open_output(kRoutePrinter, "");
+        return channel.open_output(Route::printer, "");
     }
     if (name == "AUX") {
-        return channel.open_output(kRouteAuxiliary, "");
+        return channel.open_output(Route::auxiliary, "");
     }
     if (name == "NUL") {
-        return channel.open_output(kRouteNone, "");
+        return channel.open_output(Route::none, "");
     }
     if (io.memory_output != nullptr) {
         channel.open_memory(*io.memory_output, io.memory_limit);
         return true;
     }
-    if (is_input_file(name, input)) {
+    if (input.file && is_same_file(*input.file, name)) {
         return false;
     }
-    return channel.open_output(kRouteFile, name);
+    return channel.open_output(Route::file, name);
 }
 
 // Comment lines are echoed with their line number, from position 5 on.
-void echo_comment(ErrorStream& err, uint32_t line_number, std::string_view line) {
+void echo_comment(ByteSink& err, uint32_t line_number, std::string_view line) {
     char number[16];
     auto end = std::to_chars(number, number + sizeof number, static_cast<int32_t>(line_number)).ptr;
     std::string echo(number, end);
@@ -130,7 +116,7 @@ std::string_view up_to_nul(std::string_view line) {
 }  // namespace
 
 int run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
-    ErrorStream& err = io.err;
+    ByteSink& err = io.err;
     err.write(messages::kBanner);
     if (args.size() < 2) {
         err.write(messages::kUsage);

@@ -2,33 +2,22 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/line_reader.hpp"
+#include "io/byte_sink.hpp"
 #include "output/channel.hpp"
 
 namespace zmf {
 
-// The standard error stream, or a string that collects what would go there.
-class ErrorStream {
-  public:
-    explicit ErrorStream(std::FILE* file) : file_(file) {}
-    explicit ErrorStream(std::string& text) : text_(&text) {}
-    void write(std::string_view s);
-
-  private:
-    std::FILE* file_ = nullptr;
-    std::string* text_ = nullptr;
-};
-
 // What a run reads from and writes to besides the named files.
 struct RunIo {
-    explicit RunIo(ErrorStream& error_stream) : err(error_stream) {}
+    explicit RunIo(ByteSink& error_stream) : err(error_stream) {}
 
-    ErrorStream& err;
+    // The standard error stream, or a string that collects what would go there.
+    ByteSink& err;
     // The standard input for the input operand "-": a source, or else this descriptor.
     ByteSource* stdin_source = nullptr;
     int stdin_fd = 0;

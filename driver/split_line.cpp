@@ -6,21 +6,11 @@
 // text: nothing after a NUL byte is seen.
 #include "driver/split_line.hpp"
 
-#include <array>
+#include "translator/commands.hpp"
 
 namespace zmf {
 
 namespace {
-
-constexpr std::array<bool, 256> make_letter_table() {
-    std::array<bool, 256> table{};
-    for (char c : kCommandLetters) {
-        table[static_cast<unsigned char>(c)] = true;
-    }
-    return table;
-}
-
-constexpr std::array<bool, 256> kIsCommandLetter = make_letter_table();
 
 void decode_text(std::string_view raw, SplitLine& out) {
     std::size_t n = 0;
@@ -75,7 +65,7 @@ void split_fields(std::string_view rest, SplitLine& out) {
 
 bool split_line(std::string_view line, SplitLine& out) {
     line = line.substr(0, line.find('\0'));
-    if (line.empty() || !kIsCommandLetter[static_cast<unsigned char>(line[0])]) {
+    if (line.empty() || !is_command_letter(line[0])) {
         return false;
     }
     out.letter = line[0];

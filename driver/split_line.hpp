@@ -4,15 +4,13 @@
 
 #include <string_view>
 
-#include "translator/split_line.hpp"
+#include "translator/split_line_result.hpp"
 
 namespace zmf {
 
-// The 18 command letters that the translator handles.
-inline constexpr std::string_view kCommandLetters = "IEXLTCDBVAOMNPFSK%";
-
 // Splits line (its text up to any NUL byte) into out. Returns false when the line is dropped:
-// empty, or not beginning with a command letter.
+// empty, or not beginning with one of the
+// translator's command letters.
 bool split_line(std::string_view line, SplitLine& out);
 
 }  // namespace zmf

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string err;
     std::string svg;
     zmf::MemorySource input(stream);
-    rdgl::StringSink output(svg);
-    rdgl::PreviewIo io;
-    io.err = &err;
+    zmf::StringSink output(svg);
+    zmf::StringSink err_sink(err);
+    rdgl::PreviewIo io(err_sink);
     io.stdin_input = &input;
     io.stdout_sink = &output;
     io.body_in_memory = true;

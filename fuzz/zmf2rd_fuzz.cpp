@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "driver/line_reader.hpp"
-#include "driver/run.hpp"
-#include "fuzz/stream_check.hpp"
+#include "driver/messages.hpp"
+#include "tests/support/in_memory_run.hpp"
+#include "tests/support/stream_check.hpp"
 
 namespace {
 
@@ -25,17 +26,12 @@ constexpr std::size_t kOutputLimit = 1 << 18;
 
 int convert(std::string_view metafile, const std::vector<std::string_view>& options,
             std::string& out) {
-    std::string err;
-    zmf::ErrorStream err_stream(err);
-    zmf::MemorySource source(metafile);
-    zmf::RunIo io(err_stream);
-    io.stdin_source = &source;
-    io.memory_output = &out;
-    io.memory_limit = kOutputLimit;
-    io.devices = {"/nonexistent/lp", "/nonexistent/tty"};
-    std::vector<std::string_view> args{"zmf2rd", "-", "out.rd"};
-    args.insert(args.end(), options.begin(), options.end());
-    return zmf::run_conversion(args, io);
+    zmf::test::MemoryRunSetup setup;
+    setup.devices = {"/nonexistent/lp", "/nonexistent/tty"};
+    setup.output_limit = kOutputLimit;
+    zmf::test::MemoryRun run = zmf::test::run_in_memory(metafile, options, setup);
+    out = std::move(run.out);
+    return run.status;
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         option_text = blank == std::string_view::npos ? "" : option_text.substr(blank + 1);
     }
 
-    std::string metafile = with_header ? " Zorvic ZMF file\nfuzz\n" : "";
+    std::string metafile = with_header ? std::string(zmf::messages::kHeader) + "fuzz\n" : "";
     metafile.append(body);
     std::string out;
     convert(metafile, options, out);
@@ -66,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::replace(metafile.begin(), metafile.end(), 'X', 'x');
     out.clear();
     if (convert(metafile, options, out) == 0) {
-        if (const char* fault = zmf::fuzz::check_stream(out)) {
+        if (const char* fault = zmf::test::check_stream(out)) {
             std::fprintf(stderr, "malformed plotter stream: %s\n", fault);
             std::abort();
         }

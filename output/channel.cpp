@@ -15,23 +15,23 @@ Channel::~Channel() {
     close_output();
 }
 
-bool Channel::open_output(int16_t mode, const std::string& name) {
-    output_mode_ = mode;
-    switch (mode) {
-        case kRoutePrinter:
+bool Channel::open_output(Route route, const std::string& name) {
+    route_ = route;
+    switch (route) {
+        case Route::printer:
             return open_device(paths_.printer, device_);
-        case kRouteAuxiliary:
+        case Route::auxiliary:
             return open_device(paths_.auxiliary, device_);
-        case kRouteFile:
+        case Route::file:
             return open_file(name, device_);
-        default:
-            output_mode_ = kRouteNone;
+        case Route::none:
             return true;
     }
+    return true;
 }
 
 void Channel::open_memory(std::string& sink, std::size_t limit) {
-    output_mode_ = kRouteFile;
+    route_ = Route::file;
     memory_ = &sink;
     memory_limit_ = limit;
 }
@@ -67,14 +67,17 @@ void Channel::flush() {
 }
 
 bool Channel::close_output() {
-    if (output_mode_ != kRouteNone) {
+    if (live_ != nullptr) {
+        commit_live();
+    }
+    if (route_ != Route::none) {
         flush();
     }
     if (!close_device(device_)) {
         failed_ = true;
     }
     memory_ = nullptr;
-    output_mode_ = kRouteNone;
+    route_ = Route::none;
     return !failed_;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,14 +12,16 @@
 
 namespace zmf {
 
-// Route numbers of the output channel.
-enum : int16_t { kRoutePrinter = 0, kRouteAuxiliary = 1, kRouteFile = 2, kRouteNone = 3 };
+// Where the channel's bytes go.
+enum class Route { printer, auxiliary, file, none };
 
 // Where the two device routes lead on Linux.
 struct DevicePaths {
     std::string printer = "/dev/lp0";
     std::string auxiliary = "/dev/ttyS0";
 };
+
+class Reservation;
 
 class Channel {
   public:
@@ -29,17 +30,20 @@ class Channel {
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    // Chooses the route and opens what it needs: the device for routes 0 and 1, the file name
-    // for route 2. Returns false when that cannot be opened; the route is then already set.
-    bool open_output(int16_t mode, const std::string& name);
+    // Chooses the route and opens what it needs: the device for the printer and auxiliary
+    // routes, the file name for the file route. Returns false when that cannot be opened;
+    // the route is then already set.
+    bool open_output(Route route, const std::string& name);
 
     // A file route whose bytes go to memory; past limit bytes it refuses writes as a full disk.
     void open_memory(std::string& sink, std::size_t limit = SIZE_MAX);
 
     void send_byte(char c) { send_string(std::string_view(&c, 1)); }
     void send_string(std::string_view s) {
-        assert(!reserved_ && "bytes sent while an instruction is formatted in place");
-        if (output_mode_ == kRouteNone || failed_) {
+        if (live_ != nullptr) {
+            commit_live();
+        }
+        if (route_ == Route::none || failed_) {
             return;
         }
         if (s.size() <= buffer_.size() - used_) {
@@ -50,49 +54,96 @@ class Channel {
         send_long(s);
     }
 
-    // A window of at least n bytes (n up to the buffer's size) at the end of the buffer, to
-    // format an instruction in place; commit() then sends the bytes up to the end given.
-    // Nothing else may be sent between the two.
-    char* reserve(std::size_t n) {
-        assert(!reserved_ && "an instruction is already being formatted in place");
-        if (buffer_.size() - used_ < n) {
-            flush();
-        }
-        reserved_ = true;
-        return buffer_.data() + used_;
-    }
-    // Gives the window back without sending anything.
-    void release() { reserved_ = false; }
-    void commit(const char* end) {
-        reserved_ = false;
-        if (output_mode_ == kRouteNone || failed_) {
-            return;
-        }
-        used_ = static_cast<std::size_t>(end - buffer_.data());
-    }
-
     // Writes out what is buffered and closes the route; the route becomes none.
     // Returns false when any write failed during the run.
     bool close_output();
 
     // True once a write has failed; later bytes are dropped.
     bool failed() const { return failed_; }
-    int16_t output_mode() const { return output_mode_; }
+    Route route() const { return route_; }
 
   private:
+    friend class Reservation;
+
     void send_long(std::string_view s);
     void flush();
+    // Sends what the live reservation holds so far; it goes on formatting after it.
+    void commit_live();
 
     DevicePaths paths_;
-    int16_t output_mode_ = kRouteNone;
+    Route route_ = Route::none;
     DeviceHandle device_;
     std::string* memory_ = nullptr;
     std::size_t memory_limit_ = 0;
     bool failed_ = false;
-    // True between reserve() and commit().
-    bool reserved_ = false;
+    // The reservation formatting in place at the end of the buffer, if any.
+    Reservation* live_ = nullptr;
     std::size_t used_ = 0;
     std::array<char, 1 << 16> buffer_{};
 };
+
+// A window of kCapacity bytes at the end of the channel's buffer, in which one instruction is
+// formatted in place; the bytes written there are sent when the reservation ends. It alone
+// writes into the window, and it cannot be copied or moved, so no window is written twice or
+// left behind. Whatever else is sent to the channel while it lives (another reservation, a
+// literal) first sends the bytes it holds, so bytes leave in the order they were written.
+class Reservation {
+  public:
+    static constexpr std::size_t kCapacity = 256;
+
+    explicit Reservation(Channel& channel) : channel_(channel) {
+        if (channel_.live_ != nullptr) {
+            channel_.commit_live();
+        }
+        open_window();
+        channel_.live_ = this;
+    }
+    ~Reservation() {
+        commit();
+        channel_.live_ = nullptr;
+    }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+
+    // The window: bytes are written from end() up to limit().
+    char* end() const { return end_; }
+    char* limit() const { return limit_; }
+    // Marks the bytes up to new_end as written.
+    void advance_to(char* new_end) { end_ = new_end; }
+    // The bytes written so far, not yet sent.
+    std::string_view written() const {
+        return std::string_view(begin_, static_cast<std::size_t>(end_ - begin_));
+    }
+
+  private:
+    friend class Channel;
+
+    void open_window() {
+        if (channel_.buffer_.size() - channel_.used_ < kCapacity) {
+            channel_.flush();
+        }
+        begin_ = end_ = channel_.buffer_.data() + channel_.used_;
+        limit_ = begin_ + kCapacity;
+    }
+    void commit() {
+        if (channel_.route_ != Route::none && !channel_.failed_) {
+            channel_.used_ += static_cast<std::size_t>(end_ - begin_);
+        }
+        begin_ = end_;
+    }
+
+    Channel& channel_;
+    char* begin_ = nullptr;
+    char* end_ = nullptr;
+    char* limit_ = nullptr;
+};
+
+inline void Channel::commit_live() {
+    Reservation& r = *live_;
+    live_ = nullptr;
+    r.commit();
+    r.open_window();
+    live_ = &r;
+}
 
 }  // namespace zmf

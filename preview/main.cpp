@@ -1,13 +1,16 @@
 // rdgl2svg: a picture of exactly what the plotter will draw from an RD-GL I stream.
 #include <csignal>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "io/byte_sink.hpp"
 #include "preview/run.hpp"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    rdgl::PreviewIo io;
+    zmf::FileSink err(stderr);
+    rdgl::PreviewIo io(err);
     return rdgl::run_preview(args, io);
 }

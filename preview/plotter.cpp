@@ -10,7 +10,7 @@ namespace rdgl {
 
 namespace {
 
-constexpr double kUnitsPerCm = 400.0;
+using zmf::units::kPlotterUnitsPerCm;
 constexpr double kPi = 3.14159265358979323846;
 
 double distance(Point a, Point b) {
@@ -32,8 +32,8 @@ void Plotter::initialise() {
     line_type_ = -1;
     direction_deg_ = 0;
     slant_ = 0;
-    char_width_ = 0.19 * kUnitsPerCm;
-    char_height_ = 0.27 * kUnitsPerCm;
+    char_width_ = 0.19 * kPlotterUnitsPerCm;
+    char_height_ = 0.27 * kPlotterUnitsPerCm;
 }
 
 void Plotter::speed(double cm_per_s) {
@@ -64,13 +64,13 @@ void Plotter::move_to(Point to) {
     }
     if (down_) {
         stats_.pen_down[static_cast<std::size_t>(pen_)] += length;
-        stats_.pen_down_seconds += length / kUnitsPerCm / speed_;
+        stats_.pen_down_seconds += length / kPlotterUnitsPerCm / speed_;
         if (pen_ > 0) {
             sink_.stroke(pen_, line_type_, pos_, to);
         }
     } else {
         stats_.pen_up += length;
-        stats_.pen_up_seconds += length / kUnitsPerCm / kPenUpSpeed;
+        stats_.pen_up_seconds += length / kPlotterUnitsPerCm / kPenUpSpeed;
         sink_.travel(pos_, to);
     }
     pos_ = to;
@@ -120,8 +120,8 @@ void Plotter::direction(double run, double rise) {
 }
 
 void Plotter::size(double width_cm, double height_cm) {
-    char_width_ = width_cm * kUnitsPerCm;
-    char_height_ = height_cm * kUnitsPerCm;
+    char_width_ = width_cm * kPlotterUnitsPerCm;
+    char_height_ = height_cm * kPlotterUnitsPerCm;
 }
 
 // Each character is drawn at the pen position, which then moves on by the plotter's own

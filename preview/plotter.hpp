@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "preview/stream_parser.hpp"
+#include "rdgl/stream_parser.hpp"
+#include "units/plotter_units.hpp"
 
 namespace rdgl {
 
@@ -83,8 +84,8 @@ class Plotter : public InstructionHandler {
     double direction_deg_ = 0;
     double slant_ = 0;
     // Character size in plotter units.
-    double char_width_ = 0.19 * 400;
-    double char_height_ = 0.27 * 400;
+    double char_width_ = 0.19 * zmf::units::kPlotterUnitsPerCm;
+    double char_height_ = 0.27 * zmf::units::kPlotterUnitsPerCm;
 };
 
 }  // namespace rdgl

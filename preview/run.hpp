@@ -1,20 +1,23 @@
 // One preview run: an RD-GL I stream in, an SVG picture out.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "preview/stream_parser.hpp"
-#include "preview/svg_writer.hpp"
+#include "io/byte_sink.hpp"
+#include "io/byte_source.hpp"
 
 namespace rdgl {
 
+// What a preview run reads from and writes to besides the named files.
 struct PreviewIo {
-    std::string* err = nullptr;  // where messages go, or standard error when null
+    explicit PreviewIo(zmf::ByteSink& error_stream) : err(error_stream) {}
+
+    // The standard error stream, or a string that collects what would go there.
+    zmf::ByteSink& err;
     // When set, "-" as input and output read and write these instead of the standard streams.
     zmf::ByteSource* stdin_input = nullptr;
-    ByteSink* stdout_sink = nullptr;
+    zmf::ByteSink* stdout_sink = nullptr;
     // Keep the picture's body in memory instead of a temporary file.
     bool body_in_memory = false;
 };

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "units/plotter_units.hpp"
+
 namespace rdgl {
 
 namespace {
 
-constexpr double kUnitsPerMetre = 40000.0;
+using zmf::units::kPlotterUnitsPerMetre;
 
 std::string line(const char* format, double a, double b = 0) {
     char text[160];
@@ -34,17 +36,18 @@ std::string format_statistics(const PlotStatistics& s) {
         }
         total += s.pen_down[pen];
         if (pen == 0) {
-            out += line("  no pen in hand: %.3f m pen down\n", s.pen_down[pen] / kUnitsPerMetre);
+            out += line("  no pen in hand: %.3f m pen down\n",
+                        s.pen_down[pen] / kPlotterUnitsPerMetre);
         } else if (pen == static_cast<std::size_t>(kMaxPen)) {
             out += line("  pens %.0f and above: %.3f m pen down\n", static_cast<double>(pen),
-                        s.pen_down[pen] / kUnitsPerMetre);
+                        s.pen_down[pen] / kPlotterUnitsPerMetre);
         } else {
             out += line("  pen %.0f: %.3f m pen down\n", static_cast<double>(pen),
-                        s.pen_down[pen] / kUnitsPerMetre);
+                        s.pen_down[pen] / kPlotterUnitsPerMetre);
         }
     }
-    out += line("  pen down in all: %.3f m\n", total / kUnitsPerMetre);
-    out += line("  pen up travel: %.3f m\n", s.pen_up / kUnitsPerMetre);
+    out += line("  pen down in all: %.3f m\n", total / kPlotterUnitsPerMetre);
+    out += line("  pen up travel: %.3f m\n", s.pen_up / kPlotterUnitsPerMetre);
     out += line("  pen changes: %.0f\n", static_cast<double>(s.pen_changes));
     out += line("  labels: %.0f\n", static_cast<double>(s.labels));
     out += line("  skipped instructions: %.0f\n", static_cast<double>(s.skipped));

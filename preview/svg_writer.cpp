@@ -9,11 +9,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "units/plotter_units.hpp"
+
 namespace rdgl {
 
 namespace {
 
-constexpr double kUnitsPerMm = 40.0;
+using zmf::units::kPlotterUnitsPerMm;
 constexpr long kMaxPathPoints = 2000;
 constexpr int kTravelKey = -1;
 
@@ -93,10 +95,6 @@ std::string number_text(double v) {
 
 }  // namespace
 
-bool FileSink::write(std::string_view bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-}
-
 TempFileStore::TempFileStore() : file_(std::tmpfile()) {}
 
 TempFileStore::~TempFileStore() {
@@ -109,7 +107,7 @@ bool TempFileStore::append(std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
 }
 
-bool TempFileStore::copy_to(ByteSink& out) {
+bool TempFileStore::copy_to(zmf::ByteSink& out) {
     if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
         return false;
     }
@@ -208,8 +206,8 @@ std::string SvgWriter::path_attributes(int key) const {
                "stroke-dasharray=\"16 16\"";
     }
     const PenStyle& s = style(key / 16);
-    std::string attributes =
-        "stroke=\"" + s.color + "\" stroke-width=\"" + number_text(s.width_mm * kUnitsPerMm) + "\"";
+    std::string attributes = "stroke=\"" + s.color + "\" stroke-width=\"" +
+                             number_text(s.width_mm * kPlotterUnitsPerMm) + "\"";
     std::string_view dash = dash_pattern(key % 16 - 1);
     if (!dash.empty()) {
         attributes += " stroke-dasharray=\"";
@@ -254,16 +252,16 @@ void SvgWriter::character(int pen, Point at, const std::string& utf8, double wid
     put(text);
 }
 
-bool SvgWriter::finish(ByteSink& out) {
+bool SvgWriter::finish(zmf::ByteSink& out) {
     close_path();
     flush_body();
     double x0 = 0, y0 = 0, w = 0, h = 0;
     if (options_.page_mm) {
-        w = options_.page_mm->first * kUnitsPerMm;
-        h = options_.page_mm->second * kUnitsPerMm;
+        w = options_.page_mm->first * kPlotterUnitsPerMm;
+        h = options_.page_mm->second * kPlotterUnitsPerMm;
         y0 = -h;
     } else {
-        double margin = options_.margin_mm * kUnitsPerMm;
+        double margin = options_.margin_mm * kPlotterUnitsPerMm;
         if (!drawn_) {
             min_x_ = max_x_ = min_y_ = max_y_ = 0;
         }
@@ -273,9 +271,10 @@ bool SvgWriter::finish(ByteSink& out) {
         h = max_y_ - min_y_ + 2 * margin;
     }
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    head += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number_text(w / kUnitsPerMm) +
-            "mm\" height=\"" + number_text(h / kUnitsPerMm) + "mm\" viewBox=\"" + number_text(x0) +
-            " " + number_text(y0) + " " + number_text(w) + " " + number_text(h) + "\">\n";
+    head += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+            number_text(w / kPlotterUnitsPerMm) + "mm\" height=\"" +
+            number_text(h / kPlotterUnitsPerMm) + "mm\" viewBox=\"" + number_text(x0) + " " +
+            number_text(y0) + " " + number_text(w) + " " + number_text(h) + "\">\n";
     head += "<rect x=\"" + number_text(x0) + "\" y=\"" + number_text(y0) + "\" width=\"" +
             number_text(w) + "\" height=\"" + number_text(h) + "\" fill=\"#ffffff\"/>\n";
     head +=

@@ -8,37 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "io/byte_sink.hpp"
 #include "preview/plotter.hpp"
 
 namespace rdgl {
-
-// Where bytes go: a file or a string.
-class ByteSink {
-  public:
-    virtual ~ByteSink() = default;
-    virtual bool write(std::string_view bytes) = 0;
-};
-
-class FileSink : public ByteSink {
-  public:
-    explicit FileSink(std::FILE* file) : file_(file) {}
-    bool write(std::string_view bytes) override;
-
-  private:
-    std::FILE* file_;
-};
-
-class StringSink : public ByteSink {
-  public:
-    explicit StringSink(std::string& text) : text_(text) {}
-    bool write(std::string_view bytes) override {
-        text_.append(bytes);
-        return true;
-    }
-
-  private:
-    std::string& text_;
-};
 
 // The picture's body is written before its size is known: it is kept here and copied behind
 // the header at the end.
@@ -46,7 +19,7 @@ class BodyStore {
   public:
     virtual ~BodyStore() = default;
     virtual bool append(std::string_view bytes) = 0;
-    virtual bool copy_to(ByteSink& out) = 0;
+    virtual bool copy_to(zmf::ByteSink& out) = 0;
 };
 
 // A temporary file, so that a picture of any size takes no memory.
@@ -58,7 +31,7 @@ class TempFileStore : public BodyStore {
     TempFileStore& operator=(const TempFileStore&) = delete;
     bool ok() const { return file_ != nullptr; }
     bool append(std::string_view bytes) override;
-    bool copy_to(ByteSink& out) override;
+    bool copy_to(zmf::ByteSink& out) override;
 
   private:
     std::FILE* file_;
@@ -70,7 +43,7 @@ class MemoryStore : public BodyStore {
         text_.append(bytes);
         return true;
     }
-    bool copy_to(ByteSink& out) override { return out.write(text_); }
+    bool copy_to(zmf::ByteSink& out) override { return out.write(text_); }
 
   private:
     std::string text_;
@@ -108,7 +81,7 @@ class SvgWriter : public DrawingSink {
                    double direction_deg, double slant) override;
 
     // Writes the whole picture to out. Returns false when a write failed.
-    bool finish(ByteSink& out);
+    bool finish(zmf::ByteSink& out);
 
   private:
     const PenStyle& style(int pen) const;

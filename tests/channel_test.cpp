@@ -6,48 +6,46 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
+#include "cli_support.hpp"
 #include "pseudo_terminal.hpp"
 
 namespace zmf {
 namespace {
 
-std::string temp_path(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/zmf_channel_" + std::to_string(getpid()) +
-           "_" + name;
-}
+using test::read_file;
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// A path in a scratch folder of this test program; the folder goes when the test ends.
+class ChannelTest : public ::testing::Test {
+  protected:
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string temp_path(const std::string& name) { return dir_ / name; }
 
-TEST(Channel, FileRouteWritesBytesUnchanged) {
+  private:
+    std::filesystem::path dir_ =
+        test::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_F(ChannelTest, FileRouteWritesBytesUnchanged) {
     std::string path = temp_path("file");
     Channel channel;
-    ASSERT_TRUE(channel.open_output(kRouteFile, path));
-    EXPECT_EQ(channel.output_mode(), kRouteFile);
+    ASSERT_TRUE(channel.open_output(Route::file, path));
+    EXPECT_EQ(channel.route(), Route::file);
     channel.send_string("IN;\r\n");
     channel.send_string("");
     channel.send_byte('\x03');
     EXPECT_TRUE(channel.close_output());
-    EXPECT_EQ(channel.output_mode(), kRouteNone);
-    EXPECT_EQ(contents(path), "IN;\r\n\x03");
-    unlink(path.c_str());
+    EXPECT_EQ(channel.route(), Route::none);
+    EXPECT_EQ(read_file(path), "IN;\r\n\x03");
 }
 
-TEST(Channel, KeepsOrderAcrossManyBufferFills) {
+TEST_F(ChannelTest, KeepsOrderAcrossManyBufferFills) {
     std::string path = temp_path("order");
     std::string expected;
     Channel channel;
-    ASSERT_TRUE(channel.open_output(kRouteFile, path));
+    ASSERT_TRUE(channel.open_output(Route::file, path));
     std::string big(100000, 'b');
     for (int i = 0; i < 3000; ++i) {
         std::string piece = "PU" + std::to_string(i) + ",0;\r\n";
@@ -59,53 +57,50 @@ TEST(Channel, KeepsOrderAcrossManyBufferFills) {
         }
     }
     ASSERT_TRUE(channel.close_output());
-    EXPECT_EQ(contents(path), expected);
-    unlink(path.c_str());
+    EXPECT_EQ(read_file(path), expected);
 }
 
 TEST(Channel, NoneRouteDiscardsEverything) {
     Channel channel;
-    ASSERT_TRUE(channel.open_output(kRouteNone, ""));
+    ASSERT_TRUE(channel.open_output(Route::none, ""));
     channel.send_string("IN;\r\n");
     EXPECT_TRUE(channel.close_output());
-    EXPECT_EQ(channel.output_mode(), kRouteNone);
+    EXPECT_EQ(channel.route(), Route::none);
 }
 
 TEST(Channel, FileThatCannotBeCreatedIsReported) {
     Channel channel;
-    EXPECT_FALSE(channel.open_output(kRouteFile, "/nonexistent-dir/out.rd"));
-    EXPECT_FALSE(channel.open_output(kRouteFile, ""));
+    EXPECT_FALSE(channel.open_output(Route::file, "/nonexistent-dir/out.rd"));
+    EXPECT_FALSE(channel.open_output(Route::file, ""));
 }
 
-TEST(Channel, DeviceRoutesWriteToTheirDevicesAndReportMissingOnes) {
+TEST_F(ChannelTest, DeviceRoutesWriteToTheirDevicesAndReportMissingOnes) {
     std::string printer = temp_path("lp");
     std::string serial = temp_path("tty");
     close(open(printer.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     close(open(serial.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     {
         Channel channel(DevicePaths{printer, serial});
-        ASSERT_TRUE(channel.open_output(kRoutePrinter, ""));
+        ASSERT_TRUE(channel.open_output(Route::printer, ""));
         channel.send_string("SP1;\r\n");
         EXPECT_TRUE(channel.close_output());
-        ASSERT_TRUE(channel.open_output(kRouteAuxiliary, ""));
-        EXPECT_EQ(channel.output_mode(), kRouteAuxiliary);
+        ASSERT_TRUE(channel.open_output(Route::auxiliary, ""));
+        EXPECT_EQ(channel.route(), Route::auxiliary);
         channel.send_string("SP2;\r\n");
         EXPECT_TRUE(channel.close_output());
-        EXPECT_EQ(channel.output_mode(), kRouteNone);
+        EXPECT_EQ(channel.route(), Route::none);
     }
-    EXPECT_EQ(contents(printer), "SP1;\r\n");
-    EXPECT_EQ(contents(serial), "SP2;\r\n");
-    unlink(printer.c_str());
-    unlink(serial.c_str());
+    EXPECT_EQ(read_file(printer), "SP1;\r\n");
+    EXPECT_EQ(read_file(serial), "SP2;\r\n");
 
     Channel missing(DevicePaths{"/nonexistent/lp0", "/nonexistent/ttyS0"});
-    EXPECT_FALSE(missing.open_output(kRoutePrinter, ""));
-    EXPECT_FALSE(missing.open_output(kRouteAuxiliary, ""));
+    EXPECT_FALSE(missing.open_output(Route::printer, ""));
+    EXPECT_FALSE(missing.open_output(Route::auxiliary, ""));
 }
 
 TEST(Channel, AFullDeviceFailsTheChannel) {
     Channel channel;
-    ASSERT_TRUE(channel.open_output(kRouteFile, "/dev/full"));
+    ASSERT_TRUE(channel.open_output(Route::file, "/dev/full"));
     channel.send_string("IN;\r\n");
     EXPECT_FALSE(channel.close_output());
     EXPECT_TRUE(channel.failed());
@@ -125,19 +120,20 @@ TEST(Channel, MemoryLimitActsAsAFullDisk) {
 // is open, and the port's own settings come back when it closes. The serial route and a
 // terminal named as the output file behave alike.
 TEST(Channel, TerminalOutputProcessingIsSwitchedOffAndRestored) {
-    for (int16_t route : {kRouteAuxiliary, kRouteFile}) {
+    for (Route route : {Route::auxiliary, Route::file}) {
         test::PseudoTerminal tty;
         ASSERT_TRUE(tty.ok());
         Channel channel(DevicePaths{"/nonexistent", tty.port()});
-        ASSERT_TRUE(channel.open_output(route, tty.port())) << route;
-        EXPECT_FALSE(tty.output_processing()) << route;
+        ASSERT_TRUE(channel.open_output(route, tty.port())) << static_cast<int>(route);
+        EXPECT_FALSE(tty.output_processing()) << static_cast<int>(route);
         channel.send_string("PU1,2;\n");
         ASSERT_TRUE(channel.close_output());
 
         char got[32] = {};
         ssize_t n = read(tty.plotter_side(), got, sizeof got);
-        EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "PU1,2;\n") << route;
-        EXPECT_TRUE(tty.output_processing()) << route;
+        EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "PU1,2;\n")
+            << static_cast<int>(route);
+        EXPECT_TRUE(tty.output_processing()) << static_cast<int>(route);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "driver/run.hpp"
 #include "pseudo_terminal.hpp"
 #include "test_bytes.hpp"
+#include "tests/support/in_memory_run.hpp"
 
 namespace zmf {
 namespace {
@@ -184,27 +185,8 @@ TEST(CommandLine, AnInterruptedPlotRestoresTheSerialPort) {
 
 // ---- Whole runs in memory ----------------------------------------------------------------
 
-struct MemoryRun {
-    int status;
-    std::string err;
-    std::string out;
-};
-
-MemoryRun run_in_memory(std::string_view metafile, std::vector<std::string_view> options = {},
-                        DevicePaths devices = {}, std::string_view output = "out.rd") {
-    std::string err_text;
-    std::string out_text;
-    ErrorStream err(err_text);
-    MemorySource source(metafile);
-    RunIo io(err);
-    io.stdin_source = &source;
-    io.devices = std::move(devices);
-    io.memory_output = &out_text;
-    std::vector<std::string_view> args{"zmf2rd", "-", output};
-    args.insert(args.end(), options.begin(), options.end());
-    int status = run_conversion(args, io);
-    return {status, err_text, out_text};
-}
+using test::MemoryRun;
+using test::run_in_memory;
 
 TEST(Run, CommentLinesAreEchoedWithTheirLineNumber) {
     std::string metafile = " Zorvic ZMF file\nsecond\n";
@@ -244,41 +226,32 @@ class BrokenSource : public ByteSource {
 };
 
 TEST(Run, AReadErrorIsReportedAndWhatWasReadIsKept) {
-    std::string err_text;
-    std::string out_text;
-    ErrorStream err(err_text);
     BrokenSource source;
-    RunIo io(err);
-    io.stdin_source = &source;
-    io.memory_output = &out_text;
-    EXPECT_EQ(run_conversion({"zmf2rd", "-", "out.rd"}, io), 1);
-    EXPECT_EQ(err_text, kBanner + "ZMF file read error.\n");
-    EXPECT_EQ(out_text, "IN;\r\nPA;\r\nVS10;\r\n");
+    MemoryRun r = run_in_memory(source);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kBanner + "ZMF file read error.\n");
+    EXPECT_EQ(r.out, "IN;\r\nPA;\r\nVS10;\r\n");
 }
 
 TEST(Run, MissingPrinterOrSerialDeviceIsReported) {
     DevicePaths missing{"/nonexistent/lp0", "/nonexistent/ttyS0"};
     for (std::string_view route : {"PRN", "AUX"}) {
-        MemoryRun r = run_in_memory(" Zorvic ZMF file\nx\nI\n", {}, missing, route);
+        MemoryRun r = run_in_memory(" Zorvic ZMF file\nx\nI\n", {}, {missing, route});
         EXPECT_EQ(r.status, 1) << route;
         EXPECT_EQ(r.err, kBanner + "ZMF2DL : Can not open output file.\n") << route;
     }
 }
 
 TEST(Run, WriteFailureStopsTheRun) {
-    std::string err_text;
-    std::string out_text;
-    ErrorStream err(err_text);
     std::string metafile = " Zorvic ZMF file\nx\n";
     for (int i = 0; i < 100000; ++i) {
         metafile += "I\n%,-1,c,\n";
     }
-    MemorySource source(metafile);
-    RunIo io(err);
-    io.stdin_source = &source;
-    io.memory_output = &out_text;
-    io.memory_limit = 1000;
-    EXPECT_EQ(run_conversion({"zmf2rd", "-", "out.rd"}, io), 1);
+    test::MemoryRunSetup full_disk;
+    full_disk.output_limit = 1000;
+    MemoryRun r = run_in_memory(metafile, {}, full_disk);
+    EXPECT_EQ(r.status, 1);
+    const std::string& err_text = r.err;
     // The run stops at the first refused buffer: far fewer comments than lines were echoed.
     EXPECT_LT(err_text.size(), 100000u * 8);
     EXPECT_EQ(err_text.substr(err_text.size() - 36), "ZMF2DL : Can not write output file.\n");

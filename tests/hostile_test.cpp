@@ -9,7 +9,7 @@
 
 #include "cli_support.hpp"
 #include "driver/messages.hpp"
-#include "fuzz/stream_check.hpp"
+#include "tests/support/stream_check.hpp"
 
 namespace zmf {
 namespace {
@@ -143,7 +143,7 @@ TEST(Hostile, EveryCaseEndsWithItsMessageAndLosesNothing) {
         }
         std::string output = read_file(dir / "out.rd");
         if (c.check_shape) {
-            const char* fault = fuzz::check_stream(output);
+            const char* fault = test::check_stream(output);
             EXPECT_EQ(fault, nullptr) << c.name << ": " << (fault ? fault : "");
             EXPECT_EQ(output.substr(0, 5), "IN;\r\n") << c.name;
         } else if (!c.output.empty()) {

@@ -13,7 +13,7 @@ namespace zmf {
 namespace {
 
 std::string fixed3(float v) {
-    Instruction ins;
+    InstructionText ins;
     ins.put_fixed3(v);
     return std::string(ins.view());
 }
@@ -53,7 +53,7 @@ TEST(Instruction, FixedThreeMatchesPrintfOverManyValues) {
 }
 
 TEST(Instruction, PrintsPlainSignedDecimals) {
-    Instruction ins;
+    InstructionText ins;
     ins.put("PU").put_pair(-2147483647 - 1, 0).put_byte(',').put(2147483647).put(";\r\n");
     EXPECT_EQ(ins.view(), "PU-2147483648,0,2147483647;\r\n");
 }

@@ -1,5 +1,5 @@
 // The fuzz target's check of a plotter stream's shape.
-#include "fuzz/stream_check.hpp"
+#include "tests/support/stream_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(StreamCheck, AcceptsWellFormedStreams) {
              "SP1;\\r\\nPD-1,2IN;\\r\\nPA;\\r\\n",
              "AA0,11800,360,5;\\r\\nSL0.15;\\r\\nDI0,1;\\r\\nSP;\\r\\nPU;\\r\\nPD;\\r\\n",
          }) {
-        EXPECT_EQ(fuzz::check_stream(test::unescape(s)), nullptr) << s;
+        EXPECT_EQ(test::check_stream(test::unescape(s)), nullptr) << s;
     }
 }
 
@@ -34,7 +34,7 @@ TEST(StreamCheck, RejectsCutOrForeignInstructions) {
              "in;\\r\\n",
              "PU1 2;\\r\\n",
          }) {
-        EXPECT_NE(fuzz::check_stream(test::unescape(s)), nullptr) << s;
+        EXPECT_NE(test::check_stream(test::unescape(s)), nullptr) << s;
     }
 }
 

@@ -9,7 +9,6 @@ namespace {
 void send_full_arc(Translator& t, PlotterPoint centre) {
     Instruction ins(t.out);
     ins.put("AA").put_pair(centre.x, centre.y).put(",360,5;\r\n");
-    send(t, ins);
 }
 
 // Concentric rings one pen width apart, from one pen width inside the outline down to the

@@ -1,6 +1,7 @@
 // Font settings: F sets the text state, selects the text pen and sends the direction and
 // slant instructions. Size and spacing are only stored; S and K send the size per character.
 #include "translator/translator.hpp"
+#include "units/plotter_units.hpp"
 
 namespace zmf {
 
@@ -10,9 +11,10 @@ char first_char(std::string_view field) {
     return field.empty() ? '\0' : field[0];
 }
 
-// Hundredths of a size unit times the magnification factor scale / 0.4.
+// Hundredths of a size unit times the magnification factor: scale over its full-size value.
 int32_t magnified(int32_t hundredths, float scale) {
-    return trunc32(static_cast<long double>(hundredths) * scale / 0.4);
+    return trunc32(static_cast<long double>(hundredths) * scale /
+                   units::kPlotterUnitsPerMetafileUnit);
 }
 
 }  // namespace

@@ -3,17 +3,8 @@
 
 #include "translator/instruction.hpp"
 #include "translator/metrics.hpp"
-#include "translator/numeric.hpp"
 
 namespace zmf {
-
-float size_in_cm(float units) {
-    return static_cast<float>(static_cast<long double>(units) * 0.7 / 400);
-}
-
-int32_t character_step(int32_t spacing, float advance) {
-    return trunc32(static_cast<long double>(spacing) * 0.14 + advance);
-}
 
 const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, char c) {
     if (kind != kind_ || size != size_ || spacing != spacing_) {
@@ -27,7 +18,7 @@ const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, ch
     if (!valid_[index]) {
         float advance = char_advance(kind, size, c);
         float body = char_height(kind, size);
-        Instruction ins;
+        InstructionText ins;
         ins.put("SI").put_fixed3(size_in_cm(advance)).put_byte(',');
         ins.put_fixed3(size_in_cm(body)).put(";\r\n");
         std::string_view text = ins.view();

@@ -23,12 +23,6 @@ struct OneByteGlyph {
     }
 };
 
-// Character width or height in centimetres, as the size instruction takes them.
-float size_in_cm(float units);
-
-// How far the current point moves after a character: trunc(spacing * 0.14 + advance).
-int32_t character_step(int32_t spacing, float advance);
-
 class GlyphCache {
   public:
     const OneByteGlyph& get(char kind, int32_t size, int32_t spacing, char c);

@@ -1,6 +1,8 @@
-// The instruction buffer: one RD-GL I instruction (or fragment of one) formatted by fixed
-// rules, never through a stream's state or the locale. Bound to a channel, it is formatted in
-// place in the channel's own buffer, so sending it copies nothing.
+// Instructions formatted by fixed rules, never through a stream's state or the locale.
+//
+// An Instruction is formatted in place in the output channel's buffer, inside a reservation
+// of the channel, and is sent when it goes out of scope, so sending copies nothing. An
+// InstructionText formats the same way into storage of its own, for text kept for later.
 #pragma once
 
 #include <array>
@@ -13,55 +15,43 @@
 
 namespace zmf {
 
-class Instruction {
+// The formatting rules, over a window that Target gives as end(), limit() and advance_to().
+template <typename Target>
+class Formatting {
   public:
-    // Large enough for the longest instruction sent at once (a rectangle ring: 10 numbers).
-    static constexpr std::size_t kCapacity = 256;
-
-    // Formats into storage of its own.
-    Instruction() : own_{}, begin_(own_.data()), end_(begin_), limit_(begin_ + kCapacity) {}
-    // Formats in place at the end of the channel's buffer, until it is sent there.
-    explicit Instruction(Channel& out)
-        : channel_(&out),
-          begin_(out.reserve(kCapacity)),
-          end_(begin_),
-          limit_(begin_ + kCapacity) {}
-    ~Instruction() {
-        if (channel_ != nullptr && !sent_) {
-            channel_->release();
-        }
-    }
-    Instruction(const Instruction&) = delete;
-    Instruction& operator=(const Instruction&) = delete;
-
     // Literal text.
-    Instruction& put(std::string_view s) {
+    Target& put(std::string_view s) {
+        char* end = self().end();
         std::size_t n = std::min(s.size(), room());
         // Mnemonics and terminators are a few bytes: a loop beats a call to memcpy.
         for (std::size_t i = 0; i < n; ++i) {
-            end_[i] = s[i];
+            end[i] = s[i];
         }
-        end_ += n;
-        return *this;
+        self().advance_to(end + n);
+        return self();
     }
     // One byte, as "%c" prints it.
-    Instruction& put_byte(char c) {
+    Target& put_byte(char c) {
         if (room() > 0) {
-            *end_++ = c;
+            char* end = self().end();
+            *end = c;
+            self().advance_to(end + 1);
         }
-        return *this;
+        return self();
     }
     // Plain signed decimal, as "%d" and "%ld" print it.
-    Instruction& put(int32_t v) { return put_decimal(v); }
+    Target& put(int32_t v) { return put_decimal(v); }
+    // "x,y" with both numbers in plain signed decimal.
+    Target& put_pair(int32_t x, int32_t y) { return put(x).put_byte(',').put(y); }
     // A single-precision value printed as "%.3f": its exact value correctly rounded, a tie
-    // going to the even digit. v * 1000 is exact in extended precision (24 + 7 significant
-    // bits), so rounding it to an integer in the nearest mode gives the printed digits.
-    Instruction& put_fixed3(float v) {
-        long double scaled = static_cast<long double>(v) * 1000;
+    // going to the even digit. v * 1000 is exact in double (24 + 10 significant bits), so
+    // rounding it to an integer in the nearest mode gives the printed digits.
+    Target& put_fixed3(float v) {
+        double scaled = static_cast<double>(v) * 1000;
         if (!(scaled > -1e15 && scaled < 1e15) || room() < 24) {
             return put_fixed3_slow(v);
         }
-        int64_t n = __builtin_llrintl(scaled);
+        int64_t n = std::llrint(scaled);
         if (std::signbit(v)) {
             put_byte('-');
             n = -n;
@@ -73,48 +63,62 @@ class Instruction {
         put_byte(static_cast<char>('0' + thousandths / 10 % 10));
         return put_byte(static_cast<char>('0' + thousandths % 10));
     }
-    // "x,y" with both numbers in plain signed decimal.
-    Instruction& put_pair(int32_t x, int32_t y) { return put(x).put_byte(',').put(y); }
 
-    std::string_view view() const {
-        return std::string_view(begin_, static_cast<std::size_t>(end_ - begin_));
-    }
+  private:
+    Target& self() { return static_cast<Target&>(*this); }
+    std::size_t room() { return static_cast<std::size_t>(self().limit() - self().end()); }
 
-    // Sends the formatted bytes: a commit where it was formatted in place, else a copy.
-    void send_to(Channel& out) const {
-        if (channel_ == &out) {
-            sent_ = true;
-            out.commit(end_);
-        } else {
-            out.send_string(view());
+    template <typename Integer>
+    Target& put_decimal(Integer v) {
+        auto result = std::to_chars(self().end(), self().limit(), v);
+        if (result.ec == std::errc{}) {
+            self().advance_to(result.ptr);
         }
+        return self();
+    }
+    Target& put_fixed3_slow(float v) {
+        auto result = std::to_chars(self().end(), self().limit(), v, std::chars_format::fixed, 3);
+        if (result.ec == std::errc{}) {
+            self().advance_to(result.ptr);
+        }
+        return self();
+    }
+};
+
+// One instruction (or fragment of one) formatted in place in the channel's buffer and sent
+// when it goes out of scope. Large enough for the longest instruction sent at once (a
+// rectangle ring: 10 numbers).
+class Instruction : public Formatting<Instruction> {
+  public:
+    explicit Instruction(Channel& out) : window_(out) {}
+
+    char* end() const { return window_.end(); }
+    char* limit() const { return window_.limit(); }
+    void advance_to(char* new_end) { window_.advance_to(new_end); }
+
+  private:
+    Reservation window_;
+};
+
+// Text formatted by the same rules into storage of its own.
+class InstructionText : public Formatting<InstructionText> {
+  public:
+    static constexpr std::size_t kCapacity = Reservation::kCapacity;
+
+    InstructionText() : end_(text_.data()) {}
+    InstructionText(const InstructionText&) = delete;
+    InstructionText& operator=(const InstructionText&) = delete;
+
+    char* end() const { return end_; }
+    char* limit() { return text_.data() + text_.size(); }
+    void advance_to(char* new_end) { end_ = new_end; }
+    std::string_view view() const {
+        return std::string_view(text_.data(), static_cast<std::size_t>(end_ - text_.data()));
     }
 
   private:
-    template <typename Integer>
-    Instruction& put_decimal(Integer v) {
-        auto result = std::to_chars(end_, limit_, v);
-        if (result.ec == std::errc{}) {
-            end_ = result.ptr;
-        }
-        return *this;
-    }
-    Instruction& put_fixed3_slow(float v) {
-        auto result = std::to_chars(end_, limit_, v, std::chars_format::fixed, 3);
-        if (result.ec == std::errc{}) {
-            end_ = result.ptr;
-        }
-        return *this;
-    }
-    std::size_t room() const { return static_cast<std::size_t>(limit_ - end_); }
-
-    Channel* channel_ = nullptr;
-    mutable bool sent_ = false;
-    // Used only when not bound to a channel.
-    std::array<char, kCapacity> own_;
-    char* begin_;
+    std::array<char, kCapacity> text_{};
     char* end_;
-    char* limit_;
 };
 
 }  // namespace zmf

@@ -31,7 +31,6 @@ void draw_line_to(Translator& t, const SplitLine& line) {
         ins.put_byte(',');
     }
     ins.put_pair(p.x, p.y);
-    send(t, ins);
 }
 
 // P carries the raised pen over a point; it selects no pen and never lowers it.

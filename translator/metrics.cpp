@@ -1,8 +1,11 @@
-// Character metrics of one-byte text, from a fixed table of width classes.
+// Character metrics of text, from a fixed table of width classes.
 #include "translator/metrics.hpp"
 
 #include <array>
 #include <string_view>
+
+#include "translator/numeric.hpp"
+#include "units/plotter_units.hpp"
 
 namespace zmf {
 
@@ -39,7 +42,13 @@ constexpr std::array<WidthGroup, 15> kWidthGroups{{
 constexpr double kWidestClass = 1.015;
 constexpr double kFixedPitchAdvance = 0.591;
 constexpr double kFixedPitchBody = 0.8;
+// Plotter units per hundredth of a size unit (a whole size unit is 0.35 mm).
 constexpr double kUnitsPerHundredth = 0.14;
+// The plotter's character width and height as a share of the advance and body.
+constexpr double kCharacterShare = 0.7;
+// The lower-case Greek letters: enlargement, and move back in em.
+constexpr double kGreekEnlargement = 1.5;
+constexpr double kGreekMoveBack = 0.25;
 
 // The table above as a lookup by byte; the groups are disjoint, so filling in reverse order
 // lets the first group that holds a byte decide, as the ordered test does.
@@ -78,6 +87,27 @@ float char_height(char kind, int32_t size) {
         h = static_cast<float>(static_cast<long double>(size) * kFixedPitchBody);
     }
     return static_cast<float>(static_cast<long double>(h) * kUnitsPerHundredth);
+}
+
+float two_byte_advance(int32_t size) {
+    return static_cast<float>(static_cast<long double>(size) * kUnitsPerHundredth);
+}
+
+float size_in_cm(float units) {
+    return static_cast<float>(static_cast<long double>(units) * kCharacterShare /
+                              units::kPlotterUnitsPerCm);
+}
+
+int32_t character_step(int32_t spacing, float advance) {
+    return trunc32(static_cast<long double>(spacing) * kUnitsPerHundredth + advance);
+}
+
+float greek_size(float size_cm) {
+    return static_cast<float>(static_cast<long double>(size_cm) * kGreekEnlargement);
+}
+
+int32_t greek_move_back(int32_t size) {
+    return trunc32(static_cast<long double>(size) * kGreekMoveBack * kUnitsPerHundredth);
 }
 
 }  // namespace zmf

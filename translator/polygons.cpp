@@ -67,7 +67,6 @@ void fill_polygon(Translator& t, const PointTable& table) {
             PlotterPoint p = ring_point(table, i, k, j);
             Instruction ins(t.out);
             ins.put(i == 1 ? "PD" : ",").put_pair(p.x, p.y);
-            send(t, ins);
         }
         send(t, ";\r\n");
     }
@@ -79,7 +78,6 @@ void outline_polygon(Translator& t, const PointTable& table) {
     for (std::size_t i = 2; i <= table.count; ++i) {
         Instruction ins(t.out);
         ins.put(i == 2 ? "PD" : ",").put_pair(table.p[i].x, table.p[i].y);
-        send(t, ins);
     }
     send(t, ";\r\n");
 }

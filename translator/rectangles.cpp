@@ -27,7 +27,6 @@ void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
         ins.put("PD").put_pair(x_lo, y_lo).put_byte(',').put_pair(x_hi, y_lo);
         ins.put_byte(',').put_pair(x_hi, y_hi).put_byte(',').put_pair(x_lo, y_hi);
         ins.put_byte(',').put_pair(x_lo, y_lo).put(";\r\n");
-        send(t, ins);
         x_lo = add32(x_lo, w);
         y_lo = add32(y_lo, w);
         x_hi = sub32(x_hi, w);
@@ -42,7 +41,6 @@ void outline_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     Instruction ins(t.out);
     ins.put("PD").put_pair(b.x, a.y).put_byte(',').put_pair(b.x, b.y);
     ins.put_byte(',').put_pair(a.x, b.y).put_byte(',').put_pair(a.x, a.y).put(";\r\n");
-    send(t, ins);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "units/plotter_units.hpp"
+
 namespace zmf {
 
 struct Settings {
-    // Route of the output channel: 0 printer, 1 auxiliary (serial) device, 2 file, 3 none.
-    int16_t output_mode = 3;
     // 1: closed shapes may be filled in colours other than white (-NF sets 0).
     int16_t fill_enabled = 1;
     // 1: shapes whose fill colour is white are filled too (-FW sets 1).
@@ -20,7 +20,7 @@ struct Settings {
     // Pen speed in cm/s, sent by the initialise command (-V).
     int16_t pen_speed = 10;
     // Plotter units per metafile unit (-M); 0.4 at magnification 1000.
-    float scale = 0.4f;
+    float scale = static_cast<float>(units::kPlotterUnitsPerMetafileUnit);
     // Metafile units; the metafile y is subtracted from it (-Y adds to it).
     int32_t y_offset = 29500;
     // Metafile units added to the metafile x (-X adds to it).

@@ -18,7 +18,6 @@ void init_plotter(Translator& t, const SplitLine&) {
     send(t, "PA;\r\n");
     Instruction ins(t.out);
     ins.put("VS").put(t.settings.pen_speed).put(";\r\n");
-    send(t, ins);
 }
 
 void end_plot(Translator& t, const SplitLine&) {

@@ -1,6 +1,7 @@
 // Text output: S plots one-byte characters and K two-byte Shift_JIS characters, each as a
 // label of its own, placed by the translator's own metrics rather than the plotter's spacing.
 #include "translator/glyph_cache.hpp"
+#include "translator/metrics.hpp"
 #include "translator/sjis.hpp"
 #include "translator/translator.hpp"
 
@@ -19,20 +20,17 @@ bool overstruck(char style) {
 void send_size(Translator& t, float width, float height) {
     Instruction ins(t.out);
     ins.put("SI").put_fixed3(width).put_byte(',').put_fixed3(height).put(";\r\n");
-    send(t, ins);
 }
 
 void send_label(Translator& t, char c) {
     Instruction ins(t.out);
     ins.put("LB").put_byte(c).put_byte('\x03');
-    send(t, ins);
 }
 
 void send_jis_label(Translator& t, uint16_t jis) {
     Instruction ins(t.out);
     ins.put("LB\x1bK").put_byte(static_cast<char>(jis >> 8));
     ins.put_byte(static_cast<char>(jis & 0xFF)).put("\x1bH\x03");
-    send(t, ins);
 }
 
 // Moves x along the text direction: x for direction 0, y for every other direction.
@@ -107,15 +105,14 @@ void draw_two_byte_string(Translator& t, const SplitLine& line) {
         if (jis == 0) {
             jis = kGetaMark;
         }
-        float advance = static_cast<float>(static_cast<long double>(s.text_size) * 0.14);
+        float advance = two_byte_advance(s.text_size);
         float width = size_in_cm(advance);
         float height = width;
         PlotterPoint at{s.cur_x, s.cur_y};
-        if (jis >= 0x2641 && jis <= 0x2658) {
-            width = static_cast<float>(static_cast<long double>(width) * 1.5);
-            height = static_cast<float>(static_cast<long double>(height) * 1.5);
-            int32_t back = trunc32(static_cast<long double>(s.text_size) * 0.25 * 0.14);
-            step_along(s, at, sub32(0, back));
+        if (is_small_greek(jis)) {
+            width = greek_size(width);
+            height = greek_size(height);
+            step_along(s, at, sub32(0, greek_move_back(s.text_size)));
             send_pen_up(t, at.x, at.y);
         }
         send_size(t, width, height);

@@ -1,48 +1,13 @@
 // The translator's entry, its dispatch on the command letter and the shared rules.
 #include "translator/translator.hpp"
 
+#include "translator/commands.hpp"
+
 namespace zmf {
 
 void translate_command(Translator& t, const SplitLine& line) {
-    switch (line.letter) {
-        case 'I':
-            return init_plotter(t, line);
-        case 'E':
-            return end_plot(t, line);
-        case 'X':
-            return send_raw(t, line);
-        case '%':
-            return comment_line(t, line);
-        case 'V':
-            return set_view(t, line);
-        case 'A':
-            return set_line_style(t, line);
-        case 'O':
-            return set_fill_color(t, line);
-        case 'M':
-            return move_to(t, line);
-        case 'N':
-            return move_by(t, line);
-        case 'L':
-            return draw_line(t, line);
-        case 'T':
-            return draw_line_to(t, line);
-        case 'P':
-            return draw_point(t, line);
-        case 'B':
-            return draw_rectangle(t, line);
-        case 'C':
-            return draw_circle(t, line);
-        case 'D':
-            return draw_polygon(t, line);
-        case 'F':
-            return set_font(t, line);
-        case 'S':
-            return draw_string(t, line);
-        case 'K':
-            return draw_two_byte_string(t, line);
-        default:
-            return;
+    if (CommandHandler handler = handler_of(line.letter)) {
+        handler(t, line);
     }
 }
 
@@ -51,7 +16,6 @@ namespace {
 void send_move(Translator& t, std::string_view mnemonic, int32_t x, int32_t y) {
     Instruction ins(t.out);
     ins.put(mnemonic).put_pair(x, y).put(";\r\n");
-    send(t, ins);
 }
 
 }  // namespace
@@ -81,7 +45,6 @@ void select_pen(Translator& t, int32_t color) {
     t.state.pen_color = color;
     Instruction ins(t.out);
     ins.put("SP").put(pen_of(t.settings, color)).put(";\r\n");
-    send(t, ins);
 }
 
 int32_t offset_x(const Translator& t, int32_t x) {

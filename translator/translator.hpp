@@ -10,7 +10,7 @@
 #include "translator/instruction.hpp"
 #include "translator/numeric.hpp"
 #include "translator/settings.hpp"
-#include "translator/split_line.hpp"
+#include "translator/split_line_result.hpp"
 #include "translator/state.hpp"
 
 namespace zmf {
@@ -36,11 +36,10 @@ void translate_command(Translator& t, const SplitLine& line);
 
 // ---- Shared rules -------------------------------------------------------------------------
 
+// Sends literal text. An instruction formatted in place (Instruction) is sent when it goes
+// out of scope, and always before any text sent after it.
 inline void send(Translator& t, std::string_view text) {
     t.out.send_string(text);
-}
-inline void send(Translator& t, const Instruction& ins) {
-    ins.send_to(t.out);
 }
 
 // Sends "PU x,y;" or "PD x,y;" as a whole instruction.

@@ -5,7 +5,7 @@
 // by ";", by the next mnemonic, or by the end of the stream. Coordinate lists are handed on a
 // pair at a time, so a list of any length needs no memory. Anything else is passed over up to
 // the next ";" or line end and counted.
-#include "preview/stream_parser.hpp"
+#include "rdgl/stream_parser.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Where bytes to be read come from: a file descriptor or memory.
-#include "driver/byte_source.hpp"
+#include "io/byte_source.hpp"
 
 #include <unistd.h>
 

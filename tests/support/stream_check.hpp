@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-namespace zmf::fuzz {
+namespace zmf::test {
 
 // Returns nullptr when the stream is well formed, else a short description of the fault.
 const char* check_stream(std::string_view stream);
 
-}  // namespace zmf::fuzz
+}  // namespace zmf::test

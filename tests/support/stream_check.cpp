@@ -1,7 +1,7 @@
 // Checks the shape of a plotter stream.
-#include "fuzz/stream_check.hpp"
+#include "tests/support/stream_check.hpp"
 
-namespace zmf::fuzz {
+namespace zmf::test {
 
 namespace {
 
@@ -92,4 +92,4 @@ const char* check_stream(std::string_view s) {
     return nullptr;
 }
 
-}  // namespace zmf::fuzz
+}  // namespace zmf::test
