@@ -67,8 +67,10 @@ class Channel {
 
     void send_long(std::string_view s);
     void flush();
-    // Sends what the live reservation holds so far; it goes on formatting after it.
+    // Sends what the live reservation holds; it is live no more.
     void commit_live();
+    // Sends what the live reservation holds, then gives r a new window and makes it live.
+    void make_live(Reservation& r);
 
     DevicePaths paths_;
     Route route_ = Route::none;
@@ -84,36 +86,35 @@ class Channel {
 
 // A window of kCapacity bytes at the end of the channel's buffer, in which one instruction is
 // formatted in place; the bytes written there are sent when the reservation ends. It alone
-// writes into the window, and it cannot be copied or moved, so no window is written twice or
-// left behind. Whatever else is sent to the channel while it lives (another reservation, a
-// literal) first sends the bytes it holds, so bytes leave in the order they were written.
+// writes into its window, and it cannot be copied or moved. One reservation at a time is
+// live: whatever else reaches the channel (a literal, another reservation) first sends what
+// the live one holds, and a reservation that writes again becomes live once more, in a new
+// window. So bytes leave in the order they were written, and no window is written twice.
 class Reservation {
   public:
     static constexpr std::size_t kCapacity = 256;
 
-    explicit Reservation(Channel& channel) : channel_(channel) {
-        if (channel_.live_ != nullptr) {
+    explicit Reservation(Channel& channel) : channel_(channel) { channel_.make_live(*this); }
+    ~Reservation() {
+        if (live_) {
             channel_.commit_live();
         }
-        open_window();
-        channel_.live_ = this;
-    }
-    ~Reservation() {
-        commit();
-        channel_.live_ = nullptr;
     }
     Reservation(const Reservation&) = delete;
     Reservation& operator=(const Reservation&) = delete;
 
+    // Makes this the live reservation, so that its window may be written; every write calls
+    // it first.
+    void prepare() {
+        if (!live_) {
+            channel_.make_live(*this);
+        }
+    }
     // The window: bytes are written from end() up to limit().
     char* end() const { return end_; }
     char* limit() const { return limit_; }
     // Marks the bytes up to new_end as written.
     void advance_to(char* new_end) { end_ = new_end; }
-    // The bytes written so far, not yet sent.
-    std::string_view written() const {
-        return std::string_view(begin_, static_cast<std::size_t>(end_ - begin_));
-    }
 
   private:
     friend class Channel;
@@ -133,16 +134,25 @@ class Reservation {
     }
 
     Channel& channel_;
+    // True while this is the channel's live reservation and its window may be written.
+    bool live_ = false;
     char* begin_ = nullptr;
     char* end_ = nullptr;
     char* limit_ = nullptr;
 };
 
 inline void Channel::commit_live() {
-    Reservation& r = *live_;
+    live_->commit();
+    live_->live_ = false;
     live_ = nullptr;
-    r.commit();
+}
+
+inline void Channel::make_live(Reservation& r) {
+    if (live_ != nullptr) {
+        commit_live();
+    }
     r.open_window();
+    r.live_ = true;
     live_ = &r;
 }
 

@@ -11,7 +11,6 @@ namespace {
 using test::MemoryPlotter;
 using test::unit_scale;
 constexpr auto draw = test::draw_with_colors;
-using test::unescape;
 
 // One fill ring: the stroke out to (x, y) and the arc about the centre.
 std::string ring(int32_t x, int32_t y, const std::string& centre) {

@@ -64,24 +64,24 @@ TEST(Metrics, WidthClassTableInOrder) {
 
 TEST(Font, LayoutsDirectionsAndSlants) {
     run_cases({
-        {"eight-value layout", {"F,8,0,0,0,0,2,0,1000,0,"}, "SP3;\\r\\nDI1,0;\\r\\nSL0;\\r\\n"},
+        {"eight-value layout", {"F,8,0,0,0,0,2,0,1000,0,"}, "SP3;\r\nDI1,0;\r\nSL0;\r\n"},
         {"older layout, direction 1, style 2",
          {"F,6,0,2,10,1,2,1,"},
-         "SP3;\\r\\nDI0,1;\\r\\nSL0.15;\\r\\n"},
-        {"style 3 slants", {"F,6,0,3,10,0,0,0,"}, "DI1,0;\\r\\nSL0.15;\\r\\n"},
-        {"style 1 upright", {"F,6,0,1,10,0,0,0,"}, "DI1,0;\\r\\nSL0;\\r\\n"},
-        {"style 5 sends no slant", {"F,6,0,5,10,0,0,0,"}, "DI1,0;\\r\\n"},
+         "SP3;\r\nDI0,1;\r\nSL0.15;\r\n"},
+        {"style 3 slants", {"F,6,0,3,10,0,0,0,"}, "DI1,0;\r\nSL0.15;\r\n"},
+        {"style 1 upright", {"F,6,0,1,10,0,0,0,"}, "DI1,0;\r\nSL0;\r\n"},
+        {"style 5 sends no slant", {"F,6,0,5,10,0,0,0,"}, "DI1,0;\r\n"},
         {"directions 2 and -1 are horizontal",
          {"F,6,0,9,10,0,0,2,", "F,6,0,9,10,0,0,-1,"},
-         "DI1,0;\\r\\nDI1,0;\\r\\n"},
+         "DI1,0;\r\nDI1,0;\r\n"},
         {"colour in hand sends no pen, another does",
          {"F,6,0,9,0,0,0,0,", "F,6,0,9,0,0,4,0,"},
-         "DI1,0;\\r\\nSP5;\\r\\nDI1,0;\\r\\n"},
+         "DI1,0;\r\nSP5;\r\nDI1,0;\r\n"},
         {"closes a point list first",
          {"T,2,0,0,", "F,6,0,9,0,0,1,0,"},
-         "PD0,11800;\\r\\nSP2;\\r\\nDI1,0;\\r\\n"},
-        {"missing fields read as 0", {"F"}, "DI1,0;\\r\\n"},
-        {"colour 12 takes pen of colour 4", {"F,6,0,9,0,0,12,0,"}, "SP5;\\r\\nDI1,0;\\r\\n"},
+         "PD0,11800;\r\nSP2;\r\nDI1,0;\r\n"},
+        {"missing fields read as 0", {"F"}, "DI1,0;\r\n"},
+        {"colour 12 takes pen of colour 4", {"F,6,0,9,0,0,12,0,"}, "SP5;\r\nDI1,0;\r\n"},
     });
 }
 

@@ -41,6 +41,8 @@ struct HostileCase {
     // The output file's bytes; empty with check_shape: only its shape is checked.
     std::string output;
     bool check_shape = false;
+    // The output operand; a device such as /dev/full leaves no file to read back.
+    std::string target = "out.rd";
 };
 
 // A small drawing of every shape, filled, and text: its shape is checked under odd options.
@@ -122,7 +124,7 @@ std::vector<HostileCase> hostile_cases() {
     far_away.push_back("-W0.03");
     cases.push_back({"pathological_fill_on_full_disk",
                      kHeader + "O,1,2,\nD,7,2,1,-32768,0,32767,0,\n", far_away, 1,
-                     kBanner + "ZMF2DL : Can not write output file.\n", "", false});
+                     kBanner + "ZMF2DL : Can not write output file.\n", "", false, "/dev/full"});
     return cases;
 }
 
@@ -131,14 +133,13 @@ TEST(Hostile, EveryCaseEndsWithItsMessageAndLosesNothing) {
     for (const HostileCase& c : hostile_cases()) {
         write_file(dir / "in.zmf", c.metafile);
         fs::remove(dir / "out.rd");
-        bool full_disk = c.name == "pathological_fill_on_full_disk";
-        std::vector<std::string> args{"in.zmf", full_disk ? "/dev/full" : "out.rd"};
+        std::vector<std::string> args{"in.zmf", c.target};
         args.insert(args.end(), c.options.begin(), c.options.end());
         test::Outcome o = run_binary(dir, args, "");
         EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.err, c.err) << c.name;
         EXPECT_EQ(o.out, "") << c.name;
-        if (full_disk) {
+        if (c.target != "out.rd") {
             continue;
         }
         std::string output = read_file(dir / "out.rd");

@@ -58,5 +58,47 @@ TEST(Instruction, PrintsPlainSignedDecimals) {
     EXPECT_EQ(ins.view(), "PU-2147483648,0,2147483647;\r\n");
 }
 
+// Whatever is sent while an instruction is formatted in place goes after the bytes the
+// instruction holds so far; the instruction's later bytes follow it. Nothing is overwritten,
+// also where the buffer fills in between.
+TEST(Instruction, BytesSentWhileFormattingInPlaceKeepTheirOrder) {
+    for (std::size_t already : {std::size_t{0}, std::size_t{65536 - 300}, std::size_t{65536 - 3}}) {
+        std::string sink;
+        Channel channel;
+        channel.open_memory(sink);
+        std::string filler(already, 'f');
+        channel.send_string(filler);
+        {
+            Instruction outer(channel);
+            outer.put("PD").put_pair(1, 2);
+            channel.send_string(",");
+            outer.put_pair(3, 4);
+            {
+                Instruction inner(channel);
+                inner.put(";");
+                outer.put("\r");
+                inner.put("\n");
+            }
+            channel.send_string(std::string(70000, 'x'));
+            outer.put("SP1;\r\n");
+        }
+        channel.send_byte('\x03');
+        ASSERT_TRUE(channel.close_output());
+        EXPECT_EQ(sink, filler + "PD1,2,3,4;\r\n" + std::string(70000, 'x') + "SP1;\r\n\x03")
+            << already;
+    }
+}
+
+// On the route to nowhere, or after a failed write, an instruction sends nothing.
+TEST(Instruction, NothingIsSentOnTheNoneRoute) {
+    Channel channel;
+    ASSERT_TRUE(channel.open_output(Route::none, ""));
+    {
+        Instruction ins(channel);
+        ins.put("PU").put_pair(1, 2).put(";\r\n");
+    }
+    EXPECT_TRUE(channel.close_output());
+}
+
 }  // namespace
 }  // namespace zmf

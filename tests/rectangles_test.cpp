@@ -11,37 +11,34 @@ namespace {
 using test::MemoryPlotter;
 using test::unit_scale;
 constexpr auto draw = test::draw_with_colors;
-using test::unescape;
 
-TEST(Rectangles, WorkedExampleFillsTwoRingsThenOutlines) {
-    EXPECT_EQ(draw(unit_scale(), 2, 2, 2, "B,5,0,0,100,-60,1,"),
-              unescape("PU10,10;\\r\\n"
-                       "PD10,10,90,10,90,50,10,50,10,10;\\r\\n"
-                       "PD20,20,80,20,80,40,20,40,20,20;\\r\\n"
-                       "PU0,0;\\r\\n"
-                       "PD100,0,100,60,0,60,0,0;\\r\\n"));
-}
-
-TEST(Rectangles, CornersInEitherOrderFillAlikeButOutlineFromTheFirst) {
-    EXPECT_EQ(draw(unit_scale(), 2, 2, 2, "B,5,100,0,0,-60,1,"),
-              unescape("PU10,10;\\r\\n"
-                       "PD10,10,90,10,90,50,10,50,10,10;\\r\\n"
-                       "PD20,20,80,20,80,40,20,40,20,20;\\r\\n"
-                       "PU100,0;\\r\\n"
-                       "PD0,0,0,60,100,60,100,0;\\r\\n"));
+// The worked example, with its corners given either way round: the fill is the same, the
+// outline starts at the first corner given.
+TEST(Rectangles, FillsTwoRingsThenOutlinesFromTheFirstCorner) {
+    const std::string rings =
+        "PU10,10;\r\n"
+        "PD10,10,90,10,90,50,10,50,10,10;\r\n"
+        "PD20,20,80,20,80,40,20,40,20,20;\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"B,5,0,0,100,-60,1,", rings + "PU0,0;\r\nPD100,0,100,60,0,60,0,0;\r\n"},
+        {"B,5,100,0,0,-60,1,", rings + "PU100,0;\r\nPD0,0,0,60,100,60,100,0;\r\n"},
+    };
+    for (const auto& [line, expected] : cases) {
+        EXPECT_EQ(draw(unit_scale(), 2, 2, 2, line), expected) << line;
+    }
 }
 
 TEST(Rectangles, ShapesTooSmallForARingSendOnlyTheStartOfTheFill) {
     const std::pair<const char*, const char*> cases[] = {
-        {"B,5,0,0,20,-60,1,", "SP3;\\r\\nPU10,10;\\r\\n"},
-        {"B,5,0,0,21,-22,1,", "SP3;\\r\\nPU10,10;\\r\\nPD10,10,11,10,11,12,10,12,10,10;\\r\\n"},
-        {"B,5,0,0,0,-60,1,", "SP3;\\r\\nPU10,10;\\r\\n"},
+        {"B,5,0,0,20,-60,1,", "SP3;\r\nPU10,10;\r\n"},
+        {"B,5,0,0,21,-22,1,", "SP3;\r\nPU10,10;\r\nPD10,10,11,10,11,12,10,12,10,10;\r\n"},
+        {"B,5,0,0,0,-60,1,", "SP3;\r\nPU10,10;\r\n"},
     };
     for (const auto& [line, expected] : cases) {
-        EXPECT_EQ(draw(unit_scale(), 2, 1, 0, line), unescape(expected)) << line;
+        EXPECT_EQ(draw(unit_scale(), 2, 1, 0, line), expected) << line;
     }
     EXPECT_EQ(draw(unit_scale(), 1, 1, 0, "B,5,0,0,0,-60,0,"),
-              unescape("SP2;\\r\\nPU0,0;\\r\\nPD0,0,0,60,0,60,0,0;\\r\\n"));
+              "SP2;\r\nPU0,0;\r\nPD0,0,0,60,0,60,0,0;\r\n");
 }
 
 // What is drawn by fill flag, options and colours. The rectangle is (0,0)-(30,30) with pen

@@ -113,7 +113,7 @@ std::string draw_with_colors(const Settings& settings, int32_t fill, int32_t lin
 void run_cases(std::initializer_list<Case> cases, const Settings& settings) {
     for (const Case& c : cases) {
         MemoryPlotter plotter(settings);
-        EXPECT_EQ(escape(plotter.feed(c.lines)), escape(unescape(c.expected))) << c.name;
+        EXPECT_EQ(escape(plotter.feed(c.lines)), escape(c.expected)) << c.name;
     }
 }
 

@@ -11,9 +11,9 @@
 
 namespace zmf::test {
 
-// Turns an escaped text into bytes: \r, \n, \\ and \xHH are escapes; a real newline is
-// layout only and is dropped, so expected plotter streams can be written one instruction a
-// line.
+// Turns the text of an escaped fixture file into bytes: \r, \n, \\ and \xHH are escapes;
+// a real newline is layout only and is dropped, so a fixture's plotter stream can be written
+// one instruction a line. Tests in C++ write their bytes as plain string literals.
 std::string unescape(std::string_view escaped);
 
 // Shows bytes with the same escapes, one instruction a line, for readable test failures.
@@ -41,7 +41,7 @@ Settings unit_scale(int16_t pen_width = 10);
 std::string draw_with_colors(const Settings& settings, int32_t fill, int32_t line, int32_t pen,
                              std::string_view metafile_line);
 
-// A named run of metafile lines and the plotter stream they must give (escaped).
+// A named run of metafile lines and the plotter stream they must give.
 struct Case {
     const char* name;
     std::initializer_list<std::string_view> lines;

@@ -10,7 +10,6 @@ namespace zmf {
 namespace {
 
 using test::MemoryPlotter;
-using test::unescape;
 
 struct Text {
     char kind = '0';
@@ -32,37 +31,35 @@ std::string plot(const Text& text, std::string_view line, int16_t pen_width = 10
     s.text_spacing = text.spacing;
     s.cur_x = 1000;
     s.cur_y = 2000;
-    return test::escape(plotter.feed({line}));
-}
-
-std::string bytes(const char* escaped) {
-    return test::escape(unescape(escaped));
+    return plotter.feed({line});
 }
 
 TEST(Text, WorkedOneByteString) {
-    EXPECT_EQ(plot({}, "S,-1,Ab,"), bytes("PU1000,2000;\\r\\n"
-                                          "SI0.166,0.245;\\r\\nLBA\\x03"
-                                          "PU1094,2000;\\r\\n"
-                                          "SI0.137,0.245;\\r\\nLBb\\x03"
-                                          "PU1172,2000;\\r\\n"));
+    EXPECT_EQ(plot({}, "S,-1,Ab,"),
+              "PU1000,2000;\r\n"
+              "SI0.166,0.245;\r\nLBA\x03"
+              "PU1094,2000;\r\n"
+              "SI0.137,0.245;\r\nLBb\x03"
+              "PU1172,2000;\r\n");
 }
 
 TEST(Text, OverstruckStyleDrawsTwoShiftedCopies) {
     Text bold;
     bold.style = '3';
-    EXPECT_EQ(plot(bold, "S,-1,Ab,"), bytes("PU1000,2000;\\r\\n"
-                                            "SI0.166,0.245;\\r\\nLBA\\x03"
-                                            "PU1010,2000;\\r\\nLBA\\x03"
-                                            "PU1020,2000;\\r\\nLBA\\x03"
-                                            "PU1094,2000;\\r\\n"
-                                            "SI0.137,0.245;\\r\\nLBb\\x03"
-                                            "PU1104,2000;\\r\\nLBb\\x03"
-                                            "PU1114,2000;\\r\\nLBb\\x03"
-                                            "PU1172,2000;\\r\\n"));
+    EXPECT_EQ(plot(bold, "S,-1,Ab,"),
+              "PU1000,2000;\r\n"
+              "SI0.166,0.245;\r\nLBA\x03"
+              "PU1010,2000;\r\nLBA\x03"
+              "PU1020,2000;\r\nLBA\x03"
+              "PU1094,2000;\r\n"
+              "SI0.137,0.245;\r\nLBb\x03"
+              "PU1104,2000;\r\nLBb\x03"
+              "PU1114,2000;\r\nLBb\x03"
+              "PU1172,2000;\r\n");
     Text slanted;
     slanted.style = '2';
     EXPECT_EQ(plot(slanted, "S,-1,A,"),
-              bytes("PU1000,2000;\\r\\nSI0.166,0.245;\\r\\nLBA\\x03PU1094,2000;\\r\\n"));
+              "PU1000,2000;\r\nSI0.166,0.245;\r\nLBA\x03PU1094,2000;\r\n");
 }
 
 TEST(Text, VerticalDirectionsMoveAlongY) {
@@ -70,11 +67,12 @@ TEST(Text, VerticalDirectionsMoveAlongY) {
         Text t;
         t.direction = direction;
         t.style = '1';
-        EXPECT_EQ(plot(t, "S,-1,A,"), bytes("PU1000,2000;\\r\\n"
-                                            "SI0.166,0.245;\\r\\nLBA\\x03"
-                                            "PU1000,2010;\\r\\nLBA\\x03"
-                                            "PU1000,2020;\\r\\nLBA\\x03"
-                                            "PU1000,2094;\\r\\n"))
+        EXPECT_EQ(plot(t, "S,-1,A,"),
+                  "PU1000,2000;\r\n"
+                  "SI0.166,0.245;\r\nLBA\x03"
+                  "PU1000,2010;\r\nLBA\x03"
+                  "PU1000,2020;\r\nLBA\x03"
+                  "PU1000,2094;\r\n")
             << direction;
     }
 }
@@ -93,8 +91,7 @@ TEST(Text, SpacingIsAddedAndTheSumTruncatedTowardZero) {
     }
     Text wide;
     wide.spacing = 100;
-    EXPECT_NE(plot(wide, "S,-1,Ab,")
-                  .find("PU1108,2000;\\r\\n\nSI0.137,0.245;\\r\\n\nLBb\\x03PU1200,2000;"),
+    EXPECT_NE(plot(wide, "S,-1,Ab,").find("PU1108,2000;\r\nSI0.137,0.245;\r\nLBb\x03PU1200,2000;"),
               std::string::npos);
 }
 
@@ -111,34 +108,34 @@ TEST(Text, AdvanceIsComputedInExtendedPrecision) {
 
 TEST(Text, ControlBytesAreSkipped) {
     const char* ab =
-        "PU1000,2000;\\r\\nSI0.166,0.245;\\r\\nLBA\\x03PU1094,2000;\\r\\n"
-        "SI0.137,0.245;\\r\\nLBb\\x03PU1172,2000;\\r\\n";
-    EXPECT_EQ(plot({}, "S,-1,A\\nb,"), bytes(ab));
+        "PU1000,2000;\r\nSI0.166,0.245;\r\nLBA\x03PU1094,2000;\r\n"
+        "SI0.137,0.245;\r\nLBb\x03PU1172,2000;\r\n";
+    EXPECT_EQ(plot({}, "S,-1,A\\nb,"), ab);
     EXPECT_EQ(plot({},
                    "S,-1,\\n\\rA\x01\x1f"
                    "b\\n,"),
-              bytes(ab));
+              ab);
     for (std::string_view line : {"S,-1,,", "S,-1,\\n\\r,", "S,4,Ab,", "K,-1,,", "K,-1,\x01\\n,"}) {
-        EXPECT_EQ(plot({}, line), bytes("PU1000,2000;\\r\\n")) << line;
+        EXPECT_EQ(plot({}, line), "PU1000,2000;\r\n") << line;
     }
 }
 
 TEST(Text, HighBytesTakeTheWidestClass) {
     EXPECT_EQ(plot({}, "S,-1,\xE9,"),
-              bytes("PU1000,2000;\\r\\nSI0.249,0.245;\\r\\nLB\\xe9\\x03PU1142,2000;\\r\\n"));
+              "PU1000,2000;\r\nSI0.249,0.245;\r\nLB\xe9\x03PU1142,2000;\r\n");
     Text fixed;
     fixed.kind = '4';
     // 0.591 em advance and 0.8 em body: 82.74 and 112 plotter units.
-    EXPECT_EQ(plot(fixed, "S,-1,i,"),
-              bytes("PU1000,2000;\\r\\nSI0.145,0.196;\\r\\nLBi\\x03PU1082,2000;\\r\\n"));
+    EXPECT_EQ(plot(fixed, "S,-1,i,"), "PU1000,2000;\r\nSI0.145,0.196;\r\nLBi\x03PU1082,2000;\r\n");
 }
 
 TEST(Text, WorkedTwoByteStrings) {
-    EXPECT_EQ(plot({}, "K,-1,\x82\xA0,"), bytes("PU1000,2000;\\r\\nSI0.245,0.245;\\r\\n"
-                                                "LB\\x1bK\\x24\\x22\\x1bH\\x03PU1140,2000;\\r\\n"));
+    EXPECT_EQ(plot({}, "K,-1,\x82\xA0,"),
+              "PU1000,2000;\r\nSI0.245,0.245;\r\n"
+              "LB\x1bK\x24\x22\x1bH\x03PU1140,2000;\r\n");
     EXPECT_EQ(plot({}, "K,-1,\x83\xBF,"),
-              bytes("PU1000,2000;\\r\\nPU965,2000;\\r\\nSI0.368,0.368;\\r\\n"
-                    "LB\\x1bK\\x26\\x41\\x1bH\\x03PU1140,2000;\\r\\n"));
+              "PU1000,2000;\r\nPU965,2000;\r\nSI0.368,0.368;\r\n"
+              "LB\x1bK\x26\x41\x1bH\x03PU1140,2000;\r\n");
 }
 
 TEST(Text, OnlyLowerCaseGreekIsEnlarged) {
@@ -157,29 +154,29 @@ TEST(Text, BoldGreekCopiesStartFromTheMovedBackPoint) {
     Text bold;
     bold.style = '1';
     EXPECT_EQ(plot(bold, "K,-1,\x83\xBF,"),
-              bytes("PU1000,2000;\\r\\nPU965,2000;\\r\\nSI0.368,0.368;\\r\\n"
-                    "LB\\x1bK\\x26\\x41\\x1bH\\x03"
-                    "PU975,2000;\\r\\nLB\\x1bK\\x26\\x41\\x1bH\\x03"
-                    "PU985,2000;\\r\\nLB\\x1bK\\x26\\x41\\x1bH\\x03"
-                    "PU1140,2000;\\r\\n"));
+              "PU1000,2000;\r\nPU965,2000;\r\nSI0.368,0.368;\r\n"
+              "LB\x1bK\x26\x41\x1bH\x03"
+              "PU975,2000;\r\nLB\x1bK\x26\x41\x1bH\x03"
+              "PU985,2000;\r\nLB\x1bK\x26\x41\x1bH\x03"
+              "PU1140,2000;\r\n");
 }
 
 TEST(Text, InvalidPairsAreDrawnAsTheGetaMarkAndALoneByteIsIgnored) {
-    const char* geta =
-        "PU1000,2000;\\r\\nSI0.245,0.245;\\r\\nLB\\x1bK\\x22\\x2e\\x1bH\\x03PU1140,2000;\\r\\n";
-    EXPECT_EQ(plot({}, "K,-1,\x83\\n,"), bytes(geta));  // a control byte as the second byte
-    EXPECT_EQ(plot({}, "K,-1,AB,"), bytes(geta));
+    const char* geta = "PU1000,2000;\r\nSI0.245,0.245;\r\nLB\x1bK\x22\x2e\x1bH\x03PU1140,2000;\r\n";
+    EXPECT_EQ(plot({}, "K,-1,\x83\\n,"), geta);  // a control byte as the second byte
+    EXPECT_EQ(plot({}, "K,-1,AB,"), geta);
     EXPECT_EQ(plot({}, "K,-1,\\n\x82\xA0\x82,"),
-              bytes("PU1000,2000;\\r\\nSI0.245,0.245;\\r\\n"
-                    "LB\\x1bK\\x24\\x22\\x1bH\\x03PU1140,2000;\\r\\n"));
+              "PU1000,2000;\r\nSI0.245,0.245;\r\n"
+              "LB\x1bK\x24\x22\x1bH\x03PU1140,2000;\r\n");
 }
 
 TEST(Text, TwoByteVerticalStepUsesTheBody) {
     Text t;
     t.direction = 1;
     t.spacing = 100;
-    EXPECT_EQ(plot(t, "K,-1,\x82\xA0,"), bytes("PU1000,2000;\\r\\nSI0.245,0.245;\\r\\n"
-                                               "LB\\x1bK\\x24\\x22\\x1bH\\x03PU1000,2154;\\r\\n"));
+    EXPECT_EQ(plot(t, "K,-1,\x82\xA0,"),
+              "PU1000,2000;\r\nSI0.245,0.245;\r\n"
+              "LB\x1bK\x24\x22\x1bH\x03PU1000,2154;\r\n");
 }
 
 TEST(Text, TextContinuesFromTheLastCharacter) {
@@ -207,18 +204,17 @@ TEST(Text, EachStringUsesTheTextStateInForce) {
     sent += plotter.feed({"S,-1,A,"});
     s.font_kind = '4';  // 0.591 em: 165.48, body 224
     sent += plotter.feed({"S,-1,A,"});
-    EXPECT_EQ(test::escape(sent),
-              bytes("PU1000,2000;\\r\\nSI0.166,0.245;\\r\\nLBA\\x03PU1094,2000;\\r\\n"
-                    "PU1094,2000;\\r\\nSI0.331,0.490;\\r\\nLBA\\x03PU1283,2000;\\r\\n"
-                    "PU1283,2000;\\r\\nSI0.331,0.490;\\r\\nLBA\\x03PU1486,2000;\\r\\n"
-                    "PU1486,2000;\\r\\nSI0.290,0.392;\\r\\nLBA\\x03PU1665,2000;\\r\\n"));
+    EXPECT_EQ(sent,
+              "PU1000,2000;\r\nSI0.166,0.245;\r\nLBA\x03PU1094,2000;\r\n"
+              "PU1094,2000;\r\nSI0.331,0.490;\r\nLBA\x03PU1283,2000;\r\n"
+              "PU1283,2000;\r\nSI0.331,0.490;\r\nLBA\x03PU1486,2000;\r\n"
+              "PU1486,2000;\r\nSI0.290,0.392;\r\nLBA\x03PU1665,2000;\r\n");
 }
 
 TEST(Text, ZeroSizeSendsZeroSizes) {
     Text t;
     t.size = 0;
-    EXPECT_EQ(plot(t, "S,-1,A,"),
-              bytes("PU1000,2000;\\r\\nSI0.000,0.000;\\r\\nLBA\\x03PU1000,2000;\\r\\n"));
+    EXPECT_EQ(plot(t, "S,-1,A,"), "PU1000,2000;\r\nSI0.000,0.000;\r\nLBA\x03PU1000,2000;\r\n");
 }
 
 TEST(SjisToJis, StandardConversion) {

@@ -15,73 +15,88 @@
 
 namespace zmf {
 
-// The formatting rules, over a window that Target gives as end(), limit() and advance_to().
+// The formatting rules, over a window that Target gives as end(), limit() and advance_to(),
+// after prepare() has readied it. Each operation readies the window once and writes through
+// a local pointer.
 template <typename Target>
 class Formatting {
   public:
     // Literal text.
     Target& put(std::string_view s) {
-        char* end = self().end();
-        std::size_t n = std::min(s.size(), room());
-        // Mnemonics and terminators are a few bytes: a loop beats a call to memcpy.
-        for (std::size_t i = 0; i < n; ++i) {
-            end[i] = s[i];
-        }
-        self().advance_to(end + n);
+        self().prepare();
+        self().advance_to(copy(self().end(), s));
         return self();
     }
     // One byte, as "%c" prints it.
     Target& put_byte(char c) {
-        if (room() > 0) {
-            char* end = self().end();
-            *end = c;
-            self().advance_to(end + 1);
+        self().prepare();
+        char* p = self().end();
+        if (p != self().limit()) {
+            *p++ = c;
         }
+        self().advance_to(p);
         return self();
     }
     // Plain signed decimal, as "%d" and "%ld" print it.
-    Target& put(int32_t v) { return put_decimal(v); }
+    Target& put(int32_t v) {
+        self().prepare();
+        self().advance_to(decimal(self().end(), v));
+        return self();
+    }
     // "x,y" with both numbers in plain signed decimal.
-    Target& put_pair(int32_t x, int32_t y) { return put(x).put_byte(',').put(y); }
+    Target& put_pair(int32_t x, int32_t y) {
+        self().prepare();
+        char* p = decimal(self().end(), x);
+        if (p != self().limit()) {
+            *p++ = ',';
+        }
+        self().advance_to(decimal(p, y));
+        return self();
+    }
     // A single-precision value printed as "%.3f": its exact value correctly rounded, a tie
     // going to the even digit. v * 1000 is exact in double (24 + 10 significant bits), so
     // rounding it to an integer in the nearest mode gives the printed digits.
     Target& put_fixed3(float v) {
+        self().prepare();
+        char* p = self().end();
         double scaled = static_cast<double>(v) * 1000;
-        if (!(scaled > -1e15 && scaled < 1e15) || room() < 24) {
-            return put_fixed3_slow(v);
+        if (!(scaled > -1e15 && scaled < 1e15) || self().limit() - p < 24) {
+            auto result = std::to_chars(p, self().limit(), v, std::chars_format::fixed, 3);
+            if (result.ec == std::errc{}) {
+                self().advance_to(result.ptr);
+            }
+            return self();
         }
         int64_t n = std::llrint(scaled);
         if (std::signbit(v)) {
-            put_byte('-');
+            *p++ = '-';
             n = -n;
         }
         auto units = static_cast<uint64_t>(n);
-        put_decimal(units / 1000).put_byte('.');
+        p = std::to_chars(p, self().limit(), units / 1000).ptr;
         unsigned thousandths = static_cast<unsigned>(units % 1000);
-        put_byte(static_cast<char>('0' + thousandths / 100));
-        put_byte(static_cast<char>('0' + thousandths / 10 % 10));
-        return put_byte(static_cast<char>('0' + thousandths % 10));
+        p[0] = '.';
+        p[1] = static_cast<char>('0' + thousandths / 100);
+        p[2] = static_cast<char>('0' + thousandths / 10 % 10);
+        p[3] = static_cast<char>('0' + thousandths % 10);
+        self().advance_to(p + 4);
+        return self();
     }
 
   private:
     Target& self() { return static_cast<Target&>(*this); }
-    std::size_t room() { return static_cast<std::size_t>(self().limit() - self().end()); }
 
-    template <typename Integer>
-    Target& put_decimal(Integer v) {
-        auto result = std::to_chars(self().end(), self().limit(), v);
-        if (result.ec == std::errc{}) {
-            self().advance_to(result.ptr);
+    char* copy(char* p, std::string_view s) {
+        std::size_t n = std::min(s.size(), static_cast<std::size_t>(self().limit() - p));
+        // Mnemonics and terminators are a few bytes: a loop beats a call to memcpy.
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = s[i];
         }
-        return self();
+        return p + n;
     }
-    Target& put_fixed3_slow(float v) {
-        auto result = std::to_chars(self().end(), self().limit(), v, std::chars_format::fixed, 3);
-        if (result.ec == std::errc{}) {
-            self().advance_to(result.ptr);
-        }
-        return self();
+    char* decimal(char* p, int32_t v) {
+        auto result = std::to_chars(p, self().limit(), v);
+        return result.ec == std::errc{} ? result.ptr : p;
     }
 };
 
@@ -92,6 +107,7 @@ class Instruction : public Formatting<Instruction> {
   public:
     explicit Instruction(Channel& out) : window_(out) {}
 
+    void prepare() { window_.prepare(); }
     char* end() const { return window_.end(); }
     char* limit() const { return window_.limit(); }
     void advance_to(char* new_end) { window_.advance_to(new_end); }
@@ -109,6 +125,7 @@ class InstructionText : public Formatting<InstructionText> {
     InstructionText(const InstructionText&) = delete;
     InstructionText& operator=(const InstructionText&) = delete;
 
+    void prepare() {}
     char* end() const { return end_; }
     char* limit() { return text_.data() + text_.size(); }
     void advance_to(char* new_end) { end_ = new_end; }
