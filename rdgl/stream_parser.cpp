@@ -8,6 +8,7 @@
 #include "rdgl/stream_parser.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -20,6 +21,8 @@ constexpr char kEtx = '\x03';
 constexpr char kEsc = '\x1b';
 // A label keeps this many characters for the picture; the rest is read and dropped.
 constexpr std::size_t kMaxLabel = 256;
+// The longest number text that is read as it stands.
+constexpr std::size_t kMaxNumberText = 400;
 // Numbers kept for an instruction other than a coordinate list.
 constexpr std::size_t kMaxArgs = 8;
 
@@ -117,7 +120,8 @@ class Parser {
     }
 
     // Reads one number; returns false (nothing consumed but blanks and commas) when the
-    // instruction's numbers have ended. A number too large to hold becomes infinite.
+    // instruction's numbers have ended. The value is the decimal text correctly rounded; one
+    // too large to hold becomes infinite and marks the instruction as not understood.
     bool number(double& value, bool& ok) {
         while (true) {
             int c = in_.peek();
@@ -134,31 +138,48 @@ class Parser {
             }
             break;
         }
-        bool negative = false;
+        // The text is kept up to kMaxNumberText characters; digits beyond that still count
+        // in the integer part (as a too large number) and are dropped from the fraction.
+        std::array<char, kMaxNumberText + 2> text{};
+        std::size_t length = 0;
+        bool too_large = false;
         int c = in_.peek();
         if (c == '-' || c == '+') {
-            negative = c == '-';
+            if (c == '-') {
+                text[length++] = '-';
+            }
             in_.get();
         }
-        double v = 0;
         bool digits = false;
         while (is_digit(in_.peek())) {
-            v = v * 10 + (in_.get() - '0');
+            char d = static_cast<char>(in_.get());
+            if (length < kMaxNumberText) {
+                text[length++] = d;
+            } else {
+                too_large = true;
+            }
             digits = true;
         }
         if (in_.peek() == '.') {
             in_.get();
-            double scale = 0.1;
+            if (length < kMaxNumberText) {
+                text[length++] = '.';
+            }
             while (is_digit(in_.peek())) {
-                v += (in_.get() - '0') * scale;
-                scale /= 10;
+                char d = static_cast<char>(in_.get());
+                if (length < kMaxNumberText) {
+                    text[length++] = d;
+                }
                 digits = true;
             }
         }
-        if (!digits || !std::isfinite(v)) {
+        double v = 0;
+        if (!digits || too_large ||
+            std::from_chars(text.data(), text.data() + length, v).ec != std::errc{} ||
+            !std::isfinite(v)) {
             ok = false;
         }
-        value = negative ? -v : v;
+        value = v;
         return true;
     }
 
@@ -210,35 +231,29 @@ class Parser {
         }
     }
 
+    // A label runs to its ETX. ESC K switches to two-byte characters (JIS X 0208 pairs) and
+    // ESC H back to one-byte ones; other control bytes draw nothing.
     void label() {
         std::vector<InstructionHandler::LabelChar> chars;
+        bool two_byte = false;
         while (true) {
             int c = in_.get();
-            if (c == kEnd) {
-                out_.label(chars, false);
+            if (c == kEnd || c == kEtx) {
+                out_.label(chars, c == kEtx);
                 return;
             }
-            if (c == kEtx) {
-                out_.label(chars, true);
-                return;
+            if (c == kEsc && (in_.peek() == 'K' || in_.peek() == 'H')) {
+                two_byte = in_.get() == 'K';
+                continue;
             }
             InstructionHandler::LabelChar ch{false, static_cast<uint16_t>(c)};
-            if (c == kEsc && in_.peek() == 'K') {
-                in_.get();
-                int hi = in_.get();
-                int lo = hi == kEnd ? kEnd : in_.get();
+            if (two_byte) {
+                int lo = in_.get();
                 if (lo == kEnd) {
                     out_.label(chars, false);
                     return;
                 }
-                // The closing ESC 'H' is optional to the reader.
-                if (in_.peek() == kEsc) {
-                    in_.get();
-                    if (in_.peek() == 'H') {
-                        in_.get();
-                    }
-                }
-                ch = {true, static_cast<uint16_t>((hi << 8) | lo)};
+                ch = {true, static_cast<uint16_t>((c << 8) | lo)};
             } else if (c < 0x20) {
                 continue;
             }
