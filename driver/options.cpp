@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "translator/extended.hpp"
 #include "translator/numeric.hpp"
 #include "units/plotter_units.hpp"
 
@@ -31,18 +32,15 @@ void set_pen_holder(std::string_view value, Settings& settings) {
 }  // namespace
 
 int16_t pen_width_from_text(std::string_view value) {
-    // Only the decimal form is read; the number is read as a double, as the C library's atof
-    // reads it, and then divided and multiplied in extended precision.
-    std::string number(value.substr(0, decimal_prefix_length(value)));
-    double mm = number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
-    long double width = static_cast<long double>(mm) / units::kMmPerPlotterUnit * kPitchPerPenWidth;
+    // Only the decimal form is read, correctly rounded to extended precision, then divided
+    // and multiplied there.
+    Extended width = Extended::from_decimal(value) / units::kMmPerPlotterUnit * kPitchPerPenWidth;
     return wrap16(static_cast<uint32_t>(trunc32(width)));
 }
 
 float scale_from_text(std::string_view value) {
-    long double m = field_value(value);
-    return static_cast<float>(m * units::kPlotterUnitsPerMetafileUnit /
-                              units::kFullSizeMagnification);
+    Extended m = field_value(value);
+    return (m * units::kPlotterUnitsPerMetafileUnit / units::kFullSizeMagnification).to_float();
 }
 
 int32_t offset_from_text(std::string_view value) {

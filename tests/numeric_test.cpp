@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
+
+#include "translator/extended.hpp"
 
 namespace zmf {
 namespace {
@@ -45,21 +48,42 @@ TEST(FieldValue, WrapsAThousandDigitsWithoutOverflow) {
     EXPECT_EQ(field_value(digits), 7);
 }
 
-TEST(Trunc32, CutsTowardZeroAndKeepsLowThirtyTwoBits) {
-    EXPECT_EQ(trunc32(100.4L), 100);
-    EXPECT_EQ(trunc32(-99.6L), -99);
-    EXPECT_EQ(trunc32(-0.9L), 0);
-    EXPECT_EQ(trunc32(4294967296.0L + 5.0L), 5);
-    EXPECT_EQ(trunc32(-2147483649.0L), 2147483647);
-    EXPECT_EQ(trunc32(1099511627776.0L + 3.0L), 3);  // 2^40 + 3
-    EXPECT_EQ(trunc32(-1099511627776.0L - 3.0L), -3);
+// Truncation, in both forms of the extended type (the native one only where long double
+// is the x87 format).
+template <typename T>
+class Trunc32 : public ::testing::Test {};
+using ExtendedForms = ::testing::Types<NativeExtended, PortableExtended>;
+TYPED_TEST_SUITE(Trunc32, ExtendedForms);
+
+TYPED_TEST(Trunc32, CutsTowardZeroAndKeepsLowThirtyTwoBits) {
+    using E = TypeParam;
+    if (std::is_same_v<E, NativeExtended> && !kLongDoubleIsX87) {
+        GTEST_SKIP() << "long double is not the x87 format here";
+    }
+    EXPECT_EQ(trunc32(E(100.4)), 100);
+    EXPECT_EQ(trunc32(E(-99.6)), -99);
+    EXPECT_EQ(trunc32(E(-0.9)), 0);
+    EXPECT_EQ(trunc32(E(-0.0)), 0);
+    EXPECT_EQ(trunc32(E(4294967296.0) + 5), 5);
+    EXPECT_EQ(trunc32(E(-2147483649.0)), 2147483647);
+    EXPECT_EQ(trunc32(E(1099511627776.0) + 3), 3);  // 2^40 + 3
+    EXPECT_EQ(trunc32(E(-1099511627776.0) - 3), -3);
+    // 2^62 + 2^31 + 0.5 and beyond 2^64: only the low 32 bits of the integer count.
+    EXPECT_EQ(trunc32(E(4611686018427387904.0) + 2147483648.0 + 0.5), -2147483647 - 1);
+    EXPECT_EQ(trunc32((E(9223372036854775808.0) + 7) * 8), 56);  // 2^66 + 56
+    EXPECT_EQ(trunc32(-((E(9223372036854775808.0) + 7) * 8)), -56);
 }
 
-TEST(Trunc32, GivesZeroForInfinityAndNan) {
-    EXPECT_EQ(trunc32(std::numeric_limits<long double>::infinity()), 0);
-    EXPECT_EQ(trunc32(-std::numeric_limits<long double>::infinity()), 0);
-    EXPECT_EQ(trunc32(std::numeric_limits<long double>::quiet_NaN()), 0);
-    EXPECT_EQ(trunc32(std::numeric_limits<long double>::max()), 0);
+TYPED_TEST(Trunc32, GivesZeroForInfinityAndNan) {
+    using E = TypeParam;
+    if (std::is_same_v<E, NativeExtended> && !kLongDoubleIsX87) {
+        GTEST_SKIP() << "long double is not the x87 format here";
+    }
+    EXPECT_EQ(trunc32(E(std::numeric_limits<double>::infinity())), 0);
+    EXPECT_EQ(trunc32(E(-std::numeric_limits<double>::infinity())), 0);
+    EXPECT_EQ(trunc32(E(std::numeric_limits<double>::quiet_NaN())), 0);
+    // About 10^616, finite in extended precision: a multiple of 2^32.
+    EXPECT_EQ(trunc32(E(1e308) * 1e308), 0);
 }
 
 TEST(DecimalPrefix, TakesOnlyTheDecimalForm) {

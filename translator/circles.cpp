@@ -1,5 +1,6 @@
 // Circles and their fill: C. Every circle is the plotter's own arc instruction, a full turn
 // about the centre through the current pen position.
+#include "translator/extended.hpp"
 #include "translator/translator.hpp"
 
 namespace zmf {
@@ -15,7 +16,7 @@ void send_full_arc(Translator& t, PlotterPoint centre) {
 // smallest that is still half a pen width. The start points come from the unrounded centre
 // x (sx), not from the truncated one. A pitch of 0 or less would never shrink the ring, so it
 // draws no rings.
-void fill_circle(Translator& t, PlotterPoint centre, long double sx, int32_t r) {
+void fill_circle(Translator& t, PlotterPoint centre, Extended sx, int32_t r) {
     select_pen(t, t.state.fill_color);
     send_pen_up(t, centre.x, centre.y);
     int16_t w = t.settings.pen_width;
@@ -31,7 +32,7 @@ void fill_circle(Translator& t, PlotterPoint centre, long double sx, int32_t r) 
     }
 }
 
-void outline_circle(Translator& t, PlotterPoint centre, long double sx, int32_t r) {
+void outline_circle(Translator& t, PlotterPoint centre, Extended sx, int32_t r) {
     select_pen(t, t.state.line_color);
     send_pen_up(t, trunc32(sx + r), centre.y);
     send(t, "PD;\r\n");
@@ -45,10 +46,10 @@ void draw_circle(Translator& t, const SplitLine& line) {
     int32_t x = field_number(line, 1);
     int32_t y = field_number(line, 2);
     int32_t radius = field_number(line, 3);
-    long double scale = t.settings.scale;
+    Extended scale = t.settings.scale;
     PlotterPoint centre = map_point(t, x, y);
-    long double sx = static_cast<long double>(offset_x(t, x)) * scale;
-    int32_t r = trunc32(static_cast<long double>(radius) * scale);
+    Extended sx = Extended(offset_x(t, x)) * scale;
+    int32_t r = trunc32(Extended(radius) * scale);
     std::string_view flag = line.field(4);
     if (fill_wanted(t, flag)) {
         fill_circle(t, centre, sx, r);

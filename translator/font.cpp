@@ -1,5 +1,6 @@
 // Font settings: F sets the text state, selects the text pen and sends the direction and
 // slant instructions. Size and spacing are only stored; S and K send the size per character.
+#include "translator/extended.hpp"
 #include "translator/translator.hpp"
 #include "units/plotter_units.hpp"
 
@@ -13,8 +14,7 @@ char first_char(std::string_view field) {
 
 // Hundredths of a size unit times the magnification factor: scale over its full-size value.
 int32_t magnified(int32_t hundredths, float scale) {
-    return trunc32(static_cast<long double>(hundredths) * scale /
-                   units::kPlotterUnitsPerMetafileUnit);
+    return trunc32(Extended(hundredths) * scale / units::kPlotterUnitsPerMetafileUnit);
 }
 
 }  // namespace

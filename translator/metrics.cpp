@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "translator/numeric.hpp"
+#include "translator/extended.hpp"
 #include "units/plotter_units.hpp"
 
 namespace zmf {
@@ -74,40 +74,39 @@ double width_class(char c) {
 }
 
 float char_advance(char kind, int32_t size, char c) {
-    float a = static_cast<float>(static_cast<long double>(size) * width_class(c));
+    float a = (Extended(size) * width_class(c)).to_float();
     if (kind == '4') {
-        a = static_cast<float>(static_cast<long double>(size) * kFixedPitchAdvance);
+        a = (Extended(size) * kFixedPitchAdvance).to_float();
     }
-    return static_cast<float>(static_cast<long double>(a) * kUnitsPerHundredth);
+    return (Extended(a) * kUnitsPerHundredth).to_float();
 }
 
 float char_height(char kind, int32_t size) {
     float h = static_cast<float>(size);
     if (kind == '4') {
-        h = static_cast<float>(static_cast<long double>(size) * kFixedPitchBody);
+        h = (Extended(size) * kFixedPitchBody).to_float();
     }
-    return static_cast<float>(static_cast<long double>(h) * kUnitsPerHundredth);
+    return (Extended(h) * kUnitsPerHundredth).to_float();
 }
 
 float two_byte_advance(int32_t size) {
-    return static_cast<float>(static_cast<long double>(size) * kUnitsPerHundredth);
+    return (Extended(size) * kUnitsPerHundredth).to_float();
 }
 
 float size_in_cm(float units) {
-    return static_cast<float>(static_cast<long double>(units) * kCharacterShare /
-                              units::kPlotterUnitsPerCm);
+    return (Extended(units) * kCharacterShare / units::kPlotterUnitsPerCm).to_float();
 }
 
 int32_t character_step(int32_t spacing, float advance) {
-    return trunc32(static_cast<long double>(spacing) * kUnitsPerHundredth + advance);
+    return trunc32(Extended(spacing) * kUnitsPerHundredth + advance);
 }
 
 float greek_size(float size_cm) {
-    return static_cast<float>(static_cast<long double>(size_cm) * kGreekEnlargement);
+    return (Extended(size_cm) * kGreekEnlargement).to_float();
 }
 
 int32_t greek_move_back(int32_t size) {
-    return trunc32(static_cast<long double>(size) * kGreekMoveBack * kUnitsPerHundredth);
+    return trunc32(Extended(size) * kGreekMoveBack * kUnitsPerHundredth);
 }
 
 }  // namespace zmf

@@ -1,7 +1,9 @@
-// Integer wrapping, truncation and field-value helpers shared by the whole converter.
+// Integer wrapping and field-value helpers, and the slow path of the native truncation.
 #include "translator/numeric.hpp"
 
 #include <cmath>
+
+#include "translator/extended.hpp"
 
 namespace zmf {
 

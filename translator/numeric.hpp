@@ -1,9 +1,8 @@
-// Integer wrapping, truncation and field-value helpers shared by the whole converter.
+// Integer wrapping and field-value helpers shared by the whole converter.
 //
-// The plotter stream depends on exact integer and floating-point behaviour: 16- and 32-bit
-// values wrap modulo their width, and every conversion from extended precision to a plotter
-// coordinate truncates toward zero and keeps the low 32 bits. These helpers give each of
-// those rules one defined home, free of undefined behaviour for any input.
+// The plotter stream depends on exact integer behaviour: 16- and 32-bit values wrap modulo
+// their width. These helpers give each of those rules one defined home, free of undefined
+// behaviour for any input. The truncation of extended-precision values is in extended.hpp.
 #pragma once
 
 #include <cstdint>
@@ -27,29 +26,6 @@ constexpr int32_t add32(int32_t a, int32_t b) {
 }
 constexpr int32_t sub32(int32_t a, int32_t b) {
     return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-// The slow path of trunc32: values of 2^62 or more in magnitude, infinities and NaN.
-int32_t trunc32_wide(long double v);
-
-// Truncates v toward zero and keeps the low 32 bits of the exact integer as a signed value.
-// Infinities and NaN give 0.
-//
-// Every coordinate passes here. The common case rounds to the nearest integer in the current
-// (nearest) rounding mode, one instruction when math errno is off, and steps back toward zero
-// where that went past v; a cast would switch the x87 rounding mode twice per call.
-inline int32_t trunc32(long double v) {
-    constexpr long double kTwo62 = 4611686018427387904.0;  // 2^62
-    if (!(v > -kTwo62 && v < kTwo62)) {
-        return trunc32_wide(v);
-    }
-    int64_t n = __builtin_llrintl(v);
-    if (v >= 0 && static_cast<long double>(n) > v) {
-        --n;
-    } else if (v < 0 && static_cast<long double>(n) < v) {
-        ++n;
-    }
-    return wrap32(static_cast<uint64_t>(n));
 }
 
 // The field value rule: leading white space, an optional sign, decimal digits up to the first

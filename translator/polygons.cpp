@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "translator/extended.hpp"
 #include "translator/translator.hpp"
 
 namespace zmf {
@@ -20,8 +21,8 @@ struct PointTable {
 // Point i of fill ring j: the point list scaled by (K - j) / K about the centre, computed in
 // exactly this order: difference, divided by K, times j, subtracted, truncated.
 int32_t ring_coordinate(int32_t v, int32_t centre, int32_t k, int32_t j) {
-    long double step = static_cast<long double>(sub32(v, centre)) / k;
-    return trunc32(static_cast<long double>(v) - step * j);
+    Extended step = Extended(sub32(v, centre)) / k;
+    return trunc32(Extended(v) - step * j);
 }
 
 PlotterPoint ring_point(const PointTable& table, std::size_t i, int32_t k, int32_t j) {
@@ -44,7 +45,7 @@ int32_t step_count(const PointTable& table, int16_t pen_width) {
             m = e;
         }
     }
-    return trunc32(static_cast<long double>(m) / pen_width + 0.5);
+    return trunc32(Extended(m) / pen_width + 0.5);
 }
 
 // Shrunken copies of the point list about its centre, about one pen width apart, from the

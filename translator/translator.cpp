@@ -2,6 +2,7 @@
 #include "translator/translator.hpp"
 
 #include "translator/commands.hpp"
+#include "translator/extended.hpp"
 
 namespace zmf {
 
@@ -56,15 +57,14 @@ int32_t offset_y(const Translator& t, int32_t y) {
 }
 
 PlotterPoint map_point(const Translator& t, int32_t x, int32_t y) {
-    long double scale = t.settings.scale;
-    return {trunc32(static_cast<long double>(offset_x(t, x)) * scale),
-            trunc32(static_cast<long double>(offset_y(t, y)) * scale)};
+    Extended scale = t.settings.scale;
+    return {trunc32(Extended(offset_x(t, x)) * scale), trunc32(Extended(offset_y(t, y)) * scale)};
 }
 
 void move_current_point(Translator& t, int32_t dx, int32_t dy) {
-    long double scale = t.settings.scale;
-    t.state.cur_x = trunc32(static_cast<long double>(t.state.cur_x) + dx * scale);
-    t.state.cur_y = trunc32(static_cast<long double>(t.state.cur_y) - dy * scale);
+    Extended scale = t.settings.scale;
+    t.state.cur_x = trunc32(Extended(t.state.cur_x) + Extended(dx) * scale);
+    t.state.cur_y = trunc32(Extended(t.state.cur_y) - Extended(dy) * scale);
 }
 
 bool fill_wanted(const Translator& t, std::string_view flag) {

@@ -1,0 +1,378 @@
+// The portable extended format against the x87 itself, operation by operation and bit for
+// bit: random operands of every magnitude (huge, tiny, subnormal, infinite, NaN), results
+// built to lie exactly halfway between two 64-bit significands, decimal numbers halfway
+// between two values, and the worked numbers of the arithmetic rules. The comparison runs
+// where long double is the x87 format; the worked numbers are checked everywhere.
+#include "translator/extended.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "driver/options.hpp"
+#include "translator/soft_extended.hpp"
+
+namespace zmf {
+namespace {
+
+// ---- The two forms side by side -------------------------------------------------------
+
+SoftExtended soft_of(long double v) {
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &v, sizeof v);
+    uint64_t significand = 0;
+    uint16_t sign_exponent = 0;
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&sign_exponent, bytes + 8, 2);
+    return SoftExtended::from_fields(sign_exponent, significand);
+}
+
+long double native_of(SoftExtended x) {
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &x.significand, 8);
+    std::memcpy(bytes + 8, &x.sign_exponent, 2);
+    long double v = 0;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
+std::string show(SoftExtended x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04x:%016llx", x.sign_exponent,
+                  static_cast<unsigned long long>(x.significand));
+    return text;
+}
+
+bool same_bits(SoftExtended a, SoftExtended b) {
+    return a.sign_exponent == b.sign_exponent && a.significand == b.significand;
+}
+
+template <typename T>
+bool same_bits(T a, T b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class ExtendedAgainstX87 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!kLongDoubleIsX87) {
+            GTEST_SKIP() << "long double is not the x87 format here";
+        }
+    }
+
+    // One random operand of any class and magnitude. Valid encodings only: an x87 never
+    // makes the others.
+    SoftExtended any_value() {
+        uint64_t pick = random_() % 16;
+        bool negative = (random_() & 1) != 0;
+        uint16_t sign = negative ? 0x8000 : 0;
+        uint64_t sig = random_() | (uint64_t{1} << 63);
+        switch (pick) {
+            case 0:
+                return SoftExtended::from_fields(sign, 0);  // zero
+            case 1:
+                return SoftExtended::from_fields(sign, sig >> (1 + random_() % 63));  // subnormal
+            case 2:
+                return SoftExtended::from_fields(sign | 0x7FFF, uint64_t{1} << 63);  // infinity
+            case 3: {
+                // A NaN, quiet or signalling, with a payload.
+                uint64_t payload = random_() >> 2;
+                bool quiet = (random_() & 1) != 0;
+                uint64_t nan = (uint64_t{1} << 63) | (quiet ? uint64_t{1} << 62 : 0) | payload;
+                if (nan == uint64_t{1} << 63) {
+                    nan |= 1;
+                }
+                return SoftExtended::from_fields(sign | 0x7FFF, nan);
+            }
+            case 4:
+            case 5: {
+                // Near the ends of the exponent range.
+                uint64_t biased = random_() % 2 == 0 ? 1 + random_() % 80 : 0x7FFE - random_() % 80;
+                return SoftExtended::from_fields(static_cast<uint16_t>(sign | biased), sig);
+            }
+            case 6:
+            case 7:
+            case 8: {
+                // What the converter meets: coordinates, scales and sizes.
+                return soft_of(static_cast<long double>(static_cast<int32_t>(random_())) /
+                               (1 + random_() % 1000));
+            }
+            case 9: {
+                uint32_t bits = static_cast<uint32_t>(random_());
+                float f = 0;
+                std::memcpy(&f, &bits, sizeof f);
+                return soft_of(static_cast<long double>(f));
+            }
+            case 10: {
+                uint64_t bits = random_();
+                double d = 0;
+                std::memcpy(&d, &bits, sizeof d);
+                return soft_of(static_cast<long double>(d));
+            }
+            default: {
+                uint64_t biased = 16383 - 100 + random_() % 200;
+                if (pick == 15) {
+                    biased = 1 + random_() % 0x7FFE;
+                }
+                return SoftExtended::from_fields(static_cast<uint16_t>(sign | biased), sig);
+            }
+        }
+    }
+
+    // A 64-bit significand at a random exponent near 1.
+    long double significand_value(uint64_t sig, int exponent) {
+        return std::ldexp(static_cast<long double>(sig), exponent);
+    }
+
+    std::mt19937_64 random_{20261220};
+};
+
+// Each operation over pairs of operands, compared with the x87's result bit for bit.
+template <typename Soft, typename Native>
+void compare_operation(const char* name, SoftExtended a, SoftExtended b, Soft soft_op,
+                       Native native_op) {
+    volatile long double x = native_of(a);
+    volatile long double y = native_of(b);
+    long double expected = native_op(x, y);
+    SoftExtended got = soft_op(a, b);
+    ASSERT_TRUE(same_bits(got, soft_of(expected)))
+        << show(a) << " " << name << " " << show(b) << ": " << show(got) << " instead of "
+        << show(soft_of(expected));
+}
+
+void compare_all_operations(SoftExtended a, SoftExtended b) {
+    compare_operation(
+        "+", a, b, [](SoftExtended p, SoftExtended q) { return p + q; },
+        [](long double p, long double q) { return p + q; });
+    compare_operation(
+        "-", a, b, [](SoftExtended p, SoftExtended q) { return p - q; },
+        [](long double p, long double q) { return p - q; });
+    compare_operation(
+        "*", a, b, [](SoftExtended p, SoftExtended q) { return p * q; },
+        [](long double p, long double q) { return p * q; });
+    compare_operation(
+        "/", a, b, [](SoftExtended p, SoftExtended q) { return p / q; },
+        [](long double p, long double q) { return p / q; });
+    volatile long double x = native_of(a);
+    volatile long double y = native_of(b);
+    ASSERT_EQ(a < b, x < y) << show(a) << " < " << show(b);
+    ASSERT_EQ(a <= b, x <= y) << show(a) << " <= " << show(b);
+    ASSERT_EQ(a == b, x == y) << show(a) << " == " << show(b);
+    ASSERT_EQ(a > b, x > y) << show(a) << " > " << show(b);
+}
+
+TEST_F(ExtendedAgainstX87, RandomOperandsOfEveryClassAndMagnitude) {
+    for (int i = 0; i < 1000000; ++i) {
+        SoftExtended a = any_value();
+        SoftExtended b = any_value();
+        compare_all_operations(a, b);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Sums and products whose exact value lies halfway between two 64-bit significands (and a
+// hair either side): only round-to-nearest-even decides them.
+TEST_F(ExtendedAgainstX87, ResultsHalfwayBetweenTwoSignificands) {
+    for (int i = 0; i < 300000; ++i) {
+        int exponent = static_cast<int>(random_() % 32000) - 16000;
+        uint64_t sig = random_() | (uint64_t{1} << 63);
+        long double a = significand_value(sig, exponent);
+        // Half an ulp of a, exactly, and a little more or less.
+        long double half = std::ldexp(1.0L, exponent - 1);
+        long double near = std::ldexp(static_cast<long double>(random_() | (uint64_t{1} << 63)),
+                                      exponent - 1 - 63);
+        for (long double b : {half, -half, near, -near, half * 3, -half * 3}) {
+            compare_all_operations(soft_of(a), soft_of(b));
+        }
+        // Two odd 33-bit numbers: a product of 65 bits is a tie, one of 66 bits is not.
+        uint64_t p = (random_() >> 31) | 1 | (uint64_t{1} << 32);
+        uint64_t q = (random_() >> 31) | 1 | (uint64_t{1} << 32);
+        int shift = static_cast<int>(random_() % 200) - 100;
+        compare_all_operations(soft_of(std::ldexp(static_cast<long double>(p), shift)),
+                               soft_of(std::ldexp(static_cast<long double>(q), -shift)));
+        // The same at the bottom of the range, where the result is subnormal.
+        compare_all_operations(soft_of(std::ldexp(static_cast<long double>(p), -8200)),
+                               soft_of(std::ldexp(static_cast<long double>(q), -8200)));
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST_F(ExtendedAgainstX87, ConversionsFromAndToFloatAndDouble) {
+    for (int i = 0; i < 1000000; ++i) {
+        uint64_t bits = random_();
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        float f = 0;
+        auto fbits = static_cast<uint32_t>(bits >> 17);
+        std::memcpy(&f, &fbits, sizeof f);
+        ASSERT_TRUE(same_bits(SoftExtended::from_double(d), soft_of(d))) << bits;
+        ASSERT_TRUE(same_bits(SoftExtended::from_float(f), soft_of(f))) << fbits;
+        auto n = static_cast<int32_t>(bits);
+        ASSERT_TRUE(same_bits(SoftExtended::from_int(n), soft_of(n))) << n;
+
+        SoftExtended x = any_value();
+        volatile long double v = native_of(x);
+        ASSERT_TRUE(same_bits(x.to_double(), static_cast<double>(v))) << show(x);
+        ASSERT_TRUE(same_bits(x.to_float(), static_cast<float>(v))) << show(x);
+        ASSERT_EQ(x.trunc32(), trunc32_wide(v)) << show(x);
+    }
+}
+
+// ---- Decimal numbers ------------------------------------------------------------------
+
+// The exact decimal text of n * 2^exponent, n given by its decimal digits, from whole-number
+// arithmetic on digit strings.
+std::string exact_decimal(std::string digits, int exponent) {
+    auto multiply = [&digits](uint64_t factor) {
+        uint64_t carry = 0;
+        for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+            uint64_t v = static_cast<uint64_t>(*it - '0') * factor + carry;
+            *it = static_cast<char>('0' + v % 10);
+            carry = v / 10;
+        }
+        std::string head;
+        for (; carry > 0; carry /= 10) {
+            head.insert(head.begin(), static_cast<char>('0' + carry % 10));
+        }
+        digits.insert(0, head);
+    };
+    // Powers of 2 or 5 twelve at a time, then one at a time.
+    auto multiply_power = [&multiply](uint64_t base, int count) {
+        uint64_t twelve = 1;
+        for (int i = 0; i < 12; ++i) {
+            twelve *= base;
+        }
+        for (; count >= 12; count -= 12) {
+            multiply(twelve);
+        }
+        for (; count > 0; --count) {
+            multiply(base);
+        }
+    };
+    if (exponent >= 0) {
+        multiply_power(2, exponent);
+        return digits;
+    }
+    // sig * 2^-n = sig * 5^n / 10^n.
+    multiply_power(5, -exponent);
+    return digits + "e" + std::to_string(exponent);
+}
+
+TEST_F(ExtendedAgainstX87, DecimalNumbersReadAsTheCLibraryReadsThem) {
+    auto check = [](const std::string& text) {
+        long double expected = std::strtold(text.c_str(), nullptr);
+        SoftExtended got = SoftExtended::from_decimal(text);
+        ASSERT_TRUE(same_bits(got, soft_of(expected)))
+            << text.substr(0, 80) << ": " << show(got) << " instead of " << show(soft_of(expected));
+    };
+    for (const char* text : {"0.3",
+                             "0.5",
+                             "1",
+                             "2",
+                             "0",
+                             "-0",
+                             "1e4932",
+                             "1.18973149535723176502e4932",
+                             "1.18973149535723176508e4932",
+                             "1e-4951",
+                             "3.6e-4951",
+                             "1.8e-4951",
+                             "1.9e-4951",
+                             "3.3621031431120935063e-4932",
+                             "  -12.5e-1",
+                             ".5",
+                             "5.",
+                             "1e99999999",
+                             "1e-99999999",
+                             "0.000000000000000000000000000000000000001",
+                             "123456789012345678901234567890",
+                             "+0.1e+1"}) {
+        check(text);
+    }
+    std::string many_digits = "0." + std::string(20000, '3');
+    check(many_digits);
+    check("1" + std::string(5000, '0'));
+    check("9" + std::string(4932, '9'));
+    for (int i = 0; i < 3000; ++i) {
+        // Exactly halfway between two 64-bit significands, and one unit either side in the
+        // last decimal place.
+        uint64_t sig = random_() | (uint64_t{1} << 63);
+        int exponent = static_cast<int>(random_() % 400) - 200;
+        if (i % 500 == 0) {
+            // Halfway between two subnormals: the 65-bit significand below is cut to fewer.
+            exponent = -16445 - static_cast<int>(random_() % 40);
+        }
+        // (2 * sig + 1) * 2^(exponent - 1): halfway between sig * 2^exponent and the next
+        // significand up.
+        std::string doubled = exact_decimal(std::to_string(sig), 1);
+        doubled.back() = static_cast<char>(doubled.back() + 1);  // an even number, plus 1
+        std::string text = exact_decimal(doubled, exponent - 1);
+        check(text);
+        if (exponent > -16000) {
+            // A tie: the even one of the two neighbours.
+            SoftExtended tie = SoftExtended::from_decimal(text);
+            ASSERT_EQ(tie.significand, (sig & 1) == 0 ? sig : sig + 1) << text;
+        }
+        check(exact_decimal(std::to_string(sig), exponent));
+        std::size_t e = text.find('e');
+        std::string mantissa = text.substr(0, e);
+        std::string suffix = e == std::string::npos ? "" : text.substr(e);
+        check(mantissa + "1" + suffix + (suffix.empty() ? "e-1" : ""));
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    for (int i = 0; i < 20000; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%llu.%llue%d",
+                      static_cast<unsigned long long>(random_() >> (random_() % 64)),
+                      static_cast<unsigned long long>(random_() >> (random_() % 64)),
+                      static_cast<int>(random_() % 9900) - 4950);
+        check(text);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// ---- The worked numbers, in the build's form and the portable one ----------------------
+
+TEST(ExtendedWorkedNumbers, PenWidthsAndScales) {
+    const std::pair<const char*, int16_t> widths[] = {
+        {"0.3", 10}, {"0.5", 16}, {"1", 33}, {"2", 67}};
+    for (const auto& [text, width] : widths) {
+        EXPECT_EQ(pen_width_from_text(text), width) << text;
+        PortableExtended w = PortableExtended::from_decimal(text) / 0.025 * 0.85;  // the same steps
+        EXPECT_EQ(trunc32(w), width) << text;
+    }
+    const std::pair<const char*, float> scales[] = {{"1000", 0.4f}, {"500", 0.2f}, {"2000", 0.8f}};
+    for (const auto& [text, scale] : scales) {
+        EXPECT_EQ(scale_from_text(text), scale) << text;
+        EXPECT_EQ((PortableExtended(field_value(text)) * 0.4 / 1000.0).to_float(), scale) << text;
+    }
+}
+
+// The mapping with the default scale 0.4f (0.4000000059604645): (3, 0) maps to x 1 and
+// (-3, 0) to x -1; 100 maps to 40 and (29500 - 200) to 11720.
+TEST(ExtendedWorkedNumbers, MappingAndRings) {
+    PortableExtended scale = 0.4f;
+    EXPECT_EQ(trunc32(PortableExtended(3) * scale), 1);
+    EXPECT_EQ(trunc32(PortableExtended(-3) * scale), -1);
+    EXPECT_EQ(trunc32(PortableExtended(100) * scale), 40);
+    EXPECT_EQ(trunc32(PortableExtended(29300) * scale), 11720);
+    // Ring 140 of 280 about the centre 0 from the point 2804 lies exactly halfway in real
+    // arithmetic; the extended quotient 2804 / 280 falls just short, giving 1401 (a double
+    // computation gives 1402).
+    PortableExtended step = PortableExtended(2804) / 280;
+    EXPECT_EQ(trunc32(PortableExtended(2804) - step * 140), 1401);
+}
+
+}  // namespace
+}  // namespace zmf
