@@ -27,7 +27,17 @@ void write_file(const fs::path& path, std::string_view bytes) {
 
 Outcome run_binary(const fs::path& dir, const std::vector<std::string>& args,
                    const fs::path& stdin_path, bool stdout_broken) {
-    return run_program(ZMF2RD_BINARY, dir, args, stdin_path, stdout_broken);
+    // A converter built for another machine is checked by naming it and the emulator that
+    // runs it (qemu-aarch64, qemu-arm).
+    const char* under_test = std::getenv("ZMF2RD_UNDER_TEST");
+    const char* emulator = std::getenv("ZMF2RD_EMULATOR");
+    std::string binary = under_test != nullptr ? under_test : ZMF2RD_BINARY;
+    if (emulator == nullptr || *emulator == '\0') {
+        return run_program(binary, dir, args, stdin_path, stdout_broken);
+    }
+    std::vector<std::string> emulated{binary};
+    emulated.insert(emulated.end(), args.begin(), args.end());
+    return run_program(emulator, dir, emulated, stdin_path, stdout_broken);
 }
 
 Outcome run_program(const std::string& program_path, const fs::path& dir,

@@ -18,7 +18,9 @@ struct Outcome {
 };
 
 // Runs the binary in dir with args; stdin_path feeds its standard input (empty: closed).
-// When stdout_broken, its standard output is a pipe whose reading end is closed.
+// When stdout_broken, its standard output is a pipe whose reading end is closed. The
+// environment can name another converter (ZMF2RD_UNDER_TEST) and an emulator to run it
+// (ZMF2RD_EMULATOR), to check a build for another machine.
 Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    const std::filesystem::path& stdin_path, bool stdout_broken = false);
 
