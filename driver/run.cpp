@@ -3,7 +3,8 @@
 // The output is chosen only after the input's header has been accepted, so a rejected input
 // never creates or empties the output file. Every failure writes one message and gives exit
 // status 1; so does a write that the output refuses, since a plot that did not arrive must
-// not be reported as done.
+// not be reported as done. A run that fails once it has opened a regular output file (a
+// refused write, a read error) removes that file: half a plot file would plot half a drawing.
 #include "driver/run.hpp"
 
 #include <fcntl.h>
@@ -172,13 +173,14 @@ int run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
             break;
         }
     }
-    bool written = channel.close_output();
-    if (!written) {
-        err.write(messages::kOutputWriteError);
+    // A failed run leaves no cut plot file behind.
+    if (got == LineReader::Result::error && !channel.failed()) {
+        channel.discard_output();
+        err.write(messages::kInputReadError);
         return kExitFailure;
     }
-    if (got == LineReader::Result::error) {
-        err.write(messages::kInputReadError);
+    if (!channel.close_output()) {
+        err.write(messages::kOutputWriteError);
         return kExitFailure;
     }
     return 0;

@@ -73,12 +73,31 @@ bool Channel::close_output() {
     if (route_ != Route::none) {
         flush();
     }
+    if (failed_) {
+        discard_output();
+        return false;
+    }
     if (!close_device(device_)) {
         failed_ = true;
+        discard_output();
+        return false;
     }
     memory_ = nullptr;
     route_ = Route::none;
-    return !failed_;
+    return true;
+}
+
+void Channel::discard_output() {
+    if (live_ != nullptr) {
+        commit_live();
+    }
+    used_ = 0;
+    discard_device(device_);
+    if (memory_ != nullptr) {
+        memory_->clear();
+    }
+    memory_ = nullptr;
+    route_ = Route::none;
 }
 
 }  // namespace zmf

@@ -55,8 +55,13 @@ class Channel {
     }
 
     // Writes out what is buffered and closes the route; the route becomes none.
-    // Returns false when any write failed during the run.
+    // Returns false when any write failed during the run; a regular file the route was
+    // writing is then removed, as by discard_output.
     bool close_output();
+
+    // Ends a failed run's output: nothing more is written, and a regular file (or the memory
+    // sink) the route was writing is removed, so that no cut plot file is left behind.
+    void discard_output();
 
     // True once a write has failed; later bytes are dropped.
     bool failed() const { return failed_; }

@@ -1,5 +1,6 @@
 // The Linux layer behind the output routes: opening a file or device for writing, keeping a
-// serial port's bytes unchanged, and writing whole buffers.
+// serial port's bytes unchanged, writing whole buffers, and leaving nothing half-done behind
+// when a run fails or is killed.
 #pragma once
 
 #include <termios.h>
@@ -9,11 +10,13 @@
 
 namespace zmf {
 
-// An open output descriptor, with the terminal settings to put back when it is a terminal.
+// An open output descriptor, with the terminal settings to put back when it is a terminal,
+// and the name of the regular file it writes, which a failed run removes.
 struct DeviceHandle {
     int fd = -1;
     bool is_terminal = false;
     termios saved{};
+    std::string regular_file;
 };
 
 // Opens a printer or serial device for writing without waiting for its carrier line.
@@ -30,5 +33,10 @@ bool write_all(int fd, const char* data, std::size_t size);
 // Drains a terminal, restores its settings and closes the descriptor.
 // Returns false when closing reports an error.
 bool close_device(DeviceHandle& handle);
+
+// Closes the descriptor after a failed run and removes the regular file it was writing: a cut
+// plot file would later plot half a drawing. What went to a device or a pipe cannot be taken
+// back and is left alone.
+void discard_device(DeviceHandle& handle);
 
 }  // namespace zmf

@@ -2,6 +2,7 @@
 #include "cli_support.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,27 @@ Outcome run_program(const std::string& program_path, const fs::path& dir,
     o.err = read_file(err_path);
     o.out = read_file(out_path);
     return o;
+}
+
+int spawn_binary(const std::vector<std::string>& args, int stdin_fd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        dup2(stdin_fd, 0);
+        std::vector<std::string> copies(args);
+        std::string program = ZMF2RD_BINARY;
+        std::vector<char*> argv{program.data()};
+        for (std::string& a : copies) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 fs::path scratch_dir(const std::string& name) {

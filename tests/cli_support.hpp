@@ -29,6 +29,10 @@ Outcome run_program(const std::string& program, const std::filesystem::path& dir
                     const std::vector<std::string>& args, const std::filesystem::path& stdin_path,
                     bool stdout_broken = false);
 
+// Starts the converter in the background with args, its standard input read from stdin_fd and
+// its standard error discarded, without core dumps; returns its process id.
+int spawn_binary(const std::vector<std::string>& args, int stdin_fd);
+
 // A new, empty folder for one test.
 std::filesystem::path scratch_dir(const std::string& name);
 

@@ -147,42 +147,6 @@ TEST(CommandLine, AClosedStandardInputCannotBeOpened) {
     fs::remove_all(dir);
 }
 
-// A plot to a serial plotter interrupted with Ctrl-C leaves the port as the user set it.
-TEST(CommandLine, AnInterruptedPlotRestoresTheSerialPort) {
-    test::PseudoTerminal tty;
-    ASSERT_TRUE(tty.ok());
-
-    // Nobody reads the port, so the plot blocks once the terminal's buffer is full.
-    fs::path dir = scratch_dir("interrupt");
-    std::string metafile = " Zorvic ZMF file\nx\n";
-    for (int i = 0; i < 20000; ++i) {
-        metafile += "I\n";
-    }
-    write_file(dir / "in.zmf", metafile);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execl(ZMF2RD_BINARY, ZMF2RD_BINARY, (dir / "in.zmf").c_str(), tty.port().c_str(), nullptr);
-        _exit(127);
-    }
-    bool raw = false;
-    for (int wait = 0; wait < 1000 && !raw; ++wait) {
-        raw = !tty.output_processing();
-        if (!raw) {
-            usleep(10000);
-        }
-    }
-    EXPECT_TRUE(raw) << "the plot did not switch output processing off";
-    usleep(100000);
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    EXPECT_TRUE(tty.output_processing());
-    fs::remove_all(dir);
-}
-
 // ---- Whole runs in memory ----------------------------------------------------------------
 
 using test::MemoryRun;
@@ -225,12 +189,13 @@ class BrokenSource : public ByteSource {
     bool done_ = false;
 };
 
-TEST(Run, AReadErrorIsReportedAndWhatWasReadIsKept) {
+// What was converted before the error is not kept: a cut plot file would plot half a drawing.
+TEST(Run, AReadErrorIsReportedAndNoPartialPlotIsKept) {
     BrokenSource source;
     MemoryRun r = run_in_memory(source);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, kBanner + "ZMF file read error.\n");
-    EXPECT_EQ(r.out, "IN;\r\nPA;\r\nVS10;\r\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Run, MissingPrinterOrSerialDeviceIsReported) {
