@@ -8,7 +8,7 @@
 #include "io/standard_fds.hpp"
 
 int main(int argc, char** argv) {
-    bool stdin_closed = zmf::reopen_closed_standard_fds();
+    bool stdin_closed = zmf::reopen_closed_standard_fds().input;
     // A broken pipe is reported as a failed write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     static char err_buffer[1 << 14];

@@ -7,23 +7,21 @@
 
 namespace zmf {
 
-bool reopen_closed_standard_fds() {
-    bool stdin_closed = false;
+ClosedStandardFds reopen_closed_standard_fds() {
+    ClosedStandardFds closed;
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat st {};
         if (fstat(fd, &st) == 0) {
             continue;
         }
-        if (fd == 0) {
-            stdin_closed = true;
-        }
+        (fd == 0 ? closed.input : fd == 1 ? closed.output : closed.error) = true;
         int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
             dup2(opened, fd);
             close(opened);
         }
     }
-    return stdin_closed;
+    return closed;
 }
 
 }  // namespace zmf

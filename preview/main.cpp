@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "io/byte_sink.hpp"
+#include "io/standard_fds.hpp"
 #include "preview/run.hpp"
 
 int main(int argc, char** argv) {
+    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     zmf::FileSink err(stderr);
     rdgl::PreviewIo io(err);
+    io.stdin_closed = closed.input;
+    io.stdout_closed = closed.output;
     return rdgl::run_preview(args, io);
 }

@@ -1,33 +1,218 @@
 // The preview's command line.
 #include "preview/options.hpp"
 
-#include <cstdlib>
+#include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace rdgl {
 
 namespace {
 
-// A colour goes into the SVG as it is, so only characters of colour names and #rrggbb pass.
-bool valid_colour(std::string_view c) {
-    if (c.empty() || c.size() > 32) {
-        return false;
+using namespace std::string_view_literals;
+
+// The colour names of SVG.
+constexpr std::array kSvgColourNames{
+    "aliceblue"sv,
+    "antiquewhite"sv,
+    "aqua"sv,
+    "aquamarine"sv,
+    "azure"sv,
+    "beige"sv,
+    "bisque"sv,
+    "black"sv,
+    "blanchedalmond"sv,
+    "blue"sv,
+    "blueviolet"sv,
+    "brown"sv,
+    "burlywood"sv,
+    "cadetblue"sv,
+    "chartreuse"sv,
+    "chocolate"sv,
+    "coral"sv,
+    "cornflowerblue"sv,
+    "cornsilk"sv,
+    "crimson"sv,
+    "cyan"sv,
+    "darkblue"sv,
+    "darkcyan"sv,
+    "darkgoldenrod"sv,
+    "darkgray"sv,
+    "darkgreen"sv,
+    "darkgrey"sv,
+    "darkkhaki"sv,
+    "darkmagenta"sv,
+    "darkolivegreen"sv,
+    "darkorange"sv,
+    "darkorchid"sv,
+    "darkred"sv,
+    "darksalmon"sv,
+    "darkseagreen"sv,
+    "darkslateblue"sv,
+    "darkslategray"sv,
+    "darkslategrey"sv,
+    "darkturquoise"sv,
+    "darkviolet"sv,
+    "deeppink"sv,
+    "deepskyblue"sv,
+    "dimgray"sv,
+    "dimgrey"sv,
+    "dodgerblue"sv,
+    "firebrick"sv,
+    "floralwhite"sv,
+    "forestgreen"sv,
+    "fuchsia"sv,
+    "gainsboro"sv,
+    "ghostwhite"sv,
+    "gold"sv,
+    "goldenrod"sv,
+    "gray"sv,
+    "grey"sv,
+    "green"sv,
+    "greenyellow"sv,
+    "honeydew"sv,
+    "hotpink"sv,
+    "indianred"sv,
+    "indigo"sv,
+    "ivory"sv,
+    "khaki"sv,
+    "lavender"sv,
+    "lavenderblush"sv,
+    "lawngreen"sv,
+    "lemonchiffon"sv,
+    "lightblue"sv,
+    "lightcoral"sv,
+    "lightcyan"sv,
+    "lightgoldenrodyellow"sv,
+    "lightgray"sv,
+    "lightgreen"sv,
+    "lightgrey"sv,
+    "lightpink"sv,
+    "lightsalmon"sv,
+    "lightseagreen"sv,
+    "lightskyblue"sv,
+    "lightslategray"sv,
+    "lightslategrey"sv,
+    "lightsteelblue"sv,
+    "lightyellow"sv,
+    "lime"sv,
+    "limegreen"sv,
+    "linen"sv,
+    "magenta"sv,
+    "maroon"sv,
+    "mediumaquamarine"sv,
+    "mediumblue"sv,
+    "mediumorchid"sv,
+    "mediumpurple"sv,
+    "mediumseagreen"sv,
+    "mediumslateblue"sv,
+    "mediumspringgreen"sv,
+    "mediumturquoise"sv,
+    "mediumvioletred"sv,
+    "midnightblue"sv,
+    "mintcream"sv,
+    "mistyrose"sv,
+    "moccasin"sv,
+    "navajowhite"sv,
+    "navy"sv,
+    "oldlace"sv,
+    "olive"sv,
+    "olivedrab"sv,
+    "orange"sv,
+    "orangered"sv,
+    "orchid"sv,
+    "palegoldenrod"sv,
+    "palegreen"sv,
+    "paleturquoise"sv,
+    "palevioletred"sv,
+    "papayawhip"sv,
+    "peachpuff"sv,
+    "peru"sv,
+    "pink"sv,
+    "plum"sv,
+    "powderblue"sv,
+    "purple"sv,
+    "red"sv,
+    "rosybrown"sv,
+    "royalblue"sv,
+    "saddlebrown"sv,
+    "salmon"sv,
+    "sandybrown"sv,
+    "seagreen"sv,
+    "seashell"sv,
+    "sienna"sv,
+    "silver"sv,
+    "skyblue"sv,
+    "slateblue"sv,
+    "slategray"sv,
+    "slategrey"sv,
+    "snow"sv,
+    "springgreen"sv,
+    "steelblue"sv,
+    "tan"sv,
+    "teal"sv,
+    "thistle"sv,
+    "tomato"sv,
+    "turquoise"sv,
+    "violet"sv,
+    "wheat"sv,
+    "white"sv,
+    "whitesmoke"sv,
+    "yellow"sv,
+    "yellowgreen"sv,
+};
+
+constexpr bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string lower_case(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
-    for (std::size_t i = 0; i < c.size(); ++i) {
-        char ch = c[i];
-        bool ok = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
-                  (ch >= 'A' && ch <= 'Z') || (ch == '#' && i == 0);
-        if (!ok) {
+    return lower;
+}
+
+// A colour goes into the SVG as it is, so only #rgb, #rrggbb and SVG's colour names (in
+// lower case, as given in any case) pass.
+bool valid_colour(std::string_view c) {
+    if (!c.empty() && c[0] == '#') {
+        std::string_view digits = c.substr(1);
+        return (digits.size() == 3 || digits.size() == 6) &&
+               std::all_of(digits.begin(), digits.end(), is_hex_digit);
+    }
+    std::string lower = lower_case(c);
+    return std::find(kSvgColourNames.begin(), kSvgColourNames.end(), lower) !=
+           kSvgColourNames.end();
+}
+
+// Stroke widths that can be drawn and seen: decimal millimetres from 0.01 to 10.
+constexpr double kMinWidthMm = 0.01;
+constexpr double kMaxWidthMm = 10.0;
+
+// A decimal number of millimetres (digits, a point, digits; no sign, exponent or hex) within
+// the drawable widths.
+bool parse_mm(std::string_view text, double& mm) {
+    std::size_t points = 0;
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c == '.') {
+            ++points;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+        } else {
             return false;
         }
     }
-    return true;
-}
-
-bool parse_mm(std::string_view text, double& mm) {
-    std::string s(text);
-    char* end = nullptr;
-    mm = std::strtod(s.c_str(), &end);
-    return !s.empty() && end == s.c_str() + s.size() && mm > 0 && mm <= 100;
+    if (digits == 0 || points > 1 ||
+        std::from_chars(text.data(), text.data() + text.size(), mm).ptr !=
+            text.data() + text.size()) {
+        return false;
+    }
+    return mm >= kMinWidthMm && mm <= kMaxWidthMm;
 }
 
 // "N=VALUE" with N from 1 to 8.
@@ -70,8 +255,10 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
             }
         } else if (a == "--width") {
             double mm = 0;
-            if (!parse_mm(value(), mm)) {
-                return "rdgl2svg: --width takes a width in millimetres\n";
+            std::string_view text = value();
+            if (!parse_mm(text, mm)) {
+                return "rdgl2svg: --width: '" + std::string(text) +
+                       "' is no width in millimetres from 0.01 to 10\n";
             }
             for (PenStyle& pen : options.picture.pens) {
                 pen.width_mm = mm;
@@ -85,13 +272,15 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
             }
             if (a == "--pen") {
                 if (!valid_colour(v)) {
-                    return "rdgl2svg: '" + std::string(v) + "' is no colour\n";
+                    return "rdgl2svg: --pen: '" + std::string(v) +
+                           "' is no colour (#rgb, #rrggbb or an SVG colour name)\n";
                 }
-                options.picture.pens[pen].color = std::string(v);
+                options.picture.pens[pen].color = lower_case(v);
             } else if (parse_mm(v, mm)) {
                 options.picture.pens[pen].width_mm = mm;
             } else {
-                return "rdgl2svg: --pen-width takes N=MM\n";
+                return "rdgl2svg: --pen-width: '" + std::string(v) +
+                       "' is no width in millimetres from 0.01 to 10\n";
             }
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             return "rdgl2svg: unknown option '" + std::string(a) + "'\n";

@@ -23,9 +23,9 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
 inline constexpr std::string_view kUsage =
     "Usage: rdgl2svg input output [options]\n"
     "  input and output may be - for the standard input and output\n"
-    "  --pen N=COLOUR     colour of pen N (1 to 8), as #rrggbb or a colour name\n"
-    "  --pen-width N=MM   stroke width of pen N in millimetres\n"
-    "  --width MM         stroke width of every pen [0.3]\n"
+    "  --pen N=COLOUR     colour of pen N (1 to 8): #rgb, #rrggbb or an SVG colour name\n"
+    "  --pen-width N=MM   stroke width of pen N in millimetres, 0.01 to 10\n"
+    "  --width MM         stroke width of every pen, 0.01 to 10 [0.3]\n"
     "  --page SIZE        A4, A3 or A2 page instead of the drawing's extent\n"
     "  --landscape        the page across (with --page)\n"
     "  --portrait         the page upright (with --page) [default]\n"

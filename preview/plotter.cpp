@@ -14,9 +14,13 @@ using zmf::units::kPlotterUnitsPerCm;
 constexpr double kPi = 3.14159265358979323846;
 
 double distance(Point a, Point b) {
-    double dx = b.x - a.x;
-    double dy = b.y - a.y;
-    return std::sqrt(dx * dx + dy * dy);
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+// a + b, stopping at limit.
+double capped_sum(double a, double b, double limit) {
+    double sum = a + b;
+    return sum < limit ? sum : limit;
 }
 
 }  // namespace
@@ -38,7 +42,7 @@ void Plotter::initialise() {
 
 void Plotter::speed(double cm_per_s) {
     if (cm_per_s > 0 && std::isfinite(cm_per_s)) {
-        speed_ = cm_per_s;
+        speed_ = std::max(cm_per_s, kSlowestSpeed);
     }
 }
 
@@ -63,14 +67,17 @@ void Plotter::move_to(Point to) {
         length = 0;
     }
     if (down_) {
-        stats_.pen_down[static_cast<std::size_t>(pen_)] += length;
-        stats_.pen_down_seconds += length / kPlotterUnitsPerCm / speed_;
+        double& pen_length = stats_.pen_down[static_cast<std::size_t>(pen_)];
+        pen_length = capped_sum(pen_length, length, kMaxLength);
+        stats_.pen_down_seconds =
+            capped_sum(stats_.pen_down_seconds, length / kPlotterUnitsPerCm / speed_, kMaxSeconds);
         if (pen_ > 0) {
             sink_.stroke(pen_, line_type_, pos_, to);
         }
     } else {
-        stats_.pen_up += length;
-        stats_.pen_up_seconds += length / kPlotterUnitsPerCm / kPenUpSpeed;
+        stats_.pen_up = capped_sum(stats_.pen_up, length, kMaxLength);
+        stats_.pen_up_seconds = capped_sum(stats_.pen_up_seconds,
+                                           length / kPlotterUnitsPerCm / kPenUpSpeed, kMaxSeconds);
         sink_.travel(pos_, to);
     }
     pos_ = to;
@@ -126,20 +133,21 @@ void Plotter::size(double width_cm, double height_cm) {
 
 // Each character is drawn at the pen position, which then moves on by the plotter's own
 // character cell, one and a half character widths along the direction.
-void Plotter::label(const std::vector<LabelChar>& chars, bool complete) {
+void Plotter::label_char(LabelChar c) {
+    std::string text = c.two_byte ? jis_to_utf8(c.code) : byte_to_utf8(c.code);
+    // Without a pen in hand the plotter goes through the motions and draws nothing.
+    if (!text.empty() && pen_ > 0) {
+        sink_.character(pen_, pos_, text, char_width_, char_height_, direction_deg_, slant_);
+    }
+    double angle = direction_deg_ * kPi / 180.0;
+    double step = 1.5 * char_width_;
+    pos_ = {pos_.x + step * std::cos(angle), pos_.y + step * std::sin(angle)};
+}
+
+void Plotter::label_end(bool complete) {
     ++stats_.labels;
     if (!complete) {
         ++stats_.incomplete_labels;
-    }
-    double angle = direction_deg_ * kPi / 180.0;
-    for (const LabelChar& c : chars) {
-        std::string text = c.two_byte ? jis_to_utf8(c.code) : byte_to_utf8(c.code);
-        // Without a pen in hand the plotter goes through the motions and draws nothing.
-        if (!text.empty() && pen_ > 0) {
-            sink_.character(pen_, pos_, text, char_width_, char_height_, direction_deg_, slant_);
-        }
-        double step = 1.5 * char_width_;
-        pos_ = {pos_.x + step * std::cos(angle), pos_.y + step * std::sin(angle)};
     }
 }
 

@@ -38,7 +38,8 @@ struct PlotStatistics {
     long labels = 0;
     long skipped = 0;
     long incomplete_labels = 0;
-    // Seconds: pen-down moves at the speed in force, pen-up moves at kPenUpSpeed.
+    // Seconds: pen-down moves at the speed in force, pen-up moves at kPenUpSpeed; they stop
+    // growing at kMaxSeconds.
     double pen_down_seconds = 0;
     double pen_up_seconds = 0;
 };
@@ -50,6 +51,11 @@ inline constexpr int kMaxPen = 256;
 inline constexpr double kPenUpSpeed = 42.0;
 // The speed before any VS instruction, in cm/s.
 inline constexpr double kDefaultSpeed = 10.0;
+// The slowest speed the model takes: a VS below it counts as it.
+inline constexpr double kSlowestSpeed = 0.01;
+// Times and lengths stop growing here (about 30,000 years), so that no figure overflows.
+inline constexpr double kMaxSeconds = 1e12;
+inline constexpr double kMaxLength = 1e18;
 
 class Plotter : public InstructionHandler {
   public:
@@ -66,7 +72,8 @@ class Plotter : public InstructionHandler {
     void direction(double run, double rise) override;
     void slant(double tangent) override { slant_ = tangent; }
     void size(double width_cm, double height_cm) override;
-    void label(const std::vector<LabelChar>& chars, bool complete) override;
+    void label_char(LabelChar c) override;
+    void label_end(bool complete) override;
     void skipped() override { ++stats_.skipped; }
 
     const PlotStatistics& statistics() const { return stats_; }

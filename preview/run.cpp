@@ -1,11 +1,11 @@
 // One preview run, from the command line to the exit status.
 //
 // The stages run in order: the command line, the input, the drawing (the whole stream is
-// read and drawn into the picture's body), the output (created only once the whole input
-// has been read) and the report. A bad command line, an input that cannot be read or an
-// output that cannot be written end the run with a message and status 1. A stream with
-// instructions the preview does not know still gives a picture of the rest, status 0, and a
-// warning with their count.
+// read and drawn into the picture's body), the output (written only once the whole input
+// has been read, beside a named output and then renamed over it) and the report. A bad command
+// line, an input that cannot be read or an output that cannot be written end the run with a message
+// and status 1. A stream with instructions the preview does not know still gives a picture of the
+// rest, status 0, and a warning with their count.
 #include "preview/run.hpp"
 
 #include <fcntl.h>
@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +61,10 @@ bool open_input(const PreviewOptions& options, PreviewIo& io, Input& input) {
         input.source = io.stdin_input;
         return true;
     }
+    if (options.input == "-" && io.stdin_closed) {
+        say(io, "rdgl2svg: cannot open input '-': the standard input is closed\n");
+        return false;
+    }
     int fd = 0;
     if (options.input != "-") {
         fd = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -86,44 +92,154 @@ bool output_is_input(const PreviewOptions& options, const Input& input, PreviewI
     return true;
 }
 
+bool output_unusable(const PreviewOptions& options, PreviewIo& io) {
+    if (options.output != "-" || io.stdout_sink != nullptr || !io.stdout_closed) {
+        return false;
+    }
+    say(io, "rdgl2svg: cannot write output '-': the standard output is closed\n");
+    return true;
+}
+
+// True when the output is a file of its own to be replaced: a regular file, or none yet.
+// Anything else (a device, a pipe, a link) is written in place, as it is.
+bool replaced_by_rename(const std::string& output) {
+    struct stat st {};
+    if (output == "-") {
+        return false;
+    }
+    return lstat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
+// Where the temporary files of a picture go: beside an output that is replaced, else in the
+// folder that TMPDIR names, or /tmp.
+std::string folder_for(const std::string& output) {
+    if (!replaced_by_rename(output)) {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    std::string folder = std::filesystem::path(output).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
 // Where the picture's body waits until its size is known.
-std::unique_ptr<BodyStore> make_body_store(PreviewIo& io) {
+std::unique_ptr<BodyStore> make_body_store(const PreviewOptions& options, PreviewIo& io,
+                                           TempFileStore*& temp) {
     if (io.body_in_memory) {
         return std::make_unique<MemoryStore>();
     }
-    auto temp = std::make_unique<TempFileStore>();
-    if (!temp->ok()) {
-        say(io, "rdgl2svg: cannot make a temporary file: " + reason() + "\n");
+    std::string folder = folder_for(options.output);
+    auto store = std::make_unique<TempFileStore>(folder);
+    if (!store->ok()) {
+        say(io, "rdgl2svg: cannot write output '" + options.output +
+                    "': cannot make a temporary file in '" + folder +
+                    "': " + std::strerror(store->error()) + "\n");
         return nullptr;
     }
-    return temp;
+    temp = store.get();
+    return store;
 }
 
-// Creates the output and writes the whole picture to it.
-bool write_picture(const PreviewOptions& options, SvgWriter& svg, PreviewIo& io) {
-    if (options.output == "-" && io.stdout_sink != nullptr) {
-        if (svg.finish(*io.stdout_sink)) {
-            return true;
-        }
-    } else if (options.output == "-") {
-        zmf::FileSink out(stdout);
-        if (svg.finish(out) && std::fflush(stdout) == 0) {
-            return true;
-        }
-    } else {
-        std::FILE* file = std::fopen(options.output.c_str(), "wb");
-        if (file == nullptr) {
-            say(io, "rdgl2svg: cannot write output '" + options.output + "': " + reason() + "\n");
-            return false;
-        }
-        zmf::FileSink out(file);
-        bool written = svg.finish(out);
-        if (std::fclose(file) == 0 && written) {
-            return true;
-        }
+// The mode a new picture gets: the old output's, or what the umask leaves of 0666.
+mode_t mode_for(const std::string& output) {
+    struct stat st {};
+    if (stat(output.c_str(), &st) == 0) {
+        return st.st_mode & 07777;
     }
-    say(io, "rdgl2svg: cannot write output '" + options.output + "'\n");
-    return false;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Why the picture could not be written: the body's temporary file, or the file written.
+void say_not_written(const PreviewOptions& options, const TempFileStore* body,
+                     const std::string& through, int error, PreviewIo& io) {
+    std::string kept =
+        replaced_by_rename(options.output) ? "; '" + options.output + "' is unchanged" : "";
+    if (body != nullptr && body->failed()) {
+        say(io, "rdgl2svg: cannot write temporary file '" + body->name() +
+                    "': " + std::strerror(body->error()) + kept + "\n");
+        return;
+    }
+    std::string why = error != 0 ? std::string(": ") + std::strerror(error) : "";
+    std::string via = through.empty() ? "" : " (through '" + through + "')";
+    say(io, "rdgl2svg: cannot write output '" + options.output + "'" + via + why + kept + "\n");
+}
+
+// A named output is written to a temporary file beside it and renamed over it only when the
+// whole picture is there, so that a failure leaves the old output as it was.
+bool write_in_place(const PreviewOptions& options, SvgWriter& svg, const TempFileStore* body,
+                    PreviewIo& io) {
+    std::FILE* file = std::fopen(options.output.c_str(), "wb");
+    if (file == nullptr) {
+        say_not_written(options, nullptr, "", errno, io);
+        return false;
+    }
+    zmf::FileSink out(file);
+    errno = 0;
+    bool written = svg.finish(out) && std::fflush(file) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        say_not_written(options, body, "", error, io);
+    }
+    return written;
+}
+
+bool write_picture(const PreviewOptions& options, SvgWriter& svg, const TempFileStore* body,
+                   PreviewIo& io) {
+    if (options.output != "-" && !replaced_by_rename(options.output)) {
+        return write_in_place(options, svg, body, io);
+    }
+    if (options.output == "-") {
+        bool written = false;
+        errno = 0;
+        if (io.stdout_sink != nullptr) {
+            written = svg.finish(*io.stdout_sink);
+        } else {
+            zmf::FileSink out(stdout);
+            written = svg.finish(out) && std::fflush(stdout) == 0;
+        }
+        if (!written) {
+            say_not_written(options, body, "", errno, io);
+        }
+        return written;
+    }
+    std::string name = std::filesystem::path(options.output).filename().string();
+    std::string temp = folder_for(options.output) + "/." + name + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        say_not_written(options, nullptr, temp, errno, io);
+        return false;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        int error = errno;
+        close(fd);
+        unlink(temp.c_str());
+        say_not_written(options, nullptr, temp, error, io);
+        return false;
+    }
+    fchmod(fd, mode_for(options.output));
+    zmf::FileSink out(file);
+    errno = 0;
+    bool written = svg.finish(out) && std::fflush(file) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && std::rename(temp.c_str(), options.output.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        unlink(temp.c_str());
+        say_not_written(options, body, temp, error, io);
+    }
+    return written;
 }
 
 void report(const PreviewOptions& options, const PlotStatistics& stats, PreviewIo& io) {
@@ -151,11 +267,13 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     }
 
     Input input;
-    if (!open_input(options, io, input) || output_is_input(options, input, io)) {
+    if (output_unusable(options, io) || !open_input(options, io, input) ||
+        output_is_input(options, input, io)) {
         return kExitFailure;
     }
 
-    std::unique_ptr<BodyStore> body = make_body_store(io);
+    TempFileStore* temp = nullptr;
+    std::unique_ptr<BodyStore> body = make_body_store(options, io, temp);
     if (!body) {
         return kExitFailure;
     }
@@ -166,7 +284,7 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
         return kExitFailure;
     }
 
-    if (!write_picture(options, svg, io)) {
+    if (!write_picture(options, svg, temp, io)) {
         return kExitFailure;
     }
     report(options, plotter.statistics(), io);

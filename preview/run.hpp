@@ -20,6 +20,9 @@ struct PreviewIo {
     zmf::ByteSink* stdout_sink = nullptr;
     // Keep the picture's body in memory instead of a temporary file.
     bool body_in_memory = false;
+    // The program was started without a standard input or output: "-" cannot be used.
+    bool stdin_closed = false;
+    bool stdout_closed = false;
 };
 
 // Runs the preview for args (without the program name); returns the exit status.

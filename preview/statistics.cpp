@@ -18,10 +18,16 @@ std::string line(const char* format, double a, double b = 0) {
     return text;
 }
 
+// Whole minutes and seconds, worked out in floating point so that no time can wrap.
 std::string duration(double seconds) {
-    long whole = std::lround(seconds);
-    char text[64];
-    std::snprintf(text, sizeof text, "%ld min %02ld s (%.1f s)", whole / 60, whole % 60, seconds);
+    if (!(seconds >= 0)) {
+        seconds = 0;
+    }
+    double whole = std::round(seconds);
+    double minutes = std::floor(whole / 60);
+    double rest = whole - minutes * 60;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f min %02.0f s (%.1f s)", minutes, rest, seconds);
     return text;
 }
 

@@ -5,9 +5,13 @@
 // every y is written negated and the view box is placed to match.
 #include "preview/svg_writer.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "units/plotter_units.hpp"
 
@@ -95,7 +99,19 @@ std::string number_text(double v) {
 
 }  // namespace
 
-TempFileStore::TempFileStore() : file_(std::tmpfile()) {}
+TempFileStore::TempFileStore(const std::string& folder) : name_(folder + "/.rdgl2svg-body-XXXXXX") {
+    int fd = mkstemp(name_.data());
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
+    unlink(name_.c_str());
+    file_ = fdopen(fd, "w+b");
+    if (file_ == nullptr) {
+        error_ = errno;
+        close(fd);
+    }
+}
 
 TempFileStore::~TempFileStore() {
     if (file_ != nullptr) {
@@ -104,11 +120,16 @@ TempFileStore::~TempFileStore() {
 }
 
 bool TempFileStore::append(std::string_view bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) {
+        return true;
+    }
+    error_ = errno != 0 ? errno : EIO;
+    return false;
 }
 
 bool TempFileStore::copy_to(zmf::ByteSink& out) {
     if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+        error_ = errno != 0 ? errno : EIO;
         return false;
     }
     char block[1 << 16];
@@ -118,7 +139,11 @@ bool TempFileStore::copy_to(zmf::ByteSink& out) {
             return false;
         }
     }
-    return !std::ferror(file_);
+    if (std::ferror(file_)) {
+        error_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 SvgWriter::SvgWriter(const PictureOptions& options, BodyStore& body)
@@ -269,6 +294,13 @@ bool SvgWriter::finish(zmf::ByteSink& out) {
         y0 = -max_y_ - margin;
         w = max_x_ - min_x_ + 2 * margin;
         h = max_y_ - min_y_ + 2 * margin;
+    }
+    // Renderers refuse a picture without a positive, finite size.
+    if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h) && std::isfinite(x0) &&
+          std::isfinite(y0))) {
+        double margin = options_.margin_mm * kPlotterUnitsPerMm;
+        x0 = y0 = -margin;
+        w = h = 2 * margin > 0 ? 2 * margin : 1;
     }
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     head += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +

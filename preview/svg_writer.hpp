@@ -23,18 +23,27 @@ class BodyStore {
 };
 
 // A temporary file, so that a picture of any size takes no memory.
+// A temporary file, so that a picture of any size takes no memory. It is made in the folder
+// given (the output's own, so that a full disk elsewhere cannot fail the picture) and removed
+// from the folder at once; the name is kept for messages. A failed read or write keeps its
+// error number.
 class TempFileStore : public BodyStore {
   public:
-    TempFileStore();
+    explicit TempFileStore(const std::string& folder);
     ~TempFileStore() override;
     TempFileStore(const TempFileStore&) = delete;
     TempFileStore& operator=(const TempFileStore&) = delete;
     bool ok() const { return file_ != nullptr; }
     bool append(std::string_view bytes) override;
     bool copy_to(zmf::ByteSink& out) override;
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+    const std::string& name() const { return name_; }
 
   private:
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
+    std::string name_;
+    int error_ = 0;
 };
 
 class MemoryStore : public BodyStore {

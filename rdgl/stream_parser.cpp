@@ -19,8 +19,6 @@ namespace {
 constexpr int kEnd = -1;
 constexpr char kEtx = '\x03';
 constexpr char kEsc = '\x1b';
-// A label keeps this many characters for the picture; the rest is read and dropped.
-constexpr std::size_t kMaxLabel = 256;
 // The longest number text that is read as it stands.
 constexpr std::size_t kMaxNumberText = 400;
 // Numbers kept for an instruction other than a coordinate list.
@@ -218,6 +216,10 @@ class Parser {
             if (!ok) {
                 continue;
             }
+            if (!is_plotter_coordinate(v)) {
+                ok = false;
+                continue;
+            }
             if (!have_x) {
                 x = v;
                 have_x = true;
@@ -234,12 +236,11 @@ class Parser {
     // A label runs to its ETX. ESC K switches to two-byte characters (JIS X 0208 pairs) and
     // ESC H back to one-byte ones; other control bytes draw nothing.
     void label() {
-        std::vector<InstructionHandler::LabelChar> chars;
         bool two_byte = false;
         while (true) {
             int c = in_.get();
             if (c == kEnd || c == kEtx) {
-                out_.label(chars, c == kEtx);
+                out_.label_end(c == kEtx);
                 return;
             }
             if (c == kEsc && (in_.peek() == 'K' || in_.peek() == 'H')) {
@@ -250,16 +251,14 @@ class Parser {
             if (two_byte) {
                 int lo = in_.get();
                 if (lo == kEnd) {
-                    out_.label(chars, false);
+                    out_.label_end(false);
                     return;
                 }
                 ch = {true, static_cast<uint16_t>((c << 8) | lo)};
             } else if (c < 0x20) {
                 continue;
             }
-            if (chars.size() < kMaxLabel) {
-                chars.push_back(ch);
-            }
+            out_.label_char(ch);
         }
     }
 
@@ -291,6 +290,9 @@ class Parser {
             out_.select_pen(std::nullopt);
         } else if (m == "SP") {
             out_.select_pen(static_cast<int>(std::fmax(-1, std::fmin(1000000, args[0]))));
+        } else if (m == "AA" && n >= 3 &&
+                   !(is_plotter_coordinate(args[0]) && is_plotter_coordinate(args[1]))) {
+            out_.skipped();
         } else if (m == "AA" && n >= 3) {
             out_.arc(args[0], args[1], args[2], n >= 4 ? args[3] : 5.0);
         } else if (m == "DI" && n >= 2) {
@@ -299,6 +301,9 @@ class Parser {
             out_.direction(1, 0);
         } else if (m == "SL") {
             out_.slant(n >= 1 ? args[0] : 0.0);
+        } else if (m == "SI" && n >= 2 &&
+                   (std::fabs(args[0]) > kMaxSizeCm || std::fabs(args[1]) > kMaxSizeCm)) {
+            out_.skipped();
         } else if (m == "SI" && n >= 2) {
             out_.size(args[0], args[1]);
         } else {

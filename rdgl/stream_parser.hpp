@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "io/byte_source.hpp"
+#include "units/plotter_units.hpp"
 
 namespace rdgl {
 
@@ -27,15 +27,29 @@ class InstructionHandler {
     virtual void direction(double run, double rise) = 0;                     // DI
     virtual void slant(double tangent) = 0;                                  // SL
     virtual void size(double width_cm, double height_cm) = 0;                // SI
-    // LB: the label's characters as JIS X 0208 codes (two-byte form) or single bytes.
+    // LB: each of the label's characters, as a JIS X 0208 code (two-byte form) or a single
+    // byte, then the label's end: its ETX, or the end of the stream. A label has no length
+    // limit, so its characters are handed on one at a time.
     struct LabelChar {
         bool two_byte;
         uint16_t code;
     };
-    virtual void label(const std::vector<LabelChar>& chars, bool complete) = 0;
+    virtual void label_char(LabelChar c) = 0;
+    virtual void label_end(bool complete) = 0;
     // Text that is no instruction this reader knows; it is passed over.
     virtual void skipped() = 0;
 };
+
+// Plotter coordinates are signed 32-bit values; a number beyond them in a coordinate (PU, PD,
+// the centre of AA) or a character size (SI, in centimetres) whose plotter units would be
+// beyond them makes the instruction not understood.
+inline constexpr double kMinCoordinate = -2147483648.0;
+inline constexpr double kMaxCoordinate = 2147483647.0;
+inline constexpr double kMaxSizeCm = kMaxCoordinate / zmf::units::kPlotterUnitsPerCm;
+
+constexpr bool is_plotter_coordinate(double v) {
+    return v >= kMinCoordinate && v <= kMaxCoordinate;
+}
 
 // Reads the whole stream in one pass, in fixed memory. Returns false on a read error.
 bool parse_stream(zmf::ByteSource& input, InstructionHandler& handler);

@@ -248,11 +248,12 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
         {"random_bytes", noise, {"in.rd", "out.svg"}, 0, "skipped"},
         {"label_without_etx", "IN;SP1;PU10,10;LBabc", {"in.rd", "out.svg"}, 0, "without ETX"},
         {"million_numbers", million, {"in.rd", "out.svg"}, 0, ""},
+        // Coordinates beyond the 32-bit range the driver can send are not understood.
         {"huge_coordinates",
          "SP1;PD123456789012345678,-5;PD" + std::string(400, '9') + ",5;AA0,0,360,0;",
          {"in.rd", "out.svg"},
          0,
-         "1 instruction(s) not understood"},
+         "2 instruction(s) not understood"},
         {"single_point", "SP1;PU5,5;PD;", {"in.rd", "out.svg"}, 0, ""},
         {"missing_input", "", {"missing.rd", "out.svg"}, 1, "cannot open input 'missing.rd'"},
         {"input_is_a_directory", "", {".", "out.svg"}, 1, "cannot read input '.'"},

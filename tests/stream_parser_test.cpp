@@ -46,23 +46,24 @@ class Recorder : public InstructionHandler {
     }
     void slant(double tangent) override { add("SL" + number(tangent)); }
     void size(double w, double h) override { add("SI(" + number(w) + "," + number(h) + ")"); }
-    void label(const std::vector<LabelChar>& chars, bool complete) override {
-        std::string text = "LB[";
-        for (const LabelChar& c : chars) {
-            if (c.two_byte) {
-                char jis[8];
-                std::snprintf(jis, sizeof jis, "J%04X", static_cast<unsigned>(c.code));
-                text += jis;
-            } else {
-                text.push_back(static_cast<char>(c.code));
-            }
+    void label_char(LabelChar c) override {
+        if (c.two_byte) {
+            char jis[8];
+            std::snprintf(jis, sizeof jis, "J%04X", static_cast<unsigned>(c.code));
+            label_ += jis;
+        } else {
+            label_.push_back(static_cast<char>(c.code));
         }
-        add(text + (complete ? "]" : "]cut"));
+    }
+    void label_end(bool complete) override {
+        add("LB[" + label_ + (complete ? "]" : "]cut"));
+        label_.clear();
     }
     void skipped() override { add("skip"); }
 
   private:
     void add(const std::string& call) { calls += calls.empty() ? call : " " + call; }
+    std::string label_;
 };
 
 std::string calls_of(std::string_view stream) {
