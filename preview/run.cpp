@@ -23,7 +23,7 @@
 
 #include "io/same_file.hpp"
 #include "preview/options.hpp"
-#include "preview/plotter.hpp"
+#include "rdgl/plotter.hpp"
 #include "preview/statistics.hpp"
 #include "preview/svg_writer.hpp"
 #include "rdgl/stream_parser.hpp"

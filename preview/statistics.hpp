@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "preview/plotter.hpp"
+#include "rdgl/plotter.hpp"
 
 namespace rdgl {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "io/byte_sink.hpp"
-#include "preview/plotter.hpp"
+#include "rdgl/plotter.hpp"
 
 namespace rdgl {
 

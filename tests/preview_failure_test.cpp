@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli_support.hpp"
-#include "preview/plotter.hpp"
+#include "rdgl/plotter.hpp"
 #include "rdgl/stream_parser.hpp"
 #include "svg_reading.hpp"
 

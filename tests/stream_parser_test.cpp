@@ -10,7 +10,7 @@
 #include <string>
 
 #include "io/byte_source.hpp"
-#include "preview/plotter.hpp"
+#include "rdgl/plotter.hpp"
 #include "test_bytes.hpp"
 
 namespace rdgl {

@@ -1,5 +1,5 @@
 // Label characters as UTF-8 text.
-#include "preview/jis_text.hpp"
+#include "rdgl/jis_text.hpp"
 
 #include <iconv.h>
 

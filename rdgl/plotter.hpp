@@ -57,6 +57,21 @@ inline constexpr double kSlowestSpeed = 0.01;
 inline constexpr double kMaxSeconds = 1e12;
 inline constexpr double kMaxLength = 1e18;
 
+// What the plotter holds at a point of the stream: enough to put a plotter into that state.
+struct PlotterState {
+    int pen = 0;  // 0: none in hand
+    bool down = false;
+    Point position{0, 0};
+    int line_type = -1;
+    bool speed_given = false;  // false until a VS
+    double speed = kDefaultSpeed;
+    double direction_run = 1;
+    double direction_rise = 0;
+    double slant = 0;
+    double width_cm = 0.19;
+    double height_cm = 0.27;
+};
+
 class Plotter : public InstructionHandler {
   public:
     explicit Plotter(DrawingSink& sink);
@@ -77,6 +92,9 @@ class Plotter : public InstructionHandler {
     void skipped() override { ++stats_.skipped; }
 
     const PlotStatistics& statistics() const { return stats_; }
+    PlotterState state() const;
+    // The estimated plotting time so far, in seconds.
+    double seconds() const { return stats_.pen_down_seconds + stats_.pen_up_seconds; }
 
   private:
     void move_to(Point to);
@@ -88,6 +106,9 @@ class Plotter : public InstructionHandler {
     Point pos_{0, 0};
     int line_type_ = -1;
     double speed_ = kDefaultSpeed;
+    bool speed_given_ = false;
+    double direction_run_ = 1;
+    double direction_rise_ = 0;
     double direction_deg_ = 0;
     double slant_ = 0;
     // Character size in plotter units.

@@ -1,10 +1,10 @@
 // The plotter as the preview models it.
-#include "preview/plotter.hpp"
+#include "rdgl/plotter.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "preview/jis_text.hpp"
+#include "rdgl/jis_text.hpp"
 
 namespace rdgl {
 
@@ -35,6 +35,8 @@ void Plotter::initialise() {
     down_ = false;
     line_type_ = -1;
     direction_deg_ = 0;
+    direction_run_ = 1;
+    direction_rise_ = 0;
     slant_ = 0;
     char_width_ = 0.19 * kPlotterUnitsPerCm;
     char_height_ = 0.27 * kPlotterUnitsPerCm;
@@ -43,7 +45,24 @@ void Plotter::initialise() {
 void Plotter::speed(double cm_per_s) {
     if (cm_per_s > 0 && std::isfinite(cm_per_s)) {
         speed_ = std::max(cm_per_s, kSlowestSpeed);
+        speed_given_ = true;
     }
+}
+
+PlotterState Plotter::state() const {
+    PlotterState s;
+    s.pen = pen_;
+    s.down = down_;
+    s.position = pos_;
+    s.line_type = line_type_;
+    s.speed_given = speed_given_;
+    s.speed = speed_;
+    s.direction_run = direction_run_;
+    s.direction_rise = direction_rise_;
+    s.slant = slant_;
+    s.width_cm = char_width_ / kPlotterUnitsPerCm;
+    s.height_cm = char_height_ / kPlotterUnitsPerCm;
+    return s;
 }
 
 void Plotter::select_pen(std::optional<int> pen) {
@@ -123,6 +142,8 @@ void Plotter::direction(double run, double rise) {
     if (run == 0 && rise == 0) {
         return;
     }
+    direction_run_ = run;
+    direction_rise_ = rise;
     direction_deg_ = std::atan2(rise, run) * 180.0 / kPi;
 }
 

@@ -1,0 +1,24 @@
+// The journal of a plot: which stream it is (its size and hash) and the offset, at an
+// instruction boundary, up to which the plotter has drawn it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rdgl::send {
+
+struct JournalEntry {
+    uint64_t stream_size = 0;
+    uint64_t stream_hash = 0;
+    uint64_t drawn = 0;
+};
+
+// Replaces the journal at path as a whole (a temporary file beside it, renamed), so that a
+// journal is never found half-written. Returns false when it cannot be written.
+bool write_journal(const std::string& path, const JournalEntry& entry);
+
+// Reads a journal; nullopt when it cannot be read or is no journal.
+std::optional<JournalEntry> read_journal(const std::string& path);
+
+}  // namespace rdgl::send

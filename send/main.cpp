@@ -1,0 +1,19 @@
+// rdglsend: sends a plotter stream to a plotter, paced by the plotter's own handshake.
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "io/byte_sink.hpp"
+#include "io/standard_fds.hpp"
+#include "send/run.hpp"
+
+int main(int argc, char** argv) {
+    zmf::reopen_closed_standard_fds();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    zmf::FileSink err(stderr);
+    int status = rdgl::send::run_sender(args, err);
+    std::fflush(stderr);
+    return status;
+}

@@ -1,0 +1,75 @@
+// A simulated pen plotter on a pseudo-terminal, for the sender's tests: a buffer of a set size
+// drawn at a set rate, answers to the device-control queries (ESC . B, L, O, E) and to OI;,
+// ESC . K clearing the buffer, DC3 and DC1 at fill thresholds for XON/XOFF, ACK to ENQ when a
+// block fits, and every byte that arrives while the buffer is full counted as overflow.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace zmf::test {
+
+struct PlotterSetup {
+    std::size_t buffer = 1024;
+    double draw_rate = 20000;  // bytes drawn per second
+    bool answers = true;       // false: a plotter that answers nothing
+    bool xonxoff = false;
+    std::size_t xoff_at = 0;  // DC3 once the buffer holds this many (default: half)
+    std::size_t xon_at = 0;   // DC1 once it holds this few again (default: a quarter)
+    bool enqack = false;
+    std::size_t block = 80;                  // ACK to an ENQ once this much is free
+    std::optional<std::size_t> stops_after;  // stops drawing once it has drawn this much
+};
+
+class SimulatedPlotter {
+  public:
+    explicit SimulatedPlotter(PlotterSetup setup);
+    ~SimulatedPlotter();
+    SimulatedPlotter(const SimulatedPlotter&) = delete;
+    SimulatedPlotter& operator=(const SimulatedPlotter&) = delete;
+
+    bool ok() const { return keeper_ >= 0; }
+    // The serial port's path, for the sender.
+    const std::string& port() const { return port_; }
+    // The port's settings as the sender leaves them.
+    termios settings() const;
+
+    // The bytes taken into the buffer, in order: neither device-control sequences nor ENQ.
+    std::string received() const;
+    std::size_t overflow() const;
+    std::size_t drawn() const;
+    std::size_t buffered() const;
+    int aborts() const;
+    int free_space_queries() const;
+
+  private:
+    void run();
+    void take(char c);
+    void store(char c);
+    void answer(const std::string& text);
+
+    PlotterSetup setup_;
+    int master_ = -1;
+    int keeper_ = -1;
+    std::string port_;
+    mutable std::mutex mutex_;
+    std::string received_;
+    std::size_t level_ = 0;
+    std::size_t overflow_ = 0;
+    std::size_t drawn_ = 0;
+    int aborts_ = 0;
+    int free_queries_ = 0;
+    bool xoff_sent_ = false;
+    bool enq_waiting_ = false;
+    int escape_ = 0;  // 1 after ESC, 2 after ESC .
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace zmf::test
