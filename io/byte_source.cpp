@@ -22,4 +22,13 @@ ssize_t MemorySource::read(char* data, std::size_t size) {
     return static_cast<ssize_t>(n);
 }
 
+ssize_t PrefixedSource::read(char* data, std::size_t size) {
+    if (prefix_.empty()) {
+        return rest_.read(data, size);
+    }
+    std::size_t n = prefix_.copy(data, size);
+    prefix_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+}
+
 }  // namespace zmf

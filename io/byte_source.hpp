@@ -36,4 +36,15 @@ class MemorySource : public ByteSource {
     std::string_view bytes_;
 };
 
+// Bytes already read from a source (to look at its start), then the rest of that source.
+class PrefixedSource : public ByteSource {
+  public:
+    PrefixedSource(std::string_view prefix, ByteSource& rest) : prefix_(prefix), rest_(rest) {}
+    ssize_t read(char* data, std::size_t size) override;
+
+  private:
+    std::string_view prefix_;
+    ByteSource& rest_;
+};
+
 }  // namespace zmf

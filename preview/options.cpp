@@ -233,8 +233,22 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
     bool landscape = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
-        auto value = [&]() -> std::string_view { return i + 1 < args.size() ? args[++i] : ""; };
-        if (a == "--travel") {
+        bool has_value = i + 1 < args.size();
+        auto value = [&]() -> std::string_view { return has_value ? args[++i] : ""; };
+        if (a == "--help") {
+            options.help = true;
+            return "";
+        }
+        if (a == "--version") {
+            options.version = true;
+            return "";
+        }
+        if (a == "--zmf-options") {
+            if (!has_value) {
+                return "rdgl2svg: --zmf-options takes the driver's options\n";
+            }
+            options.zmf_options = std::string(value());
+        } else if (a == "--travel") {
             options.picture.show_travel = true;
         } else if (a == "--stats") {
             options.stats = true;
@@ -289,7 +303,8 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
         }
     }
     if (operands.size() != 2) {
-        return std::string(kUsage);
+        return "rdgl2svg: " +
+               std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n";
     }
     if (landscape && options.picture.page_mm) {
         std::swap(options.picture.page_mm->first, options.picture.page_mm->second);

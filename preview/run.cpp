@@ -20,19 +20,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "io/same_file.hpp"
 #include "preview/options.hpp"
-#include "rdgl/plotter.hpp"
 #include "preview/statistics.hpp"
 #include "preview/svg_writer.hpp"
+#include "rdgl/plotter.hpp"
 #include "rdgl/stream_parser.hpp"
+#include "version/project_version.hpp"
 
 namespace rdgl {
 
 namespace {
 
 constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 
 void say(PreviewIo& io, const std::string& text) {
     io.err.write(text);
@@ -80,6 +85,93 @@ bool open_input(const PreviewOptions& options, PreviewIo& io, Input& input) {
     }
     input.fd_source = std::make_unique<zmf::FdSource>(fd);
     input.source = input.fd_source.get();
+    return true;
+}
+
+// A metafile as input: its start is the metafile header.
+bool starts_as_metafile(std::string_view start) {
+    std::string_view header = zmf::messages::kHeader;
+    header.remove_suffix(1);  // the line end, LF or CR LF
+    return start.substr(0, header.size()) == header;
+}
+
+// The bytes at the start of the input, read to tell a metafile from a stream.
+std::string read_start(zmf::ByteSource& source, std::size_t size) {
+    std::string start(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = source.read(start.data() + got, size - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    start.resize(got);
+    return start;
+}
+
+// Converts the metafile (its start already read) as zmf2rd converts it with the options, into
+// an unnamed temporary file that the input then becomes. The driver's message for a refused
+// metafile becomes the preview's.
+bool convert_metafile(const PreviewOptions& options, const std::string& start, Input& input,
+                      PreviewIo& io) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rdgl2svg-stream-XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        say(io, "rdgl2svg: cannot make a temporary file '" + name + "': " + reason() + "\n");
+        return false;
+    }
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : options.zmf_options + " ") {
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    std::vector<std::string_view> args{"zmf2rd", "-", name};
+    args.insert(args.end(), words.begin(), words.end());
+    std::string driver_messages;
+    zmf::StringSink driver_err(driver_messages);
+    zmf::RunIo run_io(driver_err);
+    zmf::PrefixedSource metafile(start, *input.source);
+    run_io.stdin_source = &metafile;
+    int status = zmf::run_conversion(args, run_io);
+    unlink(name.c_str());
+    if (status != 0) {
+        close(fd);
+        std::string_view last = driver_messages;
+        if (!last.empty() && last.back() == '\n') {
+            last.remove_suffix(1);
+        }
+        last = last.substr(last.rfind('\n') == std::string_view::npos ? 0 : last.rfind('\n') + 1);
+        say(io, "rdgl2svg: " + std::string(last) + "\n");
+        return false;
+    }
+    if (input.owned_fd >= 0) {
+        close(input.owned_fd);
+    }
+    input.owned_fd = fd;
+    input.fd_source = std::make_unique<zmf::FdSource>(fd);
+    input.source = input.fd_source.get();
+    return true;
+}
+
+// Gives the stream to draw: the input itself, or the stream a metafile converts to.
+bool stream_of(const PreviewOptions& options, Input& input, PreviewIo& io,
+               std::unique_ptr<zmf::PrefixedSource>& replay, std::string& start) {
+    start = read_start(*input.source, zmf::messages::kHeader.size() - 1);
+    if (starts_as_metafile(start)) {
+        return convert_metafile(options, start, input, io);
+    }
+    replay = std::make_unique<zmf::PrefixedSource>(start, *input.source);
+    input.source = replay.get();
     return true;
 }
 
@@ -262,13 +354,31 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     PreviewOptions options;
     std::string error = parse_options(args, options);
     if (!error.empty()) {
-        say(io, error);
-        return kExitFailure;
+        say(io, error + std::string(kUsageLine));
+        return kExitUsage;
+    }
+    if (options.help || options.version) {
+        std::string text = options.help
+                               ? std::string(kHelp)
+                               : "rdgl2svg (zmf2rd) " + std::string(zmf::kProjectVersion) + "\n";
+        if (io.stdout_sink != nullptr) {
+            io.stdout_sink->write(text);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
+        return 0;
     }
 
     Input input;
     if (output_unusable(options, io) || !open_input(options, io, input) ||
         output_is_input(options, input, io)) {
+        return kExitFailure;
+    }
+
+    std::unique_ptr<zmf::PrefixedSource> replay;
+    std::string start;
+    if (!stream_of(options, input, io, replay, start)) {
         return kExitFailure;
     }
 

@@ -53,6 +53,14 @@ std::string parse_send_options(const std::vector<std::string_view>& args, SendOp
             return "rdglsend: " + std::string(a) + " takes " + std::string(what) + "\n";
         };
         long n = 0;
+        if (a == "--help") {
+            options.help = true;
+            return "";
+        }
+        if (a == "--version") {
+            options.version = true;
+            return "";
+        }
         if (a == "--probe") {
             options.probe = true;
         } else if (a == "--progress") {
@@ -129,7 +137,9 @@ std::string parse_send_options(const std::vector<std::string_view>& args, SendOp
     if (operands.size() != wanted) {
         return "rdglsend: " +
                std::string(options.probe ? "--probe takes one DEVICE"
-                                         : "a STREAM and a DEVICE are needed") +
+                           : operands.size() < 2
+                               ? "missing operand: a STREAM and a DEVICE are needed"
+                               : "too many operands") +
                "\n";
     }
     if (options.probe) {

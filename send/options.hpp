@@ -13,6 +13,8 @@ enum class Parity { none, even, odd };
 enum class ProgressStyle { automatic, lines, quiet };
 
 struct SendOptions {
+    bool help = false;
+    bool version = false;
     bool probe = false;
     std::string stream;  // "-" for the standard input
     std::string device;
@@ -33,9 +35,15 @@ struct SendOptions {
 
 inline constexpr std::string_view kUsageLine =
     "Usage: rdglsend [options] STREAM DEVICE\n"
-    "       rdglsend --probe [options] DEVICE\n";
+    "       rdglsend --probe [options] DEVICE\n"
+    "Try 'rdglsend --help' for more information.\n";
 
-inline constexpr std::string_view kOptionsHelp =
+inline constexpr std::string_view kHelp =
+    "Usage: rdglsend [options] STREAM DEVICE\n"
+    "       rdglsend --probe [options] DEVICE\n"
+    "Sends an RD-GL I plotter stream (a file, or - for the standard input) to the plotter on\n"
+    "DEVICE (a serial port, a printer port or USB printer, or a file), paced by the\n"
+    "plotter's own handshake.\n"
     "  --handshake MODE   auto (default on a serial port), query, xonxoff, rtscts, enqack, none\n"
     "  --baud N           line speed [9600]; --data 7|8 [8]; --parity none|even|odd [none];\n"
     "                     --stop 1|2 [1]\n"
@@ -47,7 +55,9 @@ inline constexpr std::string_view kOptionsHelp =
     "  --pen-change       hold before each pen change and ask for the pen\n"
     "  --journal FILE     keep how far the plotter has drawn in FILE\n"
     "  --resume FILE      go on from where FILE says the plotter got to\n"
-    "  --probe            ask the plotter who it is and how to pace it\n";
+    "  --probe            ask the plotter who it is and how to pace it\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n";
 
 // Reads args (without the program name) into options; returns an error message for a usage
 // error, or an empty string.

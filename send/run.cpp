@@ -15,6 +15,7 @@
 #include "send/port.hpp"
 #include "send/sender.hpp"
 #include "send/stream.hpp"
+#include "version/project_version.hpp"
 
 namespace rdgl::send {
 
@@ -109,6 +110,14 @@ int run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err) {
         err.write(error);
         err.write(kUsageLine);
         return kUsage;
+    }
+    if (options.help || options.version) {
+        std::string text = options.help
+                               ? std::string(kHelp)
+                               : "rdglsend (zmf2rd) " + std::string(zmf::kProjectVersion) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
     }
     if (options.probe) {
         return run_probe(options, err);

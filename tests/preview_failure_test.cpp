@@ -166,7 +166,7 @@ TEST(PreviewFailures, OptionValuesThatCannotBeDrawnAreRefused) {
             EXPECT_TRUE(fs::exists(dir / "out.svg")) << shown;
             continue;
         }
-        EXPECT_EQ(o.status, 1) << shown;
+        EXPECT_EQ(o.status, 2) << shown << ": a usage error";
         EXPECT_EQ(o.err.rfind(std::string("rdgl2svg: ") + c.named + ":", 0), 0u)
             << shown << ": " << o.err;
         EXPECT_FALSE(fs::exists(dir / "out.svg")) << shown << ": a file was touched";

@@ -268,9 +268,10 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
          1,
          "cannot write output"},
         {"full_disk", "IN;SP1;PD1,1;", {"in.rd", "/dev/full"}, 1, "cannot write output"},
-        {"no_operands", "", {}, 1, "Usage: rdgl2svg"},
-        {"unknown_option", "", {"in.rd", "out.svg", "--colour"}, 1, "unknown option"},
-        {"bad_colour", "", {"in.rd", "out.svg", "--pen", "1=\"/><script>"}, 1, "no colour"},
+        // Command-line errors are usage errors, status 2.
+        {"no_operands", "", {}, 2, "Usage: rdgl2svg"},
+        {"unknown_option", "", {"in.rd", "out.svg", "--colour"}, 2, "unknown option"},
+        {"bad_colour", "", {"in.rd", "out.svg", "--pen", "1=\"/><script>"}, 2, "no colour"},
     };
     fs::path dir = scratch_dir("hostile_streams");
     for (const HostileStream& c : cases) {
