@@ -259,6 +259,19 @@ void say_not_written(const PreviewOptions& options, const TempFileStore* body,
 
 // A named output is written to a temporary file beside it and renamed over it only when the
 // whole picture is there, so that a failure leaves the old output as it was.
+// Writes the whole picture to file and closes it; error is the reason of a failure.
+bool finish_into(std::FILE* file, SvgWriter& svg, int& error) {
+    zmf::FileSink out(file);
+    errno = 0;
+    bool written = svg.finish(out) && std::fflush(file) == 0;
+    error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    return written;
+}
+
 bool write_in_place(const PreviewOptions& options, SvgWriter& svg, const TempFileStore* body,
                     PreviewIo& io) {
     std::FILE* file = std::fopen(options.output.c_str(), "wb");
@@ -266,14 +279,8 @@ bool write_in_place(const PreviewOptions& options, SvgWriter& svg, const TempFil
         say_not_written(options, nullptr, "", errno, io);
         return false;
     }
-    zmf::FileSink out(file);
-    errno = 0;
-    bool written = svg.finish(out) && std::fflush(file) == 0;
-    int error = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
+    int error = 0;
+    bool written = finish_into(file, svg, error);
     if (!written) {
         say_not_written(options, body, "", error, io);
     }
@@ -315,14 +322,8 @@ bool write_picture(const PreviewOptions& options, SvgWriter& svg, const TempFile
         return false;
     }
     fchmod(fd, mode_for(options.output));
-    zmf::FileSink out(file);
-    errno = 0;
-    bool written = svg.finish(out) && std::fflush(file) == 0;
-    int error = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
+    int error = 0;
+    bool written = finish_into(file, svg, error);
     if (written && std::rename(temp.c_str(), options.output.c_str()) != 0) {
         written = false;
         error = errno;

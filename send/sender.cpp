@@ -167,7 +167,11 @@ class Sending {
             std::size_t n = bytes.size();
             Link::Result r = Link::Result::done;
             if (p_.port.kind != DeviceKind::serial) {
-                n = std::min<std::size_t>(n, kReadAhead);
+                // Pieces of at most a hundredth of the stream, so that progress shows each
+                // whole percent.
+                std::size_t piece = static_cast<std::size_t>(
+                    std::clamp<uint64_t>(p_.stream.size / 100, 512, kReadAhead));
+                n = std::min(n, piece);
                 r = p_.link.write(bytes.substr(0, n), p_.options.timeout);
             } else if (p_.handshake == Handshake::query) {
                 r = send_by_query(bytes, n);

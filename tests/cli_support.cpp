@@ -2,11 +2,14 @@
 #include "cli_support.hpp"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -115,6 +118,30 @@ int spawn_binary(const std::vector<std::string>& args, int stdin_fd) {
         _exit(127);
     }
     return pid;
+}
+
+SmallDisk::SmallDisk(const fs::path& folder) : folder_(folder) {
+    if (geteuid() != 0) {
+        why_ = "needs root to mount a small tmpfs for a full disk";
+        return;
+    }
+    fs::create_directories(folder_);
+    if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+    unmount();
+}
+
+void SmallDisk::unmount() {
+    if (mounted_) {
+        umount(folder_.c_str());
+        mounted_ = false;
+    }
 }
 
 fs::path scratch_dir(const std::string& name) {

@@ -33,6 +33,25 @@ Outcome run_program(const std::string& program, const std::filesystem::path& dir
 // its standard error discarded, without core dumps; returns its process id.
 int spawn_binary(const std::vector<std::string>& args, int stdin_fd);
 
+// A 64 KiB tmpfs mounted on a new folder, for a full disk; needs root. When it cannot be had,
+// ok() is false and why() says why. It is unmounted at the end of the test.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const std::filesystem::path& folder);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool ok() const { return mounted_; }
+    void unmount();
+    const std::string& why() const { return why_; }
+    const std::filesystem::path& path() const { return folder_; }
+
+  private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 // A new, empty folder for one test.
 std::filesystem::path scratch_dir(const std::string& name);
 

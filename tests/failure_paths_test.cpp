@@ -114,24 +114,19 @@ TEST(FailurePaths, AKilledRunRemovesItsPlotFile) {
 // A disk that fills up in the middle of the plot: the run says so, and the cut file (here one
 // that held an older plot) is gone. Needs root to mount a 64 KiB tmpfs.
 TEST(FailurePaths, AFullDiskLeavesNoCutPlotFile) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to mount a small tmpfs for a full disk";
-    }
     fs::path dir = scratch_dir("full_disk");
-    fs::path small = dir / "small";
-    fs::create_directories(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        std::string reason = std::strerror(errno);
-        fs::remove_all(dir);
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << reason;
+    test::SmallDisk disk(dir / "small");
+    if (!disk.ok()) {
+        GTEST_SKIP() << disk.why();
     }
+    const fs::path& small = disk.path();
     write_file(dir / "in.zmf", kHeader + lines("M,2,100,200,\n", 100000));
     write_file(small / "out.rd", "an older plot\n");
     test::Outcome o = test::run_binary(dir, {"in.zmf", (small / "out.rd").string()}, "");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, std::string(messages::kBanner) + std::string(messages::kOutputWriteError));
     EXPECT_FALSE(fs::exists(small / "out.rd"));
-    umount(small.c_str());
+    disk.unmount();
     fs::remove_all(dir);
 }
 

@@ -83,17 +83,12 @@ TEST(PreviewFailures, ADeviceOutputIsWrittenInPlace) {
 // no temporary file, and names the file that failed; a full TMPDIR does not matter to a
 // picture written elsewhere.
 TEST(PreviewFailures, AFullDiskKeepsTheOldPicture) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to mount a small tmpfs for a full disk";
-    }
     fs::path dir = scratch_dir("preview_full_disk");
-    fs::path small = dir / "small";
-    fs::create_directories(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        std::string reason = std::strerror(errno);
-        fs::remove_all(dir);
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << reason;
+    test::SmallDisk disk(dir / "small");
+    if (!disk.ok()) {
+        GTEST_SKIP() << disk.why();
     }
+    const fs::path& small = disk.path();
     std::string stream = "IN;SP1;";
     for (int i = 0; i < 20000; ++i) {
         stream += "PU" + std::to_string(i) + ",0;PD" + std::to_string(i) + ",4000;";
@@ -121,7 +116,7 @@ TEST(PreviewFailures, AFullDiskKeepsTheOldPicture) {
     }
     EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
     EXPECT_TRUE(parse_svg(read_file(dir / "out.svg")).well_formed);
-    umount(small.c_str());
+    disk.unmount();
     fs::remove_all(dir);
 }
 
