@@ -1,8 +1,12 @@
-// Writes a large, realistic metafile for the benchmark: pages of charts with axes and ticks
-// as line and line-to runs, filled bars, circles, pie wedges, markers, labels in one-byte and
-// Shift_JIS text, and comments.
+// Writes a large, realistic metafile for the benchmark, of one of three kinds:
+//   chart  pages of charts with axes and ticks as line and line-to runs, filled bars, circles,
+//          pie wedges, markers, labels in one-byte and Shift_JIS text, and comments;
+//   fill   bar charts and pies: filled rectangles, circles and polygons at the default pen
+//          width, whose plotter instructions are more than ten times the metafile;
+//   text   axes, ticks, captions and labels in one-byte and two-byte text, and comments,
+//          with no fills.
 //
-// Usage: make_metafile output megabytes [seed]
+// Usage: make_metafile output megabytes [seed] [chart|fill|text]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,11 +84,64 @@ void page(std::string& out, Random& r, long number) {
     put("X,-1,PU0,0;\\n\\r,\nE,0,\n");
 }
 
+// A page of filled bar charts and pies.
+void fill_page(std::string& out, Random& r, long number) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%%,-1,page %ld: shares,\nI,0,\nA,3,0,0,0,\n", number);
+    out += line;
+    for (int b = 0; b < 6; ++b) {
+        int x = 3000 + b * 3500;
+        std::snprintf(line, sizeof line, "O,1,%d,\nB,5,%d,16000,%d,%d,1,\n", 1 + b % 6, x, x + 700,
+                      15000 - r.below(1500));
+        out += line;
+    }
+    for (int c = 0; c < 3; ++c) {
+        std::snprintf(line, sizeof line, "O,1,%d,\nC,4,%d,22000,%d,1,\n", 1 + c, 6000 + c * 8000,
+                      150 + r.below(150));
+        out += line;
+    }
+    for (int wedge = 0; wedge < 4; ++wedge) {
+        int cx = 14000;
+        int cy = 8000;
+        std::snprintf(line, sizeof line, "O,1,%d,\nD,13,5,1,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,\n",
+                      2 + wedge, cx, cy, cx + 300 - r.below(600), cy + 300, cx + 300,
+                      cy + 300 - r.below(600), cx + 200, cy - 250 + r.below(50), cx, cy);
+        out += line;
+    }
+    out += "E,0,\n";
+}
+
+// A page of axes, ticks, captions and labels, with no fills.
+void text_page(std::string& out, Random& r, long number) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%%,-1,page %ld: the table of figures,\nI,0,\n", number);
+    out += line;
+    out += "A,3,0,0,0,\nM,2,3000,16000,\nT,2,24000,16000,\nM,2,3000,16000,\nT,2,3000,2000,\n";
+    for (int row = 0; row < 20; ++row) {
+        int y = 15000 - row * 650;
+        std::snprintf(line, sizeof line,
+                      "L,4,2750,%d,3000,%d,\nF,8,%d,%d,0,0,%d,0,%d,%d,\nM,2,3200,%d,\n"
+                      "S,-1,Item %d: %d units sold,\n",
+                      y, y, r.below(5), r.below(4), 1 + row % 7, 200 + r.below(400), r.below(60), y,
+                      row + 1, r.below(100000));
+        out += line;
+        if (row % 4 == 0) {
+            // "sales share" in Shift_JIS, with a Greek letter among it.
+            out += "M,2,16000,";
+            out += std::to_string(y);
+            out += ",\nK,-1,\x94\x84\x8f\xe3\x94\xe4\x97\xa6\x83\xbf,\n";
+            std::snprintf(line, sizeof line, "%%,-1,row %d checked,\n", row + 1);
+            out += line;
+        }
+    }
+    out += "E,0,\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_metafile output megabytes [seed]\n");
+        std::fprintf(stderr, "usage: make_metafile output megabytes [seed] [chart|fill|text]\n");
         return 2;
     }
     double megabytes = std::atof(argv[2]);
@@ -94,11 +151,13 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
+    std::string kind = argc > 4 ? argv[4] : "chart";
+    auto make_page = kind == "fill" ? fill_page : kind == "text" ? text_page : page;
     const auto target = static_cast<unsigned long long>(megabytes * 1024 * 1024);
     std::string text = " Zorvic ZMF file\nbenchmark charts\n";
     unsigned long long written = 0;
     for (long number = 1; written < target; ++number) {
-        page(text, r, number);
+        make_page(text, r, number);
         if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
             std::perror(argv[1]);
             return 1;

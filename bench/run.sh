@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Throughput and memory benchmark: converts a large generated metafile to a file and, in the
-# same run and on the same input, times the baseline copy_lines (fgets and fputs, the same
-# build flags). Prints the ratio of the medians, the converter's throughput and its peak RSS
-# for a 1 MB and a large input.
+# Throughput and memory benchmark of the converter, on two kinds of generated metafile:
+# fill-heavy (bar charts and pies, filled at the default pen width: the plotter instructions
+# are more than ten times the metafile) and text-heavy (axes, ticks, captions and labels in
+# one-byte and two-byte text, comments, no fills).
 #
-# Usage: bench/run.sh [megabytes] [runs]      (defaults: 200 and 5)
+# For each kind it times, alternately in one run (the median of the runs), the converter and
+# two baselines of ours built with the same flags: the I/O floor (bench/io_floor: reads the
+# input line by line with fgets and writes as many bytes as the converter's output has, in
+# 64 KiB blocks, to the same kind of destination) and a line copy of the input
+# (bench/copy_lines). It prints the ratios, the throughput and the peak RSS for a 1 MB and
+# the large input.
+#
+# Usage: bench/run.sh [megabytes] [runs]      (defaults: 100 and 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-megabytes=${1:-200}
+megabytes=${1:-100}
 runs=${2:-5}
 
 cmake --preset default >/dev/null
@@ -16,31 +23,41 @@ bin=build/default
 work=$(mktemp -d "${TMPDIR:-/tmp}/zmf2rd-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$bin/bench/make_metafile" "$work/large.zmf" "$megabytes"
-"$bin/bench/make_metafile" "$work/small.zmf" 1
-size=$(stat -c %s "$work/large.zmf")
-
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { "$bin/bench/measure" "$@" 2>/dev/null | cut -d' ' -f1; }
+rss() { "$bin/bench/measure" "$@" 2>/dev/null | cut -d' ' -f2; }
 
-convert_times=()
-copy_times=()
-for ((i = 0; i < runs; i++)); do
-    convert_times+=("$("$bin/bench/measure" "$bin/zmf2rd" "$work/large.zmf" "$work/large.rd" 2>/dev/null | cut -d' ' -f1)")
-    copy_times+=("$("$bin/bench/measure" "$bin/bench/copy_lines" "$work/large.zmf" "$work/large.copy" | cut -d' ' -f1)")
+for kind in fill text; do
+    "$bin/bench/make_metafile" "$work/large.zmf" "$megabytes" 1 "$kind"
+    "$bin/bench/make_metafile" "$work/small.zmf" 1 1 "$kind"
+    "$bin/zmf2rd" "$work/large.zmf" "$work/large.rd" 2>/dev/null
+    size=$(stat -c %s "$work/large.zmf")
+    out_size=$(stat -c %s "$work/large.rd")
+    convert_times=()
+    floor_times=()
+    copy_times=()
+    for ((i = 0; i < runs; i++)); do
+        convert_times+=("$(seconds "$bin/zmf2rd" "$work/large.zmf" "$work/large.rd")")
+        floor_times+=("$(seconds "$bin/bench/io_floor" "$work/large.zmf" "$work/large.floor" "$out_size")")
+        rm -f "$work/large.floor"
+        copy_times+=("$(seconds "$bin/bench/copy_lines" "$work/large.zmf" "$work/large.copy")")
+        rm -f "$work/large.copy"
+    done
+    convert=$(printf '%s\n' "${convert_times[@]}" | median)
+    floor=$(printf '%s\n' "${floor_times[@]}" | median)
+    copy=$(printf '%s\n' "${copy_times[@]}" | median)
+    rss_large=$(rss "$bin/zmf2rd" "$work/large.zmf" "$work/large.rd")
+    rss_small=$(rss "$bin/zmf2rd" "$work/small.zmf" "$work/small.rd")
+    rm -f "$work/large.rd"
+    awk -v kind="$kind" -v size="$size" -v out="$out_size" -v convert="$convert" \
+        -v floor="$floor" -v copy="$copy" -v small="$rss_small" -v large="$rss_large" \
+        -v runs="$runs" 'BEGIN {
+        mb = size / 1048576
+        printf "%s-heavy: %.1f MB metafile, %.1f MB of plotter instructions\n", kind, mb, out / 1048576
+        printf "  converter      %.3f s (median of %d)\n", convert, runs
+        printf "  I/O floor      %.3f s   converter / floor %.2f\n", floor, convert / floor
+        printf "  line copy      %.3f s   converter / copy  %.2f\n", copy, convert / copy
+        printf "  throughput     %.0f MB/s of input, %.0f MB/s of output\n", mb / convert, out / 1048576 / convert
+        printf "  peak RSS       %d KiB (1 MB input), %d KiB (%.0f MB input)\n", small, large, mb
+    }'
 done
-convert=$(printf '%s\n' "${convert_times[@]}" | median)
-copy=$(printf '%s\n' "${copy_times[@]}" | median)
-rss_large=$("$bin/bench/measure" "$bin/zmf2rd" "$work/large.zmf" "$work/large.rd" 2>/dev/null | cut -d' ' -f2)
-rss_small=$("$bin/bench/measure" "$bin/zmf2rd" "$work/small.zmf" "$work/small.rd" 2>/dev/null | cut -d' ' -f2)
-out_size=$(stat -c %s "$work/large.rd")
-
-awk -v size="$size" -v out="$out_size" -v convert="$convert" -v copy="$copy" \
-    -v small="$rss_small" -v large="$rss_large" -v runs="$runs" 'BEGIN {
-    mb = size / 1048576
-    printf "input            %.1f MB metafile, %.1f MB of plotter instructions\n", mb, out / 1048576
-    printf "converter        %.3f s (median of %d)\n", convert, runs
-    printf "copy baseline    %.3f s (median of %d)\n", copy, runs
-    printf "ratio            %.2f\n", convert / copy
-    printf "throughput       %.0f MB/s of input\n", mb / convert
-    printf "peak RSS         %d KiB (1 MB input), %d KiB (%.0f MB input)\n", small, large, mb
-}'

@@ -32,6 +32,7 @@ namespace zmf {
 // The x87 format as the compiler's long double.
 class NativeExtended {
   public:
+    constexpr NativeExtended() : v_(0) {}
     constexpr NativeExtended(int32_t v) : v_(v) {}
     constexpr NativeExtended(float v) : v_(v) {}
     constexpr NativeExtended(double v) : v_(v) {}
@@ -89,6 +90,7 @@ inline int32_t trunc32(NativeExtended x) {
 // The x87 format computed in software.
 class PortableExtended {
   public:
+    PortableExtended() = default;
     PortableExtended(int32_t v) : v_(SoftExtended::from_int(v)) {}
     PortableExtended(float v) : v_(SoftExtended::from_float(v)) {}
     PortableExtended(double v) : v_(SoftExtended::from_double(v)) {}

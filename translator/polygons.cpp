@@ -18,17 +18,30 @@ struct PointTable {
     std::size_t count = 0;
 };
 
-// Point i of fill ring j: the point list scaled by (K - j) / K about the centre, computed in
-// exactly this order: difference, divided by K, times j, subtracted, truncated.
-int32_t ring_coordinate(int32_t v, int32_t centre, int32_t k, int32_t j) {
-    Extended step = Extended(sub32(v, centre)) / k;
-    return trunc32(Extended(v) - step * j);
-}
+// The rings of a fill: point i of ring j is the point list scaled by (K - j) / K about the
+// centre, computed in exactly this order: difference, divided by K, times j, subtracted,
+// truncated. The quotient of each point does not depend on the ring, so it is computed once
+// per point, in extended precision as always: the very same value, so the very same bytes.
+class FillRings {
+  public:
+    FillRings(const PointTable& table, int32_t k) : table_(table) {
+        const PlotterPoint& c = table.p[0];
+        for (std::size_t i = 1; i <= table.count; ++i) {
+            step_x_[i] = Extended(sub32(table.p[i].x, c.x)) / k;
+            step_y_[i] = Extended(sub32(table.p[i].y, c.y)) / k;
+        }
+    }
 
-PlotterPoint ring_point(const PointTable& table, std::size_t i, int32_t k, int32_t j) {
-    const PlotterPoint& c = table.p[0];
-    return {ring_coordinate(table.p[i].x, c.x, k, j), ring_coordinate(table.p[i].y, c.y, k, j)};
-}
+    PlotterPoint point(std::size_t i, int32_t j) const {
+        return {trunc32(Extended(table_.p[i].x) - step_x_[i] * j),
+                trunc32(Extended(table_.p[i].y) - step_y_[i] * j)};
+    }
+
+  private:
+    const PointTable& table_;
+    std::array<Extended, PointTable::kMaxPoints + 1> step_x_{};
+    std::array<Extended, PointTable::kMaxPoints + 1> step_y_{};
+};
 
 // The number of pen widths in the largest distance of a point from the centre along either
 // axis, a half going up.
@@ -61,11 +74,12 @@ void fill_polygon(Translator& t, const PointTable& table) {
     if (k <= 0) {
         return;
     }
-    PlotterPoint start = ring_point(table, 1, k, 1);
+    FillRings rings(table, k);
+    PlotterPoint start = rings.point(1, 1);
     send_pen_up(t, start.x, start.y);
     for (int32_t j = 1; j < k && !t.out.failed(); ++j) {
         for (std::size_t i = 1; i <= table.count; ++i) {
-            PlotterPoint p = ring_point(table, i, k, j);
+            PlotterPoint p = rings.point(i, j);
             Instruction ins(t.out);
             ins.put(i == 1 ? "PD" : ",").put_pair(p.x, p.y);
         }
