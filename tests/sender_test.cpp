@@ -85,6 +85,13 @@ TEST(Sender, EachHandshakeDeliversTheStreamWithoutOverflow) {
         setup.buffer = c.buffer;
         setup.draw_rate = c.draw_rate;
         setup.xonxoff = std::string(c.handshake) == "xonxoff";
+        if (setup.xonxoff) {
+            // DC3 early enough that two chunks (baud / 100 bytes each) still fit: one on its
+            // way, and one more should this simulation be slow to read on a busy machine.
+            std::size_t chunk = std::stoul(c.options[1]) / 100;
+            setup.xoff_at = c.buffer - 2 * chunk - 1;
+            setup.xon_at = setup.xoff_at / 2;
+        }
         setup.enqack = std::string(c.handshake) == "enqack";
         if (setup.enqack) {
             setup.block = std::stoul(c.options[1]);
@@ -99,6 +106,7 @@ TEST(Sender, EachHandshakeDeliversTheStreamWithoutOverflow) {
         args.push_back("plot.rd");
         args.push_back(plotter.port());
         test::Outcome o = run_program(kSender, dir, args, "");
+        plotter.settle();
         EXPECT_EQ(o.status, 0) << name << ": " << o.err;
         EXPECT_EQ(plotter.overflow(), 0u) << name;
         EXPECT_TRUE(plotter.received() == stream)
@@ -170,6 +178,7 @@ TEST(Sender, AStalledPlotStopsWithAJournalAndResumes) {
     ASSERT_TRUE(fresh.ok());
     test::Outcome o = run_program(
         kSender, dir, {"--quiet", "--resume", "plot.journal", "plot.rd", fresh.port()}, "");
+    fresh.settle();
     EXPECT_EQ(o.status, 0) << o.err;
     std::string got = fresh.received();
     std::string rest = stream.substr(offset);
@@ -209,6 +218,7 @@ TEST(Sender, AutoPacesByQueryAndRefusesASilentPlotter) {
     SimulatedPlotter plotter(answering);
     ASSERT_TRUE(plotter.ok());
     test::Outcome o = run_program(kSender, dir, {"--quiet", "plot.rd", plotter.port()}, "");
+    plotter.settle();
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(plotter.received(), plot_stream(5000));
     EXPECT_GT(plotter.free_space_queries(), 5);
@@ -244,7 +254,7 @@ TEST(Sender, CtrlCStopsCleanly) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     EXPECT_LT(took, 2.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    plotter.settle();
     EXPECT_GE(plotter.aborts(), 1);
     std::string got = plotter.received();
     EXPECT_EQ(got.substr(got.size() >= 3 ? got.size() - 3 : 0), "PU;");
@@ -309,6 +319,7 @@ TEST(Sender, PenChangesHoldAndAsk) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    plotter.settle();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(prompts, (std::vector<std::string>{"Put pen 2 in the holder, then press Enter",
                                                  "Put pen 1 in the holder, then press Enter"}));

@@ -62,6 +62,20 @@ termios SimulatedPlotter::settings() const {
     return t;
 }
 
+void SimulatedPlotter::settle() const {
+    double until = seconds_now() + 3;
+    std::size_t seen = received().size() + overflow();
+    double quiet_since = seconds_now();
+    while (seconds_now() < until && seconds_now() - quiet_since < 0.1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::size_t now = received().size() + overflow();
+        if (now != seen) {
+            seen = now;
+            quiet_since = seconds_now();
+        }
+    }
+}
+
 std::string SimulatedPlotter::received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;

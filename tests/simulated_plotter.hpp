@@ -40,6 +40,10 @@ class SimulatedPlotter {
     // The port's settings as the sender leaves them.
     termios settings() const;
 
+    // Waits until the line has been quiet for a tenth of a second (at most three seconds), so
+    // that what a finished sender wrote has all been read.
+    void settle() const;
+
     // The bytes taken into the buffer, in order: neither device-control sequences nor ENQ.
     std::string received() const;
     std::size_t overflow() const;
