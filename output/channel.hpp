@@ -97,7 +97,8 @@ class Channel {
 // window. So bytes leave in the order they were written, and no window is written twice.
 class Reservation {
   public:
-    static constexpr std::size_t kCapacity = 256;
+    // Enough for the longest instruction formatted at once: a polygon ring of 21 points.
+    static constexpr std::size_t kCapacity = 1024;
 
     explicit Reservation(Channel& channel) : channel_(channel) { channel_.make_live(*this); }
     ~Reservation() {

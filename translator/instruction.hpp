@@ -101,8 +101,7 @@ class Formatting {
 };
 
 // One instruction (or fragment of one) formatted in place in the channel's buffer and sent
-// when it goes out of scope. Large enough for the longest instruction sent at once (a
-// rectangle ring: 10 numbers).
+// when it goes out of scope.
 class Instruction : public Formatting<Instruction> {
   public:
     explicit Instruction(Channel& out) : window_(out) {}

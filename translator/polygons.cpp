@@ -78,12 +78,12 @@ void fill_polygon(Translator& t, const PointTable& table) {
     PlotterPoint start = rings.point(1, 1);
     send_pen_up(t, start.x, start.y);
     for (int32_t j = 1; j < k && !t.out.failed(); ++j) {
+        Instruction ins(t.out);
         for (std::size_t i = 1; i <= table.count; ++i) {
             PlotterPoint p = rings.point(i, j);
-            Instruction ins(t.out);
             ins.put(i == 1 ? "PD" : ",").put_pair(p.x, p.y);
         }
-        send(t, ";\r\n");
+        ins.put(";\r\n");
     }
 }
 
