@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
             left -= block.size();
         }
     }
-    if (left > 0 && std::fwrite(block.data(), 1, left, out) != left) {
+    if (left > 0 && std::fwrite(block.data(), 1, static_cast<std::size_t>(left), out) != left) {
         std::perror(argv[2]);
         return 1;
     }

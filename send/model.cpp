@@ -121,17 +121,22 @@ PlotterState state_at(const StreamFile& stream, uint64_t offset) {
 
 std::string resume_preamble(const PlotterState& s) {
     std::string p = "IN;PA;";
+    auto put = [&p](std::initializer_list<std::string> parts) {
+        for (const std::string& part : parts) {
+            p += part;
+        }
+    };
     if (s.speed_given) {
-        p += "VS" + number(s.speed) + ";";
+        put({"VS", number(s.speed), ";"});
     }
     if (s.pen > 0) {
-        p += "SP" + std::to_string(s.pen) + ";";
+        put({"SP", std::to_string(s.pen), ";"});
     }
-    p += "L" + std::to_string(s.line_type) + ";";
-    p += "DI" + number(s.direction_run) + "," + number(s.direction_rise) + ";";
-    p += "SL" + number(s.slant) + ";";
-    p += "SI" + number(s.width_cm) + "," + number(s.height_cm) + ";";
-    p += "PU" + number(s.position.x) + "," + number(s.position.y) + ";";
+    put({"L", std::to_string(s.line_type), ";"});
+    put({"DI", number(s.direction_run), ",", number(s.direction_rise), ";"});
+    put({"SL", number(s.slant), ";"});
+    put({"SI", number(s.width_cm), ",", number(s.height_cm), ";"});
+    put({"PU", number(s.position.x), ",", number(s.position.y), ";"});
     return p;
 }
 

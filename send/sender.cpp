@@ -408,11 +408,13 @@ class Sending {
         std::snprintf(line, sizeof line,
                       "rdglsend: %3d%%  %" PRIu64 "/%" PRIu64 " bytes  pen %d  %s left", percent,
                       sent_, total, pen_, minutes_and_seconds(done ? 0 : left).c_str());
-        if (progress_terminal_) {
-            say("\r" + std::string(line) + "\x1b[K" + (done ? "\n" : ""));
-        } else {
-            say(std::string(line) + "\n");
+        std::string text = progress_terminal_ ? "\r" : "";
+        text += line;
+        text += progress_terminal_ ? "\x1b[K" : "\n";
+        if (progress_terminal_ && done) {
+            text += "\n";
         }
+        say(text);
     }
 
     // ---- Endings -----------------------------------------------------------------------
