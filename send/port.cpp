@@ -2,6 +2,7 @@
 #include "send/port.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,18 @@ void close_port(Port& port) {
         return;
     }
     if (port.settings_saved) {
+        // Answers the plotter may still send to a last query are read and dropped first: with
+        // the old settings (echo on) the port would send them back to the plotter.
+        char junk[256];
+        for (int quiet = 0, round = 0; quiet < 5 && round < 50; ++round) {
+            pollfd p{port.fd, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && read(port.fd, junk, sizeof junk) > 0) {
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        tcflush(port.fd, TCIFLUSH);
         tcsetattr(port.fd, TCSANOW, &port.saved);
     }
     restore_fd = -1;
