@@ -25,6 +25,7 @@
 #include "driver/messages.hpp"
 #include "driver/run.hpp"
 #include "io/same_file.hpp"
+#include "io/temporary_folder.hpp"
 #include "preview/options.hpp"
 #include "preview/statistics.hpp"
 #include "preview/svg_writer.hpp"
@@ -115,9 +116,7 @@ std::string read_start(zmf::ByteSource& source, std::size_t size) {
 // metafile becomes the preview's.
 bool convert_metafile(const PreviewOptions& options, const std::string& start, Input& input,
                       PreviewIo& io) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rdgl2svg-stream-XXXXXX";
+    std::string name = zmf::temporary_folder() + "/rdgl2svg-stream-XXXXXX";
     int fd = mkstemp(name.data());
     if (fd < 0) {
         say(io, "rdgl2svg: cannot make a temporary file '" + name + "': " + reason() + "\n");
@@ -206,8 +205,7 @@ bool replaced_by_rename(const std::string& output) {
 // folder that TMPDIR names, or /tmp.
 std::string folder_for(const std::string& output) {
     if (!replaced_by_rename(output)) {
-        const char* tmp = std::getenv("TMPDIR");
-        return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        return zmf::temporary_folder();
     }
     std::string folder = std::filesystem::path(output).parent_path().string();
     return folder.empty() ? "." : folder;
@@ -359,9 +357,7 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
         return kExitUsage;
     }
     if (options.help || options.version) {
-        std::string text = options.help
-                               ? std::string(kHelp)
-                               : "rdgl2svg (zmf2rd) " + std::string(zmf::kProjectVersion) + "\n";
+        std::string text = options.help ? std::string(kHelp) : zmf::version_text("rdgl2svg");
         if (io.stdout_sink != nullptr) {
             io.stdout_sink->write(text);
         } else {

@@ -112,9 +112,7 @@ int run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err) {
         return kUsage;
     }
     if (options.help || options.version) {
-        std::string text = options.help
-                               ? std::string(kHelp)
-                               : "rdglsend (zmf2rd) " + std::string(zmf::kProjectVersion) + "\n";
+        std::string text = options.help ? std::string(kHelp) : zmf::version_text("rdglsend");
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
         return 0;

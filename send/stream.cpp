@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/temporary_folder.hpp"
+
 namespace rdgl::send {
 
 namespace {
@@ -22,9 +24,7 @@ bool is_upper(char c) {
 
 // The standard input, kept in an unnamed temporary file.
 int spool_standard_input(std::string& error) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rdglsend-stream-XXXXXX";
+    std::string name = zmf::temporary_folder() + "/rdglsend-stream-XXXXXX";
     int fd = mkstemp(name.data());
     if (fd < 0) {
         error = "rdglsend: cannot keep the standard input in '" + name +
@@ -121,6 +121,15 @@ bool InstructionScanner::pen_selection_open() const {
            (state_ == State::arguments && mnemonic_[0] == 'S' && mnemonic_[1] == 'P');
 }
 
+void InstructionScanner::begin_instruction(uint64_t at, char letter) {
+    state_ = State::first_letter;
+    start_ = at;
+    mnemonic_[0] = letter;
+    mnemonic_[1] = 0;
+    pen_ = 0;
+    pen_digits_ = false;
+}
+
 void InstructionScanner::end_instruction(uint64_t at, std::vector<PenSelection>& pens) {
     if (mnemonic_[0] == 'S' && mnemonic_[1] == 'P') {
         pens.push_back({start_, pen_digits_ ? pen_ : 0});
@@ -139,12 +148,7 @@ void InstructionScanner::feed(std::string_view bytes, uint64_t offset,
                 if (c == ';') {
                     last_boundary_ = at + 1;
                 } else if (is_upper(c)) {
-                    state_ = State::first_letter;
-                    start_ = at;
-                    mnemonic_[0] = c;
-                    mnemonic_[1] = 0;
-                    pen_ = 0;
-                    pen_digits_ = false;
+                    begin_instruction(at, c);
                 } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
                     if (at == last_boundary_) {
                         last_boundary_ = at + 1;
@@ -167,12 +171,7 @@ void InstructionScanner::feed(std::string_view bytes, uint64_t offset,
                 } else if (is_upper(c)) {
                     // The next mnemonic ends this instruction.
                     end_instruction(at, pens);
-                    state_ = State::first_letter;
-                    start_ = at;
-                    mnemonic_[0] = c;
-                    mnemonic_[1] = 0;
-                    pen_ = 0;
-                    pen_digits_ = false;
+                    begin_instruction(at, c);
                 } else if (c >= '0' && c <= '9' && pen_ < 100000) {
                     pen_ = pen_ * 10 + (c - '0');
                     pen_digits_ = true;

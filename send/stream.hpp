@@ -45,6 +45,7 @@ class InstructionScanner {
 
   private:
     enum class State { between, first_letter, arguments, label };
+    void begin_instruction(uint64_t at, char letter);
     void end_instruction(uint64_t at, std::vector<PenSelection>& pens);
 
     State state_ = State::between;

@@ -100,15 +100,20 @@ Outcome run_program(const std::string& program_path, const fs::path& dir,
 }
 
 int spawn_binary(const std::vector<std::string>& args, int stdin_fd) {
+    return spawn_program(ZMF2RD_BINARY, args, stdin_fd);
+}
+
+int spawn_program(const std::string& program_path, const std::vector<std::string>& args,
+                  int stdin_fd) {
     pid_t pid = fork();
     if (pid == 0) {
         rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
-        dup2(stdin_fd, 0);
+        dup2(stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY), 0);
         std::vector<std::string> copies(args);
-        std::string program = ZMF2RD_BINARY;
+        std::string program = program_path;
         std::vector<char*> argv{program.data()};
         for (std::string& a : copies) {
             argv.push_back(a.data());

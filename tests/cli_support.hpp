@@ -29,8 +29,10 @@ Outcome run_program(const std::string& program, const std::filesystem::path& dir
                     const std::vector<std::string>& args, const std::filesystem::path& stdin_path,
                     bool stdout_broken = false);
 
-// Starts the converter in the background with args, its standard input read from stdin_fd and
-// its standard error discarded, without core dumps; returns its process id.
+// Starts a program in the background with args, its standard input read from stdin_fd (-1:
+// /dev/null) and its standard error discarded, without core dumps; returns its process id.
+int spawn_program(const std::string& program, const std::vector<std::string>& args, int stdin_fd);
+// The same for the converter.
 int spawn_binary(const std::vector<std::string>& args, int stdin_fd);
 
 // A 64 KiB tmpfs mounted on a new folder, for a full disk; needs root. When it cannot be had,

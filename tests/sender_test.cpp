@@ -236,16 +236,7 @@ TEST(Sender, CtrlCStopsCleanly) {
     SimulatedPlotter plotter(setup);
     ASSERT_TRUE(plotter.ok());
     termios before = plotter.settings();
-    int null = open("/dev/null", O_RDONLY);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(null, 0);
-        dup2(open("/dev/null", O_WRONLY), 2);
-        execl(kSender.c_str(), kSender.c_str(), (dir / "plot.rd").c_str(), plotter.port().c_str(),
-              nullptr);
-        _exit(127);
-    }
-    close(null);
+    pid_t pid = test::spawn_program(kSender, {(dir / "plot.rd").string(), plotter.port()}, -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     auto sent = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
@@ -277,14 +268,8 @@ TEST(Sender, PenChangesHoldAndAsk) {
     test::PseudoTerminal user;
     ASSERT_TRUE(plotter.ok() && user.ok());
     setenv("RDGLSEND_TERMINAL", user.port().c_str(), 1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(open("/dev/null", O_WRONLY), 2);
-        execl(kSender.c_str(), kSender.c_str(), "--pen-change", "--quiet",
-              (dir / "plot.rd").c_str(), plotter.port().c_str(), nullptr);
-        _exit(127);
-    }
+    pid_t pid = test::spawn_program(
+        kSender, {"--pen-change", "--quiet", (dir / "plot.rd").string(), plotter.port()}, -1);
     unsetenv("RDGLSEND_TERMINAL");
     // Reads the prompts as they come; at each, what the plotter has and holds is noted.
     std::vector<std::string> prompts;

@@ -1,9 +1,5 @@
-// Integer wrapping and field-value helpers, and the slow path of the native truncation.
+// Integer wrapping and field-value helpers shared by the whole converter.
 #include "translator/numeric.hpp"
-
-#include <cmath>
-
-#include "translator/extended.hpp"
 
 namespace zmf {
 
@@ -18,19 +14,6 @@ constexpr bool is_digit(char c) {
 }
 
 }  // namespace
-
-int32_t trunc32_wide(long double v) {
-    if (!std::isfinite(v)) {
-        return 0;
-    }
-    // fmodl is exact, so the low 32 bits of the truncated value survive even for values far
-    // outside the 32-bit range.
-    long double low = std::fmod(std::trunc(v), 4294967296.0);
-    if (low < 0) {
-        low += 4294967296.0;
-    }
-    return wrap32(static_cast<uint64_t>(low));
-}
 
 int32_t field_value(std::string_view text) {
     const char* p = text.data();

@@ -9,6 +9,7 @@
 // infinity) gives the x87's default NaN.
 #include "translator/soft_extended.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "translator/soft_extended_rounding.hpp"
@@ -30,15 +31,7 @@ constexpr uint16_t kSignBit = 0x8000;
 // ---- 128-bit helpers ------------------------------------------------------------------
 
 int leading_zeros64(uint64_t v) {
-    int n = 0;
-    if (v == 0) {
-        return 64;
-    }
-    while ((v & kTop) == 0) {
-        v <<= 1;
-        ++n;
-    }
-    return n;
+    return std::countl_zero(v);
 }
 
 int leading_zeros(U128 x) {
