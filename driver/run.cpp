@@ -92,6 +92,9 @@ bool open_output_route(const std::vector<std::string_view>& args, RunIo& io, con
         channel.open_memory(*io.memory_output, io.memory_limit);
         return true;
     }
+    if (io.output_fd >= 0) {
+        return channel.open_descriptor(io.output_fd);
+    }
     if (input.file && is_same_file(*input.file, name)) {
         return false;
     }

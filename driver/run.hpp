@@ -27,6 +27,9 @@ struct RunIo {
     // When set, a file route writes here instead of to the named file.
     std::string* memory_output = nullptr;
     std::size_t memory_limit = SIZE_MAX;
+    // When 0 or above, a file route writes to this open descriptor instead of the named file
+    // (a print filter's standard output). It is neither created, emptied nor removed.
+    int output_fd = -1;
 };
 
 // Runs the whole conversion for args (args[0] is the program name); returns the exit status.

@@ -30,6 +30,11 @@ bool Channel::open_output(Route route, const std::string& name) {
     return true;
 }
 
+bool Channel::open_descriptor(int fd) {
+    route_ = Route::file;
+    return open_duplicate(fd, device_);
+}
+
 void Channel::open_memory(std::string& sink, std::size_t limit) {
     route_ = Route::file;
     memory_ = &sink;

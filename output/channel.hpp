@@ -35,6 +35,10 @@ class Channel {
     // the route is then already set.
     bool open_output(Route route, const std::string& name);
 
+    // A file route whose bytes go to a descriptor the caller has open; the channel writes and
+    // closes its own copy, and never removes what it wrote. Returns false when fd is not open.
+    bool open_descriptor(int fd);
+
     // A file route whose bytes go to memory; past limit bytes it refuses writes as a full disk.
     void open_memory(std::string& sink, std::size_t limit = SIZE_MAX);
 

@@ -161,6 +161,15 @@ bool open_file(const std::string& path, DeviceHandle& handle) {
     return true;
 }
 
+bool open_duplicate(int fd, DeviceHandle& handle) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return false;
+    }
+    handle.fd = copy;
+    return true;
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);

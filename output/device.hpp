@@ -26,6 +26,10 @@ bool open_device(const std::string& path, DeviceHandle& handle);
 // Creates or empties a file for writing, as binary mode "wb" does. Returns false on failure.
 bool open_file(const std::string& path, DeviceHandle& handle);
 
+// Takes a copy of a descriptor the caller keeps open (a filter's standard output); what is
+// written there is never removed. Returns false when fd is not open.
+bool open_duplicate(int fd, DeviceHandle& handle);
+
 // Writes all of data, retrying after interruptions. Returns false when the descriptor
 // refuses bytes (disk full, device gone, broken pipe).
 bool write_all(int fd, const char* data, std::size_t size);

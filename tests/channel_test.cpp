@@ -97,6 +97,31 @@ TEST_F(ChannelTest, DeviceRoutesWriteToTheirDevicesAndReportMissingOnes) {
     EXPECT_FALSE(missing.open_output(Route::printer, ""));
     EXPECT_FALSE(missing.open_output(Route::auxiliary, ""));
 }
+// A print filter writes to the descriptor its spooler gave it: the bytes go there, and a
+// failed run does not remove the file behind it, which is the caller's.
+TEST_F(ChannelTest, DescriptorRouteWritesToTheCallersFileAndNeverRemovesIt) {
+    std::string path = temp_path("given");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    {
+        Channel channel;
+        ASSERT_TRUE(channel.open_descriptor(fd));
+        channel.send_string("IN;");
+        EXPECT_TRUE(channel.close_output());
+    }
+    {
+        Channel channel;
+        ASSERT_TRUE(channel.open_descriptor(fd));
+        channel.send_string("PU;");
+        channel.discard_output();
+    }
+    EXPECT_EQ(write(fd, "SP;", 3), 3);  // still the caller's, still open
+    close(fd);
+    EXPECT_EQ(read_file(path), "IN;SP;");
+
+    Channel closed;
+    EXPECT_FALSE(closed.open_descriptor(fd));
+}
 
 TEST(Channel, AFullDeviceFailsTheChannel) {
     Channel channel;

@@ -1,0 +1,56 @@
+// Finding serial ports.
+#include "cups/serial_ports.hpp"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace zmf::cups {
+
+namespace {
+
+bool starts_with(const std::string& name, const char* prefix) {
+    return name.rfind(prefix, 0) == 0;
+}
+
+// The kernel lists ttyS0 to ttyS31 whether or not a UART answers there; the driver tells
+// which are real.
+bool has_uart(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    serial_struct info{};
+    bool real = ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    close(fd);
+    return real;
+}
+
+}  // namespace
+
+std::vector<std::string> serial_ports(const std::string& class_dir) {
+    std::vector<std::string> ports;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(class_dir, ec)) {
+        std::string name = entry.path().filename().string();
+        bool usb = starts_with(name, "ttyUSB") || starts_with(name, "ttyACM");
+        bool built_in = starts_with(name, "ttyS");
+        if ((!usb && !built_in) || !std::filesystem::exists(entry.path() / "device", ec)) {
+            continue;
+        }
+        std::string path = "/dev/" + name;
+        if (built_in && !has_uart(path)) {
+            continue;
+        }
+        ports.push_back(path);
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
+
+}  // namespace zmf::cups

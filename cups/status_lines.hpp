@@ -1,0 +1,57 @@
+// The spooler reads a filter's or backend's standard error a line at a time: a line that
+// begins "INFO:", "WARNING:", "ERROR:" or "ATTR:" sets the queue's state message, goes to its
+// log or reports progress. These sinks turn the converter's and the sender's messages into
+// such lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/byte_sink.hpp"
+
+namespace zmf::cups {
+
+// Gathers bytes into lines and hands each whole line, without its line end, to status_line.
+// A control character in a line becomes a blank (a lone carriage return would otherwise
+// start a new status line), and a line is cut into parts of at most kLongestLine bytes.
+class LineSink : public ByteSink {
+  public:
+    static constexpr std::size_t kLongestLine = 1000;
+
+    explicit LineSink(ByteSink& out) : out_(out) {}
+    bool write(std::string_view bytes) override;
+    // Hands on a last line that has no line end.
+    void finish();
+
+  protected:
+    virtual void status_line(std::string_view line) = 0;
+    void emit(std::string_view text) { ok_ = out_.write(text) && ok_; }
+
+  private:
+    ByteSink& out_;
+    std::string pending_;
+    bool ok_ = true;
+};
+
+// The converter's messages: its failure messages become "ERROR:" lines, so that the job's
+// state says why it stopped; the banner and the comment echo (a job's way through its
+// metafile) become "INFO:" lines.
+class ConverterStatus : public LineSink {
+  public:
+    using LineSink::LineSink;
+
+  protected:
+    void status_line(std::string_view line) override;
+};
+
+// The sender's messages: a progress line becomes "ATTR: job-media-progress=N" and an "INFO:"
+// line; every other message of the sender reports a failure and becomes an "ERROR:" line.
+class SenderStatus : public LineSink {
+  public:
+    using LineSink::LineSink;
+
+  protected:
+    void status_line(std::string_view line) override;
+};
+
+}  // namespace zmf::cups
