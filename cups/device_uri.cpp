@@ -60,9 +60,15 @@ DeviceUri parse_device_uri(std::string_view uri) {
         return result;
     }
     uri.remove_prefix(prefix.size());
-    // rdgl:///dev/ttyUSB0 names the same port as rdgl:/dev/ttyUSB0.
+    // rdgl:///dev/ttyUSB0 names the same port as rdgl:/dev/ttyUSB0; a port is on this
+    // machine, so a host (rdgl://host/...) is none.
     if (uri.substr(0, 3) == "///") {
         uri.remove_prefix(2);
+    } else if (uri.substr(0, 2) == "//") {
+        result.error =
+            "the device URI names a host; the rdgl backend drives a port of this "
+            "machine, as in rdgl:/dev/ttyUSB0";
+        return result;
     }
     std::size_t query = uri.find('?');
     std::optional<std::string> port = percent_decoded(uri.substr(0, query));
