@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The print queue end to end, on a throwaway spooler of its own: the installed filter,
+# backend, MIME types and queue description in a cupsd with its own configuration in a
+# temporary folder, jobs submitted with lp.
+#
+#   print_queue_test.sh BUILD_DIR PLOTTER_ON_PTY EXAMPLES_DIR
+#
+# Needs root (the spooler runs as root; it runs the backend as root, the filter as lp) and the
+# packages cups-daemon and cups-client; without them it is skipped (status 77) and says why.
+set -euo pipefail
+
+build=$1
+plotter_program=$2
+examples=$3
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+[[ $(id -u) == 0 ]] || skip "needs root: the spooler runs as root"
+for tool in cupsd lpadmin lp lpstat; do
+    command -v "$tool" >/dev/null || skip "needs the packages cups-daemon and cups-client ($tool)"
+done
+[[ -x $build/cups/zmf2rd-cups ]] || skip "the filter was not built: libcups2-dev is missing"
+
+work=$(mktemp -d /tmp/zmf2rd-queue.XXXXXX)
+# The filter runs as the spooler's user lp, which must reach it and the files it reads.
+chmod 755 "$work"
+cupsd_pid=
+plotter_pid=
+finish() {
+    local status=$?
+    [[ -n $plotter_pid ]] && kill "$plotter_pid" 2>/dev/null && wait "$plotter_pid" 2>/dev/null
+    if [[ -n $cupsd_pid ]]; then
+        kill "$cupsd_pid" 2>/dev/null || true
+        wait "$cupsd_pid" 2>/dev/null || true
+    fi
+    if ((status != 0)) && [[ -f $work/log/error_log ]]; then
+        lpstat -l -p -o 2>&1 || true
+        echo "--- the spooler's log of its jobs:"
+        grep '\[Job ' "$work/log/error_log" | grep -v '^D ' | tail -n 80
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap finish EXIT
+
+# ---- The installed files -------------------------------------------------------------------
+cmake --install "$build" --prefix "$work/usr" >/dev/null
+ppd=$work/usr/share/ppd/zmf2rd/zmf2rd-plotter.ppd
+converter=$work/usr/bin/zmf2rd
+for f in "$work/usr/lib/cups/filter/zmf2rd-cups" "$work/usr/lib/cups/backend/rdgl" \
+         "$work/usr/share/cups/mime/zmf2rd.types" "$ppd" "$converter"; do
+    [[ -f $f ]] || fail "not installed: ${f#"$work"}"
+done
+[[ $(stat -c %a "$work/usr/lib/cups/backend/rdgl") == 700 ]] || fail "the backend is not mode 0700"
+
+# ---- A spooler of its own --------------------------------------------------------------------
+mkdir -p "$work"/{root/ppd,bin/filter,bin/backend,spool/tmp,cache,state,log}
+# Its programs folder: the system's, with the installed filter and backend beside them.
+for entry in /usr/lib/cups/*; do
+    case ${entry##*/} in
+        filter | backend) ;;
+        *) ln -s "$entry" "$work/bin/" ;;
+    esac
+done
+for entry in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
+    [[ -e $entry ]] && ln -s "$entry" "$work/bin/${entry#/usr/lib/cups/}"
+done
+cp -p "$work/usr/lib/cups/filter/zmf2rd-cups" "$work/bin/filter/"
+cp -p "$work/usr/lib/cups/backend/rdgl" "$work/bin/backend/"
+cp "$work/usr/share/cups/mime/zmf2rd.types" "$work/root/"
+
+cat >"$work/root/cupsd.conf" <<CONF
+LogLevel debug
+MaxLogSize 0
+Listen $work/cups.sock
+Browsing Off
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+cat >"$work/root/cups-files.conf" <<CONF
+FileDevice Yes
+ServerRoot $work/root
+ServerBin $work/bin
+StateDir $work/state
+CacheDir $work/cache
+RequestRoot $work/spool
+TempDir $work/spool/tmp
+AccessLog $work/log/access_log
+ErrorLog $work/log/error_log
+PageLog $work/log/page_log
+Printcap $work/printcap
+CONF
+
+cupsd -f -c "$work/root/cupsd.conf" -s "$work/root/cups-files.conf" &
+cupsd_pid=$!
+export CUPS_SERVER=$work/cups.sock
+for _ in $(seq 100); do
+    lpstat -r >/dev/null 2>&1 && break
+    kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start"
+    sleep 0.1
+done
+lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer on $CUPS_SERVER"
+
+# Submits a file to a queue; prints the job's id once the job has ended, however it ended:
+# done, or stopped by a failed filter (which leaves it in the queue, stopped, until cancelled).
+submit() {
+    local queue=$1
+    shift
+    local answer id
+    answer=$(lp -d "$queue" "$@")
+    id=$(sed -n 's/^request id is \([^ ]*\) .*/\1/p' <<<"$answer")
+    [[ -n $id ]] || fail "lp did not take the job: $answer"
+    for _ in $(seq 300); do
+        if ! lpstat -o "$queue" | grep -q "^$id " ||
+            grep -q "\[Job ${id##*-}\] Job stopped" "$work/log/error_log"; then
+            echo "$id"
+            return
+        fi
+        sleep 0.1
+    done
+    fail "job $id did not end within 30 s"
+}
+
+# ---- Jobs through the filter, to a file ---------------------------------------------------
+out=$work/plotted
+lpadmin -p zmf -E -v "file://$out" -P "$ppd" -o printer-error-policy=abort-job
+chart=$work/chart.zmf
+cp "$examples/chart.zmf" "$chart"
+chmod 644 "$chart"
+
+# Job options (for lp -o) and the converter options they stand for.
+cases=(
+    "|"
+    "pen-width=0.5|-W0.5"
+    "pen-width=0.37|-W0.37"
+    "fill=none pens=21|-NF -C21"
+    "fill-white=yes x-offset=-50 y-offset=100|-FW -X-50 -Y100"
+    "pen-speed=5 magnification=707|-V5 -M707"
+    "pens=87654321 fill=colours fill-white=no|-C87654321"
+)
+n=0
+for c in "${cases[@]}"; do
+    job_options=${c%|*}
+    read -r -a converter_options <<<"${c#*|}"
+    lp_options=()
+    for o in $job_options; do lp_options+=(-o "$o"); done
+    rm -f "$out"
+    submit zmf "${lp_options[@]}" "$chart" >/dev/null
+    "$converter" "$chart" "$work/expected" "${converter_options[@]}" 2>/dev/null
+    cmp -s "$out" "$work/expected" ||
+        fail "lp ${lp_options[*]} does not plot what zmf2rd ${converter_options[*]} writes"
+    n=$((n + 1))
+done
+echo "ok: $n option sets plot byte for byte what zmf2rd writes"
+
+# The queue's own defaults, and a job's option over them.
+lpadmin -p zmf -o pen-width=1.0 -o fill=none
+rm -f "$out"
+submit zmf "$chart" >/dev/null
+"$converter" "$chart" "$work/expected" -W1.0 -NF 2>/dev/null
+cmp -s "$out" "$work/expected" || fail "the queue's defaults are not what zmf2rd -W1.0 -NF writes"
+rm -f "$out"
+submit zmf -o pen-width=0.3 "$chart" >/dev/null
+"$converter" "$chart" "$work/expected" -W0.3 -NF 2>/dev/null
+cmp -s "$out" "$work/expected" || fail "a job's pen-width does not go over the queue's default"
+lpadmin -p zmf -o pen-width=0.3 -o fill=colours
+echo "ok: the queue's defaults, and a job's options over them"
+
+# A metafile known by its header alone.
+cp "$chart" "$work/quarterly-sales"
+rm -f "$out"
+submit zmf "$work/quarterly-sales" >/dev/null
+"$converter" "$chart" "$work/expected" 2>/dev/null
+cmp -s "$out" "$work/expected" || fail "a metafile without the .zmf extension is not plotted"
+echo "ok: a metafile is known by its header line"
+
+# A metafile whose header the converter refuses: nothing plotted, the job says why.
+printf ' Zorvic ZMF file \nx\nL,2,0,0,100,100,\n' >"$work/refused.zmf"
+chmod 644 "$work/refused.zmf"
+rm -f "$out"
+id=$(submit zmf "$work/refused.zmf")
+[[ ! -s $out ]] || fail "the refused metafile plotted something"
+grep -q "\[Job ${id##*-}\] Incompatible ZMF file." "$work/log/error_log" ||
+    fail "the log does not say why job $id stopped"
+grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" &&
+    fail "job $id is reported as completed"
+cancel "$id"
+echo "ok: a refused metafile plots nothing, and the log says why"
+
+# ---- The rdgl backend, to a simulated plotter on a pseudo-terminal ------------------------------
+# Starts the simulated plotter with the arguments given; sets port to its port.
+start_plotter() {
+    "$plotter_program" "$work/received" "$@" >"$work/plotter" &
+    plotter_pid=$!
+    for _ in $(seq 50); do
+        [[ -s $work/plotter ]] && break
+        sleep 0.1
+    done
+    port=$(head -n 1 "$work/plotter")
+    [[ -c $port ]] || fail "the simulated plotter has no port"
+}
+stop_plotter() {
+    kill -TERM "$plotter_pid"
+    wait "$plotter_pid"
+    plotter_pid=
+}
+
+# A small buffer drawn slowly: the stream is paced by the plotter's answers to ESC . B.
+start_plotter 512 8000
+lpadmin -p pen -E -v "rdgl:$port?baud=9600&handshake=query" -P "$ppd" \
+    -o printer-error-policy=abort-job
+id=$(submit pen -o pen-width=0.5 "$chart")
+grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" ||
+    fail "job $id on the rdgl backend did not complete"
+stop_plotter
+"$converter" "$chart" "$work/expected" -W0.5 2>/dev/null
+cmp -s "$work/received" "$work/expected" || fail "the plotter did not get the whole stream"
+grep -qx "overflow 0" "$work/plotter" || fail "the plotter's buffer overflowed: $(tail -n 1 "$work/plotter")"
+grep -q "\[Job ${id##*-}\] 100%" "$work/log/error_log" || fail "the backend reported no progress"
+echo "ok: the rdgl backend paced the whole stream into the plotter, none overflowed"
+
+# A plotter that answers nothing: the job stops, and says what to do.
+start_plotter 512 8000 silent
+lpadmin -p mute -E -v "rdgl:$port?handshake=query&reply-timeout=0.5" -P "$ppd" \
+    -o printer-error-policy=abort-job
+id=$(submit mute "$chart")
+stop_plotter
+grep -q "\[Job ${id##*-}\] the plotter does not answer ESC . B within 0.5 s" "$work/log/error_log" ||
+    fail "job $id does not say that the plotter did not answer"
+grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" &&
+    fail "job $id to a plotter that answers nothing is reported as completed"
+echo "ok: a plotter that does not answer stops the job, and the log says why"
