@@ -49,6 +49,8 @@ finish() {
     exit "$status"
 }
 trap finish EXIT
+# A stop by a signal ends through the same trap, so that cupsd is stopped whatever happens.
+trap 'exit 143' TERM INT HUP
 
 # ---- The installed files -------------------------------------------------------------------
 cmake --install "$build" --prefix "$work/usr" >/dev/null
