@@ -333,6 +333,119 @@ bool write_picture(const PreviewOptions& options, SvgWriter& svg, const TempFile
     return written;
 }
 
+// A named output that is replaced gets its picture in a new file beside it: the body goes
+// there at once, after room for the head, and the head is written last; the file then takes
+// the output's name. Where the folder allows, the file has no name until then (O_TMPFILE), so
+// that a run killed on the way leaves nothing behind; elsewhere it has a hidden name of its
+// own, removed again on every failure.
+class PictureFile {
+  public:
+    PictureFile() = default;
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+    ~PictureFile() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        if (!temp_.empty()) {
+            unlink(temp_.c_str());
+        }
+    }
+
+    // Makes the file beside output and leaves the room for the head. Returns an error number,
+    // 0 on success.
+    int open(const std::string& output) {
+        folder_ = folder_for(output);
+        int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            temp_ = folder_ + "/." + std::filesystem::path(output).filename().string() + ".XXXXXX";
+            fd = mkstemp(temp_.data());
+            if (fd < 0) {
+                int error = errno;
+                through_ = temp_;
+                temp_.clear();
+                return error;
+            }
+            through_ = temp_;
+        }
+        fchmod(fd, mode_for(output));
+        file_ = fdopen(fd, "w+b");
+        if (file_ == nullptr) {
+            int error = errno;
+            close(fd);
+            return error;
+        }
+        std::string room(SvgWriter::kHeadRoom, ' ');
+        errno = 0;
+        if (std::fwrite(room.data(), 1, room.size(), file_) != room.size()) {
+            return errno != 0 ? errno : EIO;
+        }
+        return 0;
+    }
+
+    std::FILE* file() const { return file_; }
+    // The name to give in messages: the hidden file's, where there is one.
+    const std::string& through() const { return through_; }
+
+    // Writes the tail, then the head into its room, and gives the file the output's name.
+    // Returns an error number, 0 on success.
+    int finish(SvgWriter& svg, const std::string& output) {
+        std::string head = svg.head();
+        if (head.size() != SvgWriter::kHeadRoom) {
+            return EOVERFLOW;
+        }
+        errno = 0;
+        if (std::fwrite(SvgWriter::kTail.data(), 1, SvgWriter::kTail.size(), file_) !=
+                SvgWriter::kTail.size() ||
+            std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0 ||
+            std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
+            std::fflush(file_) != 0) {
+            return errno != 0 ? errno : EIO;
+        }
+        if (temp_.empty()) {
+            // A name of its own first, so that rename replaces the output in one step.
+            std::string proc = "/proc/self/fd/" + std::to_string(fileno(file_));
+            std::string name =
+                folder_ + "/." + std::filesystem::path(output).filename().string() + ".XXXXXX";
+            for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+                std::string candidate = name;
+                int fd = mkstemp(candidate.data());
+                if (fd < 0) {
+                    return errno;
+                }
+                close(fd);
+                unlink(candidate.c_str());
+                if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, candidate.c_str(),
+                           AT_SYMLINK_FOLLOW) == 0) {
+                    temp_ = candidate;
+                } else if (errno != EEXIST) {
+                    return errno;
+                }
+            }
+            if (temp_.empty()) {
+                return EEXIST;
+            }
+            through_ = temp_;
+        }
+        std::FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0) {
+            return errno;
+        }
+        if (std::rename(temp_.c_str(), output.c_str()) != 0) {
+            return errno;
+        }
+        temp_.clear();
+        return 0;
+    }
+
+  private:
+    std::string folder_;
+    std::string temp_;
+    std::string through_;
+    std::FILE* file_ = nullptr;
+};
+
 void report(const PreviewOptions& options, const PlotStatistics& stats, PreviewIo& io) {
     if (options.stats) {
         say(io, format_statistics(stats));
@@ -379,19 +492,39 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
         return kExitFailure;
     }
 
+    // A named output that is replaced is written once, straight into its new file; any
+    // other output (the standard output, a device, a pipe, a link) gets the head first, so
+    // its body waits in a temporary file until the drawing's extent is known.
+    bool written_once =
+        !io.body_in_memory && options.output != "-" && replaced_by_rename(options.output);
+    PictureFile picture;
+    std::unique_ptr<PictureFileStore> picture_store;
     TempFileStore* temp = nullptr;
-    std::unique_ptr<BodyStore> body = make_body_store(options, io, temp);
-    if (!body) {
+    std::unique_ptr<BodyStore> waiting_body;
+    if (written_once) {
+        if (int failure = picture.open(options.output); failure != 0) {
+            say_not_written(options, nullptr, picture.through(), failure, io);
+            return kExitFailure;
+        }
+        picture_store = std::make_unique<PictureFileStore>(picture.file());
+    } else if (!(waiting_body = make_body_store(options, io, temp))) {
         return kExitFailure;
     }
-    SvgWriter svg(options.picture, *body);
+    BodyStore& body = written_once ? static_cast<BodyStore&>(*picture_store) : *waiting_body;
+    SvgWriter svg(options.picture, body);
     Plotter plotter(svg);
     if (!parse_stream(*input.source, plotter)) {
         say(io, "rdgl2svg: cannot read input '" + options.input + "'\n");
         return kExitFailure;
     }
 
-    if (!write_picture(options, svg, temp, io)) {
+    if (written_once) {
+        int failure = svg.end_body() ? picture.finish(svg, options.output) : picture_store->error();
+        if (failure != 0) {
+            say_not_written(options, nullptr, picture.through(), failure, io);
+            return kExitFailure;
+        }
+    } else if (!write_picture(options, svg, temp, io)) {
         return kExitFailure;
     }
     report(options, plotter.statistics(), io);

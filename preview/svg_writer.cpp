@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "units/plotter_units.hpp"
 
@@ -91,6 +93,32 @@ void append_number(std::string& out, double v) {
     out.append(text, end);
 }
 
+// The hundredths of a plotter unit that append_number rounds v to, where they fit exactly.
+std::optional<long long> hundredths(double v) {
+    if (!(std::fabs(v) < 1e13)) {
+        return std::nullopt;
+    }
+    return std::llround(v * 100);
+}
+
+// Writes h hundredths as a decimal at out (no trailing zeros, no "-0"); returns the end.
+char* put_hundredths(char* out, long long h) {
+    if (h < 0) {
+        *out++ = '-';
+        h = -h;
+    }
+    out = std::to_chars(out, out + 24, h / 100).ptr;
+    int fraction = static_cast<int>(h % 100);
+    if (fraction != 0) {
+        *out++ = '.';
+        *out++ = static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) {
+            *out++ = static_cast<char>('0' + fraction % 10);
+        }
+    }
+    return out;
+}
+
 std::string number_text(double v) {
     std::string s;
     append_number(s, v);
@@ -120,6 +148,14 @@ TempFileStore::~TempFileStore() {
 }
 
 bool TempFileStore::append(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) {
+        return true;
+    }
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+}
+
+bool PictureFileStore::append(std::string_view bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) {
         return true;
     }
@@ -191,37 +227,75 @@ void SvgWriter::close_path() {
     }
 }
 
+// Numbers in path data are separated by a blank, except before a minus sign or after a
+// command letter.
+void SvgWriter::put_separated(std::string_view number) {
+    char last = buffer_.empty() ? ' ' : buffer_.back();
+    if (number.front() != '-' && (std::isdigit(static_cast<unsigned char>(last)) || last == '.')) {
+        buffer_.push_back(' ');
+    }
+    put(number);
+}
+
+// Writes p as the next point of the path: as a step from the point before with the relative
+// command (left out where the one before continues), or absolute where that is not known.
+void SvgWriter::put_point(char absolute, char relative, Point p) {
+    std::optional<long long> hx = hundredths(p.x);
+    std::optional<long long> hy = hundredths(-p.y);
+    if (hx && hy && written_known_) {
+        // Both steps at once: a command letter or blank, two numbers of at most 24 bytes.
+        char text[64];
+        char* end = text;
+        if (relative != 'l' || !relative_line_) {
+            *end++ = relative;
+        } else if (*hx - written_x_ >= 0) {
+            *end++ = ' ';
+        }
+        end = put_hundredths(end, *hx - written_x_);
+        if (*hy - written_y_ >= 0) {
+            *end++ = ' ';
+        }
+        end = put_hundredths(end, *hy - written_y_);
+        put(std::string_view(text, static_cast<std::size_t>(end - text)));
+        relative_line_ = true;
+    } else {
+        std::string number;
+        buffer_.push_back(absolute);
+        append_number(number, p.x);
+        put_separated(number);
+        number.clear();
+        append_number(number, -p.y);
+        put_separated(number);
+        relative_line_ = false;
+    }
+    written_known_ = hx && hy;
+    if (written_known_) {
+        written_x_ = *hx;
+        written_y_ = *hy;
+    }
+}
+
 void SvgWriter::segment(int key, Point from, Point to) {
-    include(from);
     include(to);
     bool continues = path_key_ && *path_key_ == key && path_points_ < kMaxPathPoints;
     if (!continues) {
+        include(from);
         close_path();
         put("<path ");
         put(path_attributes(key));
-        put(" d=\"M");
+        put(" d=\"");
         path_key_ = key;
-        path_points_ = 0;
+        path_points_ = 1;
+        written_known_ = false;
+        put_point('M', 'M', from);
     } else if (from.x != path_end_.x || from.y != path_end_.y) {
-        put(" M");
-    } else {
-        put(" ");
-        put_number(to.x);
-        put(" ");
-        put_number(-to.y);
-        path_end_ = to;
+        include(from);
+        put_point('M', 'm', from);
         ++path_points_;
-        return;
     }
-    put_number(from.x);
-    put(" ");
-    put_number(-from.y);
-    put(" L");
-    put_number(to.x);
-    put(" ");
-    put_number(-to.y);
+    put_point('L', 'l', to);
     path_end_ = to;
-    path_points_ += 2;
+    ++path_points_;
 }
 
 // The style of a path: travel, or a pen (key / 16) with a line type (key % 16 - 1).
@@ -277,9 +351,17 @@ void SvgWriter::character(int pen, Point at, const std::string& utf8, double wid
     put(text);
 }
 
-bool SvgWriter::finish(zmf::ByteSink& out) {
+bool SvgWriter::end_body() {
     close_path();
     flush_body();
+    return !failed_;
+}
+
+bool SvgWriter::finish(zmf::ByteSink& out) {
+    return end_body() && out.write(head()) && body_.copy_to(out) && out.write(kTail);
+}
+
+std::string SvgWriter::head() const {
     double x0 = 0, y0 = 0, w = 0, h = 0;
     if (options_.page_mm) {
         w = options_.page_mm->first * kPlotterUnitsPerMm;
@@ -287,13 +369,12 @@ bool SvgWriter::finish(zmf::ByteSink& out) {
         y0 = -h;
     } else {
         double margin = options_.margin_mm * kPlotterUnitsPerMm;
-        if (!drawn_) {
-            min_x_ = max_x_ = min_y_ = max_y_ = 0;
-        }
-        x0 = min_x_ - margin;
-        y0 = -max_y_ - margin;
-        w = max_x_ - min_x_ + 2 * margin;
-        h = max_y_ - min_y_ + 2 * margin;
+        double min_x = drawn_ ? min_x_ : 0, max_x = drawn_ ? max_x_ : 0;
+        double min_y = drawn_ ? min_y_ : 0, max_y = drawn_ ? max_y_ : 0;
+        x0 = min_x - margin;
+        y0 = -max_y - margin;
+        w = max_x - min_x + 2 * margin;
+        h = max_y - min_y + 2 * margin;
     }
     // Renderers refuse a picture without a positive, finite size.
     if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h) && std::isfinite(x0) &&
@@ -309,11 +390,14 @@ bool SvgWriter::finish(zmf::ByteSink& out) {
             number_text(y0) + " " + number_text(w) + " " + number_text(h) + "\">\n";
     head += "<rect x=\"" + number_text(x0) + "\" y=\"" + number_text(y0) + "\" width=\"" +
             number_text(w) + "\" height=\"" + number_text(h) + "\" fill=\"#ffffff\"/>\n";
-    head +=
+    constexpr std::string_view kGroup =
         "<g fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
         "font-family=\"sans-serif\">\n";
-    bool ok = !failed_ && out.write(head) && body_.copy_to(out) && out.write("</g>\n</svg>\n");
-    return ok;
+    if (head.size() + kGroup.size() < kHeadRoom) {
+        head.append(kHeadRoom - head.size() - kGroup.size(), ' ');
+    }
+    head += kGroup;
+    return head;
 }
 
 }  // namespace rdgl

@@ -46,6 +46,21 @@ class TempFileStore : public BodyStore {
     int error_ = 0;
 };
 
+// The picture's own file: the body goes straight into it, after room left for the head,
+// which is written there once the body is done. The file stays the caller's. A failed write
+// keeps its error number.
+class PictureFileStore : public BodyStore {
+  public:
+    explicit PictureFileStore(std::FILE* file) : file_(file) {}
+    bool append(std::string_view bytes) override;
+    bool copy_to(zmf::ByteSink&) override { return false; }
+    int error() const { return error_; }
+
+  private:
+    std::FILE* file_;
+    int error_ = 0;
+};
+
 class MemoryStore : public BodyStore {
   public:
     bool append(std::string_view bytes) override {
@@ -89,8 +104,19 @@ class SvgWriter : public DrawingSink {
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    // Writes the whole picture to out. Returns false when a write failed.
+    // The room a picture's own file leaves for the head before the body: enough for the
+    // longest head, whatever its numbers.
+    static constexpr std::size_t kHeadRoom = 1024;
+    static constexpr std::string_view kTail = "</g>\n</svg>\n";
+
+    // Writes the whole picture to out: the head, the body kept in the store, the tail.
+    // Returns false when a write failed.
     bool finish(zmf::ByteSink& out);
+    // Ends the body: what is gathered goes to the store. Returns false when a write failed.
+    bool end_body();
+    // The head, with the view box of the drawing, padded with blanks to kHeadRoom bytes, so
+    // that a picture is the same whether its head went before or after its body.
+    std::string head() const;
 
   private:
     const PenStyle& style(int pen) const;
@@ -100,6 +126,8 @@ class SvgWriter : public DrawingSink {
     void include(Point p);
     void put(std::string_view s);
     void put_number(double v);
+    void put_separated(std::string_view number);
+    void put_point(char absolute, char relative, Point p);
     void flush_body();
 
     const PictureOptions& options_;
@@ -110,6 +138,14 @@ class SvgWriter : public DrawingSink {
     std::optional<int> path_key_;
     Point path_end_{0, 0};
     long path_points_ = 0;
+    // Where the path data stands as written, in hundredths of a plotter unit (y as in SVG),
+    // so that each relative step is exact in decimal and the steps add up to the absolute
+    // position; unknown after a point too large for it. The command the next bare pair of
+    // numbers continues: a relative line (after "l" or "m"), or none yet.
+    long long written_x_ = 0;
+    long long written_y_ = 0;
+    bool written_known_ = false;
+    bool relative_line_ = false;
     bool drawn_ = false;
     double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
 };

@@ -13,8 +13,24 @@ namespace {
 using zmf::units::kPlotterUnitsPerCm;
 constexpr double kPi = 3.14159265358979323846;
 
+// The length of a move. Most moves are along an axis, or between whole plotter units not far
+// apart, where the squares and their sum are exact and one square root rounds the length
+// once; hypot serves the rest, where squares could lose range.
 double distance(Point a, Point b) {
-    return std::hypot(b.x - a.x, b.y - a.y);
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    if (dy == 0) {
+        return std::fabs(dx);
+    }
+    if (dx == 0) {
+        return std::fabs(dy);
+    }
+    constexpr double kExactSquares = 67108864.0;  // 2^26
+    if (std::fabs(dx) < kExactSquares && std::fabs(dy) < kExactSquares && dx == std::trunc(dx) &&
+        dy == std::trunc(dy)) {
+        return std::sqrt(dx * dx + dy * dy);
+    }
+    return std::hypot(dx, dy);
 }
 
 // a + b, stopping at limit.

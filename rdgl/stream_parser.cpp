@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace rdgl {
@@ -19,6 +20,9 @@ namespace {
 constexpr int kEnd = -1;
 constexpr char kEtx = '\x03';
 constexpr char kEsc = '\x1b';
+// The most digits a whole number can have and still be exact in a double.
+constexpr std::size_t kExactDigits = 15;
+
 // The longest number text that is read as it stands.
 constexpr std::size_t kMaxNumberText = 400;
 // Numbers kept for an instruction other than a coordinate list.
@@ -149,6 +153,8 @@ class Parser {
             in_.get();
         }
         bool digits = false;
+        std::size_t digit_count = 0;
+        uint64_t whole = 0;
         while (is_digit(in_.peek())) {
             char d = static_cast<char>(in_.get());
             if (length < kMaxNumberText) {
@@ -156,7 +162,17 @@ class Parser {
             } else {
                 too_large = true;
             }
+            if (++digit_count <= kExactDigits) {
+                whole = whole * 10 + static_cast<uint64_t>(d - '0');
+            }
             digits = true;
+        }
+        // A whole number of up to 15 digits, nearly every number of a stream, is exact in a
+        // double as it stands.
+        if (digits && digit_count <= kExactDigits && in_.peek() != '.') {
+            double v = static_cast<double>(whole);
+            value = text[0] == '-' ? -v : v;
+            return true;
         }
         if (in_.peek() == '.') {
             in_.get();

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "cli_support.hpp"
+#include "io/byte_sink.hpp"
+#include "preview/svg_writer.hpp"
 #include "svg_reading.hpp"
 
 namespace zmf {
@@ -292,6 +294,29 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
 
 // The plotter holds no pen until the stream selects one: it goes through the motions and
 // draws nothing, and the statistics say so.
+// Path data steps from point to point in hundredths of a plotter unit, so the steps add up
+// to exactly the rounded absolute points; a point too large for that is written absolute,
+// and so is the next one; a jump within a path is a relative move.
+TEST(Preview, PathStepsAddUpToTheRoundedPoints) {
+    rdgl::PictureOptions options;
+    rdgl::MemoryStore body;
+    rdgl::SvgWriter svg(options, body);
+    svg.stroke(1, -1, {0.125, 0}, {1.333, 2.667});
+    svg.stroke(1, -1, {1.333, 2.667}, {2e13, 5});
+    svg.stroke(1, -1, {2e13, 5}, {3, 4});
+    svg.stroke(1, -1, {3, 4}, {3.5, 4});
+    svg.stroke(1, -1, {10, 4}, {10, 0});
+    std::string picture;
+    zmf::StringSink out(picture);
+    ASSERT_TRUE(svg.finish(out));
+    SvgDocument parsed = parse_svg(picture);
+    ASSERT_TRUE(parsed.well_formed);
+    auto paths = elements(parsed, "path");
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0]->attributes.at("d"),
+              "M0.13 0l1.2-2.67L20000000000000-5L3-4l0.5 0m6.5 0 0 4");
+}
+
 TEST(Preview, NothingIsDrawnWithoutAPen) {
     fs::path dir = scratch_dir("no_pen");
     write_file(dir / "in.rd",
@@ -306,7 +331,7 @@ TEST(Preview, NothingIsDrawnWithoutAPen) {
     EXPECT_TRUE(elements(svg, "text").empty());
     auto paths = elements(svg, "path");
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0]->attributes.at("d"), "M4000 0 L4000 -4000");
+    EXPECT_EQ(paths[0]->attributes.at("d"), "M4000 0l0-4000");
     fs::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace zmf::test {
@@ -55,15 +56,39 @@ SvgDocument parse_svg(const std::string& xml) {
 
 std::vector<std::array<double, 2>> path_points(const std::string& d) {
     std::vector<std::array<double, 2>> points;
-    std::string numbers;
-    for (char c : d) {
-        numbers.push_back(c == 'M' || c == 'L' ? ' ' : c);
-    }
-    std::istringstream in(numbers);
+    char command = 'M';
     double x = 0;
     double y = 0;
-    while (in >> x >> y) {
+    const char* p = d.c_str();
+    while (*p != '\0') {
+        if (std::strchr("MLml", *p) != nullptr) {
+            command = *p++;
+            continue;
+        }
+        if (*p == ' ' || *p == ',') {
+            ++p;
+            continue;
+        }
+        char* end = nullptr;
+        double a = std::strtod(p, &end);
+        if (end == p) {
+            break;
+        }
+        p = end;
+        while (*p == ' ' || *p == ',') {
+            ++p;
+        }
+        double b = std::strtod(p, &end);
+        if (end == p) {
+            break;
+        }
+        p = end;
+        bool relative = command == 'm' || command == 'l';
+        x = relative ? x + a : a;
+        y = relative ? y + b : b;
         points.push_back({x, y});
+        // After a move, bare pairs are lines of the same kind.
+        command = command == 'M' ? 'L' : command == 'm' ? 'l' : command;
     }
     return points;
 }

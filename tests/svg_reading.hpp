@@ -24,7 +24,8 @@ struct SvgDocument {
 
 SvgDocument parse_svg(const std::string& xml);
 
-// The points of a path's "d" attribute, as (x, y) pairs in SVG coordinates.
+// The points of a path's "d" attribute, absolute and relative moves and lines, as (x, y)
+// pairs in SVG coordinates.
 std::vector<std::array<double, 2>> path_points(const std::string& d);
 
 struct Image {
