@@ -1,16 +1,21 @@
 // The preview's failure paths through the real program: closed standard streams, a full
 // disk, option values that cannot be drawn, hostile numbers, and labels of any length.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_support.hpp"
@@ -117,6 +122,37 @@ TEST(PreviewFailures, AFullDiskKeepsTheOldPicture) {
     EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
     EXPECT_TRUE(parse_svg(read_file(dir / "out.svg")).well_formed);
     disk.unmount();
+    fs::remove_all(dir);
+}
+
+// A picture is written once, into a new file beside the output that has no name until the
+// picture is whole: a run stopped half-way leaves the folder as it was.
+TEST(PreviewFailures, AStoppedRunLeavesNothingBehind) {
+    fs::path dir = scratch_dir("preview_stopped");
+    int probe = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (probe < 0) {
+        GTEST_SKIP() << "the scratch folder's file system makes no unnamed files (O_TMPFILE)";
+    }
+    close(probe);
+    write_file(dir / "out.svg", "<svg>the old picture</svg>\n");
+    int stream[2];
+    ASSERT_EQ(pipe2(stream, O_CLOEXEC), 0);
+    pid_t pid = test::spawn_program(kPreview, {"-", (dir / "out.svg").string()}, stream[0]);
+    close(stream[0]);
+    std::string part = "IN;SP1;";
+    for (int i = 0; i < 20000; ++i) {
+        part += "PU" + std::to_string(i) + ",0;PD" + std::to_string(i) + ",4000;";
+    }
+    ASSERT_EQ(write(stream[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    // The body is on its way into the new file; the stream has not ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(stream[1]);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"out.svg"});
+    EXPECT_EQ(read_file(dir / "out.svg"), "<svg>the old picture</svg>\n");
     fs::remove_all(dir);
 }
 
