@@ -11,11 +11,15 @@
 # (bench/copy_lines). It prints the ratios, the throughput and the peak RSS for a 1 MB and
 # the large input.
 #
-# Usage: bench/run.sh [megabytes] [runs]      (defaults: 100 and 5)
+# Then the preview: rdgl2svg against hp2xx (hp2xx -q -m png, Debian's package hp2xx) drawing
+# the plotter stream of a smaller fill-heavy chart, alternately, the median of the runs.
+#
+# Usage: bench/run.sh [megabytes] [runs] [preview megabytes]      (defaults: 100, 5 and 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 megabytes=${1:-100}
 runs=${2:-5}
+preview_megabytes=${3:-5}
 
 cmake --preset default >/dev/null
 cmake --build --preset default --parallel >/dev/null
@@ -61,3 +65,28 @@ for kind in fill text; do
         printf "  peak RSS       %d KiB (1 MB input), %d KiB (%.0f MB input)\n", small, large, mb
     }'
 done
+
+"$bin/bench/make_metafile" "$work/preview.zmf" "$preview_megabytes" 1 fill
+"$bin/zmf2rd" "$work/preview.zmf" "$work/preview.rd" 2>/dev/null
+stream_size=$(stat -c %s "$work/preview.rd")
+if ! command -v hp2xx >/dev/null; then
+    echo "preview: hp2xx is not installed (apt-get install hp2xx); rdgl2svg alone:"
+    "$bin/bench/measure" "$bin/rdgl2svg" "$work/preview.rd" "$work/preview.svg" 2>/dev/null
+    exit 0
+fi
+preview_times=()
+hp2xx_times=()
+for ((i = 0; i < runs; i++)); do
+    preview_times+=("$(seconds "$bin/rdgl2svg" "$work/preview.rd" "$work/preview.svg")")
+    hp2xx_times+=("$(seconds "$(command -v hp2xx)" -q -m png -f "$work/preview.png" "$work/preview.rd")")
+done
+preview=$(printf '%s\n' "${preview_times[@]}" | median)
+hp2xx=$(printf '%s\n' "${hp2xx_times[@]}" | median)
+svg_size=$(stat -c %s "$work/preview.svg")
+rss_preview=$(rss "$bin/rdgl2svg" "$work/preview.rd" "$work/preview.svg")
+awk -v stream="$stream_size" -v svg="$svg_size" -v preview="$preview" -v hp2xx="$hp2xx" \
+    -v runs="$runs" -v rss="$rss_preview" 'BEGIN {
+    printf "preview of a fill-heavy stream: %.1f MB of plotter instructions, %.1f MB of SVG\n", stream / 1048576, svg / 1048576
+    printf "  rdgl2svg       %.3f s (median of %d), peak RSS %d KiB\n", preview, runs, rss
+    printf "  hp2xx -m png   %.3f s   hp2xx / rdgl2svg %.2f\n", hp2xx, hp2xx / preview
+}'

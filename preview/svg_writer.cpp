@@ -98,7 +98,17 @@ std::optional<long long> hundredths(double v) {
     if (!(std::fabs(v) < 1e13)) {
         return std::nullopt;
     }
-    return std::llround(v * 100);
+    // Half away from zero, as append_number's std::round: the fraction of a value below 2^52
+    // is exact.
+    double scaled = v * 100;
+    auto whole = static_cast<long long>(scaled);
+    double fraction = scaled - static_cast<double>(whole);
+    if (fraction >= 0.5) {
+        ++whole;
+    } else if (fraction <= -0.5) {
+        --whole;
+    }
+    return whole;
 }
 
 // Writes h hundredths as a decimal at out (no trailing zeros, no "-0"); returns the end.
@@ -107,7 +117,12 @@ char* put_hundredths(char* out, long long h) {
         *out++ = '-';
         h = -h;
     }
-    out = std::to_chars(out, out + 24, h / 100).ptr;
+    auto units = static_cast<unsigned long long>(h / 100);
+    if (units < 10) {
+        *out++ = static_cast<char>('0' + units);
+    } else {
+        out = std::to_chars(out, out + 24, units).ptr;
+    }
     int fraction = static_cast<int>(h % 100);
     if (fraction != 0) {
         *out++ = '.';
@@ -190,21 +205,30 @@ const PenStyle& SvgWriter::style(int pen) const {
 }
 
 void SvgWriter::put(std::string_view s) {
-    buffer_.append(s);
-    if (buffer_.size() >= (1 << 16)) {
+    if (used_ + s.size() > kBufferSize) {
         flush_body();
+        if (s.size() > kBufferSize) {
+            if (!failed_ && !body_.append(s)) {
+                failed_ = true;
+            }
+            return;
+        }
     }
+    s.copy(buffer_.get() + used_, s.size());
+    used_ += s.size();
 }
 
 void SvgWriter::put_number(double v) {
-    append_number(buffer_, v);
+    std::string number;
+    append_number(number, v);
+    put(number);
 }
 
 void SvgWriter::flush_body() {
-    if (!failed_ && !body_.append(buffer_)) {
+    if (!failed_ && used_ > 0 && !body_.append(std::string_view(buffer_.get(), used_))) {
         failed_ = true;
     }
-    buffer_.clear();
+    used_ = 0;
 }
 
 void SvgWriter::include(Point p) {
@@ -230,9 +254,9 @@ void SvgWriter::close_path() {
 // Numbers in path data are separated by a blank, except before a minus sign or after a
 // command letter.
 void SvgWriter::put_separated(std::string_view number) {
-    char last = buffer_.empty() ? ' ' : buffer_.back();
+    char last = used_ == 0 ? ' ' : buffer_[used_ - 1];
     if (number.front() != '-' && (std::isdigit(static_cast<unsigned char>(last)) || last == '.')) {
-        buffer_.push_back(' ');
+        put(" ");
     }
     put(number);
 }
@@ -243,8 +267,12 @@ void SvgWriter::put_point(char absolute, char relative, Point p) {
     std::optional<long long> hx = hundredths(p.x);
     std::optional<long long> hy = hundredths(-p.y);
     if (hx && hy && written_known_) {
-        // Both steps at once: a command letter or blank, two numbers of at most 24 bytes.
-        char text[64];
+        // Both steps at once, in place: a command letter or blank, two numbers of at most
+        // 24 bytes each.
+        if (used_ > kBufferSize) {
+            flush_body();
+        }
+        char* text = buffer_.get() + used_;
         char* end = text;
         if (relative != 'l' || !relative_line_) {
             *end++ = relative;
@@ -256,11 +284,11 @@ void SvgWriter::put_point(char absolute, char relative, Point p) {
             *end++ = ' ';
         }
         end = put_hundredths(end, *hy - written_y_);
-        put(std::string_view(text, static_cast<std::size_t>(end - text)));
+        used_ += static_cast<std::size_t>(end - text);
         relative_line_ = true;
     } else {
         std::string number;
-        buffer_.push_back(absolute);
+        put(std::string_view(&absolute, 1));
         append_number(number, p.x);
         put_separated(number);
         number.clear();

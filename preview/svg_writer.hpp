@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,7 +133,12 @@ class SvgWriter : public DrawingSink {
 
     const PictureOptions& options_;
     BodyStore& body_;
-    std::string buffer_;
+    // The body gathered before it goes to the store: kBufferSize bytes, and room behind them
+    // for one point written in place.
+    static constexpr std::size_t kBufferSize = 1 << 16;
+    static constexpr std::size_t kPointRoom = 64;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize + kPointRoom);
+    std::size_t used_ = 0;
     bool failed_ = false;
     // The open path element: its key (pen and line type, or travel), last point and length.
     std::optional<int> path_key_;

@@ -13,21 +13,21 @@ namespace {
 using zmf::units::kPlotterUnitsPerCm;
 constexpr double kPi = 3.14159265358979323846;
 
-// The length of a move. Most moves are along an axis, or between whole plotter units not far
-// apart, where the squares and their sum are exact and one square root rounds the length
-// once; hypot serves the rest, where squares could lose range.
+// The length of a move. Most moves are along an axis; the rest are far from the limits of a
+// double, where the sum of the squares neither overflows nor loses the shorter side, and one
+// square root is as close as hypot; hypot serves the extremes.
 double distance(Point a, Point b) {
-    double dx = b.x - a.x;
-    double dy = b.y - a.y;
+    double dx = std::fabs(b.x - a.x);
+    double dy = std::fabs(b.y - a.y);
     if (dy == 0) {
-        return std::fabs(dx);
+        return dx;
     }
     if (dx == 0) {
-        return std::fabs(dy);
+        return dy;
     }
-    constexpr double kExactSquares = 67108864.0;  // 2^26
-    if (std::fabs(dx) < kExactSquares && std::fabs(dy) < kExactSquares && dx == std::trunc(dx) &&
-        dy == std::trunc(dy)) {
+    constexpr double kLarge = 1e150;
+    constexpr double kSmall = 1e-150;
+    if (dx < kLarge && dy < kLarge && dx > kSmall && dy > kSmall) {
         return std::sqrt(dx * dx + dy * dy);
     }
     return std::hypot(dx, dy);

@@ -53,6 +53,9 @@ class Reader {
         return c;
     }
     bool failed() const { return failed_; }
+    // The bytes read ahead and not yet taken, and taking n of them.
+    std::string_view window() const { return std::string_view(buffer_.data() + pos_, end_ - pos_); }
+    void skip(std::size_t n) { pos_ += n; }
 
   private:
     bool refill() {
@@ -140,9 +143,12 @@ class Parser {
             }
             break;
         }
+        if (whole_number(value)) {
+            return true;
+        }
         // The text is kept up to kMaxNumberText characters; digits beyond that still count
         // in the integer part (as a too large number) and are dropped from the fraction.
-        std::array<char, kMaxNumberText + 2> text{};
+        std::array<char, kMaxNumberText + 2> text;  // only its first length bytes are read
         std::size_t length = 0;
         bool too_large = false;
         int c = in_.peek();
@@ -194,6 +200,28 @@ class Parser {
             ok = false;
         }
         value = v;
+        return true;
+    }
+
+    // A whole number of up to 15 digits, nearly every number of a stream, read straight from
+    // the bytes read ahead, where they hold it and what follows it; it is exact in a double as
+    // it stands. Returns false, taking nothing, for every other number.
+    bool whole_number(double& value) {
+        std::string_view w = in_.window();
+        std::size_t i = w.size() > 0 && (w[0] == '-' || w[0] == '+') ? 1 : 0;
+        std::size_t first = i;
+        uint64_t whole = 0;
+        while (i < w.size() && i - first <= kExactDigits && is_digit(w[i])) {
+            whole = whole * 10 + static_cast<uint64_t>(w[i] - '0');
+            ++i;
+        }
+        std::size_t count = i - first;
+        if (count == 0 || count > kExactDigits || i == w.size() || w[i] == '.') {
+            return false;
+        }
+        in_.skip(i);
+        double v = static_cast<double>(whole);
+        value = w[0] == '-' ? -v : v;
         return true;
     }
 
