@@ -5,6 +5,15 @@
 
 namespace zmf {
 
+#if defined(__x86_64__) || defined(__i386__)
+const bool kHasTruncatingStore = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse3") != 0;
+}();
+#else
+const bool kHasTruncatingStore = false;
+#endif
+
 int32_t trunc32_wide(long double v) {
     if (!std::isfinite(v)) {
         return 0;

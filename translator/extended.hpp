@@ -66,14 +66,32 @@ class NativeExtended {
 // The slow path of trunc32 for the native form: 2^62 or more in magnitude, infinities, NaN.
 int32_t trunc32_wide(long double v);
 
+// True where the processor truncates an x87 value in one instruction (fisttp, with SSE3:
+// every x86-64 processor since 2005). Found once, at start.
+extern const bool kHasTruncatingStore;
+
 // Truncates v toward zero and keeps the low 32 bits of the integer as a signed value;
 // infinities and NaN give 0.
 //
-// Every coordinate passes here. The common case rounds to the nearest integer in the current
-// (nearest) rounding mode, one instruction when math errno is off, and steps back toward zero
-// where that went past v; a cast would switch the x87 rounding mode twice per call.
+// Every coordinate passes here. With fisttp the truncation is one instruction, whatever the
+// rounding mode; a value it cannot hold (2^63 or more in magnitude, infinities, NaN) gives
+// the integer indefinite, and takes the slow path. Elsewhere the common case rounds to the
+// nearest integer in the current (nearest) mode, one instruction when math errno is off, and
+// steps back toward zero where that went past v; a cast would switch the x87 rounding mode
+// twice per call.
 inline int32_t trunc32(NativeExtended x) {
     long double v = x.native();
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasTruncatingStore) {
+        int64_t n = 0;
+        long double copy = v;
+        __asm__("fisttpll %0" : "=m"(n) : "t"(copy) : "st");
+        if (n == INT64_MIN) {
+            return trunc32_wide(v);
+        }
+        return wrap32(static_cast<uint64_t>(n));
+    }
+#endif
     constexpr long double kTwo62 = 4611686018427387904.0;  // 2^62
     if (!(v > -kTwo62 && v < kTwo62)) {
         return trunc32_wide(v);
