@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace zmf {
 namespace {
@@ -56,6 +57,25 @@ TEST(Instruction, PrintsPlainSignedDecimals) {
     InstructionText ins;
     ins.put("PU").put_pair(-2147483647 - 1, 0).put_byte(',').put(2147483647).put(";\r\n");
     EXPECT_EQ(ins.view(), "PU-2147483648,0,2147483647;\r\n");
+}
+
+// Every length of number, at both ends of each, and the signs, as "%d" prints them.
+TEST(Instruction, PrintsDecimalsOfEveryLengthAsPrintfDoes) {
+    std::vector<int32_t> values = {0, -1, 2147483647, -2147483647 - 1};
+    for (int32_t power = 1; power <= 100000000; power *= 10) {
+        for (int32_t v : {power - 1, power, power + 1, 10 * power - 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    for (int32_t v : values) {
+        int32_t opposite = v == INT32_MIN ? v : -v;
+        InstructionText ins;
+        ins.put_pair(v, opposite);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%d,%d", v, opposite);
+        EXPECT_EQ(ins.view(), expected) << v;
+    }
 }
 
 // Whatever is sent while an instruction is formatted in place goes after the bytes the

@@ -94,9 +94,51 @@ class Formatting {
         }
         return p + n;
     }
+    // Where the window has room for the longest number (11 bytes), the digits go straight in,
+    // two at a time from a table: coordinates have up to five digits.
     char* decimal(char* p, int32_t v) {
-        auto result = std::to_chars(p, self().limit(), v);
-        return result.ec == std::errc{} ? result.ptr : p;
+        if (self().limit() - p < 11) {
+            auto result = std::to_chars(p, self().limit(), v);
+            return result.ec == std::errc{} ? result.ptr : p;
+        }
+        uint32_t u = static_cast<uint32_t>(v);
+        if (v < 0) {
+            *p++ = '-';
+            u = 0u - u;
+        }
+        if (u >= 100000) {
+            return std::to_chars(p, p + 10, u).ptr;
+        }
+        if (u < 10) {
+            *p = static_cast<char>('0' + u);
+            return p + 1;
+        }
+        if (u < 100) {
+            put_two(p, u);
+            return p + 2;
+        }
+        if (u < 1000) {
+            *p = static_cast<char>('0' + u / 100);
+            put_two(p + 1, u % 100);
+            return p + 3;
+        }
+        if (u < 10000) {
+            put_two(p, u / 100);
+            put_two(p + 2, u % 100);
+            return p + 4;
+        }
+        *p = static_cast<char>('0' + u / 10000);
+        put_two(p + 1, u / 100 % 100);
+        put_two(p + 3, u % 100);
+        return p + 5;
+    }
+    static void put_two(char* p, uint32_t two_digits) {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        p[0] = kPairs[2 * two_digits];
+        p[1] = kPairs[2 * two_digits + 1];
     }
 };
 
