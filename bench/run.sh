@@ -41,6 +41,8 @@ for kind in fill text; do
     floor_times=()
     copy_times=()
     for ((i = 0; i < runs; i++)); do
+        # Each program writes a new file: emptying an old one of this size costs time too.
+        rm -f "$work/large.rd"
         convert_times+=("$(seconds "$bin/zmf2rd" "$work/large.zmf" "$work/large.rd")")
         floor_times+=("$(seconds "$bin/bench/io_floor" "$work/large.zmf" "$work/large.floor" "$out_size")")
         rm -f "$work/large.floor"
@@ -77,6 +79,7 @@ fi
 preview_times=()
 hp2xx_times=()
 for ((i = 0; i < runs; i++)); do
+    rm -f "$work/preview.svg" "$work/preview.png"
     preview_times+=("$(seconds "$bin/rdgl2svg" "$work/preview.rd" "$work/preview.svg")")
     hp2xx_times+=("$(seconds "$(command -v hp2xx)" -q -m png -f "$work/preview.png" "$work/preview.rd")")
 done

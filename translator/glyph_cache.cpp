@@ -6,16 +6,35 @@
 
 namespace zmf {
 
-const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, char c) {
-    if (kind != kind_ || size != size_ || spacing != spacing_) {
-        valid_.fill(false);
-        kind_ = kind;
-        size_ = size;
-        spacing_ = spacing;
+GlyphCache::TextState& GlyphCache::state_for(char kind, int32_t size, int32_t spacing) {
+    auto matches = [&](const TextState& t) {
+        return t.used && t.kind == kind && t.size == size && t.spacing == spacing;
+    };
+    if (matches(states_[last_])) {
+        return states_[last_];
     }
+    for (std::size_t i = 0; i < kStates; ++i) {
+        if (matches(states_[i])) {
+            last_ = i;
+            return states_[i];
+        }
+    }
+    last_ = oldest_;
+    oldest_ = (oldest_ + 1) % kStates;
+    TextState& fresh = states_[last_];
+    fresh.used = true;
+    fresh.kind = kind;
+    fresh.size = size;
+    fresh.spacing = spacing;
+    fresh.valid.fill(false);
+    return fresh;
+}
+
+const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, char c) {
+    TextState& state = state_for(kind, size, spacing);
     auto index = static_cast<unsigned char>(c);
-    OneByteGlyph& glyph = glyphs_[index];
-    if (!valid_[index]) {
+    OneByteGlyph& glyph = state.glyphs[index];
+    if (!state.valid[index]) {
         float advance = char_advance(kind, size, c);
         float body = char_height(kind, size);
         InstructionText ins;
@@ -24,7 +43,7 @@ const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, ch
         std::string_view text = ins.view();
         glyph.size_length = text.copy(glyph.size_instruction.data(), glyph.size_instruction.size());
         glyph.step = character_step(spacing, advance);
-        valid_[index] = true;
+        state.valid[index] = true;
     }
     return glyph;
 }

@@ -23,16 +23,28 @@ struct OneByteGlyph {
     }
 };
 
+// A few text states are kept at once, as a chart switches between its captions' and its
+// labels' sizes; the oldest one makes way for a new one.
 class GlyphCache {
   public:
     const OneByteGlyph& get(char kind, int32_t size, int32_t spacing, char c);
 
   private:
-    char kind_ = 0;
-    int32_t size_ = 0;
-    int32_t spacing_ = 0;
-    std::array<bool, 256> valid_{};
-    std::array<OneByteGlyph, 256> glyphs_{};
+    struct TextState {
+        bool used = false;
+        char kind = 0;
+        int32_t size = 0;
+        int32_t spacing = 0;
+        std::array<bool, 256> valid{};
+        std::array<OneByteGlyph, 256> glyphs{};
+    };
+    static constexpr std::size_t kStates = 8;
+
+    TextState& state_for(char kind, int32_t size, int32_t spacing);
+
+    std::array<TextState, kStates> states_{};
+    std::size_t last_ = 0;
+    std::size_t oldest_ = 0;
 };
 
 }  // namespace zmf
