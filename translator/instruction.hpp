@@ -9,11 +9,70 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "output/channel.hpp"
 
 namespace zmf {
+
+// The longest "%d" of a 32-bit value: a sign and ten digits.
+inline constexpr std::ptrdiff_t kLongestDecimal = 11;
+
+// Writes v as "%d" prints it at p, which has room for kLongestDecimal bytes; returns the
+// end. Coordinates have up to five digits: those go straight in, two at a time from a table.
+[[gnu::always_inline]] inline char* put_decimal(char* p, int32_t v) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    // One two-byte load and store.
+    auto put_two = [](char* at, uint32_t two_digits) {
+        std::memcpy(at, kPairs + 2 * two_digits, 2);
+    };
+    uint32_t u = static_cast<uint32_t>(v);
+    if (v < 0) {
+        *p++ = '-';
+        u = 0u - u;
+    }
+    if (u >= 100000) {
+        return std::to_chars(p, p + 10, u).ptr;
+    }
+    if (u < 10) {
+        *p = static_cast<char>('0' + u);
+        return p + 1;
+    }
+    if (u < 100) {
+        put_two(p, u);
+        return p + 2;
+    }
+    if (u < 1000) {
+        *p = static_cast<char>('0' + u / 100);
+        put_two(p + 1, u % 100);
+        return p + 3;
+    }
+    if (u < 10000) {
+        put_two(p, u / 100);
+        put_two(p + 2, u % 100);
+        return p + 4;
+    }
+    *p = static_cast<char>('0' + u / 10000);
+    put_two(p + 1, u / 100 % 100);
+    put_two(p + 3, u % 100);
+    return p + 5;
+}
+
+// A number formatted once, for an instruction that repeats it.
+class DecimalText {
+  public:
+    explicit DecimalText(int32_t v)
+        : size_(static_cast<std::size_t>(put_decimal(text_.data(), v) - text_.data())) {}
+    std::string_view view() const { return std::string_view(text_.data(), size_); }
+
+  private:
+    std::array<char, kLongestDecimal> text_{};
+    std::size_t size_;
+};
 
 // The formatting rules, over a window that Target gives as end(), limit() and advance_to(),
 // after prepare() has readied it. Each operation readies the window once and writes through
@@ -42,6 +101,14 @@ class Formatting {
         self().prepare();
         self().advance_to(decimal(self().end(), v));
         return self();
+    }
+    // Where the window has n bytes of room: the place to write them, after which the caller
+    // marks the end with advance_to. Null where it has not; the caller then formats piece by
+    // piece. For instructions of many numbers, written in one go.
+    char* room_for(std::size_t n) {
+        self().prepare();
+        return static_cast<std::size_t>(self().limit() - self().end()) >= n ? self().end()
+                                                                            : nullptr;
     }
     // "x,y" with both numbers in plain signed decimal.
     Target& put_pair(int32_t x, int32_t y) {
@@ -94,51 +161,12 @@ class Formatting {
         }
         return p + n;
     }
-    // Where the window has room for the longest number (11 bytes), the digits go straight in,
-    // two at a time from a table: coordinates have up to five digits.
     char* decimal(char* p, int32_t v) {
-        if (self().limit() - p < 11) {
+        if (self().limit() - p < kLongestDecimal) {
             auto result = std::to_chars(p, self().limit(), v);
             return result.ec == std::errc{} ? result.ptr : p;
         }
-        uint32_t u = static_cast<uint32_t>(v);
-        if (v < 0) {
-            *p++ = '-';
-            u = 0u - u;
-        }
-        if (u >= 100000) {
-            return std::to_chars(p, p + 10, u).ptr;
-        }
-        if (u < 10) {
-            *p = static_cast<char>('0' + u);
-            return p + 1;
-        }
-        if (u < 100) {
-            put_two(p, u);
-            return p + 2;
-        }
-        if (u < 1000) {
-            *p = static_cast<char>('0' + u / 100);
-            put_two(p + 1, u % 100);
-            return p + 3;
-        }
-        if (u < 10000) {
-            put_two(p, u / 100);
-            put_two(p + 2, u % 100);
-            return p + 4;
-        }
-        *p = static_cast<char>('0' + u / 10000);
-        put_two(p + 1, u / 100 % 100);
-        put_two(p + 3, u % 100);
-        return p + 5;
-    }
-    static void put_two(char* p, uint32_t two_digits) {
-        static constexpr char kPairs[] =
-            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-            "8081828384858687888990919293949596979899";
-        p[0] = kPairs[2 * two_digits];
-        p[1] = kPairs[2 * two_digits + 1];
+        return put_decimal(p, v);
     }
 };
 
