@@ -58,6 +58,27 @@ class Channel {
         send_long(s);
     }
 
+    // Writes a short instruction of at most size bytes straight into the buffer, after what
+    // was sent before it: write(begin) puts its bytes from begin on and returns their end.
+    // Without the reservation's window, for the instructions sent most often.
+    template <typename Write>
+    void send_in_place(std::size_t size, Write write) {
+        if (live_ != nullptr) {
+            commit_live();
+        }
+        if (route_ == Route::none || failed_) {
+            return;
+        }
+        if (buffer_.size() - used_ < size) {
+            flush();
+            if (failed_) {
+                return;
+            }
+        }
+        char* begin = buffer_.data() + used_;
+        used_ += static_cast<std::size_t>(write(begin) - begin);
+    }
+
     // Writes out what is buffered and closes the route; the route becomes none.
     // Returns false when any write failed during the run; a regular file the route was
     // writing is then removed, as by discard_output.

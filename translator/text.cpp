@@ -23,8 +23,13 @@ void send_size(Translator& t, float width, float height) {
 }
 
 void send_label(Translator& t, char c) {
-    Instruction ins(t.out);
-    ins.put("LB").put_byte(c).put_byte('\x03');
+    t.out.send_in_place(4, [c](char* p) {
+        p[0] = 'L';
+        p[1] = 'B';
+        p[2] = c;
+        p[3] = '\x03';
+        return p + 4;
+    });
 }
 
 void send_jis_label(Translator& t, uint16_t jis) {

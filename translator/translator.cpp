@@ -1,6 +1,8 @@
 // The translator's entry, its dispatch on the command letter and the shared rules.
 #include "translator/translator.hpp"
 
+#include <algorithm>
+
 #include "translator/commands.hpp"
 #include "translator/extended.hpp"
 
@@ -14,9 +16,18 @@ void translate_command(Translator& t, const SplitLine& line) {
 
 namespace {
 
+// The most common instruction of all, written in one go.
 void send_move(Translator& t, std::string_view mnemonic, int32_t x, int32_t y) {
-    Instruction ins(t.out);
-    ins.put(mnemonic).put_pair(x, y).put(";\r\n");
+    t.out.send_in_place(mnemonic.size() + 2 * kLongestDecimal + 4, [&](char* p) {
+        p = std::copy(mnemonic.begin(), mnemonic.end(), p);
+        p = put_decimal(p, x);
+        *p++ = ',';
+        p = put_decimal(p, y);
+        *p++ = ';';
+        *p++ = '\r';
+        *p++ = '\n';
+        return p;
+    });
 }
 
 }  // namespace
