@@ -65,12 +65,21 @@ inline constexpr std::ptrdiff_t kLongestDecimal = 11;
 // A number formatted once, for an instruction that repeats it.
 class DecimalText {
   public:
+    // copy_to writes this many bytes, whatever the number's length.
+    static constexpr std::size_t kCopySize = 16;
+
     explicit DecimalText(int32_t v)
         : size_(static_cast<std::size_t>(put_decimal(text_.data(), v) - text_.data())) {}
     std::string_view view() const { return std::string_view(text_.data(), size_); }
+    // Puts the number at p, which has room for kCopySize bytes, in one fixed-size copy;
+    // returns the end of the number. The bytes after it are for the caller to overwrite.
+    char* copy_to(char* p) const {
+        std::memcpy(p, text_.data(), kCopySize);
+        return p + size_;
+    }
 
   private:
-    std::array<char, kLongestDecimal> text_{};
+    std::array<char, kCopySize> text_{};
     std::size_t size_;
 };
 

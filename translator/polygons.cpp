@@ -77,11 +77,10 @@ void fill_polygon(Translator& t, const PointTable& table) {
     FillRings rings(table, k);
     PlotterPoint start = rings.point(1, 1);
     send_pen_up(t, start.x, start.y);
-    // A ring of up to 21 points fits the window: written in one go.
+    // A ring of up to 21 points, written in one go.
     const std::size_t longest = 2 + table.count * (2 * kLongestDecimal + 2) + 2;
     for (int32_t j = 1; j < k && !t.out.failed(); ++j) {
-        Instruction ins(t.out);
-        if (char* at = ins.room_for(longest)) {
+        t.out.send_in_place(longest, [&](char* at) {
             *at++ = 'P';
             *at++ = 'D';
             for (std::size_t i = 1; i <= table.count; ++i) {
@@ -96,14 +95,8 @@ void fill_polygon(Translator& t, const PointTable& table) {
             *at++ = ';';
             *at++ = '\r';
             *at++ = '\n';
-            ins.advance_to(at);
-            continue;
-        }
-        for (std::size_t i = 1; i <= table.count; ++i) {
-            PlotterPoint p = rings.point(i, j);
-            ins.put(i == 1 ? "PD" : ",").put_pair(p.x, p.y);
-        }
-        ins.put(";\r\n");
+            return at;
+        });
     }
 }
 

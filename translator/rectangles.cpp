@@ -1,6 +1,5 @@
 // Rectangles and their fill: B.
 #include <algorithm>
-#include <array>
 
 #include "translator/translator.hpp"
 
@@ -8,37 +7,28 @@ namespace zmf {
 
 namespace {
 
+// "PDx,y,...;" for a ring's five corners. Each of its four edge values stands in it two or
+// three times: each is formatted once and copied.
+void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_t top) {
+    DecimalText l(left), b(bottom), r(right), t(top);
+    const DecimalText* corners[10] = {&l, &b, &r, &b, &r, &t, &l, &t, &l, &b};
+    out.send_in_place(2 + 10 * (DecimalText::kCopySize + 1) + 3, [&](char* p) {
+        *p++ = 'P';
+        *p++ = 'D';
+        for (const DecimalText* number : corners) {
+            p = number->copy_to(p);
+            *p++ = ',';
+        }
+        p[-1] = ';';
+        *p++ = '\r';
+        *p++ = '\n';
+        return p;
+    });
+}
+
 // Concentric rectangles one pen width apart, from the edge inward. The pen stays down from
 // one ring to the next. A pitch of 0 or less would never shrink the rectangle, so it draws
 // no rings.
-// "PDx,y,...;" for the five corners of a ring, written in one go into the window.
-using Ring = std::array<PlotterPoint, 5>;
-void send_ring(Instruction& ins, const Ring& corners) {
-    constexpr std::size_t kLongest = 2 + std::tuple_size_v<Ring> * (2 * kLongestDecimal + 2) + 2;
-    if (char* p = ins.room_for(kLongest)) {
-        *p++ = 'P';
-        *p++ = 'D';
-        for (std::size_t i = 0; i < corners.size(); ++i) {
-            if (i > 0) {
-                *p++ = ',';
-            }
-            p = put_decimal(p, corners[i].x);
-            *p++ = ',';
-            p = put_decimal(p, corners[i].y);
-        }
-        *p++ = ';';
-        *p++ = '\r';
-        *p++ = '\n';
-        ins.advance_to(p);
-        return;
-    }
-    ins.put("PD");
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        ins.put(i > 0 ? "," : "").put_pair(corners[i].x, corners[i].y);
-    }
-    ins.put(";\r\n");
-}
-
 void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     select_pen(t, t.state.fill_color);
     int32_t w = t.settings.pen_width;
@@ -52,8 +42,7 @@ void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     }
     // A refused write ends the run; no use computing rings nobody will receive.
     while (x_lo < x_hi && y_lo < y_hi && !t.out.failed()) {
-        Instruction ins(t.out);
-        send_ring(ins, {{{x_lo, y_lo}, {x_hi, y_lo}, {x_hi, y_hi}, {x_lo, y_hi}, {x_lo, y_lo}}});
+        send_ring(t.out, x_lo, y_lo, x_hi, y_hi);
         x_lo = add32(x_lo, w);
         y_lo = add32(y_lo, w);
         x_hi = sub32(x_hi, w);
