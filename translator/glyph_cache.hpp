@@ -30,6 +30,12 @@ class GlyphCache {
     const OneByteGlyph& get(char kind, int32_t size, int32_t spacing, char c);
 
   private:
+    // Characters of one width class share their advance, and so their size instruction and
+    // step; the body height, the instruction's second number, is the same for all of them.
+    struct Width {
+        uint32_t advance_bits = 0;
+        OneByteGlyph glyph;
+    };
     struct TextState {
         bool used = false;
         char kind = 0;
@@ -37,6 +43,11 @@ class GlyphCache {
         int32_t spacing = 0;
         std::array<bool, 256> valid{};
         std::array<OneByteGlyph, 256> glyphs{};
+        std::array<Width, 16> widths{};
+        std::size_t width_count = 0;
+        // ",%.3f;\r\n" of the body height, once it is known.
+        std::array<char, 32> body{};
+        std::size_t body_length = 0;
     };
     static constexpr std::size_t kStates = 8;
 

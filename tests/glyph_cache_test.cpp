@@ -1,0 +1,44 @@
+// The glyph cache: whatever it keeps, a character's size instruction and step are those
+// worked out afresh, however the text states follow one another.
+#include "translator/glyph_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "translator/instruction.hpp"
+#include "translator/metrics.hpp"
+
+namespace zmf {
+namespace {
+
+std::string fresh_size_text(char kind, int32_t size, char c) {
+    InstructionText ins;
+    ins.put("SI").put_fixed3(size_in_cm(char_advance(kind, size, c))).put_byte(',');
+    ins.put_fixed3(size_in_cm(char_height(kind, size))).put(";\r\n");
+    return std::string(ins.view());
+}
+
+TEST(GlyphCache, GivesWhatAFreshComputationGives) {
+    GlyphCache cache;
+    // More text states than the cache keeps, revisited in turn and out of turn, with
+    // characters of every width class and both font kinds.
+    const std::string characters = "Iil1 W.m@,Mw|0";
+    const int32_t sizes[] = {301, 419, 518, 444, 329, 570, 303, 299, 512, 499, 301, 7, 30000};
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int32_t size : sizes) {
+            for (char kind : {'0', '4'}) {
+                int32_t spacing = size % 7 - 3;
+                for (char c : characters) {
+                    const OneByteGlyph& glyph = cache.get(kind, size, spacing, c);
+                    ASSERT_EQ(glyph.size_text(), fresh_size_text(kind, size, c))
+                        << kind << " " << size << " '" << c << "'";
+                    ASSERT_EQ(glyph.step, character_step(spacing, char_advance(kind, size, c)));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zmf
