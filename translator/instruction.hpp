@@ -62,6 +62,24 @@ inline constexpr std::ptrdiff_t kLongestDecimal = 11;
     return p + 5;
 }
 
+// The most bytes put_move writes after a two-letter mnemonic.
+inline constexpr std::size_t kLongestMove = 2 + 2 * kLongestDecimal + 4;
+
+// Writes "PUx,y;\r\n" (or another two-letter mnemonic) at p, which has room for
+// kLongestMove bytes; returns the end.
+[[gnu::always_inline]] inline char* put_move(char* p, std::string_view mnemonic, int32_t x,
+                                             int32_t y) {
+    p[0] = mnemonic[0];
+    p[1] = mnemonic[1];
+    p = put_decimal(p + 2, x);
+    *p++ = ',';
+    p = put_decimal(p, y);
+    p[0] = ';';
+    p[1] = '\r';
+    p[2] = '\n';
+    return p + 3;
+}
+
 // A number formatted once, for an instruction that repeats it.
 class DecimalText {
   public:

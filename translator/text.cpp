@@ -1,5 +1,8 @@
 // Text output: S plots one-byte characters and K two-byte Shift_JIS characters, each as a
 // label of its own, placed by the translator's own metrics rather than the plotter's spacing.
+#include <cstring>
+#include <tuple>
+
 #include "translator/glyph_cache.hpp"
 #include "translator/metrics.hpp"
 #include "translator/sjis.hpp"
@@ -85,6 +88,24 @@ void draw_string(Translator& t, const SplitLine& line) {
     for (std::size_t i = skip_controls(text, 0); i < text.size(); i = skip_controls(text, i + 1)) {
         char c = text[i];
         const OneByteGlyph& glyph = t.glyphs.get(s.font_kind, s.text_size, s.text_spacing, c);
+        if (!overstruck(s.font_style)) {
+            // The size, the label and the move to the next character, in one go.
+            PlotterPoint next{s.cur_x, s.cur_y};
+            step_along(s, next, glyph.step);
+            s.cur_x = next.x;
+            s.cur_y = next.y;
+            constexpr std::size_t kSize = std::tuple_size_v<decltype(glyph.size_instruction)>;
+            t.out.send_in_place(kSize + 4 + kLongestMove, [&](char* p) {
+                std::memcpy(p, glyph.size_instruction.data(), kSize);
+                p += glyph.size_length;
+                p[0] = 'L';
+                p[1] = 'B';
+                p[2] = c;
+                p[3] = '\x03';
+                return put_move(p + 4, "PU", next.x, next.y);
+            });
+            continue;
+        }
         send(t, glyph.size_text());
         send_label(t, c);
         if (overstruck(s.font_style)) {

@@ -18,16 +18,7 @@ namespace {
 
 // The most common instruction of all, written in one go.
 void send_move(Translator& t, std::string_view mnemonic, int32_t x, int32_t y) {
-    t.out.send_in_place(mnemonic.size() + 2 * kLongestDecimal + 4, [&](char* p) {
-        p = std::copy(mnemonic.begin(), mnemonic.end(), p);
-        p = put_decimal(p, x);
-        *p++ = ',';
-        p = put_decimal(p, y);
-        *p++ = ';';
-        *p++ = '\r';
-        *p++ = '\n';
-        return p;
-    });
+    t.out.send_in_place(kLongestMove, [&](char* p) { return put_move(p, mnemonic, x, y); });
 }
 
 }  // namespace
