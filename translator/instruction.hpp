@@ -88,7 +88,6 @@ class DecimalText {
 
     explicit DecimalText(int32_t v)
         : size_(static_cast<std::size_t>(put_decimal(text_.data(), v) - text_.data())) {}
-    std::string_view view() const { return std::string_view(text_.data(), size_); }
     // Puts the number at p, which has room for kCopySize bytes, in one fixed-size copy;
     // returns the end of the number. The bytes after it are for the caller to overwrite.
     char* copy_to(char* p) const {
@@ -128,14 +127,6 @@ class Formatting {
         self().prepare();
         self().advance_to(decimal(self().end(), v));
         return self();
-    }
-    // Where the window has n bytes of room: the place to write them, after which the caller
-    // marks the end with advance_to. Null where it has not; the caller then formats piece by
-    // piece. For instructions of many numbers, written in one go.
-    char* room_for(std::size_t n) {
-        self().prepare();
-        return static_cast<std::size_t>(self().limit() - self().end()) >= n ? self().end()
-                                                                            : nullptr;
     }
     // "x,y" with both numbers in plain signed decimal.
     Target& put_pair(int32_t x, int32_t y) {
