@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "translator/extended.hpp"
+#include "translator/ring_coordinate.hpp"
 #include "translator/translator.hpp"
 
 namespace zmf {
@@ -29,18 +30,22 @@ class FillRings {
         for (std::size_t i = 1; i <= table.count; ++i) {
             step_x_[i] = Extended(sub32(table.p[i].x, c.x)) / k;
             step_y_[i] = Extended(sub32(table.p[i].y, c.y)) / k;
+            step_x_double_[i] = step_x_[i].to_double();
+            step_y_double_[i] = step_y_[i].to_double();
         }
     }
 
     PlotterPoint point(std::size_t i, int32_t j) const {
-        return {trunc32(Extended(table_.p[i].x) - step_x_[i] * j),
-                trunc32(Extended(table_.p[i].y) - step_y_[i] * j)};
+        return {ring_coordinate(table_.p[i].x, step_x_[i], step_x_double_[i], j),
+                ring_coordinate(table_.p[i].y, step_y_[i], step_y_double_[i], j)};
     }
 
   private:
     const PointTable& table_;
     std::array<Extended, PointTable::kMaxPoints + 1> step_x_{};
     std::array<Extended, PointTable::kMaxPoints + 1> step_y_{};
+    std::array<double, PointTable::kMaxPoints + 1> step_x_double_{};
+    std::array<double, PointTable::kMaxPoints + 1> step_y_double_{};
 };
 
 // The number of pen widths in the largest distance of a point from the centre along either

@@ -1,0 +1,44 @@
+// One coordinate of a polygon's fill ring: x - (d / K) × j, where the quotient step = d / K
+// was formed in extended precision, the product and the difference are rounded in extended
+// precision, and the result is truncated toward zero to 32 bits.
+//
+// The extended steps are slow, in software slower still. The same value in double precision
+// lies within 2^-17 of the extended one whenever x and d are 32-bit integers and 0 < j < K:
+// the double quotient, product and difference each add at most a relative 2^-52, on
+// magnitudes below 2^32. So where the double value is further than 2^-12 from every
+// integer, both truncate to the same integer, and only the rest (about one coordinate in
+// two thousand) takes the extended steps. Every byte stays as it was. This serves where the
+// extended steps are computed in software (ARM).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "translator/extended.hpp"
+
+namespace zmf {
+
+// The extended steps, as they stand.
+inline int32_t ring_coordinate_exact(int32_t x, Extended step, int32_t j) {
+    return trunc32(Extended(x) - step * j);
+}
+
+// The same result; step_double is step rounded to double. Where the processor computes the
+// extended steps itself they are as fast as the double ones, and are taken at once.
+inline int32_t ring_coordinate(int32_t x, Extended step, double step_double, int32_t j) {
+    if constexpr (kNativeExtended) {
+        return ring_coordinate_exact(x, step, j);
+    }
+    constexpr double kMargin = 1.0 / 4096;  // 2^-12
+    double v = static_cast<double>(x) - step_double * static_cast<double>(j);
+    if (v > -2147483648.0 && v < 2147483648.0) {
+        auto whole = static_cast<int32_t>(v);  // toward zero
+        double fraction = std::fabs(v - static_cast<double>(whole));
+        if (fraction > kMargin && fraction < 1 - kMargin) {
+            return whole;
+        }
+    }
+    return ring_coordinate_exact(x, step, j);
+}
+
+}  // namespace zmf
