@@ -27,18 +27,27 @@ work=$(mktemp -d /tmp/zmf2rd-queue.XXXXXX)
 chmod 755 "$work"
 cupsd_pid=
 plotter_pid=
+# Stops a process of ours: politely, then, after five seconds, for good.
+stop_process() {
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        # Gone, or ended and waiting to be waited for.
+        [[ $(ps -o stat= -p "$1" 2>/dev/null) == Z* || -z $(ps -o stat= -p "$1" 2>/dev/null) ]] &&
+            break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
 finish() {
     local status=$?
-    [[ -n $plotter_pid ]] && kill "$plotter_pid" 2>/dev/null && wait "$plotter_pid" 2>/dev/null
-    if [[ -n $cupsd_pid ]]; then
-        kill "$cupsd_pid" 2>/dev/null || true
-        wait "$cupsd_pid" 2>/dev/null || true
-    fi
     if ((status != 0)) && [[ -f $work/log/error_log ]]; then
-        lpstat -l -p -o 2>&1 || true
+        [[ -n $cupsd_pid ]] && timeout 10 lpstat -l -p -o 2>&1
         echo "--- the spooler's log of its jobs:"
         grep '\[Job ' "$work/log/error_log" | grep -v '^D ' | tail -n 80
     fi
+    [[ -n $plotter_pid ]] && stop_process "$plotter_pid"
+    [[ -n $cupsd_pid ]] && stop_process "$cupsd_pid"
     rm -rf "$work"
     exit "$status"
 }
@@ -104,7 +113,9 @@ PageLog $work/log/page_log
 Printcap $work/printcap
 CONF
 
-cupsd -f -c "$work/root/cupsd.conf" -s "$work/root/cups-files.conf" &
+# Its own output goes to a file, so that it holds none of the test's pipes.
+cupsd -f -c "$work/root/cupsd.conf" -s "$work/root/cups-files.conf" \
+    </dev/null >"$work/log/cupsd.out" 2>&1 &
 cupsd_pid=$!
 export CUPS_SERVER=$work/cups.sock
 for _ in $(seq 100); do
@@ -203,13 +214,16 @@ echo "ok: a refused metafile plots nothing, and the log says why"
 # ---- The rdgl backend, to a simulated plotter on a pseudo-terminal ------------------------------
 # Starts the simulated plotter with the arguments given; sets port to its port.
 start_plotter() {
-    "$plotter_program" "$work/received" "$@" >"$work/plotter" &
+    # A file of its own for each plotter: the last one's port is gone.
+    plotters=$((plotters + 1))
+    plotter_out=$work/plotter.$plotters
+    "$plotter_program" "$work/received" "$@" </dev/null >"$plotter_out" 2>&1 &
     plotter_pid=$!
     for _ in $(seq 50); do
-        [[ -s $work/plotter ]] && break
+        [[ -s $plotter_out ]] && break
         sleep 0.1
     done
-    port=$(head -n 1 "$work/plotter")
+    port=$(head -n 1 "$plotter_out")
     [[ -c $port ]] || fail "the simulated plotter has no port"
 }
 stop_plotter() {
@@ -217,6 +231,7 @@ stop_plotter() {
     wait "$plotter_pid"
     plotter_pid=
 }
+plotters=0
 
 # A small buffer drawn slowly: the stream is paced by the plotter's answers to ESC . B.
 start_plotter 512 8000
@@ -228,7 +243,7 @@ grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" ||
 stop_plotter
 "$converter" "$chart" "$work/expected" -W0.5 2>/dev/null
 cmp -s "$work/received" "$work/expected" || fail "the plotter did not get the whole stream"
-grep -qx "overflow 0" "$work/plotter" || fail "the plotter's buffer overflowed: $(tail -n 1 "$work/plotter")"
+grep -qx "overflow 0" "$plotter_out" || fail "the plotter's buffer overflowed: $(tail -n 1 "$plotter_out")"
 grep -q "\[Job ${id##*-}\] 100%" "$work/log/error_log" || fail "the backend reported no progress"
 echo "ok: the rdgl backend paced the whole stream into the plotter, none overflowed"
 
