@@ -25,14 +25,13 @@ void send_size(Translator& t, float width, float height) {
     ins.put("SI").put_fixed3(width).put_byte(',').put_fixed3(height).put(";\r\n");
 }
 
-void send_label(Translator& t, char c) {
-    t.out.send_in_place(4, [c](char* p) {
-        p[0] = 'L';
-        p[1] = 'B';
-        p[2] = c;
-        p[3] = '\x03';
-        return p + 4;
-    });
+// "LBc" and the label's end, ETX, at p; returns the end.
+char* put_label(char* p, char c) {
+    p[0] = 'L';
+    p[1] = 'B';
+    p[2] = c;
+    p[3] = '\x03';
+    return p + 4;
 }
 
 void send_jis_label(Translator& t, uint16_t jis) {
@@ -88,30 +87,27 @@ void draw_string(Translator& t, const SplitLine& line) {
     for (std::size_t i = skip_controls(text, 0); i < text.size(); i = skip_controls(text, i + 1)) {
         char c = text[i];
         const OneByteGlyph& glyph = t.glyphs.get(s.font_kind, s.text_size, s.text_spacing, c);
-        if (!overstruck(s.font_style)) {
-            // The size, the label and the move to the next character, in one go.
-            PlotterPoint next{s.cur_x, s.cur_y};
-            step_along(s, next, glyph.step);
-            s.cur_x = next.x;
-            s.cur_y = next.y;
-            constexpr std::size_t kSize = std::tuple_size_v<decltype(glyph.size_instruction)>;
-            t.out.send_in_place(kSize + 4 + kLongestMove, [&](char* p) {
-                std::memcpy(p, glyph.size_instruction.data(), kSize);
-                p += glyph.size_length;
-                p[0] = 'L';
-                p[1] = 'B';
-                p[2] = c;
-                p[3] = '\x03';
-                return put_move(p + 4, "PU", next.x, next.y);
-            });
-            continue;
-        }
-        send(t, glyph.size_text());
-        send_label(t, c);
-        if (overstruck(s.font_style)) {
-            send_overstrike(t, {s.cur_x, s.cur_y}, [&] { send_label(t, c); });
-        }
-        advance_current_point(t, glyph.step);
+        // The size, the label (and its two bold copies, each a pen width further along) and
+        // the move to the next character, in one go.
+        PlotterPoint at{s.cur_x, s.cur_y};
+        PlotterPoint next = at;
+        step_along(s, next, glyph.step);
+        s.cur_x = next.x;
+        s.cur_y = next.y;
+        bool bold = overstruck(s.font_style);
+        int32_t pen_width = t.settings.pen_width;
+        constexpr std::size_t kSize = std::tuple_size_v<decltype(glyph.size_instruction)>;
+        t.out.send_in_place(kSize + 3 * (4 + kLongestMove), [&](char* p) {
+            std::memcpy(p, glyph.size_instruction.data(), kSize);
+            p = put_label(p + glyph.size_length, c);
+            if (bold) {
+                for (int copy = 0; copy < 2; ++copy) {
+                    step_along(s, at, pen_width);
+                    p = put_label(put_move(p, "PU", at.x, at.y), c);
+                }
+            }
+            return put_move(p, "PU", next.x, next.y);
+        });
     }
 }
 
