@@ -23,7 +23,10 @@ TEST(GlyphCache, GivesWhatAFreshComputationGives) {
     GlyphCache cache;
     // More text states than the cache keeps, revisited in turn and out of turn, with
     // characters of every width class and both font kinds.
-    const std::string characters = "Iil1 W.m@,Mw|0";
+    std::string characters = "Iil1 W.m@,Mw|0";
+    for (int c = 0x20; c < 0x100; ++c) {
+        characters.push_back(static_cast<char>(c));
+    }
     const int32_t sizes[] = {301, 419, 518, 444, 329, 570, 303, 299, 512, 499, 301, 7, 30000};
     for (int pass = 0; pass < 3; ++pass) {
         for (int32_t size : sizes) {

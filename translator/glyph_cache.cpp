@@ -28,7 +28,7 @@ GlyphCache::TextState& GlyphCache::state_for(char kind, int32_t size, int32_t sp
     fresh.kind = kind;
     fresh.size = size;
     fresh.spacing = spacing;
-    fresh.valid.fill(false);
+    fresh.slot.fill(kUnknown);
     fresh.width_count = 0;
     fresh.body_length = 0;
     return fresh;
@@ -37,17 +37,16 @@ GlyphCache::TextState& GlyphCache::state_for(char kind, int32_t size, int32_t sp
 const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, char c) {
     TextState& state = state_for(kind, size, spacing);
     auto index = static_cast<unsigned char>(c);
-    OneByteGlyph& glyph = state.glyphs[index];
-    if (state.valid[index]) {
-        return glyph;
+    uint8_t slot = state.slot[index];
+    if (slot != kUnknown) {
+        return slot == kOwnGlyph ? state.glyphs[index] : state.widths[slot - 1u].glyph;
     }
     float advance = char_advance(kind, size, c);
     auto bits = std::bit_cast<uint32_t>(advance);
     for (std::size_t i = 0; i < state.width_count; ++i) {
         if (state.widths[i].advance_bits == bits) {
-            glyph = state.widths[i].glyph;
-            state.valid[index] = true;
-            return glyph;
+            state.slot[index] = static_cast<uint8_t>(i + 1);
+            return state.widths[i].glyph;
         }
     }
     if (state.body_length == 0) {
@@ -55,17 +54,21 @@ const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, ch
         tail.put_byte(',').put_fixed3(size_in_cm(char_height(kind, size))).put(";\r\n");
         state.body_length = tail.view().copy(state.body.data(), state.body.size());
     }
+    OneByteGlyph* glyph = &state.glyphs[index];
+    if (state.width_count < state.widths.size()) {
+        state.widths[state.width_count].advance_bits = bits;
+        glyph = &state.widths[state.width_count].glyph;
+        state.slot[index] = static_cast<uint8_t>(++state.width_count);
+    } else {
+        state.slot[index] = kOwnGlyph;
+    }
     InstructionText ins;
     ins.put("SI").put_fixed3(size_in_cm(advance));
     ins.put(std::string_view(state.body.data(), state.body_length));
     std::string_view text = ins.view();
-    glyph.size_length = text.copy(glyph.size_instruction.data(), glyph.size_instruction.size());
-    glyph.step = character_step(spacing, advance);
-    state.valid[index] = true;
-    if (state.width_count < state.widths.size()) {
-        state.widths[state.width_count++] = {bits, glyph};
-    }
-    return glyph;
+    glyph->size_length = text.copy(glyph->size_instruction.data(), glyph->size_instruction.size());
+    glyph->step = character_step(spacing, advance);
+    return *glyph;
 }
 
 }  // namespace zmf

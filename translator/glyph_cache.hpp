@@ -36,15 +36,19 @@ class GlyphCache {
         uint32_t advance_bits = 0;
         OneByteGlyph glyph;
     };
+    // What slot[c] says of character c: not known yet, in glyphs[c] (where more widths than
+    // the state keeps are in use), or in widths[slot - 1].
+    static constexpr uint8_t kUnknown = 0;
+    static constexpr uint8_t kOwnGlyph = 255;
     struct TextState {
         bool used = false;
         char kind = 0;
         int32_t size = 0;
         int32_t spacing = 0;
-        std::array<bool, 256> valid{};
-        std::array<OneByteGlyph, 256> glyphs{};
+        std::array<uint8_t, 256> slot{};
         std::array<Width, 16> widths{};
         std::size_t width_count = 0;
+        std::array<OneByteGlyph, 256> glyphs{};
         // ",%.3f;\r\n" of the body height, once it is known.
         std::array<char, 32> body{};
         std::size_t body_length = 0;
