@@ -34,9 +34,12 @@ class Recorder : public InstructionHandler {
     void select_pen(std::optional<int> pen) override {
         add(pen ? "SP" + std::to_string(*pen) : "SP()");
     }
-    void line_type(int type) override { add("L" + std::to_string(type)); }
+    // Appended, not "L" + text: GCC 12 at -O3 warns wrongly (-Wrestrict) of the latter.
+    void line_type(int type) override { add(std::string("L").append(std::to_string(type))); }
     void pen(bool down) override { add(down ? "PD" : "PU"); }
-    void point(double x, double y) override { add("(" + number(x) + "," + number(y) + ")"); }
+    void point(double x, double y) override {
+        add(std::string("(").append(number(x)).append(",").append(number(y)).append(")"));
+    }
     void arc(double cx, double cy, double sweep, double chord) override {
         add("AA(" + number(cx) + "," + number(cy) + "," + number(sweep) + "," + number(chord) +
             ")");
