@@ -1,11 +1,12 @@
 // One preview run, from the command line to the exit status.
 //
 // The stages run in order: the command line, the input, the drawing (the whole stream is
-// read and drawn into the picture's body), the output (written only once the whole input
-// has been read, beside a named output and then renamed over it) and the report. A bad command
-// line, an input that cannot be read or an output that cannot be written end the run with a message
-// and status 1. A stream with instructions the preview does not know still gives a picture of the
-// rest, status 0, and a warning with their count.
+// read and drawn into the picture's body: straight into a new file beside a named output,
+// which is renamed over it once whole, else into a store until the head is known), the
+// output and the report. A bad command line, an input that cannot be read or an output that
+// cannot be written end the run with a message and status 1. A stream with instructions the
+// preview does not know still gives a picture of the rest, status 0, and a warning with
+// their count.
 #include "preview/run.hpp"
 
 #include <fcntl.h>
@@ -255,21 +256,8 @@ void say_not_written(const PreviewOptions& options, const TempFileStore* body,
     say(io, "rdgl2svg: cannot write output '" + options.output + "'" + via + why + kept + "\n");
 }
 
-// A named output is written to a temporary file beside it and renamed over it only when the
-// whole picture is there, so that a failure leaves the old output as it was.
-// Writes the whole picture to file and closes it; error is the reason of a failure.
-bool finish_into(std::FILE* file, SvgWriter& svg, int& error) {
-    zmf::FileSink out(file);
-    errno = 0;
-    bool written = svg.finish(out) && std::fflush(file) == 0;
-    error = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    return written;
-}
-
+// A device, pipe or link named as the output gets the whole picture in place: the head,
+// then the body from its store.
 bool write_in_place(const PreviewOptions& options, SvgWriter& svg, const TempFileStore* body,
                     PreviewIo& io) {
     std::FILE* file = std::fopen(options.output.c_str(), "wb");
@@ -277,58 +265,37 @@ bool write_in_place(const PreviewOptions& options, SvgWriter& svg, const TempFil
         say_not_written(options, nullptr, "", errno, io);
         return false;
     }
-    int error = 0;
-    bool written = finish_into(file, svg, error);
+    zmf::FileSink out(file);
+    errno = 0;
+    bool written = svg.finish(out) && std::fflush(file) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
     if (!written) {
         say_not_written(options, body, "", error, io);
     }
     return written;
 }
 
+// The picture for an output that is not replaced by rename (the standard output, a device,
+// a pipe, a link), its body waiting in the store.
 bool write_picture(const PreviewOptions& options, SvgWriter& svg, const TempFileStore* body,
                    PreviewIo& io) {
-    if (options.output != "-" && !replaced_by_rename(options.output)) {
+    if (options.output != "-") {
         return write_in_place(options, svg, body, io);
     }
-    if (options.output == "-") {
-        bool written = false;
-        errno = 0;
-        if (io.stdout_sink != nullptr) {
-            written = svg.finish(*io.stdout_sink);
-        } else {
-            zmf::FileSink out(stdout);
-            written = svg.finish(out) && std::fflush(stdout) == 0;
-        }
-        if (!written) {
-            say_not_written(options, body, "", errno, io);
-        }
-        return written;
-    }
-    std::string name = std::filesystem::path(options.output).filename().string();
-    std::string temp = folder_for(options.output) + "/." + name + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        say_not_written(options, nullptr, temp, errno, io);
-        return false;
-    }
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        int error = errno;
-        close(fd);
-        unlink(temp.c_str());
-        say_not_written(options, nullptr, temp, error, io);
-        return false;
-    }
-    fchmod(fd, mode_for(options.output));
-    int error = 0;
-    bool written = finish_into(file, svg, error);
-    if (written && std::rename(temp.c_str(), options.output.c_str()) != 0) {
-        written = false;
-        error = errno;
+    bool written = false;
+    errno = 0;
+    if (io.stdout_sink != nullptr) {
+        written = svg.finish(*io.stdout_sink);
+    } else {
+        zmf::FileSink out(stdout);
+        written = svg.finish(out) && std::fflush(stdout) == 0;
     }
     if (!written) {
-        unlink(temp.c_str());
-        say_not_written(options, body, temp, error, io);
+        say_not_written(options, body, "", errno, io);
     }
     return written;
 }
@@ -495,8 +462,7 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     // A named output that is replaced is written once, straight into its new file; any
     // other output (the standard output, a device, a pipe, a link) gets the head first, so
     // its body waits in a temporary file until the drawing's extent is known.
-    bool written_once =
-        !io.body_in_memory && options.output != "-" && replaced_by_rename(options.output);
+    bool written_once = options.output != "-" && replaced_by_rename(options.output);
     PictureFile picture;
     std::unique_ptr<PictureFileStore> picture_store;
     TempFileStore* temp = nullptr;

@@ -159,8 +159,6 @@ class Parser {
             in_.get();
         }
         bool digits = false;
-        std::size_t digit_count = 0;
-        uint64_t whole = 0;
         while (is_digit(in_.peek())) {
             char d = static_cast<char>(in_.get());
             if (length < kMaxNumberText) {
@@ -168,17 +166,7 @@ class Parser {
             } else {
                 too_large = true;
             }
-            if (++digit_count <= kExactDigits) {
-                whole = whole * 10 + static_cast<uint64_t>(d - '0');
-            }
             digits = true;
-        }
-        // A whole number of up to 15 digits, nearly every number of a stream, is exact in a
-        // double as it stands.
-        if (digits && digit_count <= kExactDigits && in_.peek() != '.') {
-            double v = static_cast<double>(whole);
-            value = text[0] == '-' ? -v : v;
-            return true;
         }
         if (in_.peek() == '.') {
             in_.get();

@@ -84,8 +84,7 @@ inline int32_t trunc32(NativeExtended x) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kHasTruncatingStore) {
         int64_t n = 0;
-        long double copy = v;
-        __asm__("fisttpll %0" : "=m"(n) : "t"(copy) : "st");
+        __asm__("fisttpll %0" : "=m"(n) : "t"(v) : "st");
         if (n == INT64_MIN) {
             return trunc32_wide(v);
         }

@@ -28,7 +28,7 @@ GlyphCache::TextState& GlyphCache::state_for(char kind, int32_t size, int32_t sp
     fresh.kind = kind;
     fresh.size = size;
     fresh.spacing = spacing;
-    fresh.slot.fill(kUnknown);
+    fresh.slot.fill(0);
     fresh.width_count = 0;
     fresh.body_length = 0;
     return fresh;
@@ -37,9 +37,8 @@ GlyphCache::TextState& GlyphCache::state_for(char kind, int32_t size, int32_t sp
 const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, char c) {
     TextState& state = state_for(kind, size, spacing);
     auto index = static_cast<unsigned char>(c);
-    uint8_t slot = state.slot[index];
-    if (slot != kUnknown) {
-        return slot == kOwnGlyph ? state.glyphs[index] : state.widths[slot - 1u].glyph;
+    if (uint8_t slot = state.slot[index]; slot != 0) {
+        return state.widths[slot - 1u].glyph;
     }
     float advance = char_advance(kind, size, c);
     auto bits = std::bit_cast<uint32_t>(advance);
@@ -54,13 +53,11 @@ const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, ch
         tail.put_byte(',').put_fixed3(size_in_cm(char_height(kind, size))).put(";\r\n");
         state.body_length = tail.view().copy(state.body.data(), state.body.size());
     }
-    OneByteGlyph* glyph = &state.glyphs[index];
+    OneByteGlyph* glyph = &state.spare;
     if (state.width_count < state.widths.size()) {
         state.widths[state.width_count].advance_bits = bits;
         glyph = &state.widths[state.width_count].glyph;
         state.slot[index] = static_cast<uint8_t>(++state.width_count);
-    } else {
-        state.slot[index] = kOwnGlyph;
     }
     InstructionText ins;
     ins.put("SI").put_fixed3(size_in_cm(advance));

@@ -27,6 +27,7 @@ struct OneByteGlyph {
 // labels' sizes; the oldest one makes way for a new one.
 class GlyphCache {
   public:
+    // The glyph stays as it is until the next call.
     const OneByteGlyph& get(char kind, int32_t size, int32_t spacing, char c);
 
   private:
@@ -36,10 +37,9 @@ class GlyphCache {
         uint32_t advance_bits = 0;
         OneByteGlyph glyph;
     };
-    // What slot[c] says of character c: not known yet, in glyphs[c] (where more widths than
-    // the state keeps are in use), or in widths[slot - 1].
-    static constexpr uint8_t kUnknown = 0;
-    static constexpr uint8_t kOwnGlyph = 255;
+    // slot[c] is 0 while character c is not known yet, else 1 + its entry in widths. The
+    // metrics have a handful of width classes; should more than 16 be in use, the rest are
+    // worked out afresh each time, in spare.
     struct TextState {
         bool used = false;
         char kind = 0;
@@ -48,7 +48,7 @@ class GlyphCache {
         std::array<uint8_t, 256> slot{};
         std::array<Width, 16> widths{};
         std::size_t width_count = 0;
-        std::array<OneByteGlyph, 256> glyphs{};
+        OneByteGlyph spare;
         // ",%.3f;\r\n" of the body height, once it is known.
         std::array<char, 32> body{};
         std::size_t body_length = 0;
