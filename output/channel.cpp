@@ -17,13 +17,18 @@ Channel::~Channel() {
 
 bool Channel::open_output(Route route, const std::string& name) {
     route_ = route;
+    block_ = kBlock;
     switch (route) {
         case Route::printer:
             return open_device(paths_.printer, device_);
         case Route::auxiliary:
             return open_device(paths_.auxiliary, device_);
         case Route::file:
-            return open_file(name, device_);
+            if (!open_file(name, device_)) {
+                return false;
+            }
+            choose_block();
+            return true;
         case Route::none:
             return true;
     }
@@ -32,23 +37,32 @@ bool Channel::open_output(Route route, const std::string& name) {
 
 bool Channel::open_descriptor(int fd) {
     route_ = Route::file;
-    return open_duplicate(fd, device_);
+    if (!open_duplicate(fd, device_)) {
+        return false;
+    }
+    choose_block();
+    return true;
+}
+
+void Channel::choose_block() {
+    block_ = writes_regular_file(device_.fd) ? kFileBlock : kBlock;
 }
 
 void Channel::open_memory(std::string& sink, std::size_t limit) {
     route_ = Route::file;
+    block_ = kBlock;
     memory_ = &sink;
     memory_limit_ = limit;
 }
 
 void Channel::send_long(std::string_view s) {
     while (!s.empty() && !failed_) {
-        if (used_ == buffer_.size()) {
+        if (used_ == block_) {
             flush();
             continue;
         }
-        std::size_t n = std::min(s.size(), buffer_.size() - used_);
-        s.copy(buffer_.data() + used_, n);
+        std::size_t n = std::min(s.size(), block_ - used_);
+        s.copy(buffer_.get() + used_, n);
         used_ += n;
         s.remove_prefix(n);
     }
@@ -63,10 +77,10 @@ void Channel::flush() {
         if (memory_->size() + used_ > memory_limit_) {
             failed_ = true;
         } else {
-            memory_->append(buffer_.data(), used_);
+            memory_->append(buffer_.get(), used_);
         }
     } else if (device_.fd >= 0) {
-        failed_ = !write_all(device_.fd, buffer_.data(), used_);
+        failed_ = !write_all(device_.fd, buffer_.get(), used_);
     }
     used_ = 0;
 }

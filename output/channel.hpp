@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,8 @@ class Channel {
         if (route_ == Route::none || failed_) {
             return;
         }
-        if (s.size() <= buffer_.size() - used_) {
-            s.copy(buffer_.data() + used_, s.size());
+        if (s.size() <= block_ - used_) {
+            s.copy(buffer_.get() + used_, s.size());
             used_ += s.size();
             return;
         }
@@ -69,13 +70,13 @@ class Channel {
         if (route_ == Route::none || failed_) {
             return;
         }
-        if (buffer_.size() - used_ < size) {
+        if (block_ - used_ < size) {
             flush();
             if (failed_) {
                 return;
             }
         }
-        char* begin = buffer_.data() + used_;
+        char* begin = buffer_.get() + used_;
         used_ += static_cast<std::size_t>(write(begin) - begin);
     }
 
@@ -110,8 +111,15 @@ class Channel {
     bool failed_ = false;
     // The reservation formatting in place at the end of the buffer, if any.
     Reservation* live_ = nullptr;
+    // One write per block: 64 KiB for a device, a pipe or memory; 1 MiB for a regular
+    // file, which takes fewer, larger writes in markedly less system time. The pages beyond
+    // the block in use are never touched.
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
+    static constexpr std::size_t kFileBlock = std::size_t{1} << 20;
+    void choose_block();
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kFileBlock);
+    std::size_t block_ = kBlock;
     std::size_t used_ = 0;
-    std::array<char, 1 << 16> buffer_{};
 };
 
 // A window of kCapacity bytes at the end of the channel's buffer, in which one instruction is
@@ -151,10 +159,10 @@ class Reservation {
     friend class Channel;
 
     void open_window() {
-        if (channel_.buffer_.size() - channel_.used_ < kCapacity) {
+        if (channel_.block_ - channel_.used_ < kCapacity) {
             channel_.flush();
         }
-        begin_ = end_ = channel_.buffer_.data() + channel_.used_;
+        begin_ = end_ = channel_.buffer_.get() + channel_.used_;
         limit_ = begin_ + kCapacity;
     }
     void commit() {

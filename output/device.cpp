@@ -170,6 +170,11 @@ bool open_duplicate(int fd, DeviceHandle& handle) {
     return true;
 }
 
+bool writes_regular_file(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);

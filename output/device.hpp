@@ -30,6 +30,9 @@ bool open_file(const std::string& path, DeviceHandle& handle);
 // written there is never removed. Returns false when fd is not open.
 bool open_duplicate(int fd, DeviceHandle& handle);
 
+// True when fd writes a regular file.
+bool writes_regular_file(int fd);
+
 // Writes all of data, retrying after interruptions. Returns false when the descriptor
 // refuses bytes (disk full, device gone, broken pipe).
 bool write_all(int fd, const char* data, std::size_t size);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -41,17 +42,22 @@ TEST_F(ChannelTest, FileRouteWritesBytesUnchanged) {
     EXPECT_EQ(read_file(path), "IN;\r\n\x03");
 }
 
+// A regular file takes larger blocks than the other routes: several of them are filled here,
+// with pieces that straddle their ends.
 TEST_F(ChannelTest, KeepsOrderAcrossManyBufferFills) {
     std::string path = temp_path("order");
     std::string expected;
     Channel channel;
     ASSERT_TRUE(channel.open_output(Route::file, path));
-    std::string big(100000, 'b');
-    for (int i = 0; i < 3000; ++i) {
+    std::string big(700000, 'b');
+    for (int i = 0; i < 30000; ++i) {
         std::string piece = "PU" + std::to_string(i) + ",0;\r\n";
         channel.send_string(piece);
         expected += piece;
-        if (i % 1000 == 0) {
+        channel.send_in_place(piece.size(),
+                              [&](char* p) { return std::copy(piece.begin(), piece.end(), p); });
+        expected += piece;
+        if (i % 5000 == 0) {
             channel.send_string(big);
             expected += big;
         }

@@ -90,16 +90,17 @@ TEST(FailurePaths, AKilledRunRemovesItsPlotFile) {
         ASSERT_EQ(pipe(feed), 0);
         pid_t pid = spawn_binary({"-", output.string()}, feed[0]);
         close(feed[0]);
-        std::string metafile = kHeader + lines("M,2,100,200,\n", 20000);
-        ASSERT_EQ(write(feed[1], metafile.data(), metafile.size()),
-                  static_cast<ssize_t>(metafile.size()));
+        // Lines go in until part of the plot is on disk: the output leaves in blocks.
+        std::string metafile = kHeader;
         bool partial = false;
         for (int wait = 0; wait < 1000 && !partial; ++wait) {
+            metafile += lines("M,2,100,200,\n", 2000);
+            ASSERT_EQ(write(feed[1], metafile.data(), metafile.size()),
+                      static_cast<ssize_t>(metafile.size()));
+            metafile.clear();
+            usleep(10000);
             std::error_code ignored;
             partial = fs::exists(output) && fs::file_size(output, ignored) > 0;
-            if (!partial) {
-                usleep(10000);
-            }
         }
         EXPECT_TRUE(partial) << strsignal(signal_number) << ": no part of the plot was written";
         kill(pid, signal_number);
