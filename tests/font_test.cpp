@@ -1,6 +1,7 @@
 // Font settings and character metrics.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "test_bytes.hpp"
@@ -60,6 +61,21 @@ TEST(Metrics, WidthClassTableInOrder) {
         EXPECT_GT(width_class(static_cast<char>(c)), 0.0) << c;
     }
     EXPECT_EQ(covered, 95 + 4);
+    // A byte's class number stands for its width: one number, one width, and no two numbers
+    // with the same width.
+    std::array<double, kWidthClassCount> width_of_number{};
+    for (int c = 0; c < 0x100; ++c) {
+        std::size_t number = width_class_number(static_cast<char>(c));
+        ASSERT_LT(number, kWidthClassCount) << c;
+        double width = width_class(static_cast<char>(c));
+        EXPECT_TRUE(width_of_number[number] == 0.0 || width_of_number[number] == width) << c;
+        width_of_number[number] = width;
+    }
+    for (std::size_t a = 0; a < kWidthClassCount; ++a) {
+        for (std::size_t b = a + 1; b < kWidthClassCount; ++b) {
+            EXPECT_NE(width_of_number[a], width_of_number[b]) << a << " " << b;
+        }
+    }
 }
 
 TEST(Font, LayoutsDirectionsAndSlants) {

@@ -21,17 +21,19 @@ std::string fresh_size_text(char kind, int32_t size, char c) {
 
 TEST(GlyphCache, GivesWhatAFreshComputationGives) {
     GlyphCache cache;
-    // More text states than the cache keeps, revisited in turn and out of turn, with
-    // characters of every width class and both font kinds.
+    // Sizes revisited in turn and out of turn, some of them sharing a slot (301 and 813,
+    // 7 and 519), the extreme sizes, every font kind, spacings that change between visits,
+    // and characters of every width class.
     std::string characters = "Iil1 W.m@,Mw|0";
     for (int c = 0x20; c < 0x100; ++c) {
         characters.push_back(static_cast<char>(c));
     }
-    const int32_t sizes[] = {301, 419, 518, 444, 329, 570, 303, 299, 512, 499, 301, 7, 30000};
+    const int32_t sizes[] = {301, 419, 518, 813, 444,   329, 570, 303,       299,       512,
+                             499, 301, 7,   519, 30000, 0,   -5,  INT32_MAX, INT32_MIN, 813};
     for (int pass = 0; pass < 3; ++pass) {
         for (int32_t size : sizes) {
-            for (char kind : {'0', '4'}) {
-                int32_t spacing = size % 7 - 3;
+            for (char kind : {'0', '4', '2'}) {
+                int32_t spacing = size % 7 - 3 + pass;
                 for (char c : characters) {
                     const OneByteGlyph& glyph = cache.get(kind, size, spacing, c);
                     ASSERT_EQ(glyph.size_text(), fresh_size_text(kind, size, c))

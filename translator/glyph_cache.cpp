@@ -1,71 +1,59 @@
 // The size instruction and step of each one-byte character at the text state in force.
 #include "translator/glyph_cache.hpp"
 
-#include <bit>
-
 #include "translator/instruction.hpp"
-#include "translator/metrics.hpp"
 
 namespace zmf {
 
-GlyphCache::TextState& GlyphCache::state_for(char kind, int32_t size, int32_t spacing) {
-    auto matches = [&](const TextState& t) {
-        return t.used && t.kind == kind && t.size == size && t.spacing == spacing;
-    };
-    if (matches(states_[last_])) {
-        return states_[last_];
-    }
-    for (std::size_t i = 0; i < kStates; ++i) {
-        if (matches(states_[i])) {
-            last_ = i;
-            return states_[i];
-        }
-    }
-    last_ = oldest_;
-    oldest_ = (oldest_ + 1) % kStates;
-    TextState& fresh = states_[last_];
-    fresh.used = true;
-    fresh.kind = kind;
-    fresh.size = size;
-    fresh.spacing = spacing;
-    fresh.slot.fill(0);
-    fresh.width_count = 0;
-    fresh.body_length = 0;
-    return fresh;
+namespace {
+
+// Formatted text, kept whole: a size in centimetres has at most six digits before the point
+// (the largest 32-bit size gives about 550000 cm), so "SI" and the width take at most 13
+// bytes, and the comma, the height and the terminator at most 15.
+ShortText short_text(const InstructionText& ins) {
+    ShortText text;
+    std::string_view v = ins.view();
+    text.size = static_cast<uint8_t>(v.copy(text.bytes.data(), text.bytes.size()));
+    return text;
 }
 
-const OneByteGlyph& GlyphCache::get(char kind, int32_t size, int32_t spacing, char c) {
-    TextState& state = state_for(kind, size, spacing);
-    auto index = static_cast<unsigned char>(c);
-    if (uint8_t slot = state.slot[index]; slot != 0) {
-        return state.widths[slot - 1u].glyph;
+}  // namespace
+
+GlyphCache::GlyphCache() : sizes_(kSlots), last_(&sizes_[0]) {}
+
+GlyphCache::TextSize& GlyphCache::text_size(bool fixed_pitch, int32_t size) {
+    std::size_t slot = (static_cast<uint32_t>(size) * 2u + (fixed_pitch ? 1u : 0u)) % kSlots;
+    TextSize& entry = sizes_[slot];
+    last_ = &entry;
+    if (entry.holds(fixed_pitch, size)) {
+        return entry;
     }
-    float advance = char_advance(kind, size, c);
-    auto bits = std::bit_cast<uint32_t>(advance);
-    for (std::size_t i = 0; i < state.width_count; ++i) {
-        if (state.widths[i].advance_bits == bits) {
-            state.slot[index] = static_cast<uint8_t>(i + 1);
-            return state.widths[i].glyph;
-        }
+    entry = TextSize{};
+    entry.used = true;
+    entry.fixed_pitch = fixed_pitch;
+    entry.size = size;
+    InstructionText height;
+    height.put_byte(',').put_fixed3(size_in_cm(char_height(fixed_pitch ? '4' : '0', size)));
+    height.put(";\r\n");
+    entry.height = short_text(height);
+    return entry;
+}
+
+void GlyphCache::work_out(TextSize& entry, char kind, int32_t spacing, char c, std::size_t n) {
+    uint32_t bit = uint32_t{1} << n;
+    if ((entry.known & bit) == 0) {
+        entry.advance[n] = char_advance(kind, entry.size, c);
+        InstructionText width;
+        width.put("SI").put_fixed3(size_in_cm(entry.advance[n]));
+        entry.width[n] = short_text(width);
+        entry.known |= bit;
     }
-    if (state.body_length == 0) {
-        InstructionText tail;
-        tail.put_byte(',').put_fixed3(size_in_cm(char_height(kind, size))).put(";\r\n");
-        state.body_length = tail.view().copy(state.body.data(), state.body.size());
+    if (entry.spacing != spacing) {
+        entry.spacing = spacing;
+        entry.stepped = 0;
     }
-    OneByteGlyph* glyph = &state.spare;
-    if (state.width_count < state.widths.size()) {
-        state.widths[state.width_count].advance_bits = bits;
-        glyph = &state.widths[state.width_count].glyph;
-        state.slot[index] = static_cast<uint8_t>(++state.width_count);
-    }
-    InstructionText ins;
-    ins.put("SI").put_fixed3(size_in_cm(advance));
-    ins.put(std::string_view(state.body.data(), state.body_length));
-    std::string_view text = ins.view();
-    glyph->size_length = text.copy(glyph->size_instruction.data(), glyph->size_instruction.size());
-    glyph->step = character_step(spacing, advance);
-    return *glyph;
+    entry.step[n] = character_step(spacing, entry.advance[n]);
+    entry.stepped |= bit;
 }
 
 }  // namespace zmf

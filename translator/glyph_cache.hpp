@@ -1,65 +1,102 @@
 // The size instruction and step of each one-byte character at the text state in force.
 //
-// Both depend only on the font kind, the size and the spacing, so one computation serves
-// every later use of the same byte until F changes them. The bytes sent are the same as when
+// The size instruction depends only on whether the font is the fixed-pitch kind, the size and
+// the character's width class; the step on those and the spacing. So what is worked out once
+// serves every later character of the same class, in every later label of the same size,
+// however the fonts and spacings change in between. The bytes sent are the same as when
 // computed afresh.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "translator/metrics.hpp"
 
 namespace zmf {
 
-struct OneByteGlyph {
-    // trunc(spacing * 0.14 + advance): how far the current point moves after the character.
-    int32_t step = 0;
-    // "SI%.3f,%.3f;\r\n" for the character.
-    std::array<char, 64> size_instruction{};
-    std::size_t size_length = 0;
+// A few bytes of instruction text, copied with one fixed-size copy.
+struct ShortText {
+    static constexpr std::size_t kCapacity = 16;
+    std::array<char, kCapacity> bytes{};
+    uint8_t size = 0;
 
-    std::string_view size_text() const {
-        return std::string_view(size_instruction.data(), size_length);
+    // Puts the text at p, which has room for kCapacity bytes; returns its end.
+    char* copy_to(char* p) const {
+        std::memcpy(p, bytes.data(), kCapacity);
+        return p + size;
     }
+    std::string_view view() const { return std::string_view(bytes.data(), size); }
 };
 
-// A few text states are kept at once, as a chart switches between its captions' and its
-// labels' sizes; the oldest one makes way for a new one.
+// The size instruction "SI%.3f,%.3f;\r\n" of a character, as its two parts: "SI" and the
+// width, then the comma, the height and the terminator. And how far the current point moves
+// after the character.
+struct OneByteGlyph {
+    const ShortText* width;
+    const ShortText* height;
+    int32_t step;
+
+    // The room put_size needs at p.
+    static constexpr std::size_t kSizeRoom = 2 * ShortText::kCapacity;
+    char* put_size(char* p) const { return height->copy_to(width->copy_to(p)); }
+    std::string size_text() const { return std::string(width->view()).append(height->view()); }
+};
+
 class GlyphCache {
   public:
+    GlyphCache();
+
     // The glyph stays as it is until the next call.
-    const OneByteGlyph& get(char kind, int32_t size, int32_t spacing, char c);
+    OneByteGlyph get(char kind, int32_t size, int32_t spacing, char c) {
+        // The fixed-pitch kind gives every byte the same advance; the other kinds take the
+        // width classes.
+        bool fixed_pitch = kind == '4';
+        TextSize* entry = last_;
+        if (!entry->holds(fixed_pitch, size)) {
+            entry = &text_size(fixed_pitch, size);
+        }
+        std::size_t n = fixed_pitch ? 0 : width_class_number(c);
+        uint32_t bit = uint32_t{1} << n;
+        if ((entry->stepped & bit) == 0 || entry->spacing != spacing) {
+            work_out(*entry, kind, spacing, c, n);
+        }
+        return OneByteGlyph{&entry->width[n], &entry->height, entry->step[n]};
+    }
 
   private:
-    // Characters of one width class share their advance, and so their size instruction and
-    // step; the body height, the instruction's second number, is the same for all of them.
-    struct Width {
-        uint32_t advance_bits = 0;
-        OneByteGlyph glyph;
-    };
-    // slot[c] is 0 while character c is not known yet, else 1 + its entry in widths. The
-    // metrics have a handful of width classes; should more than 16 be in use, the rest are
-    // worked out afresh each time, in spare.
-    struct TextState {
+    // One size of one of the two pitches: each width class's advance, width text and step
+    // once they are known, and the height text.
+    struct TextSize {
         bool used = false;
-        char kind = 0;
+        bool fixed_pitch = false;
         int32_t size = 0;
-        int32_t spacing = 0;
-        std::array<uint8_t, 256> slot{};
-        std::array<Width, 16> widths{};
-        std::size_t width_count = 0;
-        OneByteGlyph spare;
-        // ",%.3f;\r\n" of the body height, once it is known.
-        std::array<char, 32> body{};
-        std::size_t body_length = 0;
+        uint32_t known = 0;    // bit n: class n's advance and width text
+        int32_t spacing = 0;   // the spacing the steps are for
+        uint32_t stepped = 0;  // bit n: class n's step at that spacing, once it is known
+        ShortText height;
+        std::array<float, kWidthClassCount> advance{};
+        std::array<ShortText, kWidthClassCount> width{};
+        std::array<int32_t, kWidthClassCount> step{};
+
+        bool holds(bool pitch, int32_t s) const {
+            return used && size == s && fixed_pitch == pitch;
+        }
     };
-    static constexpr std::size_t kStates = 8;
+    // Sizes are found by their value: a chart's text sizes come out in different slots. A
+    // size meets another in its slot only after this many.
+    static constexpr std::size_t kSlots = 1024;
 
-    TextState& state_for(char kind, int32_t size, int32_t spacing);
+    // The entry of a size, made anew where its slot held another.
+    TextSize& text_size(bool fixed_pitch, int32_t size);
+    // Class n's advance and width text, if not known yet, and its step at spacing.
+    static void work_out(TextSize& entry, char kind, int32_t spacing, char c, std::size_t n);
 
-    std::array<TextState, kStates> states_{};
-    std::size_t last_ = 0;
-    std::size_t oldest_ = 0;
+    std::vector<TextSize> sizes_;
+    TextSize* last_;
 };
 
 }  // namespace zmf

@@ -67,7 +67,25 @@ constexpr std::array<double, 256> make_width_table() {
 
 constexpr std::array<double, 256> kWidthTable = make_width_table();
 
+// The group that decides each byte, numbered in the table's order; the widest class last.
+constexpr std::array<uint8_t, 256> make_class_numbers() {
+    std::array<uint8_t, 256> numbers{};
+    numbers.fill(static_cast<uint8_t>(kWidthGroups.size()));
+    for (std::size_t n = kWidthGroups.size(); n-- > 0;) {
+        for (std::string_view chars : {kWidthGroups[n].first, kWidthGroups[n].second}) {
+            for (char c : chars) {
+                numbers[static_cast<unsigned char>(c)] = static_cast<uint8_t>(n);
+            }
+        }
+    }
+    return numbers;
+}
+
+static_assert(kWidthGroups.size() + 1 == kWidthClassCount);
+
 }  // namespace
+
+constexpr std::array<uint8_t, 256> kWidthClassNumbers = make_class_numbers();
 
 double width_class(char c) {
     return kWidthTable[static_cast<unsigned char>(c)];

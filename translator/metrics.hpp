@@ -3,6 +3,8 @@
 // lower-case Greek letters of two-byte text.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zmf {
@@ -15,6 +17,14 @@ float char_height(char kind, int32_t size);
 
 // The advance as a fraction of the em, from the width class table.
 double width_class(char c);
+
+// The number of width classes, and the class of byte c, from 0 to kWidthClassCount - 1:
+// bytes of one class have the same advance at every size.
+inline constexpr std::size_t kWidthClassCount = 16;
+extern const std::array<uint8_t, 256> kWidthClassNumbers;
+inline std::size_t width_class_number(char c) {
+    return kWidthClassNumbers[static_cast<unsigned char>(c)];
+}
 
 // Width and height of every two-byte character: text_size * 0.14, single precision.
 float two_byte_advance(int32_t size);

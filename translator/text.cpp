@@ -1,7 +1,5 @@
 // Text output: S plots one-byte characters and K two-byte Shift_JIS characters, each as a
 // label of its own, placed by the translator's own metrics rather than the plotter's spacing.
-#include <cstring>
-#include <tuple>
 
 #include "translator/glyph_cache.hpp"
 #include "translator/metrics.hpp"
@@ -83,32 +81,52 @@ void draw_string(Translator& t, const SplitLine& line) {
     close_point_list(t);
     TranslatorState& s = t.state;
     send_pen_up(t, s.cur_x, s.cur_y);
+    // The characters step along the text direction only: the coordinate across it is the
+    // same in every move of the string, and is formatted once.
+    bool along_x = s.text_direction == 0;
+    DecimalText across(along_x ? s.cur_y : s.cur_x);
+    int32_t along = along_x ? s.cur_x : s.cur_y;
+    // "PU" to the point `to` along the text direction.
+    auto put_pen_up = [&](char* p, int32_t to) __attribute__((always_inline)) {
+        p[0] = 'P';
+        p[1] = 'U';
+        if (along_x) {
+            p = put_decimal(p + 2, to);
+            *p++ = ',';
+            p = across.copy_to(p);
+        } else {
+            p = across.copy_to(p + 2);
+            *p++ = ',';
+            p = put_decimal(p, to);
+        }
+        p[0] = ';';
+        p[1] = '\r';
+        p[2] = '\n';
+        return p + 3;
+    };
+    constexpr std::size_t kLongestPenUp = 3 + kLongestDecimal + DecimalText::kCopySize + 3;
+    bool bold = overstruck(s.font_style);
+    int32_t pen_width = t.settings.pen_width;
     std::string_view text = line.text();
     for (std::size_t i = skip_controls(text, 0); i < text.size(); i = skip_controls(text, i + 1)) {
         char c = text[i];
-        const OneByteGlyph& glyph = t.glyphs.get(s.font_kind, s.text_size, s.text_spacing, c);
+        OneByteGlyph glyph = t.glyphs.get(s.font_kind, s.text_size, s.text_spacing, c);
         // The size, the label (and its two bold copies, each a pen width further along) and
         // the move to the next character, in one go.
-        PlotterPoint at{s.cur_x, s.cur_y};
-        PlotterPoint next = at;
-        step_along(s, next, glyph.step);
-        s.cur_x = next.x;
-        s.cur_y = next.y;
-        bool bold = overstruck(s.font_style);
-        int32_t pen_width = t.settings.pen_width;
-        constexpr std::size_t kSize = std::tuple_size_v<decltype(glyph.size_instruction)>;
-        t.out.send_in_place(kSize + 3 * (4 + kLongestMove), [&](char* p) {
-            std::memcpy(p, glyph.size_instruction.data(), kSize);
-            p = put_label(p + glyph.size_length, c);
+        int32_t at = along;
+        along = add32(along, glyph.step);
+        t.out.send_in_place(OneByteGlyph::kSizeRoom + 3 * (4 + kLongestPenUp), [&](char* p) {
+            p = put_label(glyph.put_size(p), c);
             if (bold) {
                 for (int copy = 0; copy < 2; ++copy) {
-                    step_along(s, at, pen_width);
-                    p = put_label(put_move(p, "PU", at.x, at.y), c);
+                    at = add32(at, pen_width);
+                    p = put_label(put_pen_up(p, at), c);
                 }
             }
-            return put_move(p, "PU", next.x, next.y);
+            return put_pen_up(p, along);
         });
     }
+    (along_x ? s.cur_x : s.cur_y) = along;
 }
 
 // A pair that is no valid Shift_JIS character is drawn as the geta mark, so every label stays
