@@ -35,26 +35,27 @@ inline constexpr std::ptrdiff_t kLongestDecimal = 11;
         *p++ = '-';
         u = 0u - u;
     }
-    if (u >= 100000) {
-        return std::to_chars(p, p + 10, u).ptr;
-    }
-    if (u < 10) {
+    // Four digits first, the most common length of a coordinate, then the shorter ones.
+    if (u < 10000) {
+        if (u >= 1000) {
+            put_two(p, u / 100);
+            put_two(p + 2, u % 100);
+            return p + 4;
+        }
+        if (u >= 100) {
+            *p = static_cast<char>('0' + u / 100);
+            put_two(p + 1, u % 100);
+            return p + 3;
+        }
+        if (u >= 10) {
+            put_two(p, u);
+            return p + 2;
+        }
         *p = static_cast<char>('0' + u);
         return p + 1;
     }
-    if (u < 100) {
-        put_two(p, u);
-        return p + 2;
-    }
-    if (u < 1000) {
-        *p = static_cast<char>('0' + u / 100);
-        put_two(p + 1, u % 100);
-        return p + 3;
-    }
-    if (u < 10000) {
-        put_two(p, u / 100);
-        put_two(p + 2, u % 100);
-        return p + 4;
+    if (u >= 100000) {
+        return std::to_chars(p, p + 10, u).ptr;
     }
     *p = static_cast<char>('0' + u / 10000);
     put_two(p + 1, u / 100 % 100);

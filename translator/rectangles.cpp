@@ -11,15 +11,23 @@ namespace {
 // three times: each is formatted once and copied.
 void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_t top) {
     DecimalText l(left), b(bottom), r(right), t(top);
-    const DecimalText* corners[10] = {&l, &b, &r, &b, &r, &t, &l, &t, &l, &b};
-    out.send_in_place(2 + 10 * (DecimalText::kCopySize + 1) + 3, [&](char* p) {
+    out.send_in_place(2 + 10 * (DecimalText::kCopySize + 1) + 2, [&](char* p) {
+        auto put = [&p](const DecimalText& number, char after) {
+            p = number.copy_to(p);
+            *p++ = after;
+        };
         *p++ = 'P';
         *p++ = 'D';
-        for (const DecimalText* number : corners) {
-            p = number->copy_to(p);
-            *p++ = ',';
-        }
-        p[-1] = ';';
+        put(l, ',');
+        put(b, ',');
+        put(r, ',');
+        put(b, ',');
+        put(r, ',');
+        put(t, ',');
+        put(l, ',');
+        put(t, ',');
+        put(l, ',');
+        put(b, ';');
         *p++ = '\r';
         *p++ = '\n';
         return p;
