@@ -23,11 +23,32 @@ void fill_circle(Translator& t, PlotterPoint centre, Extended sx, int32_t r) {
     if (w <= 0) {
         return;
     }
+    // Each ring is the move to its start and the arc about the centre, in one go; the
+    // centre's numbers and the ring's height are the same in every ring, formatted once.
+    DecimalText cx(centre.x), cy(centre.y);
     int32_t rr = sub32(r, w);
     int16_t half = static_cast<int16_t>(w / 2);
     while (rr >= half && !t.out.failed()) {
-        send_pen_down(t, trunc32(sx + rr), centre.y);
-        send_full_arc(t, centre);
+        int32_t start_x = trunc32(sx + rr);
+        t.out.send_in_place(kLongestDecimal + 4 * DecimalText::kCopySize + 20, [&](char* p) {
+            *p++ = 'P';
+            *p++ = 'D';
+            p = put_decimal(p, start_x);
+            *p++ = ',';
+            p = cy.copy_to(p);
+            *p++ = ';';
+            *p++ = '\r';
+            *p++ = '\n';
+            *p++ = 'A';
+            *p++ = 'A';
+            p = cx.copy_to(p);
+            *p++ = ',';
+            p = cy.copy_to(p);
+            for (char c : std::string_view(",360,5;\r\n")) {
+                *p++ = c;
+            }
+            return p;
+        });
         rr = sub32(rr, w);
     }
 }
