@@ -6,6 +6,10 @@
 // text: nothing after a NUL byte is seen.
 #include "driver/split_line.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "translator/commands.hpp"
 
 namespace zmf {
@@ -47,18 +51,55 @@ void decode_text(std::string_view raw, SplitLine& out) {
     out.text_size = last_comma == std::string_view::npos ? 0 : last_comma;
 }
 
+// The bytes of w equal to c, as the top bit of each such byte. Exact for every byte: the
+// shorter test with one subtraction lets a borrow mark the byte above a match.
+uint64_t bytes_equal(uint64_t w, char c) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+    uint64_t t = (x & kLow7) + kLow7;
+    return ~(t | x | kLow7);
+}
+
+// Takes the mark of the first byte, in memory order, out of marks; returns that byte's place
+// in the word.
+std::size_t take_first_mark(uint64_t& marks) {
+    if constexpr (std::endian::native == std::endian::little) {
+        auto at = static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        marks &= marks - 1;
+        return at;
+    } else {
+        int lead = std::countl_zero(marks);
+        marks &= ~(uint64_t{1} << (63 - lead));
+        return static_cast<std::size_t>(lead) / 8;
+    }
+}
+
+// The commas are found eight bytes at a time, the last few bytes one by one.
 void split_fields(std::string_view rest, SplitLine& out) {
     const char* start = rest.data();
-    for (const char* p = rest.data(); p != rest.data() + rest.size(); ++p) {
-        if (*p != ',') {
-            continue;
+    const char* p = rest.data();
+    const char* const end = p + rest.size();
+    std::size_t count = 0;
+    auto field_ends_at = [&](const char* comma) {
+        if (count < SplitLine::kMaxFields) {
+            out.fields[count++] = std::string_view(start, static_cast<std::size_t>(comma - start));
         }
-        if (out.field_count < SplitLine::kMaxFields) {
-            out.fields[out.field_count++] =
-                std::string_view(start, static_cast<std::size_t>(p - start));
+        start = comma + 1;
+    };
+    for (; end - p >= 8; p += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        uint64_t commas = bytes_equal(word, ',');
+        while (commas != 0) {
+            field_ends_at(p + take_first_mark(commas));
         }
-        start = p + 1;
     }
+    for (; p != end; ++p) {
+        if (*p == ',') {
+            field_ends_at(p);
+        }
+    }
+    out.field_count = count;
 }
 
 }  // namespace

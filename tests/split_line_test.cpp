@@ -69,6 +69,32 @@ TEST(SplitLine, FieldFormStoresEveryFieldEndedByAComma) {
     }
 }
 
+// The commas are found several bytes at a time: a comma at every place of a line, beside
+// bytes whose codes differ from a comma's in one bit ('-', '.', 0x0C, 0xAC) or lie next to it
+// ('+').
+TEST(SplitLine, FindsACommaAtEveryPlaceBesideBytesLikeIt) {
+    const std::string neighbours[] = {"-", "+", "\xac", ".+", "-1", "0", "\x0c"};
+    for (std::size_t length = 0; length < 40; ++length) {
+        for (const std::string& beside : neighbours) {
+            for (std::size_t at = 0; at < length; ++at) {
+                // After a first field (so that no line takes the text form), `length` bytes
+                // of `beside` with a comma at `at`, then a last comma.
+                std::string body;
+                while (body.size() < length) {
+                    body += beside;
+                }
+                body.resize(length);
+                body[at] = ',';
+                std::string line = "M,0," + body + ",\n";
+                std::vector<std::string> expected{"0", body.substr(0, at), body.substr(at + 1)};
+                SplitLine s;
+                ASSERT_TRUE(split_line(line, s));
+                ASSERT_EQ(fields_of(s), expected) << line;
+            }
+        }
+    }
+}
+
 TEST(SplitLine, KeepsThirtyTwoFieldsAndDropsTheRest) {
     std::string line = "D,";
     for (int i = 0; i < 40; ++i) {

@@ -15,7 +15,7 @@ constexpr bool is_digit(char c) {
 
 }  // namespace
 
-int32_t field_value(std::string_view text) {
+int32_t field_value_after_blanks(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p != end && is_space(*p)) {

@@ -28,9 +28,29 @@ constexpr int32_t sub32(int32_t a, int32_t b) {
     return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// The field value rule for a field that does not start with a digit: leading white space, an
+// optional sign, then as field_value.
+int32_t field_value_after_blanks(std::string_view text);
+
 // The field value rule: leading white space, an optional sign, decimal digits up to the first
 // other character (none gives 0), formed modulo 2^32, low 16 bits as a signed value, widened.
-int32_t field_value(std::string_view text);
+// Nearly every field is plain digits: those are read here.
+inline int32_t field_value(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p == end || static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0') > 9u) {
+        return field_value_after_blanks(text);
+    }
+    uint32_t n = 0;
+    for (; p != end; ++p) {
+        auto digit = static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0');
+        if (digit > 9) {
+            break;
+        }
+        n = n * 10u + digit;
+    }
+    return wrap16(n);
+}
 
 // Number of leading characters of text that form a decimal floating-point number (white space,
 // sign, digits, point, exponent), or 0 when no digit is found. Hex, "inf" and "nan" read as

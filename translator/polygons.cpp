@@ -12,10 +12,11 @@ namespace zmf {
 
 namespace {
 
-// Entry 0 holds the average of the points, entries 1 to count the mapped points.
+// Entry 0 holds the average of the points, entries 1 to count the mapped points; the rest
+// are left unset (a table is made for every polygon).
 struct PointTable {
     static constexpr std::size_t kMaxPoints = 21;
-    std::array<PlotterPoint, kMaxPoints + 1> p{};
+    std::array<PlotterPoint, kMaxPoints + 1> p;
     std::size_t count = 0;
 };
 
@@ -44,8 +45,9 @@ class FillRings {
     const PointTable& table_;
     std::array<Extended, PointTable::kMaxPoints + 1> step_x_{};
     std::array<Extended, PointTable::kMaxPoints + 1> step_y_{};
-    std::array<double, PointTable::kMaxPoints + 1> step_x_double_{};
-    std::array<double, PointTable::kMaxPoints + 1> step_y_double_{};
+    // Entries 1 to count only, as the table's.
+    std::array<double, PointTable::kMaxPoints + 1> step_x_double_;
+    std::array<double, PointTable::kMaxPoints + 1> step_y_double_;
 };
 
 // The number of pen widths in the largest distance of a point from the centre along either
