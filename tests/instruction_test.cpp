@@ -78,6 +78,24 @@ TEST(Instruction, PrintsDecimalsOfEveryLengthAsPrintfDoes) {
     }
 }
 
+// A pair of numbers as "%d,%d" prints it: every four-digit number, which goes by a path of its
+// own when its partner has four digits too, beside numbers at and past the ends of that
+// range.
+TEST(Instruction, PrintsPairsOfNumbersAsPrintfDoes) {
+    const int32_t partners[] = {1000, 1234, 9999, 999, 10000, 0, 7, -1000, -9999};
+    for (int32_t v = 990; v <= 10010; ++v) {
+        for (int32_t partner : partners) {
+            for (auto [x, y] : {std::pair{v, partner}, std::pair{partner, v}}) {
+                char expected[32];
+                std::snprintf(expected, sizeof expected, "%d,%d", x, y);
+                char text[2 * kLongestDecimal + 1];
+                char* end = put_decimal_pair(text, x, y);
+                ASSERT_EQ(std::string(text, end), expected);
+            }
+        }
+    }
+}
+
 // Whatever is sent while an instruction is formatted in place goes after the bytes the
 // instruction holds so far; the instruction's later bytes follow it. Nothing is overwritten,
 // also where the buffer fills in between.

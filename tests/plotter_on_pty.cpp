@@ -5,9 +5,9 @@
 //
 // Prints the pseudo-terminal's path on a line, then plays the plotter (a buffer of BUFFER
 // bytes, 1024 unless given, drawn at RATE bytes per second, 20000 unless given; it answers
-// the device-control queries, unless silent) until SIGTERM or SIGINT. Then it writes every byte it took
-// into the file RECEIVED and prints "overflow N", the bytes that arrived while its buffer
-// was full.
+// the device-control queries, unless silent) until SIGTERM or SIGINT. Then it writes every byte it
+// took into the file RECEIVED and prints "overflow N", the bytes that arrived while its buffer was
+// full.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     sigwait(&stop, &signal);
     plotter.settle();
     std::string received = plotter.received();
-    std::ofstream(argv[1], std::ios::binary).write(received.data(),
-                                                    static_cast<std::streamsize>(received.size()));
+    std::ofstream(argv[1], std::ios::binary)
+        .write(received.data(), static_cast<std::streamsize>(received.size()));
     std::printf("overflow %zu\n", plotter.overflow());
     return 0;
 }

@@ -54,6 +54,18 @@ TEST(Polygons, StepCountRoundsAHalfUp) {
     }
 }
 
+// Points (980,1000) and (1180,1400) about the centre (1080,1200): K is 20, and ring j runs
+// through (980 + 5j, 1000 + 10j) and (1180 - 5j, 1400 - 10j). Its first x has three digits
+// up to ring 3 and four from ring 4 on, beside numbers of four digits.
+TEST(Polygons, RingsOfThreeAndFourDigitNumbers) {
+    std::string expected = "PU985,1010;\r\n";
+    for (int32_t j = 1; j <= 19; ++j) {
+        expected += "PD" + pair(980 + 5 * j, 1000 + 10 * j) + "," +
+                    pair(1180 - 5 * j, 1400 - 10 * j) + ";\r\n";
+    }
+    EXPECT_EQ(draw(unit_scale(), 2, 1, 2, "D,7,2,1,980,-1000,1180,-1400,"), expected);
+}
+
 TEST(Polygons, RingPointsTruncateTowardZero) {
     // Points (-50,0) and (0,0), centre -25, m 25, K 3.
     EXPECT_EQ(draw(unit_scale(), 2, 1, 2, "D,7,2,1,-50,0,0,0,"),

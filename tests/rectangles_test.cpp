@@ -28,6 +28,16 @@ TEST(Rectangles, FillsTwoRingsThenOutlinesFromTheFirstCorner) {
     }
 }
 
+// Edges of three and four digits: (985,1000) to (1045,1060) at pen width 10 has two rings,
+// the first with a left edge of three digits.
+TEST(Rectangles, RingsOfThreeAndFourDigitNumbers) {
+    EXPECT_EQ(draw(unit_scale(), 2, 2, 2, "B,5,985,-1000,1045,-1060,1,"),
+              "PU995,1010;\r\n"
+              "PD995,1010,1035,1010,1035,1050,995,1050,995,1010;\r\n"
+              "PD1005,1020,1025,1020,1025,1040,1005,1040,1005,1020;\r\n"
+              "PU985,1000;\r\nPD1045,1000,1045,1060,985,1060,985,1000;\r\n");
+}
+
 TEST(Rectangles, ShapesTooSmallForARingSendOnlyTheStartOfTheFill) {
     const std::pair<const char*, const char*> cases[] = {
         {"B,5,0,0,20,-60,1,", "SP3;\r\nPU10,10;\r\n"},

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -61,6 +62,44 @@ inline constexpr std::ptrdiff_t kLongestDecimal = 11;
     put_two(p + 1, u / 100 % 100);
     put_two(p + 3, u % 100);
     return p + 5;
+}
+
+// True for a number of four digits, the most common length of a coordinate.
+constexpr bool is_four_digit(int32_t v) {
+    return static_cast<uint32_t>(v) - 1000u < 9000u;
+}
+
+// The digits of two four-digit numbers, a's then b's, as the bytes of one word stored
+// little-endian: both numbers are cut into digits at once, each in its own half of the word
+// and then in its own 16-bit lane, with no carry crossing from one into the next.
+[[gnu::always_inline]] inline uint64_t four_digit_pair(int32_t a, int32_t b) {
+    static_assert(std::endian::native == std::endian::little,
+                  "the digits are laid out for a little-endian store");
+    uint64_t w = static_cast<uint32_t>(a) | uint64_t{static_cast<uint32_t>(b)} << 32;
+    // n / 100 is (n × 5243) >> 19 for every n below 43699.
+    uint64_t hundreds = ((w * 5243) >> 19) & 0x00001FFF00001FFFull;
+    // Four lanes of 16 bits: a / 100, a % 100, b / 100, b % 100.
+    uint64_t two_digits = hundreds | (w - hundreds * 100) << 16;
+    // n / 10 is (n × 103) >> 10 for every n below 100.
+    uint64_t tens = ((two_digits * 103) >> 10) & 0x000F000F000F000Full;
+    uint64_t digits = tens | (two_digits - tens * 10) << 8;
+    return digits + 0x3030303030303030ull;
+}
+
+// Writes "x,y" at p, which has room for 2 * kLongestDecimal + 1 bytes; returns the end.
+[[gnu::always_inline]] inline char* put_decimal_pair(char* p, int32_t x, int32_t y) {
+    if (is_four_digit(x) && is_four_digit(y)) {
+        uint64_t digits = four_digit_pair(x, y);
+        auto first = static_cast<uint32_t>(digits);
+        auto second = static_cast<uint32_t>(digits >> 32);
+        std::memcpy(p, &first, 4);
+        p[4] = ',';
+        std::memcpy(p + 5, &second, 4);
+        return p + 9;
+    }
+    p = put_decimal(p, x);
+    *p++ = ',';
+    return put_decimal(p, y);
 }
 
 // The most bytes put_move writes after a two-letter mnemonic.

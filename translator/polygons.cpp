@@ -95,9 +95,7 @@ void fill_polygon(Translator& t, const PointTable& table) {
                 if (i > 1) {
                     *at++ = ',';
                 }
-                at = put_decimal(at, p.x);
-                *at++ = ',';
-                at = put_decimal(at, p.y);
+                at = put_decimal_pair(at, p.x, p.y);
             }
             *at++ = ';';
             *at++ = '\r';

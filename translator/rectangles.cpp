@@ -1,5 +1,6 @@
 // Rectangles and their fill: B.
 #include <algorithm>
+#include <cstring>
 
 #include "translator/translator.hpp"
 
@@ -10,6 +11,37 @@ namespace {
 // "PDx,y,...;" for a ring's five corners. Each of its four edge values stands in it two or
 // three times: each is formatted once and copied.
 void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_t top) {
+    if (is_four_digit(left) && is_four_digit(bottom) && is_four_digit(right) &&
+        is_four_digit(top)) {
+        // The common case: each number is four bytes of one word, stored at once.
+        uint64_t lower = four_digit_pair(left, bottom);
+        uint64_t upper = four_digit_pair(right, top);
+        const uint32_t l = static_cast<uint32_t>(lower), b = static_cast<uint32_t>(lower >> 32);
+        const uint32_t r = static_cast<uint32_t>(upper), t = static_cast<uint32_t>(upper >> 32);
+        out.send_in_place(2 + 10 * 5 + 2, [&](char* p) {
+            auto put = [&p](uint32_t number, char after) {
+                std::memcpy(p, &number, 4);
+                p[4] = after;
+                p += 5;
+            };
+            *p++ = 'P';
+            *p++ = 'D';
+            put(l, ',');
+            put(b, ',');
+            put(r, ',');
+            put(b, ',');
+            put(r, ',');
+            put(t, ',');
+            put(l, ',');
+            put(t, ',');
+            put(l, ',');
+            put(b, ';');
+            *p++ = '\r';
+            *p++ = '\n';
+            return p;
+        });
+        return;
+    }
     DecimalText l(left), b(bottom), r(right), t(top);
     out.send_in_place(2 + 10 * (DecimalText::kCopySize + 1) + 2, [&](char* p) {
         auto put = [&p](const DecimalText& number, char after) {
