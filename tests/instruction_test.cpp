@@ -96,6 +96,35 @@ TEST(Instruction, PrintsPairsOfNumbersAsPrintfDoes) {
     }
 }
 
+// Four numbers cut into digits at once: every number at and around the four-digit range, in
+// each of the four places; any number of another length leaves the four to the plain path.
+TEST(Instruction, CutsFourFourDigitNumbersAtOnce) {
+    for (int32_t v = 990; v <= 10010; ++v) {
+        for (std::size_t place = 0; place < 4; ++place) {
+            int32_t numbers[4] = {1000, 5678, 9999, 4321};
+            numbers[place] = v;
+            char digits[16] = {};
+            bool cut = four_digit_quad(numbers, digits);
+            ASSERT_EQ(cut, v >= 1000 && v <= 9999) << v;
+            if (cut) {
+                char expected[32];
+                std::snprintf(expected, sizeof expected, "%d%d%d%d", numbers[0], numbers[1],
+                              numbers[2], numbers[3]);
+                ASSERT_EQ(std::string(digits, 16), expected);
+            }
+        }
+    }
+    const int32_t far[][4] = {{-1000, 1000, 1000, 1000},
+                              {1000, 1000, 1000, 2147483647},
+                              {1000, -2147483647 - 1, 1000, 1000},
+                              {1000, 1000, 65536 + 1000, 1000}};
+    for (const auto& numbers : far) {
+        char digits[16] = {};
+        EXPECT_FALSE(four_digit_quad(numbers, digits))
+            << numbers[0] << numbers[1] << numbers[2] << numbers[3];
+    }
+}
+
 // Whatever is sent while an instruction is formatted in place goes after the bytes the
 // instruction holds so far; the instruction's later bytes follow it. Nothing is overwritten,
 // also where the buffer fills in between.

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "output/channel.hpp"
 
 namespace zmf {
@@ -84,6 +88,42 @@ constexpr bool is_four_digit(int32_t v) {
     uint64_t tens = ((two_digits * 103) >> 10) & 0x000F000F000F000Full;
     uint64_t digits = tens | (two_digits - tens * 10) << 8;
     return digits + 0x3030303030303030ull;
+}
+
+// The digits of four numbers, each from 1000 to 9999, as 16 bytes at digits: four for each
+// number in turn. False, with nothing written, when any of them has another length. With
+// SSE2 (every x86-64 processor) the four are cut at once, each in 16-bit lanes.
+[[gnu::always_inline]] inline bool four_digit_quad(const int32_t* v, char* digits) {
+#if defined(__SSE2__)
+    __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    __m128i in_range = _mm_and_si128(_mm_cmpgt_epi32(n, _mm_set1_epi32(999)),
+                                     _mm_cmplt_epi32(n, _mm_set1_epi32(10000)));
+    if (_mm_movemask_epi8(in_range) != 0xFFFF) {
+        return false;
+    }
+    __m128i n16 = _mm_packs_epi32(n, n);
+    // n / 100 is (n × 5243) >> 19 for every n below 43699.
+    __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(n16, _mm_set1_epi16(5243)), 3);
+    __m128i rest = _mm_sub_epi16(n16, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+    // Eight lanes: n0 / 100, n0 % 100, n1 / 100, ...
+    __m128i two_digits = _mm_unpacklo_epi16(hundreds, rest);
+    // m / 10 is (m × 6554) >> 16 for every m below 100.
+    __m128i tens = _mm_mulhi_epu16(two_digits, _mm_set1_epi16(6554));
+    __m128i ones = _mm_sub_epi16(two_digits, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    __m128i bytes = _mm_or_si128(tens, _mm_slli_epi16(ones, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), _mm_add_epi8(bytes, _mm_set1_epi8('0')));
+    return true;
+#else
+    if (!(is_four_digit(v[0]) && is_four_digit(v[1]) && is_four_digit(v[2]) &&
+          is_four_digit(v[3]))) {
+        return false;
+    }
+    uint64_t first = four_digit_pair(v[0], v[1]);
+    uint64_t second = four_digit_pair(v[2], v[3]);
+    std::memcpy(digits, &first, 8);
+    std::memcpy(digits + 8, &second, 8);
+    return true;
+#endif
 }
 
 // Writes "x,y" at p, which has room for 2 * kLongestDecimal + 1 bytes; returns the end.

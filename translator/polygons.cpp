@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "translator/extended.hpp"
 #include "translator/ring_coordinate.hpp"
@@ -39,6 +40,15 @@ class FillRings {
     PlotterPoint point(std::size_t i, int32_t j) const {
         return {ring_coordinate(table_.p[i].x, step_x_[i], step_x_double_[i], j),
                 ring_coordinate(table_.p[i].y, step_y_[i], step_y_double_[i], j)};
+    }
+
+    // Ring j as the x and y of each point in turn, at out.
+    void ring(int32_t j, int32_t* out) const {
+        for (std::size_t i = 1; i <= table_.count; ++i) {
+            PlotterPoint p = point(i, j);
+            out[2 * i - 2] = p.x;
+            out[2 * i - 1] = p.y;
+        }
     }
 
   private:
@@ -84,20 +94,38 @@ void fill_polygon(Translator& t, const PointTable& table) {
     FillRings rings(table, k);
     PlotterPoint start = rings.point(1, 1);
     send_pen_up(t, start.x, start.y);
-    // A ring of up to 21 points, written in one go.
-    const std::size_t longest = 2 + table.count * (2 * kLongestDecimal + 2) + 2;
+    // A ring of up to 21 points, written in one go: four numbers at a time where they have
+    // four digits each, the rest one by one. The number of values is held apart from the
+    // table, which the bytes written could be taken to change.
+    const std::size_t values = 2 * table.count;
+    const std::size_t longest = 2 + values * (kLongestDecimal + 1) + 2;
+    std::array<int32_t, 2 * PointTable::kMaxPoints + 2> ring;
     for (int32_t j = 1; j < k && !t.out.failed(); ++j) {
+        rings.ring(j, ring.data());
         t.out.send_in_place(longest, [&](char* at) {
             *at++ = 'P';
             *at++ = 'D';
-            for (std::size_t i = 1; i <= table.count; ++i) {
-                PlotterPoint p = rings.point(i, j);
-                if (i > 1) {
+            std::size_t n = 0;
+            for (; n + 4 <= values; n += 4) {
+                char digits[16];
+                if (four_digit_quad(&ring[n], digits)) {
+                    for (int q = 0; q < 4; ++q) {
+                        std::memcpy(at, digits + 4 * q, 4);
+                        at[4] = ',';
+                        at += 5;
+                    }
+                    continue;
+                }
+                for (std::size_t q = n; q < n + 4; q += 2) {
+                    at = put_decimal_pair(at, ring[q], ring[q + 1]);
                     *at++ = ',';
                 }
-                at = put_decimal_pair(at, p.x, p.y);
             }
-            *at++ = ';';
+            for (; n < values; n += 2) {
+                at = put_decimal_pair(at, ring[n], ring[n + 1]);
+                *at++ = ',';
+            }
+            at[-1] = ';';
             *at++ = '\r';
             *at++ = '\n';
             return at;
