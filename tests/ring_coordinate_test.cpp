@@ -53,5 +53,42 @@ TEST(RingCoordinate, ValuesOnOrBesideAnIntegerTakeTheExtendedSteps) {
         -1401);
 }
 
+#if defined(__SSE2__)
+// Two at a time: where both are decided they are the extended results; where either is not,
+// nothing is written. Coordinates and differences within 2^30, as the fill takes them.
+TEST(RingCoordinate, PairsDecideOnlyWhereTheyGiveTheExtendedResults) {
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int32_t> wide(-(1 << 30) + 1, (1 << 30) - 1);
+    std::uniform_int_distribution<int32_t> plotter(-40000, 40000);
+    std::uniform_int_distribution<int32_t> steps(1, 70000);
+    int undecided = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        auto pick = [&] { return i % 4 == 0 ? wide(random) : plotter(random); };
+        int32_t k =
+            i % 3 == 0 ? std::uniform_int_distribution<int32_t>(2, 40)(random) : steps(random) + 1;
+        int32_t j = std::uniform_int_distribution<int32_t>(1, k - 1)(random);
+        int32_t base[2] = {pick(), pick()};
+        // Every third pair lands on whole quotients, so that many values are integers.
+        int32_t d[2] = {i % 3 == 1 ? k * (pick() % 7) : pick(), pick()};
+        Extended step[2] = {Extended(d[0]) / k, Extended(d[1]) / k};
+        double x[2] = {static_cast<double>(base[0]), static_cast<double>(base[1])};
+        double step_double[2] = {step[0].to_double(), step[1].to_double()};
+        int32_t out[2] = {12345, 67890};
+        if (!ring_coordinate_pair(x, step_double, j, out)) {
+            ASSERT_EQ(out[0], 12345);
+            ASSERT_EQ(out[1], 67890);
+            ++undecided;
+            continue;
+        }
+        for (int n = 0; n < 2; ++n) {
+            ASSERT_EQ(out[n], ring_coordinate_exact(base[n], step[n], j))
+                << "x " << base[n] << " d " << d[n] << " K " << k << " j " << j;
+        }
+    }
+    // The values on an integer are left to the extended steps.
+    EXPECT_GT(undecided, 1000);
+}
+#endif
+
 }  // namespace
 }  // namespace zmf

@@ -25,39 +25,56 @@ struct PointTable {
 // centre, computed in exactly this order: difference, divided by K, times j, subtracted,
 // truncated. The quotient of each point does not depend on the ring, so it is computed once
 // per point, in extended precision as always: the very same value, so the very same bytes.
+// The coordinates are kept in ring order, x and y of each point in turn.
 class FillRings {
   public:
-    FillRings(const PointTable& table, int32_t k) : table_(table) {
+    FillRings(const PointTable& table, int32_t k) : values_(2 * table.count) {
         const PlotterPoint& c = table.p[0];
+        bool small = true;
         for (std::size_t i = 1; i <= table.count; ++i) {
-            step_x_[i] = Extended(sub32(table.p[i].x, c.x)) / k;
-            step_y_[i] = Extended(sub32(table.p[i].y, c.y)) / k;
-            step_x_double_[i] = step_x_[i].to_double();
-            step_y_double_[i] = step_y_[i].to_double();
+            set(2 * i - 2, table.p[i].x, sub32(table.p[i].x, c.x), k, small);
+            set(2 * i - 1, table.p[i].y, sub32(table.p[i].y, c.y), k, small);
         }
+        pairs_at_once_ = small;
     }
 
-    PlotterPoint point(std::size_t i, int32_t j) const {
-        return {ring_coordinate(table_.p[i].x, step_x_[i], step_x_double_[i], j),
-                ring_coordinate(table_.p[i].y, step_y_[i], step_y_double_[i], j)};
-    }
-
-    // Ring j as the x and y of each point in turn, at out.
+    // Ring j at out.
     void ring(int32_t j, int32_t* out) const {
-        for (std::size_t i = 1; i <= table_.count; ++i) {
-            PlotterPoint p = point(i, j);
-            out[2 * i - 2] = p.x;
-            out[2 * i - 1] = p.y;
+#if defined(__SSE2__)
+        if (pairs_at_once_) {
+            for (std::size_t n = 0; n < values_; n += 2) {
+                if (!ring_coordinate_pair(&base_double_[n], &step_double_[n], j, &out[n])) {
+                    out[n] = ring_coordinate_exact(base_[n], step_[n], j);
+                    out[n + 1] = ring_coordinate_exact(base_[n + 1], step_[n + 1], j);
+                }
+            }
+            return;
+        }
+#endif
+        for (std::size_t n = 0; n < values_; ++n) {
+            out[n] = ring_coordinate(base_[n], step_[n], step_double_[n], j);
         }
     }
 
   private:
-    const PointTable& table_;
-    std::array<Extended, PointTable::kMaxPoints + 1> step_x_{};
-    std::array<Extended, PointTable::kMaxPoints + 1> step_y_{};
-    // Entries 1 to count only, as the table's.
-    std::array<double, PointTable::kMaxPoints + 1> step_x_double_;
-    std::array<double, PointTable::kMaxPoints + 1> step_y_double_;
+    void set(std::size_t n, int32_t v, int32_t d, int32_t k, bool& small) {
+        base_[n] = v;
+        step_[n] = Extended(d) / k;
+        base_double_[n] = v;
+        step_double_[n] = step_[n].to_double();
+        small = small && v > -kPairLimit && v < kPairLimit && d > -kPairLimit && d < kPairLimit;
+    }
+
+    // Coordinates and differences within this take the two-at-a-time path.
+    static constexpr int32_t kPairLimit = int32_t{1} << 30;
+
+    std::size_t values_;
+    bool pairs_at_once_ = false;
+    // Entries up to values_ only: a table is made for every polygon.
+    std::array<int32_t, 2 * PointTable::kMaxPoints> base_;
+    std::array<Extended, 2 * PointTable::kMaxPoints> step_;
+    std::array<double, 2 * PointTable::kMaxPoints> base_double_;
+    std::array<double, 2 * PointTable::kMaxPoints> step_double_;
 };
 
 // The number of pen widths in the largest distance of a point from the centre along either
@@ -92,14 +109,14 @@ void fill_polygon(Translator& t, const PointTable& table) {
         return;
     }
     FillRings rings(table, k);
-    PlotterPoint start = rings.point(1, 1);
-    send_pen_up(t, start.x, start.y);
+    std::array<int32_t, 2 * PointTable::kMaxPoints + 2> ring;
+    rings.ring(1, ring.data());
+    send_pen_up(t, ring[0], ring[1]);
     // A ring of up to 21 points, written in one go: four numbers at a time where they have
     // four digits each, the rest one by one. The number of values is held apart from the
     // table, which the bytes written could be taken to change.
     const std::size_t values = 2 * table.count;
     const std::size_t longest = 2 + values * (kLongestDecimal + 1) + 2;
-    std::array<int32_t, 2 * PointTable::kMaxPoints + 2> ring;
     for (int32_t j = 1; j < k && !t.out.failed(); ++j) {
         rings.ring(j, ring.data());
         t.out.send_in_place(longest, [&](char* at) {

@@ -14,6 +14,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "translator/extended.hpp"
 
 namespace zmf {
@@ -40,5 +44,25 @@ inline int32_t ring_coordinate(int32_t x, Extended step, double step_double, int
     }
     return ring_coordinate_exact(x, step, j);
 }
+
+#if defined(__SSE2__)
+// Two coordinates of ring j at once in double precision, at out, where both are decided by it
+// (as in ring_coordinate); false, with nothing written, where either is not. Every x and
+// step × K must lie within ±2^30, so that every value lies within ±2^31.
+inline bool ring_coordinate_pair(const double* x, const double* step, int32_t j, int32_t* out) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d v = _mm_sub_pd(_mm_loadu_pd(x), _mm_mul_pd(_mm_loadu_pd(step), _mm_set1_pd(j)));
+    __m128i whole = _mm_cvttpd_epi32(v);  // toward zero
+    __m128d fraction = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_cvtepi32_pd(whole)));
+    // Decided where the fraction lies in (2^-12, 1 - 2^-12): |fraction - 1/2| < 1/2 - 2^-12.
+    __m128d off_centre = _mm_andnot_pd(sign, _mm_sub_pd(fraction, _mm_set1_pd(0.5)));
+    __m128d decided = _mm_cmplt_pd(off_centre, _mm_set1_pd(0.5 - 1.0 / 4096));
+    if (_mm_movemask_pd(decided) != 3) {
+        return false;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), whole);
+    return true;
+}
+#endif
 
 }  // namespace zmf
