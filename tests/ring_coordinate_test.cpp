@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <random>
 
@@ -53,6 +54,21 @@ TEST(RingCoordinate, ValuesOnOrBesideAnIntegerTakeTheExtendedSteps) {
         -1401);
 }
 
+TEST(RingCoordinate, StepsExactInDoublePrecision) {
+    // Multiples of 1/256 below 2^14 that the quotient holds exactly; not a third, not a step
+    // of 2^14 or more, not a quotient that the extended division rounds.
+    const std::pair<std::pair<int32_t, int32_t>, bool> cases[] = {
+        {{0, 7}, true},          {{120, 12}, true},     {{-120, 12}, true},
+        {{5, 2}, true},          {{1, 256}, true},      {{3, 512}, false},
+        {{1, 3}, false},         {{2804, 280}, false},  {{16383 * 4, 4}, true},
+        {{16384 * 4, 4}, false}, {{1 << 30, 1}, false},
+    };
+    for (const auto& [quotient, exact] : cases) {
+        auto [d, k] = quotient;
+        EXPECT_EQ(ring_step_is_exact_in_double(Extended(d) / k), exact) << d << " / " << k;
+    }
+}
+
 #if defined(__SSE2__)
 // Two at a time: where both are decided they are the extended results; where either is not,
 // nothing is written. Coordinates and differences within 2^30, as the fill takes them.
@@ -61,23 +77,24 @@ TEST(RingCoordinate, PairsDecideOnlyWhereTheyGiveTheExtendedResults) {
     std::uniform_int_distribution<int32_t> wide(-(1 << 30) + 1, (1 << 30) - 1);
     std::uniform_int_distribution<int32_t> plotter(-40000, 40000);
     std::uniform_int_distribution<int32_t> steps(1, 70000);
-    int undecided = 0;
+    const double all_bits = std::bit_cast<double>(~uint64_t{0});
     for (int i = 0; i < 1000000; ++i) {
         auto pick = [&] { return i % 4 == 0 ? wide(random) : plotter(random); };
         int32_t k =
             i % 3 == 0 ? std::uniform_int_distribution<int32_t>(2, 40)(random) : steps(random) + 1;
         int32_t j = std::uniform_int_distribution<int32_t>(1, k - 1)(random);
         int32_t base[2] = {pick(), pick()};
-        // Every third pair lands on whole quotients, so that many values are integers.
+        // Every third pair has a whole quotient, so that its values are whole numbers.
         int32_t d[2] = {i % 3 == 1 ? k * (pick() % 7) : pick(), pick()};
         Extended step[2] = {Extended(d[0]) / k, Extended(d[1]) / k};
         double x[2] = {static_cast<double>(base[0]), static_cast<double>(base[1])};
         double step_double[2] = {step[0].to_double(), step[1].to_double()};
+        double exact[2] = {ring_step_is_exact_in_double(step[0]) ? all_bits : 0.0,
+                           ring_step_is_exact_in_double(step[1]) ? all_bits : 0.0};
         int32_t out[2] = {12345, 67890};
-        if (!ring_coordinate_pair(x, step_double, j, out)) {
+        if (!ring_coordinate_pair(x, step_double, exact, j, out)) {
             ASSERT_EQ(out[0], 12345);
             ASSERT_EQ(out[1], 67890);
-            ++undecided;
             continue;
         }
         for (int n = 0; n < 2; ++n) {
@@ -85,8 +102,12 @@ TEST(RingCoordinate, PairsDecideOnlyWhereTheyGiveTheExtendedResults) {
                 << "x " << base[n] << " d " << d[n] << " K " << k << " j " << j;
         }
     }
-    // The values on an integer are left to the extended steps.
-    EXPECT_GT(undecided, 1000);
+    // The worked case is whole in double precision only: it is left to the extended steps.
+    double x[2] = {2804, 0};
+    double step_double[2] = {(Extended(2804) / 280).to_double(), 0};
+    double exact[2] = {0.0, all_bits};
+    int32_t out[2] = {12345, 67890};
+    EXPECT_FALSE(ring_coordinate_pair(x, step_double, exact, 140, out));
 }
 #endif
 

@@ -2,6 +2,7 @@
 // last, with no closing segment added.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -43,7 +44,8 @@ class FillRings {
 #if defined(__SSE2__)
         if (pairs_at_once_) {
             for (std::size_t n = 0; n < values_; n += 2) {
-                if (!ring_coordinate_pair(&base_double_[n], &step_double_[n], j, &out[n])) {
+                if (!ring_coordinate_pair(&base_double_[n], &step_double_[n], &exact_[n], j,
+                                          &out[n])) {
                     out[n] = ring_coordinate_exact(base_[n], step_[n], j);
                     out[n + 1] = ring_coordinate_exact(base_[n + 1], step_[n + 1], j);
                 }
@@ -62,6 +64,8 @@ class FillRings {
         step_[n] = Extended(d) / k;
         base_double_[n] = v;
         step_double_[n] = step_[n].to_double();
+        exact_[n] = std::bit_cast<double>(ring_step_is_exact_in_double(step_[n]) ? ~uint64_t{0}
+                                                                                 : uint64_t{0});
         small = small && v > -kPairLimit && v < kPairLimit && d > -kPairLimit && d < kPairLimit;
     }
 
@@ -75,6 +79,8 @@ class FillRings {
     std::array<Extended, 2 * PointTable::kMaxPoints> step_;
     std::array<double, 2 * PointTable::kMaxPoints> base_double_;
     std::array<double, 2 * PointTable::kMaxPoints> step_double_;
+    // All bits set where the steps are exact in double precision.
+    std::array<double, 2 * PointTable::kMaxPoints> exact_;
 };
 
 // The number of pen widths in the largest distance of a point from the centre along either

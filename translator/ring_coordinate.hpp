@@ -45,18 +45,32 @@ inline int32_t ring_coordinate(int32_t x, Extended step, double step_double, int
     return ring_coordinate_exact(x, step, j);
 }
 
+// True where x - step × j is computed exactly in double precision for every ring, with x
+// and step × K within ±2^30: step is a multiple of 1/256 below 2^14 in magnitude, held
+// exactly by a double. Then the product (at most 22 + 31 significant bits) and the
+// difference (multiples of 1/256 below 2^31) need no rounding, in double as in extended
+// precision, and the double value is the extended one even where it is a whole number (a
+// step of a whole number of plotter units, or none).
+inline bool ring_step_is_exact_in_double(Extended step) {
+    double s = step.to_double();
+    return Extended(s) == step && std::fabs(s) < 16384.0 && s * 256.0 == std::trunc(s * 256.0);
+}
+
 #if defined(__SSE2__)
-// Two coordinates of ring j at once in double precision, at out, where both are decided by it
-// (as in ring_coordinate); false, with nothing written, where either is not. Every x and
-// step × K must lie within ±2^30, so that every value lies within ±2^31.
-inline bool ring_coordinate_pair(const double* x, const double* step, int32_t j, int32_t* out) {
+// Two coordinates of ring j at once in double precision, at out, where both are decided by it:
+// exact steps (ring_step_is_exact_in_double, marked by all bits set in exact) or a value far
+// enough from an integer (as in ring_coordinate). False, with nothing written, where either
+// is not. Every x and step × K must lie within ±2^30, so that every value lies within ±2^31.
+inline bool ring_coordinate_pair(const double* x, const double* step, const double* exact,
+                                 int32_t j, int32_t* out) {
     const __m128d sign = _mm_set1_pd(-0.0);
     __m128d v = _mm_sub_pd(_mm_loadu_pd(x), _mm_mul_pd(_mm_loadu_pd(step), _mm_set1_pd(j)));
     __m128i whole = _mm_cvttpd_epi32(v);  // toward zero
     __m128d fraction = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_cvtepi32_pd(whole)));
-    // Decided where the fraction lies in (2^-12, 1 - 2^-12): |fraction - 1/2| < 1/2 - 2^-12.
+    // Far enough where the fraction lies in (2^-12, 1 - 2^-12): |fraction - 1/2| < 1/2 - 2^-12.
     __m128d off_centre = _mm_andnot_pd(sign, _mm_sub_pd(fraction, _mm_set1_pd(0.5)));
-    __m128d decided = _mm_cmplt_pd(off_centre, _mm_set1_pd(0.5 - 1.0 / 4096));
+    __m128d decided =
+        _mm_or_pd(_mm_cmplt_pd(off_centre, _mm_set1_pd(0.5 - 1.0 / 4096)), _mm_loadu_pd(exact));
     if (_mm_movemask_pd(decided) != 3) {
         return false;
     }
