@@ -14,6 +14,14 @@ namespace zmf {
 
 namespace {
 
+// A value left unset until it is written, for the tables made anew for every polygon (an
+// Extended is otherwise set to 0 when it is made).
+template <typename T>
+union Unset {
+    Unset() {}
+    T value;
+};
+
 // Entry 0 holds the average of the points, entries 1 to count the mapped points; the rest
 // are left unset (a table is made for every polygon).
 struct PointTable {
@@ -46,26 +54,27 @@ class FillRings {
             for (std::size_t n = 0; n < values_; n += 2) {
                 if (!ring_coordinate_pair(&base_double_[n], &step_double_[n], &exact_[n], j,
                                           &out[n])) {
-                    out[n] = ring_coordinate_exact(base_[n], step_[n], j);
-                    out[n + 1] = ring_coordinate_exact(base_[n + 1], step_[n + 1], j);
+                    out[n] = ring_coordinate_exact(base_[n], step_[n].value, j);
+                    out[n + 1] = ring_coordinate_exact(base_[n + 1], step_[n + 1].value, j);
                 }
             }
             return;
         }
 #endif
         for (std::size_t n = 0; n < values_; ++n) {
-            out[n] = ring_coordinate(base_[n], step_[n], step_double_[n], j);
+            out[n] = ring_coordinate(base_[n], step_[n].value, step_double_[n], j);
         }
     }
 
   private:
     void set(std::size_t n, int32_t v, int32_t d, int32_t k, bool& small) {
         base_[n] = v;
-        step_[n] = Extended(d) / k;
+        Extended step = Extended(d) / k;
+        step_[n].value = step;
         base_double_[n] = v;
-        step_double_[n] = step_[n].to_double();
-        exact_[n] = std::bit_cast<double>(ring_step_is_exact_in_double(step_[n]) ? ~uint64_t{0}
-                                                                                 : uint64_t{0});
+        step_double_[n] = step.to_double();
+        exact_[n] =
+            std::bit_cast<double>(ring_step_is_exact_in_double(step) ? ~uint64_t{0} : uint64_t{0});
         small = small && v > -kPairLimit && v < kPairLimit && d > -kPairLimit && d < kPairLimit;
     }
 
@@ -76,7 +85,7 @@ class FillRings {
     bool pairs_at_once_ = false;
     // Entries up to values_ only: a table is made for every polygon.
     std::array<int32_t, 2 * PointTable::kMaxPoints> base_;
-    std::array<Extended, 2 * PointTable::kMaxPoints> step_;
+    std::array<Unset<Extended>, 2 * PointTable::kMaxPoints> step_;
     std::array<double, 2 * PointTable::kMaxPoints> base_double_;
     std::array<double, 2 * PointTable::kMaxPoints> step_double_;
     // All bits set where the steps are exact in double precision.
