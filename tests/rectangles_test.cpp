@@ -28,14 +28,24 @@ TEST(Rectangles, FillsTwoRingsThenOutlinesFromTheFirstCorner) {
     }
 }
 
-// Edges of three and four digits: (985,1000) to (1045,1060) at pen width 10 has two rings,
-// the first with a left edge of three digits.
+// Edges of four digits, whose rings are formatted together, and of three and four digits:
+// two rings each at pen width 10.
 TEST(Rectangles, RingsOfThreeAndFourDigitNumbers) {
-    EXPECT_EQ(draw(unit_scale(), 2, 2, 2, "B,5,985,-1000,1045,-1060,1,"),
-              "PU995,1010;\r\n"
-              "PD995,1010,1035,1010,1035,1050,995,1050,995,1010;\r\n"
-              "PD1005,1020,1025,1020,1025,1040,1005,1040,1005,1020;\r\n"
-              "PU985,1000;\r\nPD1045,1000,1045,1060,985,1060,985,1000;\r\n");
+    const std::pair<const char*, std::string> cases[] = {
+        {"B,5,1000,-1000,1060,-1050,1,",
+         "PU1010,1010;\r\n"
+         "PD1010,1010,1050,1010,1050,1040,1010,1040,1010,1010;\r\n"
+         "PD1020,1020,1040,1020,1040,1030,1020,1030,1020,1020;\r\n"
+         "PU1000,1000;\r\nPD1060,1000,1060,1050,1000,1050,1000,1000;\r\n"},
+        {"B,5,985,-1000,1045,-1060,1,",
+         "PU995,1010;\r\n"
+         "PD995,1010,1035,1010,1035,1050,995,1050,995,1010;\r\n"
+         "PD1005,1020,1025,1020,1025,1040,1005,1040,1005,1020;\r\n"
+         "PU985,1000;\r\nPD1045,1000,1045,1060,985,1060,985,1000;\r\n"},
+    };
+    for (const auto& [line, expected] : cases) {
+        EXPECT_EQ(draw(unit_scale(), 2, 2, 2, line), expected) << line;
+    }
 }
 
 TEST(Rectangles, ShapesTooSmallForARingSendOnlyTheStartOfTheFill) {

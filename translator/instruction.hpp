@@ -90,12 +90,11 @@ constexpr bool is_four_digit(int32_t v) {
     return digits + 0x3030303030303030ull;
 }
 
-// The digits of four numbers, each from 1000 to 9999, as 16 bytes at digits: four for each
-// number in turn. False, with nothing written, when any of them has another length. With
-// SSE2 (every x86-64 processor) the four are cut at once, each in 16-bit lanes.
-[[gnu::always_inline]] inline bool four_digit_quad(const int32_t* v, char* digits) {
 #if defined(__SSE2__)
-    __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+// The digits of the four numbers in the 32-bit lanes of n, each from 1000 to 9999, as the 16
+// bytes of digits: four for each number in turn. False when any of them has another length.
+// The four are cut at once, each in 16-bit lanes.
+[[gnu::always_inline]] inline bool four_digit_lanes(__m128i n, __m128i& digits) {
     __m128i in_range = _mm_and_si128(_mm_cmpgt_epi32(n, _mm_set1_epi32(999)),
                                      _mm_cmplt_epi32(n, _mm_set1_epi32(10000)));
     if (_mm_movemask_epi8(in_range) != 0xFFFF) {
@@ -110,8 +109,21 @@ constexpr bool is_four_digit(int32_t v) {
     // m / 10 is (m × 6554) >> 16 for every m below 100.
     __m128i tens = _mm_mulhi_epu16(two_digits, _mm_set1_epi16(6554));
     __m128i ones = _mm_sub_epi16(two_digits, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-    __m128i bytes = _mm_or_si128(tens, _mm_slli_epi16(ones, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), _mm_add_epi8(bytes, _mm_set1_epi8('0')));
+    digits = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+    return true;
+}
+#endif
+
+// The digits of four numbers, each from 1000 to 9999, as 16 bytes at digits: four for each
+// number in turn. False, with nothing written, when any of them has another length. With
+// SSE2 (every x86-64 processor) the four are cut at once.
+[[gnu::always_inline]] inline bool four_digit_quad(const int32_t* v, char* digits) {
+#if defined(__SSE2__)
+    __m128i cut;
+    if (!four_digit_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), cut)) {
+        return false;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), cut);
     return true;
 #else
     if (!(is_four_digit(v[0]) && is_four_digit(v[1]) && is_four_digit(v[2]) &&

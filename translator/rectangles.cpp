@@ -2,44 +2,52 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "translator/translator.hpp"
 
 namespace zmf {
 
 namespace {
 
-// "PDx,y,...;" for a ring's five corners. Each of its four edge values stands in it two or
-// three times: each is formatted once and copied.
+// "PDl,b,r,b,r,t,l,t,l,b;" for a ring's five corners, from the digits of its four edge values
+// (l, b, r, t), four bytes each.
+void send_four_digit_ring(Channel& out, uint32_t l, uint32_t b, uint32_t r, uint32_t t) {
+    out.send_in_place(2 + 10 * 5 + 2, [&](char* p) {
+        auto put = [&p](uint32_t number, char after) {
+            std::memcpy(p, &number, 4);
+            p[4] = after;
+            p += 5;
+        };
+        *p++ = 'P';
+        *p++ = 'D';
+        put(l, ',');
+        put(b, ',');
+        put(r, ',');
+        put(b, ',');
+        put(r, ',');
+        put(t, ',');
+        put(l, ',');
+        put(t, ',');
+        put(l, ',');
+        put(b, ';');
+        *p++ = '\r';
+        *p++ = '\n';
+        return p;
+    });
+}
+
+// The same ring from any four edge values. Each of them stands in it two or three times: each
+// is formatted once and copied.
 void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_t top) {
     if (is_four_digit(left) && is_four_digit(bottom) && is_four_digit(right) &&
         is_four_digit(top)) {
-        // The common case: each number is four bytes of one word, stored at once.
         uint64_t lower = four_digit_pair(left, bottom);
         uint64_t upper = four_digit_pair(right, top);
-        const uint32_t l = static_cast<uint32_t>(lower), b = static_cast<uint32_t>(lower >> 32);
-        const uint32_t r = static_cast<uint32_t>(upper), t = static_cast<uint32_t>(upper >> 32);
-        out.send_in_place(2 + 10 * 5 + 2, [&](char* p) {
-            auto put = [&p](uint32_t number, char after) {
-                std::memcpy(p, &number, 4);
-                p[4] = after;
-                p += 5;
-            };
-            *p++ = 'P';
-            *p++ = 'D';
-            put(l, ',');
-            put(b, ',');
-            put(r, ',');
-            put(b, ',');
-            put(r, ',');
-            put(t, ',');
-            put(l, ',');
-            put(t, ',');
-            put(l, ',');
-            put(b, ';');
-            *p++ = '\r';
-            *p++ = '\n';
-            return p;
-        });
+        send_four_digit_ring(out, static_cast<uint32_t>(lower), static_cast<uint32_t>(lower >> 32),
+                             static_cast<uint32_t>(upper), static_cast<uint32_t>(upper >> 32));
         return;
     }
     DecimalText l(left), b(bottom), r(right), t(top);
@@ -81,6 +89,24 @@ void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
         return;
     }
     // A refused write ends the run; no use computing rings nobody will receive.
+#if defined(__SSE2__)
+    // While all four edges have four digits, they are kept in the lanes of one register,
+    // stepped and cut into digits together.
+    __m128i edges = _mm_setr_epi32(x_lo, y_lo, x_hi, y_hi);
+    const __m128i step = _mm_setr_epi32(w, w, -w, -w);
+    __m128i digits;
+    while (x_lo < x_hi && y_lo < y_hi && !t.out.failed() && four_digit_lanes(edges, digits)) {
+        send_four_digit_ring(t.out, static_cast<uint32_t>(_mm_cvtsi128_si32(digits)),
+                             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(digits, 4))),
+                             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(digits, 8))),
+                             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(digits, 12))));
+        edges = _mm_add_epi32(edges, step);
+        x_lo = add32(x_lo, w);
+        y_lo = add32(y_lo, w);
+        x_hi = sub32(x_hi, w);
+        y_hi = sub32(y_hi, w);
+    }
+#endif
     while (x_lo < x_hi && y_lo < y_hi && !t.out.failed()) {
         send_ring(t.out, x_lo, y_lo, x_hi, y_hi);
         x_lo = add32(x_lo, w);
