@@ -119,8 +119,12 @@ constexpr bool is_four_digit(int32_t v) {
 // SSE2 (every x86-64 processor) the four are cut at once.
 [[gnu::always_inline]] inline bool four_digit_quad(const int32_t* v, char* digits) {
 #if defined(__SSE2__)
+    // Loaded as two halves: the numbers were just stored two at a time, and a load that
+    // spans two stores waits for both to land.
+    __m128i n = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 2)));
     __m128i cut;
-    if (!four_digit_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), cut)) {
+    if (!four_digit_lanes(n, cut)) {
         return false;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), cut);
