@@ -12,35 +12,35 @@ namespace zmf {
 
 namespace {
 
-// "PDl,b,r,b,r,t,l,t,l,b;" for a ring's five corners, from the digits of its four edge values
-// (l, b, r, t), four bytes each.
+// "PDl,b,r,b,r,t,l,t,l,b;" for a ring's five corners from its four edge values (left,
+// bottom, right, top), each put at p by put(p, number), which returns the end.
+template <typename Number, typename Put>
+char* put_ring(char* p, const Number& l, const Number& b, const Number& r, const Number& t,
+               Put put) {
+    *p++ = 'P';
+    *p++ = 'D';
+    for (const Number* number : {&l, &b, &r, &b, &r, &t, &l, &t, &l, &b}) {
+        p = put(p, *number);
+        *p++ = ',';
+    }
+    p[-1] = ';';
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
+
+// A ring from the digits of its four edge values, four bytes each.
 void send_four_digit_ring(Channel& out, uint32_t l, uint32_t b, uint32_t r, uint32_t t) {
     out.send_in_place(2 + 10 * 5 + 2, [&](char* p) {
-        auto put = [&p](uint32_t number, char after) {
-            std::memcpy(p, &number, 4);
-            p[4] = after;
-            p += 5;
-        };
-        *p++ = 'P';
-        *p++ = 'D';
-        put(l, ',');
-        put(b, ',');
-        put(r, ',');
-        put(b, ',');
-        put(r, ',');
-        put(t, ',');
-        put(l, ',');
-        put(t, ',');
-        put(l, ',');
-        put(b, ';');
-        *p++ = '\r';
-        *p++ = '\n';
-        return p;
+        return put_ring(p, l, b, r, t, [](char* at, uint32_t digits) {
+            std::memcpy(at, &digits, 4);
+            return at + 4;
+        });
     });
 }
 
-// The same ring from any four edge values. Each of them stands in it two or three times: each
-// is formatted once and copied.
+// A ring from any four edge values. Each of them stands in it two or three times: each is
+// formatted once and copied.
 void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_t top) {
     if (is_four_digit(left) && is_four_digit(bottom) && is_four_digit(right) &&
         is_four_digit(top)) {
@@ -52,25 +52,8 @@ void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_
     }
     DecimalText l(left), b(bottom), r(right), t(top);
     out.send_in_place(2 + 10 * (DecimalText::kCopySize + 1) + 2, [&](char* p) {
-        auto put = [&p](const DecimalText& number, char after) {
-            p = number.copy_to(p);
-            *p++ = after;
-        };
-        *p++ = 'P';
-        *p++ = 'D';
-        put(l, ',');
-        put(b, ',');
-        put(r, ',');
-        put(b, ',');
-        put(r, ',');
-        put(t, ',');
-        put(l, ',');
-        put(t, ',');
-        put(l, ',');
-        put(b, ';');
-        *p++ = '\r';
-        *p++ = '\n';
-        return p;
+        return put_ring(p, l, b, r, t,
+                        [](char* at, const DecimalText& number) { return number.copy_to(at); });
     });
 }
 
