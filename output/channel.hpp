@@ -2,7 +2,6 @@
 // serial device, a file, or nowhere.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,8 @@
 // Circles and their fill: C. Every circle is the plotter's own arc instruction, a full turn
 // about the centre through the current pen position.
+#include <cstring>
+#include <string_view>
+
 #include "translator/extended.hpp"
 #include "translator/translator.hpp"
 
@@ -7,9 +10,12 @@ namespace zmf {
 
 namespace {
 
+// The end of every arc instruction: a full turn in steps of 5 degrees.
+constexpr std::string_view kFullTurn = ",360,5;\r\n";
+
 void send_full_arc(Translator& t, PlotterPoint centre) {
     Instruction ins(t.out);
-    ins.put("AA").put_pair(centre.x, centre.y).put(",360,5;\r\n");
+    ins.put("AA").put_pair(centre.x, centre.y).put(kFullTurn);
 }
 
 // Concentric rings one pen width apart, from one pen width inside the outline down to the
@@ -44,10 +50,8 @@ void fill_circle(Translator& t, PlotterPoint centre, Extended sx, int32_t r) {
             p = cx.copy_to(p);
             *p++ = ',';
             p = cy.copy_to(p);
-            for (char c : std::string_view(",360,5;\r\n")) {
-                *p++ = c;
-            }
-            return p;
+            std::memcpy(p, kFullTurn.data(), kFullTurn.size());
+            return p + kFullTurn.size();
         });
         rr = sub32(rr, w);
     }

@@ -26,14 +26,7 @@ int32_t field_value_after_blanks(std::string_view text) {
         negative = *p == '-';
         ++p;
     }
-    uint32_t n = 0;
-    for (; p != end; ++p) {
-        auto digit = static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0');
-        if (digit > 9) {
-            break;
-        }
-        n = n * 10u + digit;
-    }
+    uint32_t n = leading_digits(p, end);
     if (negative) {
         n = 0u - n;
     }

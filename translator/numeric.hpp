@@ -28,6 +28,19 @@ constexpr int32_t sub32(int32_t a, int32_t b) {
     return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// The digits from p on, up to the first other character, formed modulo 2^32; p ends after them.
+inline uint32_t leading_digits(const char*& p, const char* end) {
+    uint32_t n = 0;
+    for (; p != end; ++p) {
+        auto digit = static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0');
+        if (digit > 9) {
+            break;
+        }
+        n = n * 10u + digit;
+    }
+    return n;
+}
+
 // The field value rule for a field that does not start with a digit: leading white space, an
 // optional sign, then as field_value.
 int32_t field_value_after_blanks(std::string_view text);
@@ -41,15 +54,7 @@ inline int32_t field_value(std::string_view text) {
     if (p == end || static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0') > 9u) {
         return field_value_after_blanks(text);
     }
-    uint32_t n = 0;
-    for (; p != end; ++p) {
-        auto digit = static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0');
-        if (digit > 9) {
-            break;
-        }
-        n = n * 10u + digit;
-    }
-    return wrap16(n);
+    return wrap16(leading_digits(p, end));
 }
 
 // Number of leading characters of text that form a decimal floating-point number (white space,

@@ -137,25 +137,20 @@ void fill_polygon(Translator& t, const PointTable& table) {
         t.out.send_in_place(longest, [&](char* at) {
             *at++ = 'P';
             *at++ = 'D';
-            std::size_t n = 0;
-            for (; n + 4 <= values; n += 4) {
+            for (std::size_t n = 0; n < values;) {
                 char digits[16];
-                if (four_digit_quad(&ring[n], digits)) {
+                if (n + 4 <= values && four_digit_quad(&ring[n], digits)) {
                     for (int q = 0; q < 4; ++q) {
                         std::memcpy(at, digits + 4 * q, 4);
                         at[4] = ',';
                         at += 5;
                     }
-                    continue;
-                }
-                for (std::size_t q = n; q < n + 4; q += 2) {
-                    at = put_decimal_pair(at, ring[q], ring[q + 1]);
+                    n += 4;
+                } else {
+                    at = put_decimal_pair(at, ring[n], ring[n + 1]);
                     *at++ = ',';
+                    n += 2;
                 }
-            }
-            for (; n < values; n += 2) {
-                at = put_decimal_pair(at, ring[n], ring[n + 1]);
-                *at++ = ',';
             }
             at[-1] = ';';
             *at++ = '\r';

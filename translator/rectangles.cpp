@@ -42,12 +42,12 @@ void send_four_digit_ring(Channel& out, uint32_t l, uint32_t b, uint32_t r, uint
 // A ring from any four edge values. Each of them stands in it two or three times: each is
 // formatted once and copied.
 void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_t top) {
-    if (is_four_digit(left) && is_four_digit(bottom) && is_four_digit(right) &&
-        is_four_digit(top)) {
-        uint64_t lower = four_digit_pair(left, bottom);
-        uint64_t upper = four_digit_pair(right, top);
-        send_four_digit_ring(out, static_cast<uint32_t>(lower), static_cast<uint32_t>(lower >> 32),
-                             static_cast<uint32_t>(upper), static_cast<uint32_t>(upper >> 32));
+    const int32_t edges[4] = {left, bottom, right, top};
+    char digits[16];
+    if (four_digit_quad(edges, digits)) {
+        uint32_t words[4];
+        std::memcpy(words, digits, sizeof words);
+        send_four_digit_ring(out, words[0], words[1], words[2], words[3]);
         return;
     }
     DecimalText l(left), b(bottom), r(right), t(top);

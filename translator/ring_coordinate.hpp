@@ -7,8 +7,9 @@
 // the double quotient, product and difference each add at most a relative 2^-52, on
 // magnitudes below 2^32. So where the double value is further than 2^-12 from every
 // integer, both truncate to the same integer, and only the rest (about one coordinate in
-// two thousand) takes the extended steps. Every byte stays as it was. This serves where the
-// extended steps are computed in software (ARM).
+// two thousand) takes the extended steps. Every byte stays as it was. One at a time this
+// serves where the extended steps are computed in software (ARM); two at a time with SSE2
+// (ring_coordinate_pair) it is faster than even the processor's own extended steps.
 #pragma once
 
 #include <cmath>
@@ -22,6 +23,9 @@
 
 namespace zmf {
 
+// How far from every integer a double value must lie to decide the truncation: 2^-12.
+inline constexpr double kRingMargin = 1.0 / 4096;
+
 // The extended steps, as they stand.
 inline int32_t ring_coordinate_exact(int32_t x, Extended step, int32_t j) {
     return trunc32(Extended(x) - step * j);
@@ -33,12 +37,11 @@ inline int32_t ring_coordinate(int32_t x, Extended step, double step_double, int
     if constexpr (kNativeExtended) {
         return ring_coordinate_exact(x, step, j);
     }
-    constexpr double kMargin = 1.0 / 4096;  // 2^-12
     double v = static_cast<double>(x) - step_double * static_cast<double>(j);
     if (v > -2147483648.0 && v < 2147483648.0) {
         auto whole = static_cast<int32_t>(v);  // toward zero
         double fraction = std::fabs(v - static_cast<double>(whole));
-        if (fraction > kMargin && fraction < 1 - kMargin) {
+        if (fraction > kRingMargin && fraction < 1 - kRingMargin) {
             return whole;
         }
     }
@@ -67,10 +70,10 @@ inline bool ring_coordinate_pair(const double* x, const double* step, const doub
     __m128d v = _mm_sub_pd(_mm_loadu_pd(x), _mm_mul_pd(_mm_loadu_pd(step), _mm_set1_pd(j)));
     __m128i whole = _mm_cvttpd_epi32(v);  // toward zero
     __m128d fraction = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_cvtepi32_pd(whole)));
-    // Far enough where the fraction lies in (2^-12, 1 - 2^-12): |fraction - 1/2| < 1/2 - 2^-12.
+    // Far enough where the fraction lies in (margin, 1 - margin): |fraction - 1/2| < 1/2 - margin.
     __m128d off_centre = _mm_andnot_pd(sign, _mm_sub_pd(fraction, _mm_set1_pd(0.5)));
     __m128d decided =
-        _mm_or_pd(_mm_cmplt_pd(off_centre, _mm_set1_pd(0.5 - 1.0 / 4096)), _mm_loadu_pd(exact));
+        _mm_or_pd(_mm_cmplt_pd(off_centre, _mm_set1_pd(0.5 - kRingMargin)), _mm_loadu_pd(exact));
     if (_mm_movemask_pd(decided) != 3) {
         return false;
     }
