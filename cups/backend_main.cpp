@@ -3,9 +3,19 @@
 // URI (rdgl:/dev/ttyUSB0?baud=9600&handshake=query) in DEVICE_URI; it sends the plotter
 // stream paced by the plotter's handshake and reports progress. Run without arguments it
 // lists the serial ports it finds.
+//
+// It runs as root, so it opens only a plotter's port (a serial or printer port, checked on
+// the opened descriptor), never creates or empties a file, and keeps each job's journal in a
+// folder of its own: a job that the queue sends again after a stall goes on from where the
+// plotter stopped instead of drawing again over the half-drawn sheet.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +27,16 @@
 #include "io/standard_fds.hpp"
 #include "send/run.hpp"
 
+#ifndef RDGL_JOURNAL_DIR
+#define RDGL_JOURNAL_DIR "/var/spool/rdgl"
+#endif
+
 namespace {
 
 // The spooler's backend exit statuses.
 constexpr int kBackendOk = 0;
 constexpr int kBackendFailed = 1;  // the queue's error policy decides what follows
-constexpr int kBackendStop = 4;    // the queue is set up wrongly: stop it
-
-constexpr int kSenderUsage = 2;
+constexpr int kBackendStop = 4;    // the queue is set up wrongly, or the sheet needs a person
 
 void list_devices() {
     for (const std::string& port : zmf::cups::serial_ports()) {
@@ -34,10 +46,58 @@ void list_devices() {
     std::fflush(stdout);
 }
 
+// A job that the backend refuses still reads its input to the end, so that the filter before
+// it finishes cleanly and the queue shows the backend's reason, not a broken pipe's.
+void drain_standard_input(bool has_file) {
+    if (has_file) {
+        return;
+    }
+    char block[1 << 16];
+    while (true) {
+        ssize_t n = read(0, block, sizeof block);
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            return;
+        }
+    }
+}
+
+// The folder of the journals: root's own, made where missing, refused where anyone else
+// could write to it or it is no folder (a link, say). The spooler's environment may name
+// another (RDGL_JOURNAL_DIR), as a test's does.
+std::string journal_folder(std::string& problem) {
+    const char* named = std::getenv("RDGL_JOURNAL_DIR");
+    std::string folder = named != nullptr && *named == '/' ? named : RDGL_JOURNAL_DIR;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = "cannot make the journal folder " + folder + ": " + std::strerror(errno);
+        return "";
+    }
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        problem = "the journal folder " + folder +
+                  " is no folder of the backend's own user that only it may write to";
+        return "";
+    }
+    return folder;
+}
+
+// A job's id is a number; anything else has no journal.
+bool is_job_id(std::string_view id) {
+    if (id.empty() || id.size() > 12) {
+        return false;
+    }
+    for (char c : id) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    zmf::reopen_closed_standard_fds();
+    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
     if (argc == 1) {
         list_devices();
@@ -48,25 +108,66 @@ int main(int argc, char** argv) {
         err.write("Usage: rdgl job-id user title copies options [file]\n");
         return kBackendFailed;
     }
+    bool has_file = argc == 7;
     const char* uri = std::getenv("DEVICE_URI");
     zmf::cups::DeviceUri device = zmf::cups::parse_device_uri(uri != nullptr ? uri : argv[0]);
     if (!device.error.empty()) {
         err.write("ERROR: " + device.error + "\n");
+        std::fflush(stderr);
+        drain_standard_input(has_file);
         return kBackendStop;
+    }
+
+    std::string problem;
+    std::string folder = journal_folder(problem);
+    std::string journal;
+    if (!folder.empty() && is_job_id(argv[1])) {
+        journal = folder + "/job-" + std::string(argv[1]) + ".journal";
+    } else if (!problem.empty()) {
+        err.write("WARNING: " + problem + "; a stalled job cannot go on where it stopped\n");
     }
 
     std::vector<std::string_view> args = {"--progress"};
     for (const std::string& option : device.sender_options) {
         args.emplace_back(option);
     }
-    args.emplace_back(argc == 7 ? argv[6] : "-");
-    args.emplace_back(device.port);
-    zmf::cups::SenderStatus status_lines(err);
-    int status = rdgl::send::run_sender(args, status_lines);
-    status_lines.finish();
-    std::fflush(stderr);
-    if (status == 0) {
-        return kBackendOk;
+    if (!journal.empty()) {
+        args.emplace_back("--journal");
+        args.emplace_back(journal);
     }
-    return status == kSenderUsage ? kBackendStop : kBackendFailed;
+    args.emplace_back(has_file ? argv[6] : "-");
+    args.emplace_back(device.port);
+    rdgl::send::SenderContext context;
+    context.policy = rdgl::send::DevicePolicy::plotter_port_only;
+    context.stdin_closed = closed.input;
+    context.resume_matching_journal = true;
+    zmf::cups::SenderStatus status_lines(err);
+    rdgl::send::SendOutcome outcome = rdgl::send::run_sender(args, status_lines, context);
+    status_lines.finish();
+    using rdgl::send::RunEnding;
+    switch (outcome.ending) {
+        case RunEnding::done:
+            if (!journal.empty()) {
+                unlink(journal.c_str());
+            }
+            std::fflush(stderr);
+            return kBackendOk;
+        case RunEnding::usage:
+        case RunEnding::device_refused:
+            std::fflush(stderr);
+            drain_standard_input(has_file);
+            return kBackendStop;
+        case RunEnding::stalled:
+            // Sent again from the start, the job would draw over the half-drawn sheet; the
+            // queue stops until someone has seen to the plotter.
+            err.write(std::string("ERROR: the plotter stopped taking the plot; see to it, then "
+                                  "enable the queue again (cupsenable): the job goes on from "
+                                  "where it stopped") +
+                      (journal.empty() ? " only where the plotter has been cleared" : "") + "\n");
+            std::fflush(stderr);
+            return kBackendStop;
+        default:
+            std::fflush(stderr);
+            return kBackendFailed;
+    }
 }

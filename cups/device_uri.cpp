@@ -28,7 +28,9 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::optional<std::string> percent_decoded(std::string_view text) {
+// Decodes %XX escapes; a NUL is refused, and so is an escaped "/" in a path, which would
+// let a name that looks like one folder's reach into another.
+std::optional<std::string> percent_decoded(std::string_view text, bool path = false) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
@@ -41,7 +43,7 @@ std::optional<std::string> percent_decoded(std::string_view text) {
             return std::nullopt;
         }
         char decoded = static_cast<char>(high * 16 + low);
-        if (decoded == '\0') {
+        if (decoded == '\0' || (path && decoded == '/')) {
             return std::nullopt;
         }
         out.push_back(decoded);
@@ -71,8 +73,14 @@ DeviceUri parse_device_uri(std::string_view uri) {
         return result;
     }
     std::size_t query = uri.find('?');
-    std::optional<std::string> port = percent_decoded(uri.substr(0, query));
-    if (!port || port->empty() || port->front() != '/') {
+    std::optional<std::string> port = percent_decoded(uri.substr(0, query), true);
+    if (!port) {
+        result.error =
+            "the device URI's port has an escaped '/' or NUL; name the port plainly, "
+            "as in rdgl:/dev/ttyUSB0";
+        return result;
+    }
+    if (port->empty() || port->front() != '/') {
         result.error =
             "the device URI must name the port's full path, as in "
             "rdgl:/dev/ttyUSB0?baud=9600&handshake=query";

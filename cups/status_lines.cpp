@@ -99,6 +99,11 @@ void SenderStatus::status_line(std::string_view line) {
         emit("INFO: " + std::string(rest) + "\n");
         return;
     }
+    constexpr std::string_view kWarning = "warning: ";
+    if (line.substr(0, kWarning.size()) == kWarning) {
+        emit("WARNING: " + std::string(line.substr(kWarning.size())) + "\n");
+        return;
+    }
     emit("ERROR: " + std::string(line) + "\n");
 }
 

@@ -56,6 +56,7 @@ void Plotter::initialise() {
     slant_ = 0;
     char_width_ = 0.19 * kPlotterUnitsPerCm;
     char_height_ = 0.27 * kPlotterUnitsPerCm;
+    size_given_ = false;
 }
 
 void Plotter::speed(double cm_per_s) {
@@ -78,6 +79,7 @@ PlotterState Plotter::state() const {
     s.slant = slant_;
     s.width_cm = char_width_ / kPlotterUnitsPerCm;
     s.height_cm = char_height_ / kPlotterUnitsPerCm;
+    s.size_given = size_given_;
     return s;
 }
 
@@ -166,6 +168,7 @@ void Plotter::direction(double run, double rise) {
 void Plotter::size(double width_cm, double height_cm) {
     char_width_ = width_cm * kPlotterUnitsPerCm;
     char_height_ = height_cm * kPlotterUnitsPerCm;
+    size_given_ = true;
 }
 
 // Each character is drawn at the pen position, which then moves on by the plotter's own

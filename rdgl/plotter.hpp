@@ -70,6 +70,7 @@ struct PlotterState {
     double slant = 0;
     double width_cm = 0.19;
     double height_cm = 0.27;
+    bool size_given = false;  // false until an SI, and again after IN
 };
 
 class Plotter : public InstructionHandler {
@@ -113,6 +114,7 @@ class Plotter : public InstructionHandler {
     double slant_ = 0;
     // Character size in plotter units.
     double char_width_ = 0.19 * zmf::units::kPlotterUnitsPerCm;
+    bool size_given_ = false;
     double char_height_ = 0.27 * zmf::units::kPlotterUnitsPerCm;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 
@@ -84,6 +85,24 @@ void Link::drop_pending_input() {
     }
 }
 
+void Link::drop_until_quiet(double quiet_seconds) {
+    // A plotter that chatters on is given up after ten quiet periods.
+    double give_up = now_seconds() + 10 * quiet_seconds;
+    double quiet_until = now_seconds() + quiet_seconds;
+    char junk[256];
+    while (stop_signal == 0 && now_seconds() < quiet_until && now_seconds() < give_up) {
+        ssize_t n = ::read(fd_, junk, sizeof junk);
+        if (n > 0) {
+            quiet_until = now_seconds() + quiet_seconds;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+        wait_ready(fd_, POLLIN, quiet_until < give_up ? quiet_until : give_up);
+    }
+}
+
 std::optional<std::string> Link::ask(std::string_view query, double timeout) {
     drop_pending_input();
     if (write(query, timeout) != Result::done) {
@@ -107,6 +126,7 @@ std::optional<std::string> Link::ask(std::string_view query, double timeout) {
             return std::nullopt;
         }
         if (now_seconds() >= until) {
+            drop_until_quiet(timeout);
             return std::nullopt;
         }
         wait_ready(fd_, POLLIN, until);
@@ -114,43 +134,51 @@ std::optional<std::string> Link::ask(std::string_view query, double timeout) {
     return std::nullopt;
 }
 
-std::optional<long> Link::ask_number(std::string_view query, double timeout) {
+Link::NumberAnswer Link::ask_number(std::string_view query, double timeout) {
+    NumberAnswer result;
     std::optional<std::string> answer = ask(query, timeout);
     if (!answer) {
-        return std::nullopt;
+        return result;
     }
-    const char* text = answer->c_str();
-    while (*text == ' ') {
-        ++text;
+    result.text = *answer;
+    std::string_view text = *answer;
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
     }
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (end == text) {
-        return std::nullopt;
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
     }
-    return value;
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+        result.kind = NumberAnswer::Kind::not_a_number;
+        return result;
+    }
+    result.kind = NumberAnswer::Kind::number;
+    result.value = value;
+    return result;
 }
 
-bool Link::wait_for(char byte, double timeout) {
+Link::Wait Link::wait_for(char byte, double timeout, bool end_on_empty_read) {
     double until = now_seconds() + timeout;
     while (stop_signal == 0) {
         char c = 0;
         ssize_t n = ::read(fd_, &c, 1);
         if (n == 1) {
             if (c == byte) {
-                return true;
+                return Wait::found;
             }
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
+        if ((n == 0 && end_on_empty_read) || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            return Wait::closed;
         }
         if (now_seconds() >= until) {
-            return false;
+            return Wait::timed_out;
         }
         wait_ready(fd_, POLLIN, until);
     }
-    return false;
+    return Wait::stopped;
 }
 
 bool Link::pause(double seconds) {

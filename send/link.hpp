@@ -24,18 +24,32 @@ class Link {
     // Writes with a short limit and no regard to a stop: the last words of a stopped plot.
     void write_last(std::string_view bytes);
 
-    // Sends a query and reads the answer up to its CR, within timeout seconds.
+    // What a plotter answered to a query that wants a decimal number.
+    struct NumberAnswer {
+        enum class Kind { number, none, not_a_number };
+        Kind kind = Kind::none;
+        long value = 0;
+        std::string text;  // the answer as it came, for a message
+    };
+
+    // Sends a query and reads the answer up to its CR, within timeout seconds. After a
+    // timeout the line is waited on until it is quiet and what came is dropped, so that a
+    // late answer is never taken for the answer to the next query.
     std::optional<std::string> ask(std::string_view query, double timeout);
     // The same for an answer that is a decimal number.
-    std::optional<long> ask_number(std::string_view query, double timeout);
-    // Waits for one byte (the ACK of an ENQ), passing over others.
-    bool wait_for(char byte, double timeout);
+    NumberAnswer ask_number(std::string_view query, double timeout);
+    enum class Wait { found, timed_out, stopped, closed };
+    // Waits for one byte (the ACK of an ENQ, the line end of a typed answer), passing over
+    // others. Where an empty read means the other side has gone (a terminal's hang-up or end
+    // of input, not a serial line set to return at once), end_on_empty_read says so.
+    Wait wait_for(char byte, double timeout, bool end_on_empty_read = false);
 
     // Sleeps up to seconds, ending early on a stop; false when a stop came.
     static bool pause(double seconds);
 
   private:
     void drop_pending_input();
+    void drop_until_quiet(double quiet_seconds);
 
     int fd_;
 };

@@ -9,11 +9,13 @@
 #include "send/run.hpp"
 
 int main(int argc, char** argv) {
-    zmf::reopen_closed_standard_fds();
+    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     zmf::FileSink err(stderr);
-    int status = rdgl::send::run_sender(args, err);
+    rdgl::send::SenderContext context;
+    context.stdin_closed = closed.input;
+    int status = rdgl::send::run_sender(args, err, context).status;
     std::fflush(stderr);
     return status;
 }

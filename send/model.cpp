@@ -132,10 +132,20 @@ std::string resume_preamble(const PlotterState& s) {
     if (s.pen > 0) {
         put({"SP", std::to_string(s.pen), ";"});
     }
-    put({"L", std::to_string(s.line_type), ";"});
-    put({"DI", number(s.direction_run), ",", number(s.direction_rise), ";"});
-    put({"SL", number(s.slant), ";"});
-    put({"SI", number(s.width_cm), ",", number(s.height_cm), ";"});
+    // IN sets solid lines, labels along the x axis, upright and at the size the paper gives;
+    // only what the stream changed is set again.
+    if (s.line_type != -1) {
+        put({"L", std::to_string(s.line_type), ";"});
+    }
+    if (s.direction_run != 1 || s.direction_rise != 0) {
+        put({"DI", number(s.direction_run), ",", number(s.direction_rise), ";"});
+    }
+    if (s.slant != 0) {
+        put({"SL", number(s.slant), ";"});
+    }
+    if (s.size_given) {
+        put({"SI", number(s.width_cm), ",", number(s.height_cm), ";"});
+    }
     put({"PU", number(s.position.x), ",", number(s.position.y), ";"});
     return p;
 }

@@ -35,8 +35,9 @@ class TimeTable {
 PlotterState state_at(const StreamFile& stream, uint64_t offset);
 
 // Instructions that draw nothing and put a freshly switched-on plotter into state: IN, PA,
-// the speed, the pen, the line type, the label direction, slant and size, and a pen-up move
-// to the current point.
+// then what the stream had set of the speed, the pen, the line type and the label
+// direction, slant and size (the rest stays as IN leaves it), and a pen-up move to the
+// current point.
 std::string resume_preamble(const PlotterState& state);
 
 }  // namespace rdgl::send

@@ -69,6 +69,8 @@ std::string parse_send_options(const std::vector<std::string_view>& args, SendOp
             options.progress = ProgressStyle::quiet;
         } else if (a == "--pen-change") {
             options.pen_change = true;
+        } else if (a == "--check-errors") {
+            options.check_errors = true;
         } else if (a == "--handshake") {
             std::optional<Handshake> mode = handshake_named(value());
             if (!mode) {

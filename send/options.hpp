@@ -29,6 +29,7 @@ struct SendOptions {
     double timeout = 30;         // seconds the plotter may take nothing
     ProgressStyle progress = ProgressStyle::automatic;
     bool pen_change = false;
+    bool check_errors = false;  // ask ESC . E at the end under any handshake
     std::string journal;
     std::string resume;
 };
@@ -48,6 +49,7 @@ inline constexpr std::string_view kHelp =
     "  --baud N           line speed [9600]; --data 7|8 [8]; --parity none|even|odd [none];\n"
     "                     --stop 1|2 [1]\n"
     "  --buffer N         the plotter's buffer in bytes, where it does not answer ESC . L\n"
+    "  --check-errors     ask the plotter for its last error at the end (always under query)\n"
     "  --block N          ENQ/ACK block size [80]\n"
     "  --reply-timeout S  seconds to wait for the plotter's answer [2]\n"
     "  --timeout S        seconds the plotter may take nothing before the plot stops [30]\n"

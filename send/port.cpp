@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace rdgl::send {
@@ -43,6 +47,75 @@ void set_handler(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
+std::string cannot_open(const std::string& path, int error) {
+    return "rdglsend: cannot open device '" + path + "': " + std::strerror(error) + "\n";
+}
+
+// Whether a missing name would be made in /dev, where a file is no device: an unplugged
+// adapter's name.
+bool under_device_folder(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) {
+        return path.rfind("/dev/", 0) == 0;
+    }
+    std::string resolved = real;
+    std::free(real);
+    return resolved == "/dev" || resolved.rfind("/dev/", 0) == 0;
+}
+
+// A named pipe is opened when its reader is there, waiting at most timeout seconds for one.
+int open_pipe(const std::string& path, double timeout) {
+    for (int waited_ms = 0;; waited_ms += 20) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO || waited_ms >= timeout * 1000 || stop_signal != 0) {
+            return -1;
+        }
+        usleep(20000);
+    }
+}
+
+// The terminal majors of serial lines: the 8250 family (ttyS, from minor 64; below are the
+// virtual consoles), pseudo-terminals, ACM modems, USB serial adapters, and the low-density
+// serial ports of ARM boards (ttyAMA, ttySAC and others).
+bool is_tty_major(unsigned int m) {
+    return m == 4 || (m >= 136 && m <= 143) || m == 166 || m == 188 || m == 204;
+}
+
+// Whether a device class of the kernel is that of terminals (a serial driver with a major of
+// its own, ttyTHS or ttymxc say).
+bool is_tty_class(dev_t device) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", major(device), minor(device));
+    char target[256];
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) {
+        return false;
+    }
+    target[n] = '\0';
+    const char* name = std::strrchr(target, '/');
+    return std::strcmp(name != nullptr ? name + 1 : target, "tty") == 0;
+}
+
+// A port a plotter hangs on: a serial line (never the console, the controlling terminal or
+// the pseudo-terminal multiplexer of major 5, nor a virtual console), a parallel printer
+// port (lp) or a USB printer (usb/lp, minors 0 to 15 of the USB major).
+bool is_plotter_port(dev_t device) {
+    unsigned int m = major(device);
+    unsigned int n = minor(device);
+    if (m == 5 || (m == 4 && n < 64)) {
+        return false;
+    }
+    return m == 6 || (m == 180 && n < 16) || is_tty_major(m) || is_tty_class(device);
+}
+
 const std::pair<long, speed_t> kSpeeds[] = {
     {50, B50},         {75, B75},         {110, B110},        {134, B134},       {150, B150},
     {200, B200},       {300, B300},       {600, B600},        {1200, B1200},     {1800, B1800},
@@ -52,27 +125,103 @@ const std::pair<long, speed_t> kSpeeds[] = {
 
 }  // namespace
 
-std::string open_port(const std::string& path, Port& port) {
+bool is_clean_path(const std::string& path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') {
+        return false;
+    }
+    std::size_t begin = 1;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        std::string_view part(path.data() + begin, end - begin);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+std::string open_port(const std::string& path, Port& port, DevicePolicy policy, double open_timeout,
+                      bool* refused) {
+    auto refuse = [&](const std::string& why) {
+        if (refused != nullptr) {
+            *refused = true;
+        }
+        return "rdglsend: '" + path + "' " + why + "\n";
+    };
+    bool ports_only = policy == DevicePolicy::plotter_port_only;
+    if (ports_only && !is_clean_path(path)) {
+        return refuse(
+            "is no clean full path (no empty, '.' or '..' part); name the port as "
+            "/dev/ttyUSB0 or /dev/serial/by-id/...");
+    }
     struct stat st {};
-    bool exists = stat(path.c_str(), &st) == 0;
-    int fd = -1;
-    if (exists && S_ISCHR(st.st_mode)) {
-        // O_NONBLOCK for the open only, so that a serial port without carrier does not hold it.
-        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno != ENOENT) {
-            fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (stat(path.c_str(), &st) != 0) {
+        int error = errno;
+        if (ports_only || error != ENOENT || under_device_folder(path)) {
+            if (ports_only && refused != nullptr) {
+                *refused = true;
+            }
+            return cannot_open(path, error);
         }
-        if (fd >= 0) {
-            int flags = fcntl(fd, F_GETFL);
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            port.kind = isatty(fd) ? DeviceKind::serial : DeviceKind::printer;
-        }
-    } else {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+        port.kind = DeviceKind::file;  // a new copy, made once every check has passed
+        port.path = path;
+        return "";
+    }
+    if (S_ISREG(st.st_mode) && !ports_only) {
         port.kind = DeviceKind::file;
+        port.path = path;
+        return "";
+    }
+    if (S_ISFIFO(st.st_mode) && !ports_only) {
+        int fd = open_pipe(path, open_timeout);
+        if (fd < 0) {
+            return errno == ENXIO ? "rdglsend: nobody reads the pipe '" + path + "'\n"
+                                  : cannot_open(path, errno);
+        }
+        port.fd = fd;
+        port.kind = DeviceKind::pipe;
+        port.path = path;
+        return "";
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        return ports_only ? refuse("is no serial or printer port")
+                          : "rdglsend: cannot open device '" + path +
+                                "': it is neither a device nor a file\n";
+    }
+    if (ports_only && !is_plotter_port(st.st_rdev)) {
+        return refuse("is no serial or printer port");
+    }
+    // O_NONBLOCK for the open only, so that a serial port without carrier does not hold it.
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
+        fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0) {
-        return "rdglsend: cannot open device '" + path + "': " + std::strerror(errno) + "\n";
+        return cannot_open(path, errno);
+    }
+    // The descriptor is checked again: the name may have been changed since it was looked at.
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != st.st_rdev ||
+        (ports_only && is_tty_major(major(opened.st_rdev)) && isatty(fd) != 1)) {
+        close(fd);
+        return ports_only ? refuse("is no serial or printer port") : cannot_open(path, EINVAL);
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    port.fd = fd;
+    port.kind = isatty(fd) ? DeviceKind::serial : DeviceKind::printer;
+    port.path = path;
+    return "";
+}
+
+std::string open_copy_file(Port& port) {
+    int fd = open(port.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return cannot_open(port.path, errno);
     }
     port.fd = fd;
     return "";

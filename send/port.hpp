@@ -1,6 +1,6 @@
 // The device a plot goes to: a serial port set up raw with the line settings and flow control
-// the pacing needs, a printer port or USB printer, or a regular file; and the stop that
-// Ctrl-C, kill or a hang-up asks for.
+// the pacing needs, a printer port or USB printer, a named pipe, or a regular file; and the
+// stop that Ctrl-C, kill or a hang-up asks for.
 #pragma once
 
 #include <signal.h>
@@ -12,18 +12,37 @@
 
 namespace rdgl::send {
 
-enum class DeviceKind { serial, printer, file };
+enum class DeviceKind { serial, printer, pipe, file };
+
+// What a DEVICE may be. The print queue's backend runs as root and may open only a plotter's
+// port; rdglsend also writes to a named pipe or copies to a regular file.
+enum class DevicePolicy { device_or_file, plotter_port_only };
 
 struct Port {
     int fd = -1;
     DeviceKind kind = DeviceKind::file;
+    std::string path;
     termios saved{};
     bool settings_saved = false;
 };
 
-// Opens path for reading and writing (a serial port), writing (another character device), or
-// as a file that is created or emptied. Returns an error text, empty on success.
-std::string open_port(const std::string& path, Port& port);
+// Opens the device at path, creating and emptying nothing: a serial port for reading and
+// writing, another character device or a named pipe for writing (a pipe waits up to
+// open_timeout seconds for its reader). A regular file, or a missing one outside /dev, is
+// left unopened with kind file, for open_copy_file once every check has passed. A missing
+// device under /dev is an error: an unplugged adapter is no file to create. Under
+// plotter_port_only only a serial port (of the tty driver, not a console) or a printer port
+// (lp, usb/lp) is taken, checked on the opened descriptor, and the path must be clean.
+// Returns an error text, empty on success; refused is set when the policy refused the path.
+std::string open_port(const std::string& path, Port& port, DevicePolicy policy, double open_timeout,
+                      bool* refused = nullptr);
+
+// Creates or empties the regular file that port names (kind file) and opens it for writing.
+std::string open_copy_file(Port& port);
+
+// Whether a path names no more than it seems to: absolute, with no empty, "." or ".."
+// component.
+bool is_clean_path(const std::string& path);
 
 // Raw mode (no echo, no output processing, no line editing, no signals from input bytes),
 // the line settings of the options, and the flow control of the handshake: IXON for

@@ -2,12 +2,16 @@
 #include "send/run.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "io/same_file.hpp"
 #include "send/journal.hpp"
 #include "send/link.hpp"
 #include "send/model.hpp"
@@ -42,23 +46,81 @@ const char* handshake_name(Handshake h) {
     return "";
 }
 
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// Text for the standard output; a failed write (a full disk, a closed pipe) is a failure.
+bool print(const std::string& text, zmf::ByteSink& err) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return true;
+    }
+    err.write(std::string("rdglsend: cannot write to the standard output: ") +
+              std::strerror(errno) + "\n");
+    return false;
+}
+
 std::string answer_line(const char* what, const std::optional<std::string>& answer) {
     return std::string("  ") + what + ": " + (answer ? *answer : std::string("no answer")) + "\n";
 }
 
-int run_probe(const SendOptions& options, zmf::ByteSink& err) {
+// The port, put back as it was and closed whichever way the run ends.
+struct PortGuard {
     Port port;
-    std::string error = open_port(options.device, port);
-    if (error.empty() && port.kind != DeviceKind::serial) {
-        error = "rdglsend: --probe needs a serial port; '" + options.device + "' is none\n";
+    ~PortGuard() { close_port(port); }
+};
+
+// A descriptor closed whichever way the run ends.
+struct FdGuard {
+    int fd = -1;
+    ~FdGuard() {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
-    if (error.empty()) {
-        error = set_up_serial(port, options, Handshake::none);
-    }
+};
+
+struct StreamGuard {
+    StreamFile stream;
+    ~StreamGuard() { close_stream(stream); }
+};
+
+SendOutcome failure(zmf::ByteSink& err, const std::string& message,
+                    RunEnding ending = RunEnding::failed) {
+    err.write(message);
+    return {ending == RunEnding::usage ? kUsage : kFailure, ending};
+}
+
+// Opens the device without creating or emptying anything; a refusal under the backend's
+// policy is its own kind of ending.
+SendOutcome open_device(const SendOptions& options, const SenderContext& context, Port& port,
+                        zmf::ByteSink& err) {
+    bool refused = false;
+    std::string error = open_port(options.device, port, context.policy, options.timeout, &refused);
     if (!error.empty()) {
-        err.write(error);
-        close_port(port);
-        return kFailure;
+        return failure(err, error, refused ? RunEnding::device_refused : RunEnding::failed);
+    }
+    return {0, RunEnding::done};
+}
+
+SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
+                      zmf::ByteSink& err) {
+    PortGuard guard;
+    Port& port = guard.port;
+    SendOutcome opened = open_device(options, context, port, err);
+    if (opened.status != 0) {
+        return opened;
+    }
+    if (port.kind != DeviceKind::serial) {
+        return failure(err,
+                       "rdglsend: --probe needs a serial port; '" + options.device + "' is none\n");
+    }
+    std::string error = set_up_serial(port, options, Handshake::none);
+    if (!error.empty()) {
+        return failure(err, error);
     }
     watch_signals(port);
     Link link(port.fd);
@@ -82,10 +144,11 @@ int run_probe(const SendOptions& options, zmf::ByteSink& err) {
             "  recommended: --handshake xonxoff or rtscts, as the plotter is set; it does not "
             "answer ESC . B\n";
     }
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
+    if (!print(report, err)) {
+        return {kFailure, RunEnding::failed};
+    }
     bool answered = identity || size || free || status || last_error;
-    return answered ? 0 : kFailure;
+    return {answered ? 0 : kFailure, answered ? RunEnding::done : RunEnding::failed};
 }
 
 // Where pen changes are asked for: the controlling terminal, or the one RDGLSEND_TERMINAL
@@ -101,102 +164,197 @@ int open_terminal() {
     return fd;
 }
 
+// Whether offset is where an instruction of the stream ends (or the stream begins).
+bool is_instruction_boundary(const StreamFile& stream, uint64_t offset) {
+    if (offset == 0 || offset == stream.size) {
+        return true;
+    }
+    InstructionScanner scanner;
+    std::vector<InstructionScanner::PenSelection> ignored;
+    char block[1 << 16];
+    for (uint64_t at = 0; at < offset;) {
+        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(offset - at, sizeof block));
+        long n = read_stream(stream, at, block, want);
+        if (n <= 0) {
+            return false;
+        }
+        scanner.feed(std::string_view(block, static_cast<std::size_t>(n)), at, ignored);
+        ignored.clear();
+        at += static_cast<uint64_t>(n);
+    }
+    return scanner.last_boundary() == offset;
+}
+
+// Whether two names lead to the same file (through links too).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat st {};
+    return stat(a.c_str(), &st) == 0 && zmf::is_same_file(st, b);
+}
+
+RunEnding ending_of(Ending e) {
+    switch (e) {
+        case Ending::done:
+            return RunEnding::done;
+        case Ending::stalled:
+            return RunEnding::stalled;
+        case Ending::stopped:
+            return RunEnding::stopped;
+        case Ending::hung_up:
+            return RunEnding::hung_up;
+        case Ending::failed:
+        case Ending::plotter_error:
+            return RunEnding::failed;
+    }
+    return RunEnding::failed;
+}
+
 }  // namespace
 
-int run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err) {
+SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err,
+                       const SenderContext& context) {
     SendOptions options;
     std::string error = parse_send_options(args, options);
     if (!error.empty()) {
         err.write(error);
         err.write(kUsageLine);
-        return kUsage;
+        return {kUsage, RunEnding::usage};
     }
     if (options.help || options.version) {
         std::string text = options.help ? std::string(kHelp) : zmf::version_text("rdglsend");
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return 0;
+        return print(text, err) ? SendOutcome{0, RunEnding::done}
+                                : SendOutcome{kFailure, RunEnding::failed};
     }
     if (options.probe) {
-        return run_probe(options, err);
+        return run_probe(options, context, err);
     }
 
-    int terminal = -1;
-    if (options.pen_change && (terminal = open_terminal()) < 0) {
-        err.write("rdglsend: --pen-change needs a terminal to ask for the pens on\n");
-        return kUsage;
+    FdGuard terminal;
+    if (options.pen_change && (terminal.fd = open_terminal()) < 0) {
+        return failure(err, "rdglsend: --pen-change needs a terminal to ask for the pens on\n",
+                       RunEnding::usage);
     }
 
-    StreamFile stream;
+    // Every check comes before anything is opened for writing.
+    if (options.stream == "-" && context.stdin_closed) {
+        return failure(err, "rdglsend: cannot open stream '-': the standard input is closed\n");
+    }
+    if (options.stream != "-" && same_file(options.stream, options.device)) {
+        return failure(err, "rdglsend: the device '" + options.device + "' is the stream '" +
+                                options.stream + "' itself\n");
+    }
+    for (const std::string* journal : {&options.journal, &options.resume}) {
+        if (journal->empty()) {
+            continue;
+        }
+        if ((options.stream != "-" && same_file(options.stream, *journal)) ||
+            same_file(options.device, *journal)) {
+            return failure(err, "rdglsend: the journal '" + *journal +
+                                    "' is the stream or the device itself\n");
+        }
+    }
+    StreamGuard stream_guard;
+    StreamFile& stream = stream_guard.stream;
     error = open_stream(options.stream, stream);
     if (!error.empty()) {
-        err.write(error);
-        return kFailure;
+        return failure(err, error);
     }
     uint64_t start = 0;
     std::string journal = options.journal;
-    if (!options.resume.empty()) {
-        std::optional<JournalEntry> entry = read_journal(options.resume);
+    std::string resume = options.resume;
+    if (resume.empty() && context.resume_matching_journal && !journal.empty()) {
+        std::optional<JournalEntry> entry = read_journal(journal);
+        if (entry && entry->stream_size == stream.size && entry->stream_hash == stream.hash &&
+            entry->drawn < stream.size) {
+            resume = journal;
+        }
+    }
+    if (!resume.empty()) {
+        std::optional<JournalEntry> entry = read_journal(resume);
         if (!entry) {
-            err.write("rdglsend: cannot read journal '" + options.resume + "'\n");
-            return kFailure;
+            return failure(err, "rdglsend: cannot read journal '" + resume + "'\n");
         }
         if (entry->stream_size != stream.size || entry->stream_hash != stream.hash) {
-            err.write("rdglsend: journal '" + options.resume + "' is for another stream than '" +
-                      options.stream + "'\n");
-            return kFailure;
+            return failure(err, "rdglsend: journal '" + resume + "' is for another stream than '" +
+                                    options.stream + "'\n");
+        }
+        if (!is_instruction_boundary(stream, entry->drawn)) {
+            return failure(err, "rdglsend: journal '" + resume + "' says " +
+                                    std::to_string(entry->drawn) +
+                                    " bytes were drawn, which is inside an instruction of '" +
+                                    options.stream + "'\n");
         }
         start = entry->drawn;
         if (journal.empty()) {
-            journal = options.resume;
+            journal = resume;
         }
     }
-    TimeTable times = TimeTable::of(stream);
 
-    Port port;
-    error = open_port(options.device, port);
-    if (!error.empty()) {
-        err.write(error);
-        return kFailure;
+    PortGuard port_guard;
+    Port& port = port_guard.port;
+    SendOutcome opened = open_device(options, context, port, err);
+    if (opened.status != 0) {
+        return opened;
     }
     Handshake handshake = options.handshake;
     if (port.kind != DeviceKind::serial) {
         if (handshake != Handshake::automatic && handshake != Handshake::none) {
-            err.write(std::string("rdglsend: --handshake ") + handshake_name(handshake) +
-                      " needs a serial port; the kernel paces a printer port or a file\n");
-            close_port(port);
-            return kUsage;
+            return failure(err,
+                           std::string("rdglsend: --handshake ") + handshake_name(handshake) +
+                               " needs a serial port; the kernel paces a printer port or a file\n",
+                           RunEnding::usage);
+        }
+        if (options.check_errors) {
+            return failure(err, "rdglsend: --check-errors needs a serial port to ask on\n",
+                           RunEnding::usage);
         }
         handshake = Handshake::none;
-    } else {
+    }
+    if (port.kind == DeviceKind::file) {
+        // A plain copy, made only now that every check has passed.
+        error = open_copy_file(port);
+        if (!error.empty()) {
+            return failure(err, error);
+        }
+    }
+    TimeTable times = TimeTable::of(stream);
+    if (port.kind == DeviceKind::serial) {
         Handshake line_mode = handshake == Handshake::automatic ? Handshake::none : handshake;
         error = set_up_serial(port, options, line_mode);
         if (!error.empty()) {
-            err.write(error);
-            close_port(port);
-            return kFailure;
+            return failure(err, error);
         }
     }
     watch_signals(port);
     Link link(port.fd);
 
     long buffer_size = 0;
+    long first_free = -1;
     if (port.kind == DeviceKind::serial &&
         (handshake == Handshake::automatic || handshake == Handshake::query)) {
-        std::optional<long> free = link.ask_number("\x1b.B", options.reply_timeout);
-        if (!free) {
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g", options.reply_timeout);
-            err.write("rdglsend: the plotter does not answer ESC . B within " +
-                      std::string(seconds) +
-                      " s; choose --handshake xonxoff, rtscts or enqack as the plotter is set "
-                      "(rdglsend --probe shows what it answers)\n");
-            close_port(port);
-            return kFailure;
+        Link::NumberAnswer free = link.ask_number("\x1b.B", options.reply_timeout);
+        if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
+            return failure(err, "rdglsend: the plotter answered '" + free.text +
+                                    "' to ESC . B; choose --handshake xonxoff, rtscts or "
+                                    "enqack as the plotter is set\n");
+        }
+        if (free.kind == Link::NumberAnswer::Kind::none) {
+            return failure(err, "rdglsend: the plotter does not answer ESC . B within " +
+                                    seconds_text(options.reply_timeout) +
+                                    " s; choose --handshake xonxoff, rtscts or enqack as the "
+                                    "plotter is set (rdglsend --probe shows what it answers)\n");
         }
         handshake = Handshake::query;
-        std::optional<long> size = link.ask_number("\x1b.L", options.reply_timeout);
-        buffer_size = options.buffer ? *options.buffer : size ? *size : *free;
+        // The plotter's own size, where it tells; --buffer for one that does not; else the
+        // first free space, taken while the buffer is empty.
+        Link::NumberAnswer size = link.ask_number("\x1b.L", options.reply_timeout);
+        if (size.kind == Link::NumberAnswer::Kind::number && size.value > 0) {
+            buffer_size = size.value;
+        } else if (options.buffer) {
+            buffer_size = *options.buffer;
+        } else {
+            buffer_size = std::max<long>(1, free.value);
+        }
+        first_free = free.value;
     }
 
     std::string preamble;
@@ -206,15 +364,10 @@ int run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err) {
         preamble = resume_preamble(state);
         pen_at_start = state.pen;
     }
-    Plot plot{options, handshake, port,         link,        stream,  times,   err,
-              start,   preamble,  pen_at_start, buffer_size, journal, terminal};
-    int status = send_plot(plot);
-    close_port(port);
-    close_stream(stream);
-    if (terminal >= 0) {
-        close(terminal);
-    }
-    return status;
+    Plot plot{options, handshake, port,         link,        stream,     times,   err,
+              start,   preamble,  pen_at_start, buffer_size, first_free, journal, terminal.fd};
+    PlotResult result = send_plot(plot);
+    return {result.status, ending_of(result.ending)};
 }
 
 }  // namespace rdgl::send

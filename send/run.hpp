@@ -5,11 +5,35 @@
 #include <vector>
 
 #include "io/byte_sink.hpp"
+#include "send/port.hpp"
+#include "send/sender.hpp"
 
 namespace rdgl::send {
 
+// What the program around the sender says of its run, beyond the command line.
+struct SenderContext {
+    DevicePolicy policy = DevicePolicy::device_or_file;
+    bool stdin_closed = false;
+    // For the print queue's backend: a journal (--journal) that is for this stream is
+    // resumed from; any other is started afresh.
+    bool resume_matching_journal = false;
+};
+
+// How a run ended: the exit status, and what the backend maps to the spooler's statuses.
+enum class RunEnding { done, usage, device_refused, failed, stalled, stopped, hung_up };
+
+struct SendOutcome {
+    int status = 0;  // 0 done, 1 a failure, 2 a usage error, 128 + the signal when stopped
+    RunEnding ending = RunEnding::done;
+};
+
+SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err,
+                       const SenderContext& context);
+
 // Runs rdglsend for args (without the program name); messages go to err. Returns the exit
-// status: 0 done, 1 a failure, 2 a usage error, 128 + the signal when stopped.
-int run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err);
+// status.
+inline int run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err) {
+    return run_sender(args, err, SenderContext{}).status;
+}
 
 }  // namespace rdgl::send

@@ -4,13 +4,17 @@
 // bytes never ends inside an instruction that could select a new pen: with --pen-change the
 // plot holds just before such an instruction, until the plotter has drawn all it was sent and
 // the user has put the pen in. Each run goes out paced by the handshake:
-//   query    asks ESC . B for the free space and never sends more than that;
+//   query    asks ESC . B for the free space, sends all that the answer allows, and asks
+//            again once the plotter has had about the time to draw most of its buffer;
 //   enqack   sends each block after the plotter's ACK to an ENQ;
-//   xonxoff, rtscts, none  send chunks of at most baud/100 bytes at the line rate, so that a
-//            DC3 (or CTS) stops the flow within one chunk even where a driver reacts late;
-//   a printer port or a file takes the bytes as the kernel paces them.
-// How far the plotter has drawn is exact under query pacing (bytes sent less what it still
-// holds) and the plotter model's estimate otherwise; the journal keeps it, rounded down to an
+//   xonxoff, rtscts, none  send chunks of at most 64 bytes (fewer at a slow line or with a
+//            small --block) at the line rate, so that a DC3
+//            (or CTS) stops the flow within one chunk even where a driver reacts late;
+//   a printer port, a pipe or a file takes the bytes as the kernel paces them.
+// The sender's own bytes (a query, an ENQ, the stop) never go between an ESC of the stream
+// and the byte after it, nor into a device-control sequence of the stream. How far the
+// plotter has drawn is exact under query pacing (bytes sent less what it still holds) and
+// the plotter model's estimate otherwise; the journal keeps it, rounded down to an
 // instruction boundary.
 #include "send/sender.hpp"
 
@@ -21,9 +25,11 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <vector>
 
+#include "send/escape_pairs.hpp"
 #include "send/journal.hpp"
 
 namespace rdgl::send {
@@ -32,16 +38,32 @@ namespace {
 
 constexpr std::string_view kFreeSpace = "\x1b.B";
 constexpr std::string_view kStatus = "\x1b.O";
+constexpr std::string_view kLastError = "\x1b.E";
 constexpr std::string_view kAbort = "\x1b.K";
 constexpr char kEnq = '\x05';
 constexpr char kAck = '\x06';
 constexpr std::size_t kReadAhead = 1 << 16;
 constexpr double kJournalInterval = 0.25;
+// What is in the kernel's hands at a time under XON/XOFF, RTS/CTS and no handshake: a USB
+// serial adapter queues several KB in its driver, which a DC3 or CTS does not stop.
+constexpr std::size_t kLineChunk = 64;
+// How far a cut may go past its limit so that a pair or device-control sequence of the
+// stream goes whole: ESC, ".", the letter, the parameters and the ":".
+constexpr std::size_t kLongestUnit = EscapeTracker::kLongestParameters + 3;
+// The ESC . O bit of an empty buffer, and the ESC . E error of a buffer overflow.
+constexpr long kBufferEmpty = 8;
+constexpr long kOverflowError = 16;
 
 std::string minutes_and_seconds(double seconds) {
     long whole = seconds > 0 && seconds < 1e12 ? std::lround(seconds) : 0;
     char text[64];
     std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
+    return text;
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
     return text;
 }
 
@@ -51,19 +73,34 @@ class Sending {
         sent_ = plot.start;
         drawn_ = plot.start;
         drawn_scanned_ = plot.start;
+        drawn_boundary_ = plot.start;
         pen_ = plot.pen_at_start;
         pen_seen_ = pen_ > 0;
         started_ = now_seconds();
+        last_progress_ = started_;
         model_start_ = plot.times.at(plot.start);
         bytes_per_second_ = line_rate();
-        chunk_ = static_cast<std::size_t>(std::max<long>(1, p_.options.baud / 100));
+        // A hundredth of a second of the line, 64 bytes or a block, whichever is least.
+        chunk_ = std::min<std::size_t>(
+            {kLineChunk, static_cast<std::size_t>(p_.options.block),
+             static_cast<std::size_t>(std::max<long>(1, p_.options.baud / 100))});
         progress_lines_ = p_.options.progress == ProgressStyle::lines;
         progress_terminal_ = p_.options.progress == ProgressStyle::automatic && isatty(2) == 1;
+        buffer_size_ = std::max<long>(1, p_.buffer_size);
+        if (p_.first_free >= 0) {
+            take_free_answer(p_.first_free);
+        }
     }
 
-    int run() {
+    PlotResult run() {
+        if (!p_.journal.empty() && !keep_journal(true)) {
+            say("rdglsend: cannot write the journal '" + p_.journal +
+                "': " + std::strerror(journal_errno_) + "\n");
+            return {1, Ending::failed};
+        }
         if (!p_.preamble.empty()) {
-            Link::Result r = send_bytes(p_.preamble, false);
+            std::size_t taken = 0;
+            Link::Result r = send_bytes(p_.preamble, false, false, taken);
             if (r != Link::Result::done) {
                 return end_with(r);
             }
@@ -81,8 +118,7 @@ class Sending {
                    (read_more || (scanned - sent_ < kReadAhead && pens.empty()))) {
                 long n = read_stream(p_.stream, scanned, block.data(), block.size());
                 if (n <= 0) {
-                    say("rdglsend: cannot read the stream\n");
-                    return finish_failed();
+                    return read_failed();
                 }
                 found.clear();
                 scanner.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), scanned,
@@ -113,13 +149,26 @@ class Sending {
             } else if (scanned < p_.stream.size && scanner.pen_selection_open()) {
                 end = std::max(sent_, *scanner.open_instruction());
             }
+            uint64_t before = sent_;
             if (end > sent_) {
                 Link::Result r = send_stream(sent_, end);
+                if (r == Link::Result::failed && read_failed_) {
+                    return read_failed();
+                }
                 if (r != Link::Result::done) {
                     return end_with(r);
                 }
-            } else if (pens.empty() || pens.front().at > sent_) {
-                read_more = true;
+            }
+            if (sent_ == before) {
+                // Nothing could go: the next pen selection or a pair of the stream lies
+                // beyond what was read.
+                if (scanned < p_.stream.size) {
+                    read_more = true;
+                } else if (!pens.empty() && pens.front().at > sent_) {
+                    pens.pop_front();  // a selection inside a pair: sent as it comes
+                } else {
+                    return read_failed();  // cannot happen: the end of the stream is clean
+                }
             }
         }
         Link::Result r = wait_until_drawn(true);
@@ -128,9 +177,13 @@ class Sending {
         }
         drawn_ = p_.stream.size;
         drawn_boundary_ = p_.stream.size;
+        if (!check_plotter_errors()) {
+            keep_journal(true);
+            return {1, Ending::plotter_error};
+        }
         keep_journal(true);
         show_progress(true);
-        return 0;
+        return {0, Ending::done};
     }
 
   private:
@@ -142,82 +195,213 @@ class Sending {
         return static_cast<double>(p_.options.baud) / bits;
     }
 
+    bool query_paced() const {
+        return p_.port.kind == DeviceKind::serial && p_.handshake == Handshake::query;
+    }
+
     Link::Result send_stream(uint64_t from, uint64_t to) {
         std::vector<char> data(kReadAhead);
         while (from < to) {
             std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(to - from, data.size()));
             long n = read_stream(p_.stream, from, data.data(), want);
             if (n <= 0) {
-                say("rdglsend: cannot read the stream\n");
+                read_failed_ = true;
                 return Link::Result::failed;
             }
-            Link::Result r =
-                send_bytes(std::string_view(data.data(), static_cast<std::size_t>(n)), true);
+            std::size_t taken = 0;
+            bool ends_stream = from + static_cast<uint64_t>(n) == p_.stream.size;
+            Link::Result r = send_bytes(std::string_view(data.data(), static_cast<std::size_t>(n)),
+                                        true, ends_stream, taken);
             if (r != Link::Result::done) {
                 return r;
             }
-            from += static_cast<uint64_t>(n);
+            if (taken == 0) {
+                return Link::Result::done;  // the rest begins with a pair that goes on further
+            }
+            from += taken;
         }
         return Link::Result::done;
     }
 
-    // Sends bytes of the stream (from_stream) or the sender's own, as the handshake allows.
-    Link::Result send_bytes(std::string_view bytes, bool from_stream) {
+    // How many of bytes may go within limit, ending at a clean place of the stream: a pair or
+    // device-control sequence longer than the limit goes whole (stretch), and the stream's
+    // own end is a clean place.
+    std::size_t cut(std::string_view bytes, std::size_t limit, bool from_stream, bool ends_stream,
+                    bool stretch) const {
+        if (!from_stream) {
+            return std::min(bytes.size(), limit);
+        }
+        std::size_t n = escapes_.clean_prefix(bytes, limit);
+        std::size_t reach = stretch ? limit + kLongestUnit : limit;
+        if (n == 0 && stretch) {
+            n = escapes_.clean_prefix(bytes, reach);
+        }
+        if (n == 0 && ends_stream && bytes.size() <= reach) {
+            n = bytes.size();
+        }
+        return n;
+    }
+
+    // Sends bytes of the stream (from_stream) or the sender's own, as the handshake allows;
+    // taken tells how many went. Fewer than all go only where the rest begins with a pair
+    // of the stream that goes on beyond these bytes.
+    Link::Result send_bytes(std::string_view bytes, bool from_stream, bool ends_stream,
+                            std::size_t& taken) {
+        taken = 0;
         while (!bytes.empty()) {
-            std::size_t n = bytes.size();
+            std::size_t n = 0;
             Link::Result r = Link::Result::done;
             if (p_.port.kind != DeviceKind::serial) {
                 // Pieces of at most a hundredth of the stream, so that progress shows each
                 // whole percent.
                 std::size_t piece = static_cast<std::size_t>(
                     std::clamp<uint64_t>(p_.stream.size / 100, 512, kReadAhead));
-                n = std::min(n, piece);
-                r = p_.link.write(bytes.substr(0, n), p_.options.timeout);
+                n = cut(bytes, piece, from_stream, ends_stream, true);
+                if (n > 0) {
+                    r = p_.link.write(bytes.substr(0, n), p_.options.timeout);
+                }
             } else if (p_.handshake == Handshake::query) {
-                r = send_by_query(bytes, n);
+                r = wait_for_room(bytes, from_stream, ends_stream, n);
+                if (r == Link::Result::done && n > 0) {
+                    r = p_.link.write(bytes.substr(0, n), p_.options.timeout);
+                    credit_ -= static_cast<long>(std::min<std::size_t>(
+                        n, static_cast<std::size_t>(std::max<long>(0, credit_))));
+                    sent_since_answer_ += static_cast<long>(n);
+                }
             } else if (p_.handshake == Handshake::enqack) {
-                n = std::min<std::size_t>(n, static_cast<std::size_t>(p_.options.block));
-                r = send_block(bytes.substr(0, n));
+                n = cut(bytes, static_cast<std::size_t>(p_.options.block), from_stream, ends_stream,
+                        true);
+                if (n > 0) {
+                    r = send_block(bytes.substr(0, n));
+                }
             } else {
-                n = std::min(n, chunk_);
-                r = send_at_line_rate(bytes.substr(0, n));
+                n = cut(bytes, chunk_, from_stream, ends_stream, true);
+                if (n > 0) {
+                    r = send_at_line_rate(bytes.substr(0, n));
+                }
             }
             if (r != Link::Result::done) {
                 return r;
             }
-            bytes.remove_prefix(n);
+            if (n == 0) {
+                return Link::Result::done;
+            }
+            std::string_view piece = bytes.substr(0, n);
             if (from_stream) {
+                escapes_.advance(piece);
+                sent_scanner_.feed(piece, sent_, ignored_);
+                ignored_.clear();
                 sent_ += n;
             }
-            in_flight_ += static_cast<long>(n);
+            last_progress_ = now_seconds();
+            bytes.remove_prefix(n);
+            taken += n;
             note_progress();
         }
         return Link::Result::done;
     }
 
-    // Asks for the free space until there is some, then sends at most that much (n).
-    Link::Result send_by_query(std::string_view bytes, std::size_t& n) {
-        double waiting_since = now_seconds();
+    // Under query pacing: how much may go now (n), asking the plotter again where what its
+    // last answer allowed has been sent.
+    Link::Result wait_for_room(std::string_view bytes, bool from_stream, bool ends_stream,
+                               std::size_t& n) {
         while (true) {
             if (stop_signal != 0) {
                 return Link::Result::stopped;
             }
-            std::optional<long> free = p_.link.ask_number(kFreeSpace, p_.options.reply_timeout);
-            if (free) {
-                in_flight_ = std::max<long>(0, p_.buffer_size - *free);
-                update_drawn();
-                if (*free > 0) {
-                    n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(*free));
-                    return p_.link.write(bytes.substr(0, n), p_.options.timeout);
-                }
+            std::size_t room = static_cast<std::size_t>(std::max<long>(0, credit_));
+            n = cut(bytes, room, from_stream, ends_stream, false);
+            if (n > 0) {
+                return Link::Result::done;
             }
-            if (now_seconds() - waiting_since > p_.options.timeout) {
-                return Link::Result::stalled;
+            if (credit_ >= buffer_size_) {
+                // Even an empty buffer cannot take the next pair whole; it goes as it is.
+                n = cut(bytes, room, from_stream, ends_stream, true);
+                return Link::Result::done;
             }
-            if (!Link::pause(0.01)) {
-                return Link::Result::stopped;
+            if (from_stream && !ends_stream && escapes_.clean_prefix(bytes, bytes.size()) == 0) {
+                return Link::Result::done;  // the pair goes on beyond these bytes
+            }
+            std::size_t wanted = from_stream ? escapes_.clean_prefix(bytes, kLongestUnit) : 1;
+            Link::Result r = renew_credit(std::max<std::size_t>(1, wanted));
+            if (r != Link::Result::done) {
+                return r;
             }
         }
+    }
+
+    // Waits about as long as the plotter needs to make room for a good share of its buffer
+    // (at least wanted bytes), then asks how much there is.
+    Link::Result renew_credit(std::size_t wanted) {
+        uint64_t left = p_.stream.size - sent_;
+        double target =
+            std::min<double>(static_cast<double>(buffer_size_) * 3 / 4, static_cast<double>(left));
+        target = std::max(target, static_cast<double>(wanted));
+        double wait = next_wait_;
+        if (rate_ > 0) {
+            double room_now = static_cast<double>(credit_) + rate_ * (now_seconds() - answered_at_);
+            wait = std::clamp((target - room_now) / rate_, 0.002, 0.5);
+        }
+        if (!Link::pause(wait)) {
+            return Link::Result::stopped;
+        }
+        Link::Result r = ask_free_space();
+        if (r != Link::Result::done) {
+            return r;
+        }
+        if (now_seconds() - last_progress_ > p_.options.timeout) {
+            return Link::Result::stalled;
+        }
+        return Link::Result::done;
+    }
+
+    // Asks ESC . B and takes the answer; an answer that is no number fails the plot, and no
+    // answer leaves everything as it was.
+    Link::Result ask_free_space() {
+        Link::NumberAnswer free = p_.link.ask_number(kFreeSpace, p_.options.reply_timeout);
+        if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
+            say("rdglsend: the plotter answered '" + free.text + "' to ESC . B\n");
+            answer_failed_ = true;
+            return Link::Result::failed;
+        }
+        if (stop_signal != 0) {
+            return Link::Result::stopped;
+        }
+        if (free.kind == Link::NumberAnswer::Kind::number) {
+            take_free_answer(free.value);
+        } else {
+            next_wait_ = std::min(next_wait_ * 2, 0.5);
+        }
+        return Link::Result::done;
+    }
+
+    // A free-space answer, capped at the buffer's size: what may be sent, how far the plotter
+    // has drawn, and how fast it draws.
+    void take_free_answer(long answered) {
+        long free = std::clamp<long>(answered, 0, buffer_size_);
+        long held = buffer_size_ - free;
+        double t = now_seconds();
+        if (answers_ > 0) {
+            long drawn = held_at_answer_ + sent_since_answer_ - held;
+            double dt = t - answered_at_;
+            if (drawn > 0) {
+                last_progress_ = t;
+                double sample = static_cast<double>(drawn) / std::max(dt, 1e-4);
+                // A plotter that ran empty drew at least this fast.
+                rate_ = held > 0 && rate_ > 0 ? (rate_ + sample) / 2 : std::max(rate_, sample);
+                next_wait_ = 0.01;
+            } else {
+                next_wait_ = std::min(next_wait_ * 2, 0.5);
+            }
+        }
+        ++answers_;
+        held_at_answer_ = held;
+        sent_since_answer_ = 0;
+        answered_at_ = t;
+        credit_ = free;
+        in_flight_ = held;
+        last_free_ = free;
+        update_drawn();
     }
 
     Link::Result send_block(std::string_view block) {
@@ -225,16 +409,28 @@ class Sending {
         if (r != Link::Result::done) {
             return r;
         }
-        if (!p_.link.wait_for(kAck, p_.options.timeout)) {
-            return stop_signal != 0 ? Link::Result::stopped : Link::Result::stalled;
+        switch (p_.link.wait_for(kAck, p_.options.timeout)) {
+            case Link::Wait::found:
+                return p_.link.write(block, p_.options.timeout);
+            case Link::Wait::stopped:
+                return Link::Result::stopped;
+            case Link::Wait::closed:
+                return Link::Result::failed;
+            case Link::Wait::timed_out:
+                break;
         }
-        return p_.link.write(block, p_.options.timeout);
+        return Link::Result::stalled;
     }
 
-    // A chunk takes its line time on the wire once it has left, however long the write
-    // waited for the flow control: the next one follows only after it.
+    // A chunk goes out only when the kernel holds nothing more of the last one, and takes its
+    // line time on the wire once it has left, however long the write waited for the flow
+    // control: the next one follows only after it.
     Link::Result send_at_line_rate(std::string_view chunk) {
-        Link::Result r = p_.link.write(chunk, p_.options.timeout);
+        Link::Result r = wait_for_empty_line(p_.options.timeout);
+        if (r != Link::Result::done) {
+            return r;
+        }
+        r = p_.link.write(chunk, p_.options.timeout);
         if (r != Link::Result::done) {
             return r;
         }
@@ -245,48 +441,67 @@ class Sending {
         return Link::Result::done;
     }
 
+    // Until the kernel has put every byte on the line (where it can tell).
+    Link::Result wait_for_empty_line(double timeout) {
+        double until = now_seconds() + timeout;
+        int queued = 0;
+        while (ioctl(p_.port.fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+            if (now_seconds() > until) {
+                return Link::Result::stalled;
+            }
+            if (!Link::pause(0.002)) {
+                return Link::Result::stopped;
+            }
+        }
+        return Link::Result::done;
+    }
+
     // At the end, and before a pen change: until the plotter has drawn all it was sent.
     Link::Result wait_until_drawn(bool at_end) {
         if (p_.port.kind != DeviceKind::serial) {
             return Link::Result::done;
         }
         if (p_.handshake == Handshake::query) {
-            double last_change = now_seconds();
-            long last_free = -1;
+            last_progress_ = now_seconds();
             while (true) {
-                std::optional<long> status = p_.link.ask_number(kStatus, p_.options.reply_timeout);
-                std::optional<long> free = p_.link.ask_number(kFreeSpace, p_.options.reply_timeout);
-                if (free) {
-                    in_flight_ = std::max<long>(0, p_.buffer_size - *free);
-                    update_drawn();
-                    note_progress();
-                    if (*free != last_free) {
-                        last_free = *free;
-                        last_change = now_seconds();
-                    }
+                double wait = next_wait_;
+                if (rate_ > 0) {
+                    double held_now = static_cast<double>(held_at_answer_ + sent_since_answer_) -
+                                      rate_ * (now_seconds() - answered_at_);
+                    wait = std::clamp(held_now / rate_, 0.01, 0.5);
                 }
-                if ((status && (*status & 8) != 0) || (free && *free >= p_.buffer_size)) {
-                    in_flight_ = 0;
-                    return Link::Result::done;
-                }
-                if (now_seconds() - last_change > p_.options.timeout) {
-                    return Link::Result::stalled;
-                }
-                if (!Link::pause(0.05)) {
+                if (!Link::pause(wait)) {
                     return Link::Result::stopped;
                 }
+                long free_before = last_free_;
+                Link::Result r = ask_free_space();
+                if (r != Link::Result::done) {
+                    return r;
+                }
+                if (last_free_ >= buffer_size_) {
+                    break;
+                }
+                if (last_free_ == free_before) {
+                    // A plotter whose free space stops short of its buffer's size says in its
+                    // status when the buffer is empty.
+                    Link::NumberAnswer status =
+                        p_.link.ask_number(kStatus, p_.options.reply_timeout);
+                    if (status.kind == Link::NumberAnswer::Kind::number &&
+                        (status.value & kBufferEmpty) != 0) {
+                        break;
+                    }
+                }
+                if (now_seconds() - last_progress_ > p_.options.timeout) {
+                    return Link::Result::stalled;
+                }
             }
+            in_flight_ = 0;
+            return Link::Result::done;
         }
         // The line first, then (before a pen change) the time the model gives the plotter.
-        double until = now_seconds() + p_.options.timeout;
-        int queued = 0;
-        while (ioctl(p_.port.fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-            if (now_seconds() > until) {
-                return Link::Result::stalled;
-            }
-            if (!Link::pause(0.01)) {
-                return Link::Result::stopped;
-            }
+        Link::Result r = wait_for_empty_line(p_.options.timeout);
+        if (r != Link::Result::done) {
+            return r;
         }
         if (!at_end) {
             double model_left =
@@ -296,6 +511,33 @@ class Sending {
             }
         }
         return Link::Result::done;
+    }
+
+    // At the end under query pacing, or where asked for: the plotter's last error. An error
+    // means the plot lost or mangled bytes.
+    bool check_plotter_errors() {
+        if (p_.port.kind != DeviceKind::serial || (!query_paced() && !p_.options.check_errors)) {
+            return true;
+        }
+        Link::NumberAnswer error = p_.link.ask_number(kLastError, p_.options.reply_timeout);
+        if (error.kind == Link::NumberAnswer::Kind::number && error.value == 0) {
+            return true;
+        }
+        if (error.kind == Link::NumberAnswer::Kind::number) {
+            say("rdglsend: the plotter reports error " + std::to_string(error.value) +
+                (error.value == kOverflowError ? " (input buffer overflow)" : "") +
+                " to ESC . E: the plot lost bytes or misread them; plot it again\n");
+            return false;
+        }
+        std::string what = error.kind == Link::NumberAnswer::Kind::none
+                               ? "does not answer ESC . E"
+                               : "answered '" + error.text + "' to ESC . E";
+        if (p_.options.check_errors) {
+            say("rdglsend: the plotter " + what + "; whether it lost bytes is not known\n");
+            return false;
+        }
+        say("rdglsend: warning: the plotter " + what + "; whether it lost bytes is not known\n");
+        return true;
     }
 
     // ---- Pens --------------------------------------------------------------------------
@@ -323,13 +565,22 @@ class Sending {
         }
         std::string line = prompt + "\n";
         if (::write(p_.terminal, line.data(), line.size()) < 0) {
-            return Link::Result::failed;
+            hung_up_ = true;
+            return Link::Result::stopped;
         }
         Link answer(p_.terminal);
-        if (!answer.wait_for('\n', 365 * 86400.0)) {
-            return stop_signal != 0 ? Link::Result::stopped : Link::Result::failed;
+        switch (answer.wait_for('\n', 365 * 86400.0, true)) {
+            case Link::Wait::found:
+                break;
+            case Link::Wait::stopped:
+                return Link::Result::stopped;
+            case Link::Wait::closed:
+            case Link::Wait::timed_out:
+                hung_up_ = true;
+                return Link::Result::stopped;
         }
         held_ += now_seconds() - asked;
+        last_progress_ = now_seconds();
         return Link::Result::done;
     }
 
@@ -337,7 +588,7 @@ class Sending {
 
     void update_drawn() {
         uint64_t drawn = p_.start;
-        if (p_.port.kind == DeviceKind::serial && p_.handshake == Handshake::query) {
+        if (query_paced()) {
             uint64_t held = static_cast<uint64_t>(std::max<long>(0, in_flight_));
             drawn = sent_ > p_.start + held ? sent_ - held : p_.start;
         } else {
@@ -347,7 +598,6 @@ class Sending {
         }
         drawn_ = std::max(drawn_, drawn);
         // Round down to an instruction boundary.
-        std::vector<InstructionScanner::PenSelection> ignored;
         char data[4096];
         while (drawn_scanned_ < drawn_) {
             std::size_t want =
@@ -357,30 +607,43 @@ class Sending {
                 break;
             }
             drawn_scanner_.feed(std::string_view(data, static_cast<std::size_t>(n)), drawn_scanned_,
-                                ignored);
+                                ignored_);
+            ignored_.clear();
             drawn_scanned_ += static_cast<uint64_t>(n);
         }
         drawn_boundary_ = std::max<uint64_t>(p_.start, drawn_scanner_.last_boundary());
     }
 
-    void keep_journal(bool now) {
+    // Writes the journal (now, or at most every quarter second); false when it cannot be
+    // written. A failure is said once: the plot goes on, but no longer names it for a resume.
+    bool keep_journal(bool now) {
         if (p_.journal.empty()) {
-            return;
+            return true;
         }
         double t = now_seconds();
         if (!now && t - last_journal_ < kJournalInterval) {
-            return;
+            return journal_ok_;
         }
         last_journal_ = t;
-        write_journal(p_.journal, {p_.stream.size, p_.stream.hash, drawn_boundary_});
+        if (write_journal(p_.journal, {p_.stream.size, p_.stream.hash, drawn_boundary_})) {
+            return true;
+        }
+        journal_errno_ = errno;
+        if (journal_ok_ && journal_written_) {
+            say("rdglsend: warning: cannot write the journal '" + p_.journal +
+                "': " + std::strerror(journal_errno_) + "\n");
+        }
+        journal_ok_ = false;
+        return false;
     }
 
     // ---- Progress ----------------------------------------------------------------------
 
     void note_progress() {
-        if (p_.handshake != Handshake::query || p_.port.kind != DeviceKind::serial) {
+        if (!query_paced()) {
             update_drawn();
         }
+        journal_written_ = true;
         keep_journal(false);
         show_progress(false);
     }
@@ -421,43 +684,64 @@ class Sending {
 
     void say(const std::string& text) { p_.err.write(text); }
 
-    int end_with(Link::Result r) {
+    std::string resume_hint() const {
+        return p_.journal.empty() || !journal_ok_
+                   ? ""
+                   : "; --resume " + p_.journal + " goes on from here";
+    }
+
+    // Clears what the plotter still holds, ends the instruction it may be inside, and lifts
+    // the pen off the paper.
+    void abort_plot(bool lift_pen) {
+        if (p_.port.kind == DeviceKind::serial) {
+            tcflush(p_.port.fd, TCOFLUSH);
+            if (escapes_.clean()) {
+                p_.link.write_last(kAbort);
+            }
+        }
+        if (lift_pen) {
+            std::string last(sent_scanner_.terminator());
+            p_.link.write_last(last + "PU;");
+        }
+    }
+
+    PlotResult end_with(Link::Result r) {
         if (progress_terminal_) {
             say("\n");
         }
+        if (r == Link::Result::stopped && hung_up_) {
+            abort_plot(true);
+            keep_journal(true);
+            say("rdglsend: the terminal asking for the pens has gone; the plot is stopped" +
+                resume_hint() + "\n");
+            return {1, Ending::hung_up};
+        }
         if (r == Link::Result::stopped) {
-            // Clear what the plotter still holds and lift the pen off the paper.
-            if (p_.port.kind == DeviceKind::serial) {
-                tcflush(p_.port.fd, TCOFLUSH);
-                p_.link.write_last(kAbort);
-            }
-            p_.link.write_last("PU;");
+            abort_plot(true);
             keep_journal(true);
             int s = stop_signal;
             say("rdglsend: stopped by signal " + std::to_string(s) + "\n");
-            return 128 + s;
+            return {128 + s, Ending::stopped};
         }
         if (r == Link::Result::stalled) {
-            if (p_.port.kind == DeviceKind::serial) {
-                tcflush(p_.port.fd, TCOFLUSH);
-                p_.link.write_last(kAbort);
-            }
+            abort_plot(false);
             keep_journal(true);
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g", p_.options.timeout);
-            say(std::string("rdglsend: the plotter has taken nothing for ") + seconds +
+            say("rdglsend: the plotter has taken nothing for " + seconds_text(p_.options.timeout) +
                 " s; check the paper lever, the pen, the cable and the --handshake setting" +
-                (p_.journal.empty() ? "" : "; --resume " + p_.journal + " goes on from here") +
-                "\n");
-            return 1;
+                resume_hint() + "\n");
+            return {1, Ending::stalled};
         }
-        return finish_failed();
+        keep_journal(true);
+        if (!answer_failed_) {
+            say("rdglsend: cannot write to the device\n");
+        }
+        return {1, Ending::failed};
     }
 
-    int finish_failed() {
+    PlotResult read_failed() {
         keep_journal(true);
-        say("rdglsend: cannot write to the device\n");
-        return 1;
+        say("rdglsend: cannot read the stream\n");
+        return {1, Ending::failed};
     }
 
     Plot& p_;
@@ -466,14 +750,35 @@ class Sending {
     uint64_t drawn_boundary_ = 0;
     uint64_t drawn_scanned_ = 0;
     InstructionScanner drawn_scanner_;
+    InstructionScanner sent_scanner_;
+    std::vector<InstructionScanner::PenSelection> ignored_;
+    EscapeTracker escapes_;
     long in_flight_ = 0;
+    // Query pacing: the buffer's size, what the last answer still allows, and what the
+    // answers tell of how fast the plotter draws.
+    long buffer_size_ = 1;
+    long credit_ = 0;
+    long held_at_answer_ = 0;
+    long sent_since_answer_ = 0;
+    long last_free_ = -1;
+    double answered_at_ = 0;
+    double rate_ = 0;
+    double next_wait_ = 0.01;
+    int answers_ = 0;
+    double last_progress_ = 0;
     int pen_ = 0;
     bool pen_seen_ = false;
+    bool hung_up_ = false;
+    bool read_failed_ = false;
+    bool answer_failed_ = false;
+    bool journal_ok_ = true;
+    bool journal_written_ = false;
+    int journal_errno_ = 0;
     double started_ = 0;
     double model_start_ = 0;
     double held_ = 0;
     double bytes_per_second_ = 960;
-    std::size_t chunk_ = 96;
+    std::size_t chunk_ = kLineChunk;
     bool progress_lines_ = false;
     bool progress_terminal_ = false;
     int last_percent_ = -1;
@@ -483,7 +788,7 @@ class Sending {
 
 }  // namespace
 
-int send_plot(Plot& plot) {
+PlotResult send_plot(Plot& plot) {
     Sending sending(plot);
     return sending.run();
 }

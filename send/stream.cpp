@@ -121,6 +121,17 @@ bool InstructionScanner::pen_selection_open() const {
            (state_ == State::arguments && mnemonic_[0] == 'S' && mnemonic_[1] == 'P');
 }
 
+std::string_view InstructionScanner::terminator() const {
+    switch (state_) {
+        case State::between:
+            return "";
+        case State::label:
+            return "\x03";
+        default:
+            return ";";
+    }
+}
+
 void InstructionScanner::begin_instruction(uint64_t at, char letter) {
     state_ = State::first_letter;
     start_ = at;

@@ -42,6 +42,9 @@ class InstructionScanner {
     std::optional<uint64_t> open_instruction() const;
     // True when the instruction in progress is, or may yet turn out to be, a pen selection.
     bool pen_selection_open() const;
+    // What ends the instruction in progress: the ETX of a label, ";" for another, nothing
+    // between instructions.
+    std::string_view terminator() const;
 
   private:
     enum class State { between, first_letter, arguments, label };

@@ -185,10 +185,16 @@ TEST(Sender, AStalledPlotStopsWithAJournalAndResumes) {
     ASSERT_GE(got.size(), rest.size());
     EXPECT_TRUE(got.compare(got.size() - rest.size(), rest.size(), rest) == 0);
     std::string preamble = got.substr(0, got.size() - rest.size());
-    EXPECT_TRUE(std::regex_match(
-        preamble, std::regex("IN;PA;(VS[0-9.]+;)?(SP[0-9]+;)?L-?[0-9];DI[-0-9.]+,[-0-9.]+;"
-                             "SL[-0-9.]+;SI[0-9.]+,[0-9.]+;PU-?[0-9.]+,-?[0-9.]+;")))
-        << preamble;
+    // The preamble sets again just what the stream had set before the offset: its speed,
+    // the pen in hand and the last size (the stream sets no line type, direction or slant),
+    // then moves to the point reached.
+    std::size_t last_pen = stream.rfind("SP", offset);
+    std::string pen = stream.substr(last_pen, stream.find(';', last_pen) + 1 - last_pen);
+    std::size_t last_size = stream.rfind("SI", offset);
+    std::string size = stream.substr(last_size, stream.find(';', last_size) + 1 - last_size);
+    EXPECT_TRUE(std::regex_match(preamble,
+                                 std::regex("IN;PA;VS10;" + pen + size + "PU-?[0-9.]+,-?[0-9.]+;")))
+        << preamble << " (expected " << pen << " and " << size << ")";
 
     // A journal for another stream is refused.
     write_file(dir / "other.rd", stream + "PU0,0;");
@@ -344,7 +350,8 @@ TEST(Sender, HardwareFlowControlIsSetOnThePort) {
     test::PseudoTerminal tty;
     ASSERT_TRUE(tty.ok());
     rdgl::send::Port port;
-    ASSERT_EQ(rdgl::send::open_port(tty.port(), port), "");
+    ASSERT_EQ(rdgl::send::open_port(tty.port(), port, rdgl::send::DevicePolicy::device_or_file, 1),
+              "");
     EXPECT_EQ(port.kind, rdgl::send::DeviceKind::serial);
     rdgl::send::SendOptions options;
     options.baud = 19200;
