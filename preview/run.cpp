@@ -438,11 +438,16 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     }
     if (options.help || options.version) {
         std::string text = options.help ? std::string(kHelp) : zmf::version_text("rdgl2svg");
+        bool written = false;
         if (io.stdout_sink != nullptr) {
-            io.stdout_sink->write(text);
+            written = io.stdout_sink->write(text);
         } else {
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
+            written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                      std::fflush(stdout) == 0;
+        }
+        if (!written) {
+            say(io, "rdgl2svg: cannot write to the standard output\n");
+            return kExitFailure;
         }
         return 0;
     }

@@ -289,6 +289,13 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
         }
     }
 
+    // The journal is written before the device is opened: one that cannot be written is said
+    // now, not named later as the way to go on.
+    if (!journal.empty() && !write_journal(journal, {stream.size, stream.hash, start})) {
+        return failure(err, "rdglsend: cannot write the journal '" + journal +
+                                "': " + std::strerror(errno) + "\n");
+    }
+
     PortGuard port_guard;
     Port& port = port_guard.port;
     SendOutcome opened = open_device(options, context, port, err);

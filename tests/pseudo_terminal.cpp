@@ -13,6 +13,9 @@ PseudoTerminal::PseudoTerminal() {
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         return;
     }
+    // The programs a test starts must not hold the far side open: a hang-up would not reach
+    // them.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
     port_ = ptsname(master_);
     keeper_ = open(port_.c_str(), O_RDWR | O_NOCTTY);
     termios settings{};
@@ -29,6 +32,13 @@ PseudoTerminal::~PseudoTerminal() {
     }
     if (master_ >= 0) {
         close(master_);
+    }
+}
+
+void PseudoTerminal::hang_up() {
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
     }
 }
 

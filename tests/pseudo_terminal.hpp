@@ -19,6 +19,8 @@ class PseudoTerminal {
     bool ok() const { return keeper_ >= 0; }
     const std::string& port() const { return port_; }
     int plotter_side() const { return master_; }
+    // Closes the far side, as a terminal window that is closed or a modem that hangs up.
+    void hang_up();
     // True while the port's output processing (OPOST) is on.
     bool output_processing() const;
 

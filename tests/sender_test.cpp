@@ -20,44 +20,23 @@
 #include "pseudo_terminal.hpp"
 #include "send/options.hpp"
 #include "send/port.hpp"
+#include "sender_support.hpp"
 #include "simulated_plotter.hpp"
 
 namespace zmf {
 namespace {
 
 namespace fs = std::filesystem;
+using test::plot_stream;
 using test::PlotterSetup;
 using test::read_file;
 using test::run_program;
+using test::same_settings;
 using test::scratch_dir;
 using test::SimulatedPlotter;
 using test::write_file;
 
 const std::string kSender = RDGLSEND_BINARY;
-
-// A plotter stream of about `size` bytes: pen changes, moves and lines, and labels (one of
-// them two-byte, with ESC K and ESC H inside).
-std::string plot_stream(std::size_t size) {
-    std::string s = "IN;\r\nPA;\r\nVS10;\r\nSP1;\r\n";
-    for (int i = 0; s.size() < size; ++i) {
-        s += "PU" + std::to_string(i % 997) + "," + std::to_string(i % 613) + ";\r\n";
-        s += "PD" + std::to_string(i % 389) + ",40;\r\n";
-        if (i % 25 == 0) {
-            s += "SI0.166,0.245;\r\nLBA\x03";
-            s += "SI0.245,0.245;\r\nLB\x1bK\x30\x21\x1bH\x03";
-        }
-        if (i % 60 == 59) {
-            s += "SP" + std::to_string(i / 60 % 2 + 1) + ";\r\n";
-        }
-    }
-    return s + "SP;\r\n";
-}
-
-bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b) &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 struct PacingCase {
     const char* handshake;

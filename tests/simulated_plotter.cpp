@@ -30,6 +30,7 @@ SimulatedPlotter::SimulatedPlotter(PlotterSetup setup) : setup_(setup) {
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         return;
     }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
     port_ = ptsname(master_);
     keeper_ = open(port_.c_str(), O_RDWR | O_NOCTTY);
     termios t{};
@@ -96,6 +97,10 @@ int SimulatedPlotter::aborts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return aborts_;
 }
+int SimulatedPlotter::queries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queries_;
+}
 int SimulatedPlotter::free_space_queries() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return free_queries_;
@@ -112,6 +117,25 @@ void SimulatedPlotter::answer(const std::string& text) {
     }
 }
 
+// Answers to queries leave in the order they were asked, as a busy plotter's do: one sent
+// late holds back those after it, and while answers are waiting each takes as long again.
+void SimulatedPlotter::answer_later(const std::string& text, double delay) {
+    double due = seconds_now() + delay;
+    if (!late_answers_.empty() && late_answers_.back().first + setup_.late_by > due) {
+        due = late_answers_.back().first + setup_.late_by;
+    }
+    late_answers_.push_back({due, text});
+    send_due_answers();
+}
+
+void SimulatedPlotter::send_due_answers() {
+    double t = seconds_now();
+    while (!late_answers_.empty() && late_answers_.front().first <= t) {
+        answer(late_answers_.front().second);
+        late_answers_.erase(late_answers_.begin());
+    }
+}
+
 // One byte from the line, with the lock held.
 void SimulatedPlotter::take(char c) {
     if (escape_ == 1) {
@@ -120,23 +144,37 @@ void SimulatedPlotter::take(char c) {
             escape_ = 2;
             return;
         }
-        store('\x1b');  // ESC K and ESC H of two-byte labels are data
+        // ESC followed by anything but "." is two data bytes, as a plotter reads them: ESC K
+        // and ESC H of two-byte labels, and an ESC ESC . B that a sender split a pair with.
+        store('\x1b');
+        store(c);
+        return;
     }
     if (escape_ == 2) {
         escape_ = 0;
+        if (c == 'B' || c == 'L' || c == 'O' || c == 'E') {
+            ++queries_;
+        }
         switch (c) {
-            case 'B':
+            case 'B': {
                 ++free_queries_;
-                answer(std::to_string(setup_.buffer - level_) + "\r");
+                std::string text = setup_.free_text.empty()
+                                       ? std::to_string(setup_.buffer - level_ +
+                                                        (level_ == 0 ? setup_.free_lie : 0))
+                                       : setup_.free_text;
+                bool late = setup_.late_every > 0 && free_queries_ % setup_.late_every == 0;
+                answer_later(text + "\r", late ? setup_.late_by : 0);
                 break;
+            }
             case 'L':
-                answer(std::to_string(setup_.buffer) + "\r");
+                answer_later(
+                    std::to_string(setup_.size_lie ? *setup_.size_lie : setup_.buffer) + "\r", 0);
                 break;
             case 'O':
-                answer(std::to_string(level_ == 0 ? 8 : 0) + "\r");
+                answer_later(std::to_string(level_ == 0 ? 8 : 0) + "\r", 0);
                 break;
             case 'E':
-                answer(std::to_string(overflow_ > 0 ? 16 : 0) + "\r");
+                answer_later(std::to_string(overflow_ > 0 ? 16 : 0) + "\r", 0);
                 break;
             case 'K':
                 ++aborts_;
@@ -182,6 +220,7 @@ void SimulatedPlotter::run() {
         for (ssize_t i = 0; i < n; ++i) {
             take(data[i]);
         }
+        send_due_answers();
         double t = seconds_now();
         owed += (t - last) * setup_.draw_rate;
         last = t;

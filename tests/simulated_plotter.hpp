@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace zmf::test {
 
@@ -25,6 +27,15 @@ struct PlotterSetup {
     bool enqack = false;
     std::size_t block = 80;                  // ACK to an ENQ once this much is free
     std::optional<std::size_t> stops_after;  // stops drawing once it has drawn this much
+    // Plotters that lie or are late: ESC . B answered, while the buffer is empty, with this
+    // much more than is free, or always with this text; ESC . L with this size instead of the
+    // buffer's; every late_every-th ESC . B answer sent late_by seconds late, and each answer asked
+    // for while one waits late_by after the one before it.
+    std::size_t free_lie = 0;
+    std::string free_text;
+    std::optional<std::size_t> size_lie;
+    int late_every = 0;
+    double late_by = 0;
 };
 
 class SimulatedPlotter {
@@ -51,12 +62,16 @@ class SimulatedPlotter {
     std::size_t buffered() const;
     int aborts() const;
     int free_space_queries() const;
+    // The device-control queries (ESC . B, L, O, E) it was asked.
+    int queries() const;
 
   private:
     void run();
     void take(char c);
     void store(char c);
     void answer(const std::string& text);
+    void answer_later(const std::string& text, double delay);
+    void send_due_answers();
 
     PlotterSetup setup_;
     int master_ = -1;
@@ -69,6 +84,8 @@ class SimulatedPlotter {
     std::size_t drawn_ = 0;
     int aborts_ = 0;
     int free_queries_ = 0;
+    int queries_ = 0;
+    std::vector<std::pair<double, std::string>> late_answers_;
     bool xoff_sent_ = false;
     bool enq_waiting_ = false;
     int escape_ = 0;  // 1 after ESC, 2 after ESC .
