@@ -49,6 +49,9 @@ int spool_standard_input(std::string& error) {
         }
         for (ssize_t done = 0; done < n;) {
             ssize_t w = write(fd, block + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
             if (w < 0) {
                 error = "rdglsend: cannot keep the standard input in '" + name +
                         "': " + std::strerror(errno) + "\n";

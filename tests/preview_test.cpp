@@ -192,24 +192,48 @@ TEST(Preview, PenColoursWidthsAndTravelAreOptions) {
 
 // A square of side 100 mm at VS 10, reached and left by 100 mm pen-up moves: 0.4 m pen down
 // in 4 s, 0.2 m pen up at 42 cm/s in 0.476 s.
+// A VS0; after the VS10 changes nothing: the plotter ignores a speed of 0.
 TEST(Preview, StatisticsOfASquareAreExact) {
     fs::path dir = scratch_dir("stats");
-    write_file(dir / "square.rd",
-               "IN;\r\nVS10;\r\nSP1;\r\nPU4000,0;\r\nPD8000,0,8000,4000,4000,4000,4000,0;\r\n"
-               "PU0,0;\r\n");
-    test::Outcome o = run_program(kPreview, dir, {"square.rd", "square.svg", "--stats"}, "");
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err,
-              "rdgl2svg: plot statistics\n"
-              "  pen 1: 0.400 m pen down\n"
-              "  pen down in all: 0.400 m\n"
-              "  pen up travel: 0.200 m\n"
-              "  pen changes: 1\n"
-              "  labels: 0\n"
-              "  skipped instructions: 0\n"
-              "  estimated time: 0 min 04 s (4.5 s)\n"
-              "    pen down 0 min 04 s (4.0 s) at the VS speed in force\n"
-              "    pen up 0 min 00 s (0.5 s) at 42 cm/s\n");
+    for (const char* speeds : {"VS10;\r\n", "VS10;\r\nVS0;\r\n"}) {
+        write_file(dir / "square.rd",
+                   std::string("IN;\r\n") + speeds +
+                       "SP1;\r\nPU4000,0;\r\nPD8000,0,8000,4000,4000,4000,4000,0;\r\nPU0,0;\r\n");
+        test::Outcome o = run_program(kPreview, dir, {"square.rd", "square.svg", "--stats"}, "");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err,
+                  "rdgl2svg: plot statistics\n"
+                  "  pen 1: 0.400 m pen down\n"
+                  "  pen down in all: 0.400 m\n"
+                  "  pen up travel: 0.200 m\n"
+                  "  pen changes: 1\n"
+                  "  labels: 0\n"
+                  "  skipped instructions: 0\n"
+                  "  estimated time: 0 min 04 s (4.5 s)\n"
+                  "    pen down 0 min 04 s (4.0 s) at the VS speed in force\n"
+                  "    pen up 0 min 00 s (0.5 s) at 42 cm/s\n")
+            << speeds;
+    }
+    fs::remove_all(dir);
+}
+
+// Every pen takes its own colour and width, the last one too.
+TEST(Preview, EachPenHasItsOwnStyle) {
+    fs::path dir = scratch_dir("pen_styles");
+    for (int pen = 1; pen <= 8; ++pen) {
+        write_file(dir / "in.rd", "IN;SP" + std::to_string(pen) + ";PU0,0;PD400,0;");
+        std::string n = std::to_string(pen);
+        test::Outcome o = run_program(
+            kPreview, dir,
+            {"in.rd", "out.svg", "--pen", n + "=#0000a" + n, "--pen-width", n + "=0.5"}, "");
+        EXPECT_EQ(o.status, 0) << o.err;
+        SvgDocument svg = parse_svg(read_file(dir / "out.svg"));
+        ASSERT_TRUE(svg.well_formed);
+        auto paths = elements(svg, "path");
+        ASSERT_EQ(paths.size(), 1u) << pen;
+        EXPECT_EQ(paths[0]->attributes.at("stroke"), "#0000a" + n) << pen;
+        EXPECT_EQ(paths[0]->attributes.at("stroke-width"), "20") << pen;
+    }
     fs::remove_all(dir);
 }
 

@@ -151,6 +151,9 @@ TEST(Sender, AStalledPlotStopsWithAJournalAndResumes) {
     std::size_t offset = std::stoul(m[1]);
     EXPECT_GT(offset, 0u);
     EXPECT_LE(offset, first_drawn);
+    ASSERT_LT(offset, stream.size());
+    EXPECT_NE(std::string(";\n\x03").find(stream[offset - 1]), std::string::npos)
+        << "the offset " << offset << " is no instruction boundary";
 
     PlotterSetup setup;
     SimulatedPlotter fresh(setup);

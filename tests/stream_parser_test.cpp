@@ -86,6 +86,7 @@ TEST(StreamParser, EachStreamGivesItsCalls) {
         {"AA8000,9800,360,5;\r\n", "AA(8000,9800,360,5)"},
         {"DI1,0;\r\nDI0,1;\r\nSL0;\r\nSL0.15;\r\n", "DI(1,0) DI(0,1) SL0 SL0.15"},
         {"SI0.166,0.245;\r\nLBA\x03", "SI(0.166,0.245) LB[A]"},
+        {"LBA B\x03", "LB[A B]"},
         {"LB\x1bK\x26\x41\x1bH\x03", "LB[J2641]"},
         {"PD-2147483648,2147483647;", "PD (-2147483648,2147483647)"},
         // A T run left open at the end, or ended by IN.
