@@ -46,12 +46,7 @@ void list_devices() {
     std::fflush(stdout);
 }
 
-// A job that the backend refuses still reads its input to the end, so that the filter before
-// it finishes cleanly and the queue shows the backend's reason, not a broken pipe's.
-void drain_standard_input(bool has_file) {
-    if (has_file) {
-        return;
-    }
+void drain_standard_input() {
     char block[1 << 16];
     while (true) {
         ssize_t n = read(0, block, sizeof block);
@@ -59,6 +54,37 @@ void drain_standard_input(bool has_file) {
             return;
         }
     }
+}
+
+// Passes status lines on to the spooler and keeps the last "ERROR:" line.
+class ErrorKeepingSink : public zmf::ByteSink {
+  public:
+    explicit ErrorKeepingSink(zmf::ByteSink& out) : out_(out) {}
+    bool write(std::string_view bytes) override {
+        if (bytes.substr(0, 7) == "ERROR: ") {
+            last_error_ = std::string(bytes);
+        }
+        return out_.write(bytes);
+    }
+    const std::string& last_error() const { return last_error_; }
+
+  private:
+    zmf::ByteSink& out_;
+    std::string last_error_;
+};
+
+// A job that the backend refuses still reads its input to the end, so that the filter before
+// it finishes cleanly; its reason is said again then, after the filter's last words, so that
+// the queue's state shows it, not a broken pipe's or a comment line's.
+void refuse_job(bool has_file, zmf::ByteSink& err, const std::string& reason) {
+    std::fflush(stderr);
+    if (!has_file) {
+        drain_standard_input();
+    }
+    if (!reason.empty()) {
+        err.write(reason);
+    }
+    std::fflush(stderr);
 }
 
 // The folder of the journals: root's own, made where missing, refused where anyone else
@@ -113,8 +139,7 @@ int main(int argc, char** argv) {
     zmf::cups::DeviceUri device = zmf::cups::parse_device_uri(uri != nullptr ? uri : argv[0]);
     if (!device.error.empty()) {
         err.write("ERROR: " + device.error + "\n");
-        std::fflush(stderr);
-        drain_standard_input(has_file);
+        refuse_job(has_file, err, "ERROR: " + device.error + "\n");
         return kBackendStop;
     }
 
@@ -141,7 +166,8 @@ int main(int argc, char** argv) {
     context.policy = rdgl::send::DevicePolicy::plotter_port_only;
     context.stdin_closed = closed.input;
     context.resume_matching_journal = true;
-    zmf::cups::SenderStatus status_lines(err);
+    ErrorKeepingSink kept(err);
+    zmf::cups::SenderStatus status_lines(kept);
     rdgl::send::SendOutcome outcome = rdgl::send::run_sender(args, status_lines, context);
     status_lines.finish();
     using rdgl::send::RunEnding;
@@ -154,8 +180,7 @@ int main(int argc, char** argv) {
             return kBackendOk;
         case RunEnding::usage:
         case RunEnding::device_refused:
-            std::fflush(stderr);
-            drain_standard_input(has_file);
+            refuse_job(has_file, err, kept.last_error());
             return kBackendStop;
         case RunEnding::stalled:
             // Sent again from the start, the job would draw over the half-drawn sheet; the

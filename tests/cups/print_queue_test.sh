@@ -79,7 +79,6 @@ for entry in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
 done
 cp -p "$work/usr/lib/cups/filter/zmf2rd-cups" "$work/bin/filter/"
 cp -p "$work/usr/lib/cups/backend/rdgl" "$work/bin/backend/"
-cp "$work/usr/share/cups/mime/zmf2rd.types" "$work/root/"
 
 cat >"$work/root/cupsd.conf" <<CONF
 LogLevel debug
@@ -124,6 +123,17 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer on $CUPS_SERVER"
+
+# The metafile's type arrives while the spooler runs, as a package installs it; the reload
+# that the package's postinst asks for (SIGHUP) is all the spooler needs to take it.
+cp "$work/usr/share/cups/mime/zmf2rd.types" "$work/root/"
+kill -HUP "$cupsd_pid"
+sleep 1
+for _ in $(seq 100); do
+    lpstat -r >/dev/null 2>&1 && break
+    kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not survive its reload"
+    sleep 0.1
+done
 
 # Submits a file to a queue; prints the job's id once the job has ended, however it ended:
 # done, or stopped by a failed filter (which leaves it in the queue, stopped, until cancelled).
@@ -258,3 +268,21 @@ grep -q "\[Job ${id##*-}\] the plotter does not answer ESC . B within 0.5 s" "$w
 grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" &&
     fail "job $id to a plotter that answers nothing is reported as completed"
 echo "ok: a plotter that does not answer stops the job, and the log says why"
+
+# A queue whose URI names no plotter's port: the backend (root) refuses it and writes nothing,
+# the queue stops, and its state gives the backend's reason.
+lpadmin -p wrong -E -v "rdgl:/dev/null" -P "$ppd" -o printer-error-policy=stop-printer
+answer=$(lp -d wrong "$chart")
+id=$(sed -n 's/^request id is \([^ ]*\) .*/\1/p' <<<"$answer")
+state=
+for _ in $(seq 300); do
+    state=$(lpstat -l -p wrong)
+    grep -q "disabled" <<<"$state" && break
+    sleep 0.1
+done
+grep -q "is no serial or printer port" <<<"$state" ||
+    fail "the stopped queue does not say why: $state"
+grep -q "Can not write output file" <<<"$state" &&
+    fail "the queue shows the filter's broken pipe, not the backend's reason: $state"
+cancel "$id" 2>/dev/null || true
+echo "ok: a URI that names no plotter's port stops the queue, and the queue says why"

@@ -39,7 +39,9 @@ grep -v '^\./usr/' "$work/packaged" && fail "the package holds files outside /us
 for f in ./usr/bin/zmf2rd ./usr/bin/rdgl2svg ./usr/bin/rdglsend \
          ./usr/lib/cups/filter/zmf2rd-cups ./usr/lib/cups/backend/rdgl \
          ./usr/share/cups/mime/zmf2rd.types ./usr/share/ppd/zmf2rd/zmf2rd-plotter.ppd \
-         ./usr/share/man/man1/zmf2rd.1 ./usr/share/bash-completion/completions/zmf2rd; do
+         ./usr/share/man/man1/zmf2rd.1.gz ./usr/share/man/man1/rdglsend.1.gz \
+         ./usr/share/doc/zmf2rd/copyright ./usr/share/doc/zmf2rd/changelog.gz \
+         ./usr/share/bash-completion/completions/zmf2rd; do
     grep -qx "$f" "$work/packaged" || fail "the package lacks $f"
 done
 grep -q '^-rwx------ root/root .* \./usr/lib/cups/backend/rdgl$' "$work/listing" ||
@@ -48,6 +50,32 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libcups2* ]] ||
     fail "the library dependencies are not worked out: Depends: $depends"
 echo "ok: $(wc -l <"$work/installed") files under /usr; Depends: $depends"
+
+# The maintainer scripts tell a running print server about the new types and backend.
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+    [[ -x $work/control/$script ]] || fail "the package has no executable $script"
+    grep -q 'invoke-rc.d cups force-reload' "$work/control/$script" ||
+        fail "$script does not reload the print server"
+    sh -n "$work/control/$script" || fail "$script is no valid shell script"
+done
+echo "ok: postinst and postrm reload the print server"
+
+# lintian finds no error; the placeholder maintainer address (set with
+# -DZMF_PACKAGE_MAINTAINER="Name <address>") is the one it may name.
+if command -v lintian >/dev/null; then
+    maintainer=$(dpkg-deb -f "$deb" Maintainer)
+    suppress=()
+    [[ $maintainer == *@localhost\> ]] &&
+        suppress=(--suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog)
+    lintian "${suppress[@]}" "$deb" >"$work/lintian" 2>&1 || true
+    if grep '^E: ' "$work/lintian"; then
+        fail "lintian finds errors in the package"
+    fi
+    echo "ok: lintian finds no error"
+else
+    echo "lintian is not installed: the package's lintian check is left out"
+fi
 
 # The programs taken out of the package run.
 dpkg-deb -x "$deb" "$work/root"
