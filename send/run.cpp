@@ -373,6 +373,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
     }
     Plot plot{options, handshake, port,         link,        stream,     times,   err,
               start,   preamble,  pen_at_start, buffer_size, first_free, journal, terminal.fd};
+    plot.names_resume = !context.resume_matching_journal;
     PlotResult result = send_plot(plot);
     return {result.status, ending_of(result.ending)};
 }

@@ -685,7 +685,7 @@ class Sending {
     void say(const std::string& text) { p_.err.write(text); }
 
     std::string resume_hint() const {
-        return p_.journal.empty() || !journal_ok_
+        return p_.journal.empty() || !journal_ok_ || !p_.names_resume
                    ? ""
                    : "; --resume " + p_.journal + " goes on from here";
     }

@@ -29,6 +29,8 @@ struct Plot {
     long first_free = -1;  // the plotter's first answer to ESC . B, under query pacing
     std::string journal;   // where the journal is kept, or empty
     int terminal = -1;     // where pen changes are asked for, or -1
+    // Whether a stop names --resume as the way on (not where a print queue resumes by itself).
+    bool names_resume = true;
 };
 
 // How a plot ended.

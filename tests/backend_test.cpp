@@ -113,6 +113,7 @@ TEST(Backend, AStalledJobGoesOnWhereItStopped) {
                                       "9", "plot.rd");
         EXPECT_EQ(o.status, kStopQueue) << o.err;
         EXPECT_NE(o.err.find("cupsenable"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("--resume"), std::string::npos) << "the queue resumes by itself";
         first_drawn = plotter.drawn();
     }
     std::string journal = read_file(dir / "journals/job-9.journal");
