@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -117,25 +116,19 @@ TEST(Backend, AStalledJobGoesOnWhereItStopped) {
         first_drawn = plotter.drawn();
     }
     std::string journal = read_file(dir / "journals/job-9.journal");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(journal, m, std::regex("drawn ([0-9]+)"))) << journal;
-    std::size_t offset = std::stoul(m[1]);
-    EXPECT_GT(offset, 0u);
-    EXPECT_LE(offset, first_drawn);
-    ASSERT_LT(offset, stream.size());
-    EXPECT_NE(std::string(";\n\x03").find(stream[offset - 1]), std::string::npos)
-        << "the offset " << offset << " is no instruction boundary";
+    std::size_t offset =
+        test::checked_journal_offset(dir / "journals/job-9.journal", stream, first_drawn);
+    ASSERT_GT(offset, 0u);
 
     SimulatedPlotter fresh(PlotterSetup{});
     ASSERT_TRUE(fresh.ok());
     test::Outcome o = run_backend(dir, "rdgl:" + fresh.port() + "?handshake=query", "9", "plot.rd");
     fresh.settle();
     EXPECT_EQ(o.status, 0) << o.err;
-    std::string got = fresh.received();
-    std::string rest = stream.substr(offset);
-    ASSERT_GT(got.size(), rest.size());
-    EXPECT_EQ(got.substr(0, 6), "IN;PA;");
-    EXPECT_TRUE(got.compare(got.size() - rest.size(), rest.size(), rest) == 0);
+    std::optional<std::string> preamble =
+        test::preamble_before_rest(fresh.received(), stream, offset);
+    ASSERT_TRUE(preamble);
+    EXPECT_EQ(preamble->substr(0, 6), "IN;PA;");
     EXPECT_FALSE(fs::exists(dir / "journals/job-9.journal"));
 
     // Another job of the same number (after the spooler's numbers start again) is plotted

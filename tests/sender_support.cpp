@@ -1,7 +1,12 @@
 // What the sender's tests share.
 #include "sender_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <regex>
+
+#include "cli_support.hpp"
 
 namespace zmf::test {
 
@@ -38,6 +43,35 @@ bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b) &&
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::size_t checked_journal_offset(const std::filesystem::path& journal, const std::string& stream,
+                                   std::size_t drawn) {
+    std::string text = read_file(journal);
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("drawn ([0-9]+)"))) {
+        ADD_FAILURE() << "no journal: " << text;
+        return 0;
+    }
+    std::size_t offset = std::stoul(m[1]);
+    if (offset == 0 || offset > drawn || offset >= stream.size() ||
+        std::string(";\n\x03").find(stream[offset - 1]) == std::string::npos) {
+        ADD_FAILURE() << "the journal's offset " << offset << " is not within the " << drawn
+                      << " bytes drawn at an instruction boundary";
+        return 0;
+    }
+    return offset;
+}
+
+std::optional<std::string> preamble_before_rest(const std::string& received,
+                                                const std::string& stream, std::size_t offset) {
+    std::string rest = stream.substr(offset);
+    if (received.size() < rest.size() ||
+        received.compare(received.size() - rest.size(), rest.size(), rest) != 0) {
+        ADD_FAILURE() << "the plotter did not get the rest of the stream from " << offset;
+        return std::nullopt;
+    }
+    return received.substr(0, received.size() - rest.size());
 }
 
 }  // namespace zmf::test

@@ -4,6 +4,8 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zmf::test {
@@ -17,5 +19,16 @@ std::string plot_stream(std::size_t size);
 std::string two_byte_label_stream(std::size_t size);
 
 bool same_settings(const termios& a, const termios& b);
+
+// The offset a stopped plot's journal gives, checked as every such journal's must be: some
+// drawing done, no more than the plotter drew, and at an instruction boundary of the stream.
+// 0, with a test failure, where it is not.
+std::size_t checked_journal_offset(const std::filesystem::path& journal, const std::string& stream,
+                                   std::size_t drawn);
+
+// What a resumed plot sent before exactly the rest of the stream from offset (the preamble);
+// nothing, with a test failure, where the plotter did not get that rest.
+std::optional<std::string> preamble_before_rest(const std::string& received,
+                                                const std::string& stream, std::size_t offset);
 
 }  // namespace zmf::test

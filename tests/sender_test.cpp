@@ -145,15 +145,8 @@ TEST(Sender, AStalledPlotStopsWithAJournalAndResumes) {
         EXPECT_TRUE(same_settings(plotter.settings(), before));
         first_drawn = plotter.drawn();
     }
-    std::string journal = read_file(dir / "plot.journal");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(journal, m, std::regex("drawn ([0-9]+)"))) << journal;
-    std::size_t offset = std::stoul(m[1]);
-    EXPECT_GT(offset, 0u);
-    EXPECT_LE(offset, first_drawn);
-    ASSERT_LT(offset, stream.size());
-    EXPECT_NE(std::string(";\n\x03").find(stream[offset - 1]), std::string::npos)
-        << "the offset " << offset << " is no instruction boundary";
+    std::size_t offset = test::checked_journal_offset(dir / "plot.journal", stream, first_drawn);
+    ASSERT_GT(offset, 0u);
 
     PlotterSetup setup;
     SimulatedPlotter fresh(setup);
@@ -162,11 +155,10 @@ TEST(Sender, AStalledPlotStopsWithAJournalAndResumes) {
         kSender, dir, {"--quiet", "--resume", "plot.journal", "plot.rd", fresh.port()}, "");
     fresh.settle();
     EXPECT_EQ(o.status, 0) << o.err;
-    std::string got = fresh.received();
-    std::string rest = stream.substr(offset);
-    ASSERT_GE(got.size(), rest.size());
-    EXPECT_TRUE(got.compare(got.size() - rest.size(), rest.size(), rest) == 0);
-    std::string preamble = got.substr(0, got.size() - rest.size());
+    std::optional<std::string> sent_first =
+        test::preamble_before_rest(fresh.received(), stream, offset);
+    ASSERT_TRUE(sent_first);
+    std::string preamble = *sent_first;
     // The preamble sets again just what the stream had set before the offset: its speed,
     // the pen in hand and the last size (the stream sets no line type, direction or slant),
     // then moves to the point reached.
