@@ -175,8 +175,9 @@ TEST(SenderPacing, AnOverflowReportedAtTheEndIsAFailure) {
 // asking again: its own bytes (three per query) stay below 5 % of the stream, on a plotter
 // slower than the line and on a fast one.
 TEST(SenderPacing, QueriesStayFew) {
-    const double rates[] = {3000, 200000};
-    std::string stream = plot_stream(6000);
+    // 800 bytes a second is slower than a 9600-baud line (960).
+    const double rates[] = {800, 3000, 200000};
+    std::string stream = plot_stream(3000);
     for (double rate : rates) {
         PlotterSetup setup;
         setup.buffer = 1024;
