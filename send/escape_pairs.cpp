@@ -57,6 +57,17 @@ std::size_t EscapeTracker::clean_prefix(std::string_view bytes, std::size_t limi
     return clean_at;
 }
 
+std::size_t EscapeTracker::shortest_clean_prefix(std::string_view bytes) const {
+    Step step{state_, parameter_bytes_};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        step = next(step, bytes[i]);
+        if (step.state == State::plain) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 void EscapeTracker::advance(std::string_view bytes) {
     Step step{state_, parameter_bytes_};
     for (char c : bytes) {

@@ -15,6 +15,8 @@ class EscapeTracker {
     // The longest prefix of bytes, at most limit long, after which a cut is clean (0 when
     // none is: the bytes begin with a pair or sequence longer than limit).
     std::size_t clean_prefix(std::string_view bytes, std::size_t limit) const;
+    // The shortest prefix of bytes after which a cut is clean (0 when the bytes end first).
+    std::size_t shortest_clean_prefix(std::string_view bytes) const;
     // Moves past bytes that have been sent.
     void advance(std::string_view bytes);
     // True when the bytes sent so far end at a clean place.

@@ -322,7 +322,7 @@ class Sending {
             if (from_stream && !ends_stream && escapes_.clean_prefix(bytes, bytes.size()) == 0) {
                 return Link::Result::done;  // the pair goes on beyond these bytes
             }
-            std::size_t wanted = from_stream ? escapes_.clean_prefix(bytes, kLongestUnit) : 1;
+            std::size_t wanted = from_stream ? escapes_.shortest_clean_prefix(bytes) : 1;
             Link::Result r = renew_credit(std::max<std::size_t>(1, wanted));
             if (r != Link::Result::done) {
                 return r;
@@ -336,7 +336,8 @@ class Sending {
         uint64_t left = p_.stream.size - sent_;
         double target =
             std::min<double>(static_cast<double>(buffer_size_) * 3 / 4, static_cast<double>(left));
-        target = std::max(target, static_cast<double>(wanted));
+        target = std::min(std::max(target, static_cast<double>(wanted)),
+                          static_cast<double>(buffer_size_));
         double wait = next_wait_;
         if (rate_ > 0) {
             double room_now = static_cast<double>(credit_) + rate_ * (now_seconds() - answered_at_);

@@ -72,6 +72,10 @@ TEST(EscapeTracker, CleanPlacesKeepPairsAndSequencesWhole) {
         EXPECT_EQ(tracker.clean_prefix(c.bytes, c.limit), c.clean)
             << zmf::test::escape(c.bytes) << " within " << c.limit;
     }
+    // The shortest clean prefix: what must fit before anything can go.
+    EXPECT_EQ(EscapeTracker().shortest_clean_prefix("\x1b.I81;;17:PU"), 10u);
+    EXPECT_EQ(EscapeTracker().shortest_clean_prefix("\x1bKAB"), 2u);
+    EXPECT_EQ(EscapeTracker().shortest_clean_prefix("\x1b."), 0u);
     // The state carries over from one piece to the next.
     EscapeTracker tracker;
     tracker.advance("LB\x1b");
