@@ -170,25 +170,28 @@ int main(int argc, char** argv) {
     zmf::cups::SenderStatus status_lines(kept);
     rdgl::send::SendOutcome outcome = rdgl::send::run_sender(args, status_lines, context);
     status_lines.finish();
-    using rdgl::send::RunEnding;
+    using rdgl::send::Ending;
     switch (outcome.ending) {
-        case RunEnding::done:
+        case Ending::done:
             if (!journal.empty()) {
                 unlink(journal.c_str());
             }
             std::fflush(stderr);
             return kBackendOk;
-        case RunEnding::usage:
-        case RunEnding::device_refused:
+        case Ending::usage:
+        case Ending::device_refused:
             refuse_job(has_file, err, kept.last_error());
             return kBackendStop;
-        case RunEnding::stalled:
+        case Ending::stalled:
             // Sent again from the start, the job would draw over the half-drawn sheet; the
             // queue stops until someone has seen to the plotter.
-            err.write(std::string("ERROR: the plotter stopped taking the plot; see to it, then "
-                                  "enable the queue again (cupsenable): the job goes on from "
-                                  "where it stopped") +
-                      (journal.empty() ? " only where the plotter has been cleared" : "") + "\n");
+            err.write(journal.empty()
+                          ? "ERROR: the plotter stopped taking the plot; see to it and clear the "
+                            "sheet, then enable the queue again (cupsenable): without a journal "
+                            "the job starts again from its beginning\n"
+                          : "ERROR: the plotter stopped taking the plot; see to it, then enable "
+                            "the queue again (cupsenable): the job goes on from where it "
+                            "stopped\n");
             std::fflush(stderr);
             return kBackendStop;
         default:

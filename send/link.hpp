@@ -10,6 +10,8 @@ namespace rdgl::send {
 
 // Seconds on a steady clock.
 double now_seconds();
+// Seconds as a message gives them: "2", "0.5".
+std::string seconds_text(double seconds);
 
 class Link {
   public:

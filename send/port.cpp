@@ -104,27 +104,23 @@ bool is_tty_class(dev_t device) {
     return std::strcmp(name != nullptr ? name + 1 : target, "tty") == 0;
 }
 
-// A port a plotter hangs on: a serial line (never the console, the controlling terminal or
-// the pseudo-terminal multiplexer of major 5, nor a virtual console), a parallel printer
-// port (lp) or a USB printer (usb/lp, minors 0 to 15 of the USB major).
-bool is_plotter_port(dev_t device) {
-    unsigned int m = major(device);
-    unsigned int n = minor(device);
-    if (m == 5 || (m == 4 && n < 64)) {
-        return false;
-    }
-    return m == 6 || (m == 180 && n < 16) || is_tty_major(m) || is_tty_class(device);
+// A parallel printer port (lp) or a USB printer (usb/lp, minors 0 to 15 of the USB major).
+bool is_printer_port(dev_t device) {
+    return major(device) == 6 || (major(device) == 180 && minor(device) < 16);
 }
 
-const std::pair<long, speed_t> kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},        {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},        {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},      {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},  {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
+// A port a plotter hangs on: a printer port, or a serial line (never the console, the
+// controlling terminal or the pseudo-terminal multiplexer of major 5, nor a virtual console).
+bool is_plotter_port(dev_t device) {
+    unsigned int m = major(device);
+    if (m == 5 || (m == 4 && minor(device) < 64)) {
+        return false;
+    }
+    return is_printer_port(device) || is_tty_major(m) || is_tty_class(device);
+}
 
-}  // namespace
-
+// Whether a path names no more than it seems to: absolute, with no empty, "." or ".."
+// component.
 bool is_clean_path(const std::string& path) {
     if (path.size() < 2 || path.front() != '/' || path.back() == '/') {
         return false;
@@ -143,6 +139,15 @@ bool is_clean_path(const std::string& path) {
     }
     return true;
 }
+
+const std::pair<long, speed_t> kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},        {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},        {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},      {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},  {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
+
+}  // namespace
 
 std::string open_port(const std::string& path, Port& port, DevicePolicy policy, double open_timeout,
                       bool* refused) {
@@ -206,7 +211,7 @@ std::string open_port(const std::string& path, Port& port, DevicePolicy policy, 
     // The descriptor is checked again: the name may have been changed since it was looked at.
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != st.st_rdev ||
-        (ports_only && is_tty_major(major(opened.st_rdev)) && isatty(fd) != 1)) {
+        (ports_only && !is_printer_port(opened.st_rdev) && isatty(fd) != 1)) {
         close(fd);
         return ports_only ? refuse("is no serial or printer port") : cannot_open(path, EINVAL);
     }

@@ -40,10 +40,6 @@ std::string open_port(const std::string& path, Port& port, DevicePolicy policy, 
 // Creates or empties the regular file that port names (kind file) and opens it for writing.
 std::string open_copy_file(Port& port);
 
-// Whether a path names no more than it seems to: absolute, with no empty, "." or ".."
-// component.
-bool is_clean_path(const std::string& path);
-
 // Raw mode (no echo, no output processing, no line editing, no signals from input bytes),
 // the line settings of the options, and the flow control of the handshake: IXON for
 // xonxoff, CRTSCTS for rtscts, none otherwise. The old settings are kept to be put back.

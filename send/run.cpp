@@ -46,12 +46,6 @@ const char* handshake_name(Handshake h) {
     return "";
 }
 
-std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
-
 // Text for the standard output; a failed write (a full disk, a closed pipe) is a failure.
 bool print(const std::string& text, zmf::ByteSink& err) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -89,9 +83,9 @@ struct StreamGuard {
 };
 
 SendOutcome failure(zmf::ByteSink& err, const std::string& message,
-                    RunEnding ending = RunEnding::failed) {
+                    Ending ending = Ending::failed) {
     err.write(message);
-    return {ending == RunEnding::usage ? kUsage : kFailure, ending};
+    return {ending == Ending::usage ? kUsage : kFailure, ending};
 }
 
 // Opens the device without creating or emptying anything; a refusal under the backend's
@@ -101,9 +95,9 @@ SendOutcome open_device(const SendOptions& options, const SenderContext& context
     bool refused = false;
     std::string error = open_port(options.device, port, context.policy, options.timeout, &refused);
     if (!error.empty()) {
-        return failure(err, error, refused ? RunEnding::device_refused : RunEnding::failed);
+        return failure(err, error, refused ? Ending::device_refused : Ending::failed);
     }
-    return {0, RunEnding::done};
+    return {0, Ending::done};
 }
 
 SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
@@ -145,10 +139,10 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
             "answer ESC . B\n";
     }
     if (!print(report, err)) {
-        return {kFailure, RunEnding::failed};
+        return {kFailure, Ending::failed};
     }
     bool answered = identity || size || free || status || last_error;
-    return {answered ? 0 : kFailure, answered ? RunEnding::done : RunEnding::failed};
+    return {answered ? 0 : kFailure, answered ? Ending::done : Ending::failed};
 }
 
 // Where pen changes are asked for: the controlling terminal, or the one RDGLSEND_TERMINAL
@@ -191,23 +185,6 @@ bool same_file(const std::string& a, const std::string& b) {
     return stat(a.c_str(), &st) == 0 && zmf::is_same_file(st, b);
 }
 
-RunEnding ending_of(Ending e) {
-    switch (e) {
-        case Ending::done:
-            return RunEnding::done;
-        case Ending::stalled:
-            return RunEnding::stalled;
-        case Ending::stopped:
-            return RunEnding::stopped;
-        case Ending::hung_up:
-            return RunEnding::hung_up;
-        case Ending::failed:
-        case Ending::plotter_error:
-            return RunEnding::failed;
-    }
-    return RunEnding::failed;
-}
-
 }  // namespace
 
 SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err,
@@ -217,12 +194,12 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
     if (!error.empty()) {
         err.write(error);
         err.write(kUsageLine);
-        return {kUsage, RunEnding::usage};
+        return {kUsage, Ending::usage};
     }
     if (options.help || options.version) {
         std::string text = options.help ? std::string(kHelp) : zmf::version_text("rdglsend");
-        return print(text, err) ? SendOutcome{0, RunEnding::done}
-                                : SendOutcome{kFailure, RunEnding::failed};
+        return print(text, err) ? SendOutcome{0, Ending::done}
+                                : SendOutcome{kFailure, Ending::failed};
     }
     if (options.probe) {
         return run_probe(options, context, err);
@@ -231,7 +208,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
     FdGuard terminal;
     if (options.pen_change && (terminal.fd = open_terminal()) < 0) {
         return failure(err, "rdglsend: --pen-change needs a terminal to ask for the pens on\n",
-                       RunEnding::usage);
+                       Ending::usage);
     }
 
     // Every check comes before anything is opened for writing.
@@ -308,11 +285,11 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
             return failure(err,
                            std::string("rdglsend: --handshake ") + handshake_name(handshake) +
                                " needs a serial port; the kernel paces a printer port or a file\n",
-                           RunEnding::usage);
+                           Ending::usage);
         }
         if (options.check_errors) {
             return failure(err, "rdglsend: --check-errors needs a serial port to ask on\n",
-                           RunEnding::usage);
+                           Ending::usage);
         }
         handshake = Handshake::none;
     }
@@ -374,8 +351,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
     Plot plot{options, handshake, port,         link,        stream,     times,   err,
               start,   preamble,  pen_at_start, buffer_size, first_free, journal, terminal.fd};
     plot.names_resume = !context.resume_matching_journal;
-    PlotResult result = send_plot(plot);
-    return {result.status, ending_of(result.ending)};
+    return send_plot(plot);
 }
 
 }  // namespace rdgl::send

@@ -19,14 +19,6 @@ struct SenderContext {
     bool resume_matching_journal = false;
 };
 
-// How a run ended: the exit status, and what the backend maps to the spooler's statuses.
-enum class RunEnding { done, usage, device_refused, failed, stalled, stopped, hung_up };
-
-struct SendOutcome {
-    int status = 0;  // 0 done, 1 a failure, 2 a usage error, 128 + the signal when stopped
-    RunEnding ending = RunEnding::done;
-};
-
 SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err,
                        const SenderContext& context);
 

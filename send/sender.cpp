@@ -61,12 +61,6 @@ std::string minutes_and_seconds(double seconds) {
     return text;
 }
 
-std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
-
 class Sending {
   public:
     explicit Sending(Plot& plot) : p_(plot) {
@@ -92,12 +86,7 @@ class Sending {
         }
     }
 
-    PlotResult run() {
-        if (!p_.journal.empty() && !keep_journal(true)) {
-            say("rdglsend: cannot write the journal '" + p_.journal +
-                "': " + std::strerror(journal_errno_) + "\n");
-            return {1, Ending::failed};
-        }
+    SendOutcome run() {
         if (!p_.preamble.empty()) {
             std::size_t taken = 0;
             Link::Result r = send_bytes(p_.preamble, false, false, taken);
@@ -179,7 +168,7 @@ class Sending {
         drawn_boundary_ = p_.stream.size;
         if (!check_plotter_errors()) {
             keep_journal(true);
-            return {1, Ending::plotter_error};
+            return {1, Ending::failed};
         }
         keep_journal(true);
         show_progress(true);
@@ -264,8 +253,7 @@ class Sending {
                 r = wait_for_room(bytes, from_stream, ends_stream, n);
                 if (r == Link::Result::done && n > 0) {
                     r = p_.link.write(bytes.substr(0, n), p_.options.timeout);
-                    credit_ -= static_cast<long>(std::min<std::size_t>(
-                        n, static_cast<std::size_t>(std::max<long>(0, credit_))));
+                    credit_ = std::max<long>(0, credit_ - static_cast<long>(n));
                     sent_since_answer_ += static_cast<long>(n);
                 }
             } else if (p_.handshake == Handshake::enqack) {
@@ -319,10 +307,10 @@ class Sending {
                 n = cut(bytes, room, from_stream, ends_stream, true);
                 return Link::Result::done;
             }
-            if (from_stream && !ends_stream && escapes_.clean_prefix(bytes, bytes.size()) == 0) {
+            std::size_t wanted = from_stream ? escapes_.shortest_clean_prefix(bytes) : 1;
+            if (wanted == 0 && !ends_stream) {
                 return Link::Result::done;  // the pair goes on beyond these bytes
             }
-            std::size_t wanted = from_stream ? escapes_.shortest_clean_prefix(bytes) : 1;
             Link::Result r = renew_credit(std::max<std::size_t>(1, wanted));
             if (r != Link::Result::done) {
                 return r;
@@ -400,8 +388,6 @@ class Sending {
         sent_since_answer_ = 0;
         answered_at_ = t;
         credit_ = free;
-        in_flight_ = held;
-        last_free_ = free;
         update_drawn();
     }
 
@@ -474,15 +460,15 @@ class Sending {
                 if (!Link::pause(wait)) {
                     return Link::Result::stopped;
                 }
-                long free_before = last_free_;
+                long held_before = held_at_answer_;
                 Link::Result r = ask_free_space();
                 if (r != Link::Result::done) {
                     return r;
                 }
-                if (last_free_ >= buffer_size_) {
+                if (held_at_answer_ == 0) {
                     break;
                 }
-                if (last_free_ == free_before) {
+                if (held_at_answer_ == held_before) {
                     // A plotter whose free space stops short of its buffer's size says in its
                     // status when the buffer is empty.
                     Link::NumberAnswer status =
@@ -496,7 +482,7 @@ class Sending {
                     return Link::Result::stalled;
                 }
             }
-            in_flight_ = 0;
+            held_at_answer_ = 0;
             return Link::Result::done;
         }
         // The line first, then (before a pen change) the time the model gives the plotter.
@@ -590,7 +576,7 @@ class Sending {
     void update_drawn() {
         uint64_t drawn = p_.start;
         if (query_paced()) {
-            uint64_t held = static_cast<uint64_t>(std::max<long>(0, in_flight_));
+            uint64_t held = static_cast<uint64_t>(held_at_answer_);
             drawn = sent_ > p_.start + held ? sent_ - held : p_.start;
         } else {
             double elapsed = now_seconds() - started_ - held_;
@@ -629,10 +615,9 @@ class Sending {
         if (write_journal(p_.journal, {p_.stream.size, p_.stream.hash, drawn_boundary_})) {
             return true;
         }
-        journal_errno_ = errno;
-        if (journal_ok_ && journal_written_) {
+        if (journal_ok_) {
             say("rdglsend: warning: cannot write the journal '" + p_.journal +
-                "': " + std::strerror(journal_errno_) + "\n");
+                "': " + std::strerror(errno) + "\n");
         }
         journal_ok_ = false;
         return false;
@@ -644,7 +629,6 @@ class Sending {
         if (!query_paced()) {
             update_drawn();
         }
-        journal_written_ = true;
         keep_journal(false);
         show_progress(false);
     }
@@ -706,7 +690,7 @@ class Sending {
         }
     }
 
-    PlotResult end_with(Link::Result r) {
+    SendOutcome end_with(Link::Result r) {
         if (progress_terminal_) {
             say("\n");
         }
@@ -739,7 +723,7 @@ class Sending {
         return {1, Ending::failed};
     }
 
-    PlotResult read_failed() {
+    SendOutcome read_failed() {
         keep_journal(true);
         say("rdglsend: cannot read the stream\n");
         return {1, Ending::failed};
@@ -754,14 +738,12 @@ class Sending {
     InstructionScanner sent_scanner_;
     std::vector<InstructionScanner::PenSelection> ignored_;
     EscapeTracker escapes_;
-    long in_flight_ = 0;
     // Query pacing: the buffer's size, what the last answer still allows, and what the
     // answers tell of how fast the plotter draws.
     long buffer_size_ = 1;
     long credit_ = 0;
     long held_at_answer_ = 0;
     long sent_since_answer_ = 0;
-    long last_free_ = -1;
     double answered_at_ = 0;
     double rate_ = 0;
     double next_wait_ = 0.01;
@@ -773,8 +755,6 @@ class Sending {
     bool read_failed_ = false;
     bool answer_failed_ = false;
     bool journal_ok_ = true;
-    bool journal_written_ = false;
-    int journal_errno_ = 0;
     double started_ = 0;
     double model_start_ = 0;
     double held_ = 0;
@@ -789,7 +769,7 @@ class Sending {
 
 }  // namespace
 
-PlotResult send_plot(Plot& plot) {
+SendOutcome send_plot(Plot& plot) {
     Sending sending(plot);
     return sending.run();
 }

@@ -33,22 +33,24 @@ struct Plot {
     bool names_resume = true;
 };
 
-// How a plot ended.
+// How a run of the sender ended, for the print queue's backend, which maps it to the
+// spooler's statuses.
 enum class Ending {
     done,
-    failed,         // the device or the stream failed
-    stalled,        // the plotter took nothing for the timeout
-    stopped,        // a signal asked for a stop
-    hung_up,        // the terminal asking for pens hung up
-    plotter_error,  // the plotter reported an error at the end (a lost byte)
+    usage,           // a usage error
+    device_refused,  // the device is none that the policy allows
+    failed,          // the device, the stream or the plotter failed
+    stalled,         // the plotter took nothing for the timeout
+    stopped,         // a signal asked for a stop
+    hung_up,         // the terminal asking for pens hung up
 };
 
-struct PlotResult {
-    int status = 0;  // the exit status: 0, 1 for a failure, 128 + the signal on a stop
+struct SendOutcome {
+    int status = 0;  // 0 done, 1 a failure, 2 a usage error, 128 + the signal when stopped
     Ending ending = Ending::done;
 };
 
 // Sends the plot.
-PlotResult send_plot(Plot& plot);
+SendOutcome send_plot(Plot& plot);
 
 }  // namespace rdgl::send

@@ -63,6 +63,17 @@ Delivery deliver(const std::string& name, const std::string& stream, const Plott
     return d;
 }
 
+// Starts the sender with args, sends it signal_number after the milliseconds given, and
+// returns its wait status.
+int status_after_signal(const std::vector<std::string>& args, int signal_number, int after_ms) {
+    pid_t pid = test::spawn_program(kSender, args, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    kill(pid, signal_number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
 // A query or an ENQ put between the ESC and the K of a two-byte label corrupts the label and
 // loses the query; the plotter then reads ESC ESC . B as data.
 TEST(SenderPacing, TheStreamsEscapePairsAreNeverSplit) {
@@ -235,12 +246,8 @@ TEST(SenderPacing, AStopEndsTheInstructionInProgress) {
         SimulatedPlotter plotter(setup);
         ASSERT_TRUE(plotter.ok());
         termios before = plotter.settings();
-        pid_t pid = test::spawn_program(
-            kSender, {"--handshake", "query", (dir / "plot.rd").string(), plotter.port()}, -1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        kill(pid, c.signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        int status = status_after_signal(
+            {"--handshake", "query", (dir / "plot.rd").string(), plotter.port()}, c.signal, 700);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal)
             << c.name << ": " << status;
         plotter.settle();
@@ -268,11 +275,8 @@ TEST(SenderPacing, AFatalSignalPutsThePortBack) {
         SimulatedPlotter plotter(setup);
         ASSERT_TRUE(plotter.ok());
         termios before = plotter.settings();
-        pid_t pid = test::spawn_program(kSender, {(dir / "plot.rd").string(), plotter.port()}, -1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid, signal_number);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        int status =
+            status_after_signal({(dir / "plot.rd").string(), plotter.port()}, signal_number, 500);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
             << signal_number << ": " << status;
         EXPECT_TRUE(same_settings(plotter.settings(), before)) << signal_number;
