@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "translator/extended.hpp"
-#include "translator/numeric.hpp"
+#include "numeric/extended.hpp"
+#include "numeric/integers.hpp"
 #include "units/plotter_units.hpp"
 
 namespace zmf {

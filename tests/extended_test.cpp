@@ -3,7 +3,7 @@
 // built to lie exactly halfway between two 64-bit significands, decimal numbers halfway
 // between two values, and the worked numbers of the arithmetic rules. The comparison runs
 // where long double is the x87 format; the worked numbers are checked everywhere.
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "driver/options.hpp"
-#include "translator/soft_extended.hpp"
+#include "numeric/soft_extended.hpp"
 
 namespace zmf {
 namespace {

@@ -1,5 +1,5 @@
 // The field value rule, truncation and the decimal prefix of -W.
-#include "translator/numeric.hpp"
+#include "numeric/integers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 
 namespace zmf {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 #include "translator/translator.hpp"
 
 namespace zmf {

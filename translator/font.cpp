@@ -1,6 +1,6 @@
 // Font settings: F sets the text state, selects the text pen and sends the direction and
 // slant instructions. Size and spacing are only stored; S and K send the size per character.
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 #include "translator/translator.hpp"
 #include "units/plotter_units.hpp"
 

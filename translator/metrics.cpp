@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 #include "units/plotter_units.hpp"
 
 namespace zmf {

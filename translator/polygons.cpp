@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 #include "translator/ring_coordinate.hpp"
 #include "translator/translator.hpp"
 

@@ -19,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 
 namespace zmf {
 

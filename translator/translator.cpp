@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "translator/commands.hpp"
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 
 namespace zmf {
 

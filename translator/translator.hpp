@@ -8,7 +8,7 @@
 #include "output/channel.hpp"
 #include "translator/glyph_cache.hpp"
 #include "translator/instruction.hpp"
-#include "translator/numeric.hpp"
+#include "numeric/integers.hpp"
 #include "translator/settings.hpp"
 #include "translator/split_line_result.hpp"
 #include "translator/state.hpp"

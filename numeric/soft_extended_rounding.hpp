@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "translator/soft_extended.hpp"
+#include "numeric/soft_extended.hpp"
 
 namespace zmf::soft {
 

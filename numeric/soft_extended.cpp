@@ -3,30 +3,21 @@
 // A finite value that is not 0 is taken apart as sig * 2^(exp - 63) with bit 63 of sig set
 // (subnormals are normalised on the way in). Each operation forms its exact result, or a
 // result with enough bits and a sticky flag for what lies below them, and rounds it once in
-// round_to_extended. NaNs follow the x87's rules: an operation on a NaN gives that NaN made
-// quiet (of two NaNs, a quiet one before a signalling one, then the larger significand), and
-// an invalid operation (infinity minus infinity, zero times infinity, 0/0, infinity over
-// infinity) gives the x87's default NaN.
-#include "translator/soft_extended.hpp"
+// round_to_extended. NaNs follow the x87's rules, in
+// x87_nans.hpp.
+#include "numeric/soft_extended.hpp"
 
 #include <bit>
 #include <cstring>
 
-#include "translator/soft_extended_rounding.hpp"
+#include "numeric/soft_extended_rounding.hpp"
+#include "numeric/x87_nans.hpp"
 
 namespace zmf {
 
 namespace soft {
 
 namespace {
-
-constexpr int kBias = 16383;
-constexpr int kMaxBiased = 0x7FFF;
-// The smallest exponent of a normal value.
-constexpr int kMinExponent = 1 - kBias;
-constexpr uint64_t kTop = uint64_t{1} << 63;
-constexpr uint64_t kQuiet = uint64_t{1} << 62;
-constexpr uint16_t kSignBit = 0x8000;
 
 // ---- 128-bit helpers ------------------------------------------------------------------
 
@@ -129,24 +120,6 @@ Rounded round_to_precision(U128 m, int exp, bool sticky, int precision, int min_
 
 // ---- Taking values apart ----------------------------------------------------------------
 
-enum class Kind { zero, finite, infinite, nan };
-
-int biased_exponent(SoftExtended x) {
-    return x.sign_exponent & kMaxBiased;
-}
-
-// Encodings that the x87 refuses as operands (an exponent with no integer bit) count as NaN.
-Kind kind_of(SoftExtended x) {
-    int biased = biased_exponent(x);
-    if (biased == kMaxBiased) {
-        return x.significand == kTop ? Kind::infinite : Kind::nan;
-    }
-    if (biased == 0) {
-        return x.significand == 0 ? Kind::zero : Kind::finite;
-    }
-    return (x.significand & kTop) != 0 ? Kind::finite : Kind::nan;
-}
-
 struct Parts {
     bool negative;
     int exp;
@@ -164,12 +137,6 @@ Parts parts_of(SoftExtended x) {
     return p;
 }
 
-SoftExtended make(bool negative, int biased, uint64_t significand) {
-    return SoftExtended::from_fields(
-        static_cast<uint16_t>((negative ? kSignBit : 0) | static_cast<uint16_t>(biased)),
-        significand);
-}
-
 SoftExtended zero(bool negative) {
     return make(negative, 0, 0);
 }
@@ -178,47 +145,10 @@ SoftExtended infinity(bool negative) {
     return make(negative, kMaxBiased, kTop);
 }
 
-SoftExtended default_nan() {
-    return make(true, kMaxBiased, kTop | kQuiet);
-}
-
 SoftExtended with_sign(SoftExtended x, bool negative) {
     return SoftExtended::from_fields(
         static_cast<uint16_t>((x.sign_exponent & ~kSignBit) | (negative ? kSignBit : 0)),
         x.significand);
-}
-
-SoftExtended quieted(SoftExtended x) {
-    x.significand |= kQuiet;
-    return x;
-}
-
-// The NaN an operation on a or b gives, at least one of them being a NaN.
-SoftExtended propagate_nan(SoftExtended a, SoftExtended b) {
-    bool a_nan = kind_of(a) == Kind::nan;
-    bool b_nan = kind_of(b) == Kind::nan;
-    if (a_nan && (a.significand & kTop) == 0) {
-        return default_nan();
-    }
-    if (b_nan && (b.significand & kTop) == 0) {
-        return default_nan();
-    }
-    if (!b_nan) {
-        return quieted(a);
-    }
-    if (!a_nan) {
-        return quieted(b);
-    }
-    bool a_quiet = (a.significand & kQuiet) != 0;
-    bool b_quiet = (b.significand & kQuiet) != 0;
-    if (a_quiet != b_quiet) {
-        return a_quiet ? a : b;
-    }
-    if (a.significand != b.significand) {
-        return quieted(a.significand > b.significand ? a : b);
-    }
-    // Equal significands: the positive one.
-    return quieted(a.sign() ? b : a);
 }
 
 // An exact value sig * 2^k (sig not 0) in the format; every integer of 64 bits, float and

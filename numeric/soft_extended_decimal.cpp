@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "translator/numeric.hpp"
-#include "translator/soft_extended.hpp"
-#include "translator/soft_extended_rounding.hpp"
+#include "numeric/integers.hpp"
+#include "numeric/soft_extended.hpp"
+#include "numeric/soft_extended_rounding.hpp"
 
 namespace zmf {
 

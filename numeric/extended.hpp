@@ -20,8 +20,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "translator/numeric.hpp"
-#include "translator/soft_extended.hpp"
+#include "numeric/integers.hpp"
+#include "numeric/soft_extended.hpp"
 
 #ifndef ZMF_FORCE_PORTABLE_EXTENDED
 #define ZMF_FORCE_PORTABLE_EXTENDED 0

@@ -1,5 +1,5 @@
 // Integer wrapping and field-value helpers shared by the whole converter.
-#include "translator/numeric.hpp"
+#include "numeric/integers.hpp"
 
 namespace zmf {
 

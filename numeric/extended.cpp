@@ -1,5 +1,5 @@
 // The slow path of the native truncation.
-#include "translator/extended.hpp"
+#include "numeric/extended.hpp"
 
 #include <cmath>
 
