@@ -3,10 +3,10 @@
 // when a run fails or is killed.
 #pragma once
 
-#include <termios.h>
-
 #include <cstddef>
 #include <string>
+
+#include "io/terminal_guard.hpp"
 
 namespace zmf {
 
@@ -14,8 +14,7 @@ namespace zmf {
 // and the name of the regular file it writes, which a failed run removes.
 struct DeviceHandle {
     int fd = -1;
-    bool is_terminal = false;
-    termios saved{};
+    TerminalGuard terminal;
     std::string regular_file;
 };
 

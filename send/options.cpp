@@ -78,27 +78,27 @@ std::string parse_send_options(const std::vector<std::string_view>& args, SendOp
             }
             options.handshake = *mode;
         } else if (a == "--baud") {
-            if (!whole_number(value(), 50, 4000000, options.baud)) {
+            if (!whole_number(value(), 50, 4000000, options.line.baud)) {
                 return bad("a line speed in baud");
             }
         } else if (a == "--data") {
             if (!whole_number(value(), 7, 8, n)) {
                 return bad("7 or 8");
             }
-            options.data_bits = static_cast<int>(n);
+            options.line.data_bits = static_cast<int>(n);
         } else if (a == "--stop") {
             if (!whole_number(value(), 1, 2, n)) {
                 return bad("1 or 2");
             }
-            options.stop_bits = static_cast<int>(n);
+            options.line.stop_bits = static_cast<int>(n);
         } else if (a == "--parity") {
             std::string_view p = value();
             if (p == "none") {
-                options.parity = Parity::none;
+                options.line.parity = Parity::none;
             } else if (p == "even") {
-                options.parity = Parity::even;
+                options.line.parity = Parity::even;
             } else if (p == "odd") {
-                options.parity = Parity::odd;
+                options.line.parity = Parity::odd;
             } else {
                 return bad("none, even or odd");
             }

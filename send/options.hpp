@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "io/serial_line.hpp"
+
 namespace rdgl::send {
 
 enum class Handshake { automatic, query, xonxoff, rtscts, enqack, none };
-enum class Parity { none, even, odd };
+using zmf::Parity;
 enum class ProgressStyle { automatic, lines, quiet };
 
 struct SendOptions {
@@ -19,10 +21,7 @@ struct SendOptions {
     std::string stream;  // "-" for the standard input
     std::string device;
     Handshake handshake = Handshake::automatic;
-    long baud = 9600;
-    int data_bits = 8;
-    Parity parity = Parity::none;
-    int stop_bits = 1;
+    zmf::LineSettings line;      // its flow control is set from the handshake in use
     std::optional<long> buffer;  // the plotter's buffer size, where it does not tell
     long block = 80;             // ENQ/ACK block size
     double reply_timeout = 2;    // seconds to wait for an answer

@@ -3,11 +3,11 @@
 // stop that Ctrl-C, kill or a hang-up asks for.
 #pragma once
 
-#include <signal.h>
-#include <termios.h>
-
 #include <string>
 
+#include "io/ending_signals.hpp"
+#include "io/serial_line.hpp"
+#include "io/terminal_guard.hpp"
 #include "send/options.hpp"
 
 namespace rdgl::send {
@@ -22,8 +22,7 @@ struct Port {
     int fd = -1;
     DeviceKind kind = DeviceKind::file;
     std::string path;
-    termios saved{};
-    bool settings_saved = false;
+    zmf::TerminalGuard terminal;  // a serial port's settings before set_up_serial
 };
 
 // Opens the device at path, creating and emptying nothing: a serial port for reading and
@@ -40,17 +39,20 @@ std::string open_port(const std::string& path, Port& port, DevicePolicy policy, 
 // Creates or empties the regular file that port names (kind file) and opens it for writing.
 std::string open_copy_file(Port& port);
 
-// Raw mode (no echo, no output processing, no line editing, no signals from input bytes),
-// the line settings of the options, and the flow control of the handshake: IXON for
-// xonxoff, CRTSCTS for rtscts, none otherwise. The old settings are kept to be put back.
-std::string set_up_serial(Port& port, const SendOptions& options, Handshake handshake);
+// The line's flow control under a handshake: XON/XOFF for xonxoff, the CTS wire for rtscts,
+// none otherwise.
+zmf::FlowControl flow_control_of(Handshake handshake);
+
+// Raw mode with the line's settings (io/serial_line.hpp); the old settings are kept to be
+// put back, by close_port or by a signal that ends the run.
+std::string set_up_serial(Port& port, const zmf::LineSettings& line);
 
 // Puts the port's old settings back and closes it.
 void close_port(Port& port);
 
 // The stop asked for by SIGINT, SIGTERM or SIGHUP (0 while none was); the other signals that
 // end a process put the port's settings back before they do.
-extern volatile sig_atomic_t stop_signal;
-void watch_signals(const Port& port);
+using zmf::stop_signal;
+void watch_signals();
 
 }  // namespace rdgl::send

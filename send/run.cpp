@@ -112,11 +112,11 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
         return failure(err,
                        "rdglsend: --probe needs a serial port; '" + options.device + "' is none\n");
     }
-    std::string error = set_up_serial(port, options, Handshake::none);
+    std::string error = set_up_serial(port, options.line);
     if (!error.empty()) {
         return failure(err, error);
     }
-    watch_signals(port);
+    watch_signals();
     Link link(port.fd);
     double t = options.reply_timeout;
     std::optional<std::string> identity = link.ask("OI;", t);
@@ -303,12 +303,14 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
     TimeTable times = TimeTable::of(stream);
     if (port.kind == DeviceKind::serial) {
         Handshake line_mode = handshake == Handshake::automatic ? Handshake::none : handshake;
-        error = set_up_serial(port, options, line_mode);
+        zmf::LineSettings line = options.line;
+        line.flow = flow_control_of(line_mode);
+        error = set_up_serial(port, line);
         if (!error.empty()) {
             return failure(err, error);
         }
     }
-    watch_signals(port);
+    watch_signals();
     Link link(port.fd);
 
     long buffer_size = 0;

@@ -77,7 +77,7 @@ class Sending {
         // A hundredth of a second of the line, 64 bytes or a block, whichever is least.
         chunk_ = std::min<std::size_t>(
             {kLineChunk, static_cast<std::size_t>(p_.options.block),
-             static_cast<std::size_t>(std::max<long>(1, p_.options.baud / 100))});
+             static_cast<std::size_t>(std::max<long>(1, p_.options.line.baud / 100))});
         progress_lines_ = p_.options.progress == ProgressStyle::lines;
         progress_terminal_ = p_.options.progress == ProgressStyle::automatic && isatty(2) == 1;
         buffer_size_ = std::max<long>(1, p_.buffer_size);
@@ -179,9 +179,9 @@ class Sending {
     // ---- Pacing ----------------------------------------------------------------------
 
     double line_rate() const {
-        int bits = 1 + p_.options.data_bits + (p_.options.parity == Parity::none ? 0 : 1) +
-                   p_.options.stop_bits;
-        return static_cast<double>(p_.options.baud) / bits;
+        int bits = 1 + p_.options.line.data_bits +
+                   (p_.options.line.parity == Parity::none ? 0 : 1) + p_.options.line.stop_bits;
+        return static_cast<double>(p_.options.line.baud) / bits;
     }
 
     bool query_paced() const {

@@ -327,9 +327,10 @@ TEST(Sender, HardwareFlowControlIsSetOnThePort) {
     ASSERT_EQ(rdgl::send::open_port(tty.port(), port, rdgl::send::DevicePolicy::device_or_file, 1),
               "");
     EXPECT_EQ(port.kind, rdgl::send::DeviceKind::serial);
-    rdgl::send::SendOptions options;
-    options.baud = 19200;
-    ASSERT_EQ(rdgl::send::set_up_serial(port, options, rdgl::send::Handshake::rtscts), "");
+    zmf::LineSettings line;
+    line.baud = 19200;
+    line.flow = rdgl::send::flow_control_of(rdgl::send::Handshake::rtscts);
+    ASSERT_EQ(rdgl::send::set_up_serial(port, line), "");
     termios t{};
     tcgetattr(port.fd, &t);
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
