@@ -56,22 +56,17 @@ void drain_standard_input() {
     }
 }
 
-// Passes status lines on to the spooler and keeps the last "ERROR:" line.
-class ErrorKeepingSink : public zmf::ByteSink {
-  public:
-    explicit ErrorKeepingSink(zmf::ByteSink& out) : out_(out) {}
-    bool write(std::string_view bytes) override {
-        if (bytes.substr(0, 7) == "ERROR: ") {
-            last_error_ = std::string(bytes);
-        }
-        return out_.write(bytes);
-    }
-    const std::string& last_error() const { return last_error_; }
-
-  private:
-    zmf::ByteSink& out_;
-    std::string last_error_;
-};
+// The status line of the message a refused job ended with.
+std::string error_line(const std::string& message) {
+    std::string lines;
+    zmf::StringSink sink(lines);
+    zmf::cups::SenderStatus status(sink);
+    status.say(zmf::Severity::error, message);
+    status.finish();
+    // Each line ends with its line end: the last one starts after the one before.
+    std::size_t before = lines.size() < 2 ? std::string::npos : lines.rfind('\n', lines.size() - 2);
+    return before == std::string::npos ? lines : lines.substr(before + 1);
+}
 
 // A job that the backend refuses still reads its input to the end, so that the filter before
 // it finishes cleanly; its reason is said again then, after the filter's last words, so that
@@ -166,8 +161,7 @@ int main(int argc, char** argv) {
     context.policy = rdgl::send::DevicePolicy::plotter_port_only;
     context.stdin_closed = closed.input;
     context.resume_matching_journal = true;
-    ErrorKeepingSink kept(err);
-    zmf::cups::SenderStatus status_lines(kept);
+    zmf::cups::SenderStatus status_lines(err);
     rdgl::send::SendOutcome outcome = rdgl::send::run_sender(args, status_lines, context);
     status_lines.finish();
     using rdgl::send::Ending;
@@ -180,7 +174,7 @@ int main(int argc, char** argv) {
             return kBackendOk;
         case Ending::usage:
         case Ending::device_refused:
-            refuse_job(has_file, err, kept.last_error());
+            refuse_job(has_file, err, error_line(outcome.message));
             return kBackendStop;
         case Ending::stalled:
             // Sent again from the start, the job would draw over the half-drawn sheet; the

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     zmf::RunIo io(status_lines);
     io.stdin_closed = stdin_closed;
     io.output_fd = 1;
-    int status = zmf::run_conversion(args, io);
+    int status = zmf::run_conversion(args, io).status;
     status_lines.finish();
     std::fflush(stderr);
     return status == 0 ? 0 : kFailure;

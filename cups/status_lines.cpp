@@ -1,51 +1,17 @@
 // Messages as the spooler's status lines.
 #include "cups/status_lines.hpp"
 
-#include <array>
-#include <charconv>
-
-#include "driver/messages.hpp"
-#include "send/options.hpp"
-
 namespace zmf::cups {
 
 namespace {
 
+// The sender's messages begin with its name, and its warnings with the word; the status
+// word stands for both.
+std::string_view without_prefix(std::string_view line, std::string_view prefix) {
+    return line.substr(0, prefix.size()) == prefix ? line.substr(prefix.size()) : line;
+}
+
 constexpr std::string_view kSenderPrefix = "rdglsend: ";
-
-std::string_view without_line_end(std::string_view text) {
-    if (!text.empty() && text.back() == '\n') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool is_converter_failure(std::string_view line) {
-    static constexpr std::array kFailures = {
-        messages::kIllegalOption, messages::kInputOpenError,  messages::kInputReadError,
-        messages::kIncompatible,  messages::kOutputOpenError, messages::kOutputWriteError,
-    };
-    for (std::string_view failure : kFailures) {
-        if (line == without_line_end(failure)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The lines of the sender's usage text, which follow a wrong setting's message: in a queue
-// the URI is what to mend, not a command line.
-bool is_sender_usage(std::string_view line) {
-    std::string_view usage = rdgl::send::kUsageLine;
-    while (!usage.empty()) {
-        std::size_t end = usage.find('\n');
-        if (line == usage.substr(0, end)) {
-            return true;
-        }
-        usage.remove_prefix(end == std::string_view::npos ? usage.size() : end + 1);
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -73,38 +39,55 @@ void LineSink::finish() {
     }
 }
 
-void ConverterStatus::status_line(std::string_view line) {
-    std::string text = is_converter_failure(line) ? "ERROR: " : "INFO: ";
+void StatusLines::say(Severity severity, std::string_view text) {
+    current_ = severity;
+    if (at_line_start()) {
+        line_severity_ = severity;
+    }
+    write(text);
+}
+
+void StatusLines::status_line(std::string_view line) {
+    line_of(line_severity_, line);
+    line_severity_ = current_;
+}
+
+void ConverterStatus::line_of(Severity severity, std::string_view line) {
+    std::string text = severity == Severity::error ? "ERROR: " : "INFO: ";
     text.append(line);
     text.push_back('\n');
     emit(text);
 }
 
-void SenderStatus::status_line(std::string_view line) {
-    if (is_sender_usage(line)) {
-        return;
+void SenderStatus::progress(int percent, std::string_view text) {
+    // "rdglsend:  42%  1234/5678 bytes  pen 2  0:31 left": the status line starts at the
+    // figure.
+    std::string_view line = without_prefix(text, kSenderPrefix);
+    std::size_t figure = line.find_first_not_of(' ');
+    line.remove_prefix(figure == std::string_view::npos ? line.size() : figure);
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
     }
-    if (line.substr(0, kSenderPrefix.size()) == kSenderPrefix) {
-        line.remove_prefix(kSenderPrefix.size());
+    emit("ATTR: job-media-progress=" + std::to_string(percent) + "\n");
+    say(Severity::progress, std::string(line) + "\n");
+}
+
+void SenderStatus::line_of(Severity severity, std::string_view line) {
+    line = without_prefix(line, kSenderPrefix);
+    switch (severity) {
+        case Severity::usage:
+            return;
+        case Severity::progress:
+        case Severity::info:
+            emit("INFO: " + std::string(line) + "\n");
+            return;
+        case Severity::warning:
+            emit("WARNING: " + std::string(without_prefix(line, "warning: ")) + "\n");
+            return;
+        case Severity::error:
+            emit("ERROR: " + std::string(line) + "\n");
+            return;
     }
-    // A progress line: "rdglsend:  42%  1234/5678 bytes  pen 2  0:31 left".
-    std::string_view rest = line.substr(line.find_first_not_of(' ') == std::string_view::npos
-                                            ? line.size()
-                                            : line.find_first_not_of(' '));
-    int percent = 0;
-    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), percent);
-    if (error == std::errc() && end != rest.data() && end < rest.data() + rest.size() &&
-        *end == '%') {
-        emit("ATTR: job-media-progress=" + std::to_string(percent) + "\n");
-        emit("INFO: " + std::string(rest) + "\n");
-        return;
-    }
-    constexpr std::string_view kWarning = "warning: ";
-    if (line.substr(0, kWarning.size()) == kWarning) {
-        emit("WARNING: " + std::string(line.substr(kWarning.size())) + "\n");
-        return;
-    }
-    emit("ERROR: " + std::string(line) + "\n");
 }
 
 }  // namespace zmf::cups

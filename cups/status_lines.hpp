@@ -1,13 +1,14 @@
 // The spooler reads a filter's or backend's standard error a line at a time: a line that
 // begins "INFO:", "WARNING:", "ERROR:" or "ATTR:" sets the queue's state message, goes to its
 // log or reports progress. These sinks turn the converter's and the sender's messages into
-// such lines.
+// such lines, by each message's severity.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "io/byte_sink.hpp"
+#include "io/message_sink.hpp"
 
 namespace zmf::cups {
 
@@ -26,6 +27,8 @@ class LineSink : public ByteSink {
   protected:
     virtual void status_line(std::string_view line) = 0;
     void emit(std::string_view text) { ok_ = out_.write(text) && ok_; }
+    // Whether no part of a line is waiting for its end.
+    bool at_line_start() const { return pending_.empty(); }
 
   private:
     ByteSink& out_;
@@ -33,25 +36,43 @@ class LineSink : public ByteSink {
     bool ok_ = true;
 };
 
+// Messages as status lines: each line takes the severity of the message that began it.
+class StatusLines : public MessageSink, protected LineSink {
+  public:
+    explicit StatusLines(ByteSink& out) : LineSink(out) {}
+    void say(Severity severity, std::string_view text) override;
+    using LineSink::finish;
+
+  protected:
+    void status_line(std::string_view line) final;
+    virtual void line_of(Severity severity, std::string_view line) = 0;
+
+  private:
+    Severity current_ = Severity::info;
+    Severity line_severity_ = Severity::info;
+};
+
 // The converter's messages: its failure messages become "ERROR:" lines, so that the job's
 // state says why it stopped; the banner and the comment echo (a job's way through its
 // metafile) become "INFO:" lines.
-class ConverterStatus : public LineSink {
+class ConverterStatus : public StatusLines {
   public:
-    using LineSink::LineSink;
+    using StatusLines::StatusLines;
 
   protected:
-    void status_line(std::string_view line) override;
+    void line_of(Severity severity, std::string_view line) override;
 };
 
-// The sender's messages: a progress line becomes "ATTR: job-media-progress=N" and an "INFO:"
-// line; every other message of the sender reports a failure and becomes an "ERROR:" line.
-class SenderStatus : public LineSink {
+// The sender's messages: a progress message becomes "ATTR: job-media-progress=N" and an
+// "INFO:" line, a warning a "WARNING:" line, and a failure an "ERROR:" line. The usage text
+// after a wrong setting is left out: in a queue the URI is what to mend, not a command line.
+class SenderStatus : public StatusLines {
   public:
-    using LineSink::LineSink;
+    using StatusLines::StatusLines;
+    void progress(int percent, std::string_view text) override;
 
   protected:
-    void status_line(std::string_view line) override;
+    void line_of(Severity severity, std::string_view line) override;
 };
 
 }  // namespace zmf::cups

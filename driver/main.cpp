@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
 
     std::vector<std::string_view> args(argv, argv + argc);
     zmf::FileSink err(stderr);
-    zmf::RunIo io(err);
+    zmf::TextMessages messages(err);
+    zmf::RunIo io(messages);
     io.stdin_closed = stdin_closed;
-    int status = zmf::run_conversion(args, io);
+    int status = zmf::run_conversion(args, io).status;
     std::fflush(stderr);
     return status;
 }

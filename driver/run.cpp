@@ -5,6 +5,7 @@
 // status 1; so does a write that the output refuses, since a plot that did not arrive must
 // not be reported as done. A run that fails once it has opened a regular output file (a
 // refused write, a read error) removes that file: half a plot file would plot half a drawing.
+// The run gives back its status with the failure's kind and message.
 #include "driver/run.hpp"
 
 #include <fcntl.h>
@@ -102,7 +103,7 @@ bool open_output_route(const std::vector<std::string_view>& args, RunIo& io, con
 }
 
 // Comment lines are echoed with their line number, from position 5 on.
-void echo_comment(ByteSink& err, uint32_t line_number, std::string_view line) {
+void echo_comment(MessageSink& messages, uint32_t line_number, std::string_view line) {
     char number[16];
     auto end = std::to_chars(number, number + sizeof number, static_cast<int32_t>(line_number)).ptr;
     std::string echo(number, end);
@@ -110,55 +111,53 @@ void echo_comment(ByteSink& err, uint32_t line_number, std::string_view line) {
     if (line.size() > 5) {
         echo.append(line.substr(5));
     }
-    err.write(echo);
+    messages.say(Severity::info, echo);
 }
 
 std::string_view up_to_nul(std::string_view line) {
     return line.substr(0, line.find('\0'));
 }
 
+ConversionResult failed(RunIo& io, ConversionFailure failure, std::string_view message) {
+    io.messages.say(failure == ConversionFailure::usage ? Severity::usage : Severity::error,
+                    message);
+    return {kExitFailure, failure, std::string(message)};
+}
+
 }  // namespace
 
-int run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
-    ByteSink& err = io.err;
-    err.write(messages::kBanner);
+ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
+    io.messages.say(Severity::info, messages::kBanner);
     if (args.size() < 2) {
-        err.write(messages::kUsage);
-        return kExitFailure;
+        return failed(io, ConversionFailure::usage, messages::kUsage);
     }
     Settings settings;
     for (std::size_t i = 3; i < args.size(); ++i) {
         if (!apply_option(args[i], settings)) {
-            err.write(messages::kIllegalOption);
-            return kExitFailure;
+            return failed(io, ConversionFailure::illegal_option, messages::kIllegalOption);
         }
     }
 
     Input input;
     if (!open_input(args[1], io, input)) {
-        err.write(messages::kInputOpenError);
-        return kExitFailure;
+        return failed(io, ConversionFailure::input_open, messages::kInputOpenError);
     }
     LineReader reader(*input.source);
     std::string_view line;
     LineReader::Result got = reader.next(line);
     if (got == LineReader::Result::error) {
-        err.write(messages::kInputReadError);
-        return kExitFailure;
+        return failed(io, ConversionFailure::input_read, messages::kInputReadError);
     }
     if (got == LineReader::Result::end || up_to_nul(line) != messages::kHeader) {
-        err.write(messages::kIncompatible);
-        return kExitFailure;
+        return failed(io, ConversionFailure::incompatible, messages::kIncompatible);
     }
     if (reader.next(line) == LineReader::Result::error) {
-        err.write(messages::kInputReadError);
-        return kExitFailure;
+        return failed(io, ConversionFailure::input_read, messages::kInputReadError);
     }
 
     Channel channel(io.devices);
     if (!open_output_route(args, io, input, channel)) {
-        err.write(messages::kOutputOpenError);
-        return kExitFailure;
+        return failed(io, ConversionFailure::output_open, messages::kOutputOpenError);
     }
 
     Translator translator(settings, channel);
@@ -167,7 +166,7 @@ int run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
     while ((got = reader.next(line)) == LineReader::Result::line) {
         ++line_number;
         if (!line.empty() && line[0] == '%') {
-            echo_comment(err, line_number, up_to_nul(line));
+            echo_comment(io.messages, line_number, up_to_nul(line));
         }
         if (split_line(line, split)) {
             translate_command(translator, split);
@@ -179,14 +178,12 @@ int run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
     // A failed run leaves no cut plot file behind.
     if (got == LineReader::Result::error && !channel.failed()) {
         channel.discard_output();
-        err.write(messages::kInputReadError);
-        return kExitFailure;
+        return failed(io, ConversionFailure::input_read, messages::kInputReadError);
     }
     if (!channel.close_output()) {
-        err.write(messages::kOutputWriteError);
-        return kExitFailure;
+        return failed(io, ConversionFailure::output_write, messages::kOutputWriteError);
     }
-    return 0;
+    return {};
 }
 
 }  // namespace zmf

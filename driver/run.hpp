@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "driver/line_reader.hpp"
-#include "io/byte_sink.hpp"
+#include "io/message_sink.hpp"
 #include "output/channel.hpp"
 
 namespace zmf {
 
 // What a run reads from and writes to besides the named files.
 struct RunIo {
-    explicit RunIo(ByteSink& error_stream) : err(error_stream) {}
+    explicit RunIo(MessageSink& message_sink) : messages(message_sink) {}
 
-    // The standard error stream, or a string that collects what would go there.
-    ByteSink& err;
+    // Where the banner, the comment echo and the failure message go.
+    MessageSink& messages;
     // The standard input for the input operand "-": a source, or else this descriptor.
     ByteSource* stdin_source = nullptr;
     int stdin_fd = 0;
@@ -32,7 +32,27 @@ struct RunIo {
     int output_fd = -1;
 };
 
-// Runs the whole conversion for args (args[0] is the program name); returns the exit status.
-int run_conversion(const std::vector<std::string_view>& args, RunIo& io);
+// Why a conversion failed, one kind for each of the converter's failure messages.
+enum class ConversionFailure {
+    none,
+    usage,           // no input named: the usage text
+    illegal_option,  // an option the converter does not know
+    input_open,      // the metafile cannot be opened
+    input_read,      // reading the metafile failed
+    incompatible,    // the input is no metafile
+    output_open,     // the output cannot be opened
+    output_write,    // the output refused bytes
+};
+
+// What a conversion gives back: its exit status, and for a failure its kind and message
+// (the text the command line shows, also said to the run's message sink).
+struct ConversionResult {
+    int status = 0;
+    ConversionFailure failure = ConversionFailure::none;
+    std::string message;
+};
+
+// Runs the whole conversion for args (args[0] is the program name).
+ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io);
 
 }  // namespace zmf

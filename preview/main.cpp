@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     zmf::FileSink err(stderr);
-    rdgl::PreviewIo io(err);
+    zmf::TextMessages messages(err);
+    rdgl::PreviewIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
-    return rdgl::run_preview(args, io);
+    return rdgl::run_preview(args, io).status;
 }

@@ -41,8 +41,22 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-void say(PreviewIo& io, const std::string& text) {
-    io.err.write(text);
+// A run's io, and the failure it ends with, once it has said it.
+struct Run : PreviewIo {
+    explicit Run(const PreviewIo& io) : PreviewIo(io) {}
+    PreviewFailure failure = PreviewFailure::none;
+    std::string message;
+};
+
+void say(Run& io, zmf::Severity severity, const std::string& text) {
+    io.messages.say(severity, text);
+}
+
+void fail(Run& io, PreviewFailure failure, const std::string& text) {
+    io.failure = failure;
+    io.message = text;
+    io.messages.say(failure == PreviewFailure::usage ? zmf::Severity::usage : zmf::Severity::error,
+                    text);
 }
 
 std::string reason() {
@@ -63,20 +77,22 @@ struct Input {
     }
 };
 
-bool open_input(const PreviewOptions& options, PreviewIo& io, Input& input) {
+bool open_input(const PreviewOptions& options, Run& io, Input& input) {
     if (options.input == "-" && io.stdin_input != nullptr) {
         input.source = io.stdin_input;
         return true;
     }
     if (options.input == "-" && io.stdin_closed) {
-        say(io, "rdgl2svg: cannot open input '-': the standard input is closed\n");
+        fail(io, PreviewFailure::input,
+             "rdgl2svg: cannot open input '-': the standard input is closed\n");
         return false;
     }
     int fd = 0;
     if (options.input != "-") {
         fd = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            say(io, "rdgl2svg: cannot open input '" + options.input + "': " + reason() + "\n");
+            fail(io, PreviewFailure::input,
+                 "rdgl2svg: cannot open input '" + options.input + "': " + reason() + "\n");
             return false;
         }
         input.owned_fd = fd;
@@ -112,15 +128,21 @@ std::string read_start(zmf::ByteSource& source, std::size_t size) {
     return start;
 }
 
+class QuietMessages final : public zmf::MessageSink {
+  public:
+    void say(zmf::Severity, std::string_view) override {}
+};
+
 // Converts the metafile (its start already read) as zmf2rd converts it with the options, into
 // an unnamed temporary file that the input then becomes. The driver's message for a refused
 // metafile becomes the preview's.
 bool convert_metafile(const PreviewOptions& options, const std::string& start, Input& input,
-                      PreviewIo& io) {
+                      Run& io) {
     std::string name = zmf::temporary_folder() + "/rdgl2svg-stream-XXXXXX";
     int fd = mkstemp(name.data());
     if (fd < 0) {
-        say(io, "rdgl2svg: cannot make a temporary file '" + name + "': " + reason() + "\n");
+        fail(io, PreviewFailure::output,
+             "rdgl2svg: cannot make a temporary file '" + name + "': " + reason() + "\n");
         return false;
     }
     std::vector<std::string> words;
@@ -137,21 +159,16 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start, I
     }
     std::vector<std::string_view> args{"zmf2rd", "-", name};
     args.insert(args.end(), words.begin(), words.end());
-    std::string driver_messages;
-    zmf::StringSink driver_err(driver_messages);
-    zmf::RunIo run_io(driver_err);
+    // The converter's banner and comment echo are not the preview's to show.
+    QuietMessages quiet;
+    zmf::RunIo run_io(quiet);
     zmf::PrefixedSource metafile(start, *input.source);
     run_io.stdin_source = &metafile;
-    int status = zmf::run_conversion(args, run_io);
+    zmf::ConversionResult converted = zmf::run_conversion(args, run_io);
     unlink(name.c_str());
-    if (status != 0) {
+    if (converted.status != 0) {
         close(fd);
-        std::string_view last = driver_messages;
-        if (!last.empty() && last.back() == '\n') {
-            last.remove_suffix(1);
-        }
-        last = last.substr(last.rfind('\n') == std::string_view::npos ? 0 : last.rfind('\n') + 1);
-        say(io, "rdgl2svg: " + std::string(last) + "\n");
+        fail(io, PreviewFailure::metafile, "rdgl2svg: " + converted.message);
         return false;
     }
     if (input.owned_fd >= 0) {
@@ -164,7 +181,7 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start, I
 }
 
 // Gives the stream to draw: the input itself, or the stream a metafile converts to.
-bool stream_of(const PreviewOptions& options, Input& input, PreviewIo& io,
+bool stream_of(const PreviewOptions& options, Input& input, Run& io,
                std::unique_ptr<zmf::PrefixedSource>& replay, std::string& start) {
     start = read_start(*input.source, zmf::messages::kHeader.size() - 1);
     if (starts_as_metafile(start)) {
@@ -176,19 +193,21 @@ bool stream_of(const PreviewOptions& options, Input& input, PreviewIo& io,
 }
 
 // Writing the picture over the stream it is drawn from would destroy the stream.
-bool output_is_input(const PreviewOptions& options, const Input& input, PreviewIo& io) {
+bool output_is_input(const PreviewOptions& options, const Input& input, Run& io) {
     if (options.output == "-" || !input.file || !zmf::is_same_file(*input.file, options.output)) {
         return false;
     }
-    say(io, "rdgl2svg: output '" + options.output + "' is the input file\n");
+    fail(io, PreviewFailure::output,
+         "rdgl2svg: output '" + options.output + "' is the input file\n");
     return true;
 }
 
-bool output_unusable(const PreviewOptions& options, PreviewIo& io) {
+bool output_unusable(const PreviewOptions& options, Run& io) {
     if (options.output != "-" || io.stdout_sink != nullptr || !io.stdout_closed) {
         return false;
     }
-    say(io, "rdgl2svg: cannot write output '-': the standard output is closed\n");
+    fail(io, PreviewFailure::output,
+         "rdgl2svg: cannot write output '-': the standard output is closed\n");
     return true;
 }
 
@@ -213,7 +232,7 @@ std::string folder_for(const std::string& output) {
 }
 
 // Where the picture's body waits until its size is known.
-std::unique_ptr<BodyStore> make_body_store(const PreviewOptions& options, PreviewIo& io,
+std::unique_ptr<BodyStore> make_body_store(const PreviewOptions& options, Run& io,
                                            TempFileStore*& temp) {
     if (io.body_in_memory) {
         return std::make_unique<MemoryStore>();
@@ -221,9 +240,10 @@ std::unique_ptr<BodyStore> make_body_store(const PreviewOptions& options, Previe
     std::string folder = folder_for(options.output);
     auto store = std::make_unique<TempFileStore>(folder);
     if (!store->ok()) {
-        say(io, "rdgl2svg: cannot write output '" + options.output +
-                    "': cannot make a temporary file in '" + folder +
-                    "': " + std::strerror(store->error()) + "\n");
+        fail(io, PreviewFailure::output,
+             "rdgl2svg: cannot write output '" + options.output +
+                 "': cannot make a temporary file in '" + folder +
+                 "': " + std::strerror(store->error()) + "\n");
         return nullptr;
     }
     temp = store.get();
@@ -243,23 +263,25 @@ mode_t mode_for(const std::string& output) {
 
 // Why the picture could not be written: the body's temporary file, or the file written.
 void say_not_written(const PreviewOptions& options, const TempFileStore* body,
-                     const std::string& through, int error, PreviewIo& io) {
+                     const std::string& through, int error, Run& io) {
     std::string kept =
         replaced_by_rename(options.output) ? "; '" + options.output + "' is unchanged" : "";
     if (body != nullptr && body->failed()) {
-        say(io, "rdgl2svg: cannot write temporary file '" + body->name() +
-                    "': " + std::strerror(body->error()) + kept + "\n");
+        fail(io, PreviewFailure::output,
+             "rdgl2svg: cannot write temporary file '" + body->name() +
+                 "': " + std::strerror(body->error()) + kept + "\n");
         return;
     }
     std::string why = error != 0 ? std::string(": ") + std::strerror(error) : "";
     std::string via = through.empty() ? "" : " (through '" + through + "')";
-    say(io, "rdgl2svg: cannot write output '" + options.output + "'" + via + why + kept + "\n");
+    fail(io, PreviewFailure::output,
+         "rdgl2svg: cannot write output '" + options.output + "'" + via + why + kept + "\n");
 }
 
 // A device, pipe or link named as the output gets the whole picture in place: the head,
 // then the body from its store.
 bool write_in_place(const PreviewOptions& options, SvgWriter& svg, const TempFileStore* body,
-                    PreviewIo& io) {
+                    Run& io) {
     std::FILE* file = std::fopen(options.output.c_str(), "wb");
     if (file == nullptr) {
         say_not_written(options, nullptr, "", errno, io);
@@ -282,7 +304,7 @@ bool write_in_place(const PreviewOptions& options, SvgWriter& svg, const TempFil
 // The picture for an output that is not replaced by rename (the standard output, a device,
 // a pipe, a link), its body waiting in the store.
 bool write_picture(const PreviewOptions& options, SvgWriter& svg, const TempFileStore* body,
-                   PreviewIo& io) {
+                   Run& io) {
     if (options.output != "-") {
         return write_in_place(options, svg, body, io);
     }
@@ -413,27 +435,28 @@ class PictureFile {
     std::FILE* file_ = nullptr;
 };
 
-void report(const PreviewOptions& options, const PlotStatistics& stats, PreviewIo& io) {
+void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io) {
     if (options.stats) {
-        say(io, format_statistics(stats));
+        say(io, zmf::Severity::info, format_statistics(stats));
     }
     if (stats.incomplete_labels > 0) {
-        say(io, "rdgl2svg: warning: " + std::to_string(stats.incomplete_labels) +
-                    " label(s) without ETX at the end of the input\n");
+        say(io, zmf::Severity::warning,
+            "rdgl2svg: warning: " + std::to_string(stats.incomplete_labels) +
+                " label(s) without ETX at the end of the input\n");
     }
     if (stats.skipped > 0) {
-        say(io, "rdgl2svg: warning: " + std::to_string(stats.skipped) +
-                    " instruction(s) not understood and skipped\n");
+        say(io, zmf::Severity::warning,
+            "rdgl2svg: warning: " + std::to_string(stats.skipped) +
+                " instruction(s) not understood and skipped\n");
     }
 }
 
-}  // namespace
-
-int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
+int run_stages(const std::vector<std::string_view>& args, Run& io) {
     PreviewOptions options;
     std::string error = parse_options(args, options);
     if (!error.empty()) {
-        say(io, error + std::string(kUsageLine));
+        fail(io, PreviewFailure::usage, error);
+        io.messages.say(zmf::Severity::usage, kUsageLine);
         return kExitUsage;
     }
     if (options.help || options.version) {
@@ -446,7 +469,7 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
                       std::fflush(stdout) == 0;
         }
         if (!written) {
-            say(io, "rdgl2svg: cannot write to the standard output\n");
+            fail(io, PreviewFailure::output, "rdgl2svg: cannot write to the standard output\n");
             return kExitFailure;
         }
         return 0;
@@ -485,7 +508,7 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     SvgWriter svg(options.picture, body);
     Plotter plotter(svg);
     if (!parse_stream(*input.source, plotter)) {
-        say(io, "rdgl2svg: cannot read input '" + options.input + "'\n");
+        fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
         return kExitFailure;
     }
 
@@ -500,6 +523,14 @@ int run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     }
     report(options, plotter.statistics(), io);
     return 0;
+}
+
+}  // namespace
+
+PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
+    Run run(io);
+    int status = run_stages(args, run);
+    return {status, run.failure, run.message};
 }
 
 }  // namespace rdgl

@@ -1,20 +1,22 @@
 // One preview run: an RD-GL I stream in, an SVG picture out.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/byte_sink.hpp"
 #include "io/byte_source.hpp"
+#include "io/message_sink.hpp"
 
 namespace rdgl {
 
 // What a preview run reads from and writes to besides the named files.
 struct PreviewIo {
-    explicit PreviewIo(zmf::ByteSink& error_stream) : err(error_stream) {}
+    explicit PreviewIo(zmf::MessageSink& message_sink) : messages(message_sink) {}
 
-    // The standard error stream, or a string that collects what would go there.
-    zmf::ByteSink& err;
+    // Where the statistics, the warnings and the failure message go.
+    zmf::MessageSink& messages;
     // When set, "-" as input and output read and write these instead of the standard streams.
     zmf::ByteSource* stdin_input = nullptr;
     zmf::ByteSink* stdout_sink = nullptr;
@@ -25,7 +27,24 @@ struct PreviewIo {
     bool stdout_closed = false;
 };
 
-// Runs the preview for args (without the program name); returns the exit status.
-int run_preview(const std::vector<std::string_view>& args, PreviewIo& io);
+// Why a preview failed.
+enum class PreviewFailure {
+    none,
+    usage,     // a wrong command line
+    input,     // the input cannot be opened or read
+    metafile,  // the converter refused the metafile
+    output,    // the picture cannot be written
+};
+
+// What a preview gives back: its exit status, and for a failure its kind and message (the
+// text the command line shows, also said to the run's message sink).
+struct PreviewResult {
+    int status = 0;
+    PreviewFailure failure = PreviewFailure::none;
+    std::string message;
+};
+
+// Runs the preview for args (without the program name).
+PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io);
 
 }  // namespace rdgl

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     zmf::FileSink err(stderr);
     rdgl::send::SenderContext context;
     context.stdin_closed = closed.input;
-    int status = rdgl::send::run_sender(args, err, context).status;
+    zmf::TextMessages messages(err);
+    int status = rdgl::send::run_sender(args, messages, context).status;
     std::fflush(stderr);
     return status;
 }

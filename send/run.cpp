@@ -47,13 +47,14 @@ const char* handshake_name(Handshake h) {
 }
 
 // Text for the standard output; a failed write (a full disk, a closed pipe) is a failure.
-bool print(const std::string& text, zmf::ByteSink& err) {
+bool print(const std::string& text, zmf::MessageSink& messages) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
         return true;
     }
-    err.write(std::string("rdglsend: cannot write to the standard output: ") +
-              std::strerror(errno) + "\n");
+    messages.say(zmf::Severity::error,
+                 std::string("rdglsend: cannot write to the standard output: ") +
+                     std::strerror(errno) + "\n");
     return false;
 }
 
@@ -82,39 +83,39 @@ struct StreamGuard {
     ~StreamGuard() { close_stream(stream); }
 };
 
-SendOutcome failure(zmf::ByteSink& err, const std::string& message,
+SendOutcome failure(zmf::MessageSink& messages, const std::string& message,
                     Ending ending = Ending::failed) {
-    err.write(message);
-    return {ending == Ending::usage ? kUsage : kFailure, ending};
+    messages.say(zmf::Severity::error, message);
+    return {ending == Ending::usage ? kUsage : kFailure, ending, message};
 }
 
 // Opens the device without creating or emptying anything; a refusal under the backend's
 // policy is its own kind of ending.
 SendOutcome open_device(const SendOptions& options, const SenderContext& context, Port& port,
-                        zmf::ByteSink& err) {
+                        zmf::MessageSink& messages) {
     bool refused = false;
     std::string error = open_port(options.device, port, context.policy, options.timeout, &refused);
     if (!error.empty()) {
-        return failure(err, error, refused ? Ending::device_refused : Ending::failed);
+        return failure(messages, error, refused ? Ending::device_refused : Ending::failed);
     }
     return {0, Ending::done};
 }
 
 SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
-                      zmf::ByteSink& err) {
+                      zmf::MessageSink& messages) {
     PortGuard guard;
     Port& port = guard.port;
-    SendOutcome opened = open_device(options, context, port, err);
+    SendOutcome opened = open_device(options, context, port, messages);
     if (opened.status != 0) {
         return opened;
     }
     if (port.kind != DeviceKind::serial) {
-        return failure(err,
+        return failure(messages,
                        "rdglsend: --probe needs a serial port; '" + options.device + "' is none\n");
     }
     std::string error = set_up_serial(port, options.line);
     if (!error.empty()) {
-        return failure(err, error);
+        return failure(messages, error);
     }
     watch_signals();
     Link link(port.fd);
@@ -138,7 +139,7 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
             "  recommended: --handshake xonxoff or rtscts, as the plotter is set; it does not "
             "answer ESC . B\n";
     }
-    if (!print(report, err)) {
+    if (!print(report, messages)) {
         return {kFailure, Ending::failed};
     }
     bool answered = identity || size || free || status || last_error;
@@ -187,37 +188,38 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err,
+SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
                        const SenderContext& context) {
     SendOptions options;
     std::string error = parse_send_options(args, options);
     if (!error.empty()) {
-        err.write(error);
-        err.write(kUsageLine);
-        return {kUsage, Ending::usage};
+        messages.say(zmf::Severity::error, error);
+        messages.say(zmf::Severity::usage, kUsageLine);
+        return {kUsage, Ending::usage, error};
     }
     if (options.help || options.version) {
         std::string text = options.help ? std::string(kHelp) : zmf::version_text("rdglsend");
-        return print(text, err) ? SendOutcome{0, Ending::done}
-                                : SendOutcome{kFailure, Ending::failed};
+        return print(text, messages) ? SendOutcome{0, Ending::done}
+                                     : SendOutcome{kFailure, Ending::failed};
     }
     if (options.probe) {
-        return run_probe(options, context, err);
+        return run_probe(options, context, messages);
     }
 
     FdGuard terminal;
     if (options.pen_change && (terminal.fd = open_terminal()) < 0) {
-        return failure(err, "rdglsend: --pen-change needs a terminal to ask for the pens on\n",
+        return failure(messages, "rdglsend: --pen-change needs a terminal to ask for the pens on\n",
                        Ending::usage);
     }
 
     // Every check comes before anything is opened for writing.
     if (options.stream == "-" && context.stdin_closed) {
-        return failure(err, "rdglsend: cannot open stream '-': the standard input is closed\n");
+        return failure(messages,
+                       "rdglsend: cannot open stream '-': the standard input is closed\n");
     }
     if (options.stream != "-" && same_file(options.stream, options.device)) {
-        return failure(err, "rdglsend: the device '" + options.device + "' is the stream '" +
-                                options.stream + "' itself\n");
+        return failure(messages, "rdglsend: the device '" + options.device + "' is the stream '" +
+                                     options.stream + "' itself\n");
     }
     for (const std::string* journal : {&options.journal, &options.resume}) {
         if (journal->empty()) {
@@ -225,15 +227,15 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
         }
         if ((options.stream != "-" && same_file(options.stream, *journal)) ||
             same_file(options.device, *journal)) {
-            return failure(err, "rdglsend: the journal '" + *journal +
-                                    "' is the stream or the device itself\n");
+            return failure(messages, "rdglsend: the journal '" + *journal +
+                                         "' is the stream or the device itself\n");
         }
     }
     StreamGuard stream_guard;
     StreamFile& stream = stream_guard.stream;
     error = open_stream(options.stream, stream);
     if (!error.empty()) {
-        return failure(err, error);
+        return failure(messages, error);
     }
     uint64_t start = 0;
     std::string journal = options.journal;
@@ -248,17 +250,17 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
     if (!resume.empty()) {
         std::optional<JournalEntry> entry = read_journal(resume);
         if (!entry) {
-            return failure(err, "rdglsend: cannot read journal '" + resume + "'\n");
+            return failure(messages, "rdglsend: cannot read journal '" + resume + "'\n");
         }
         if (entry->stream_size != stream.size || entry->stream_hash != stream.hash) {
-            return failure(err, "rdglsend: journal '" + resume + "' is for another stream than '" +
-                                    options.stream + "'\n");
+            return failure(messages, "rdglsend: journal '" + resume +
+                                         "' is for another stream than '" + options.stream + "'\n");
         }
         if (!is_instruction_boundary(stream, entry->drawn)) {
-            return failure(err, "rdglsend: journal '" + resume + "' says " +
-                                    std::to_string(entry->drawn) +
-                                    " bytes were drawn, which is inside an instruction of '" +
-                                    options.stream + "'\n");
+            return failure(messages, "rdglsend: journal '" + resume + "' says " +
+                                         std::to_string(entry->drawn) +
+                                         " bytes were drawn, which is inside an instruction of '" +
+                                         options.stream + "'\n");
         }
         start = entry->drawn;
         if (journal.empty()) {
@@ -269,26 +271,26 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
     // The journal is written before the device is opened: one that cannot be written is said
     // now, not named later as the way to go on.
     if (!journal.empty() && !write_journal(journal, {stream.size, stream.hash, start})) {
-        return failure(err, "rdglsend: cannot write the journal '" + journal +
-                                "': " + std::strerror(errno) + "\n");
+        return failure(messages, "rdglsend: cannot write the journal '" + journal +
+                                     "': " + std::strerror(errno) + "\n");
     }
 
     PortGuard port_guard;
     Port& port = port_guard.port;
-    SendOutcome opened = open_device(options, context, port, err);
+    SendOutcome opened = open_device(options, context, port, messages);
     if (opened.status != 0) {
         return opened;
     }
     Handshake handshake = options.handshake;
     if (port.kind != DeviceKind::serial) {
         if (handshake != Handshake::automatic && handshake != Handshake::none) {
-            return failure(err,
+            return failure(messages,
                            std::string("rdglsend: --handshake ") + handshake_name(handshake) +
                                " needs a serial port; the kernel paces a printer port or a file\n",
                            Ending::usage);
         }
         if (options.check_errors) {
-            return failure(err, "rdglsend: --check-errors needs a serial port to ask on\n",
+            return failure(messages, "rdglsend: --check-errors needs a serial port to ask on\n",
                            Ending::usage);
         }
         handshake = Handshake::none;
@@ -297,7 +299,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
         // A plain copy, made only now that every check has passed.
         error = open_copy_file(port);
         if (!error.empty()) {
-            return failure(err, error);
+            return failure(messages, error);
         }
     }
     TimeTable times = TimeTable::of(stream);
@@ -307,7 +309,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
         line.flow = flow_control_of(line_mode);
         error = set_up_serial(port, line);
         if (!error.empty()) {
-            return failure(err, error);
+            return failure(messages, error);
         }
     }
     watch_signals();
@@ -319,15 +321,16 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
         (handshake == Handshake::automatic || handshake == Handshake::query)) {
         Link::NumberAnswer free = link.ask_number("\x1b.B", options.reply_timeout);
         if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
-            return failure(err, "rdglsend: the plotter answered '" + free.text +
-                                    "' to ESC . B; choose --handshake xonxoff, rtscts or "
-                                    "enqack as the plotter is set\n");
+            return failure(messages, "rdglsend: the plotter answered '" + free.text +
+                                         "' to ESC . B; choose --handshake xonxoff, rtscts or "
+                                         "enqack as the plotter is set\n");
         }
         if (free.kind == Link::NumberAnswer::Kind::none) {
-            return failure(err, "rdglsend: the plotter does not answer ESC . B within " +
-                                    seconds_text(options.reply_timeout) +
-                                    " s; choose --handshake xonxoff, rtscts or enqack as the "
-                                    "plotter is set (rdglsend --probe shows what it answers)\n");
+            return failure(messages,
+                           "rdglsend: the plotter does not answer ESC . B within " +
+                               seconds_text(options.reply_timeout) +
+                               " s; choose --handshake xonxoff, rtscts or enqack as the "
+                               "plotter is set (rdglsend --probe shows what it answers)\n");
         }
         handshake = Handshake::query;
         // The plotter's own size, where it tells; --buffer for one that does not; else the
@@ -350,9 +353,21 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink&
         preamble = resume_preamble(state);
         pen_at_start = state.pen;
     }
-    Plot plot{options, handshake, port,         link,        stream,     times,   err,
-              start,   preamble,  pen_at_start, buffer_size, first_free, journal, terminal.fd};
-    plot.names_resume = !context.resume_matching_journal;
+    Plot plot{.options = options,
+              .handshake = handshake,
+              .port = port,
+              .link = link,
+              .stream = stream,
+              .times = times,
+              .messages = messages,
+              .start = start,
+              .preamble = preamble,
+              .pen_at_start = pen_at_start,
+              .buffer_size = buffer_size,
+              .first_free = first_free,
+              .journal = journal,
+              .terminal = terminal.fd,
+              .names_resume = !context.resume_matching_journal};
     return send_plot(plot);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io/byte_sink.hpp"
+#include "io/message_sink.hpp"
 #include "send/port.hpp"
 #include "send/sender.hpp"
 
@@ -19,13 +20,14 @@ struct SenderContext {
     bool resume_matching_journal = false;
 };
 
-SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err,
+// Runs rdglsend for args (without the program name); its messages go to messages.
+SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
                        const SenderContext& context);
 
-// Runs rdglsend for args (without the program name); messages go to err. Returns the exit
-// status.
+// The command line's form: the messages' text on err; returns the exit status.
 inline int run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err) {
-    return run_sender(args, err, SenderContext{}).status;
+    zmf::TextMessages messages(err);
+    return run_sender(args, messages, SenderContext{}).status;
 }
 
 }  // namespace rdgl::send

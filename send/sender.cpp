@@ -168,7 +168,7 @@ class Sending {
         drawn_boundary_ = p_.stream.size;
         if (!check_plotter_errors()) {
             keep_journal(true);
-            return {1, Ending::failed};
+            return {1, Ending::failed, last_error_};
         }
         keep_journal(true);
         show_progress(true);
@@ -349,7 +349,8 @@ class Sending {
     Link::Result ask_free_space() {
         Link::NumberAnswer free = p_.link.ask_number(kFreeSpace, p_.options.reply_timeout);
         if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
-            say("rdglsend: the plotter answered '" + free.text + "' to ESC . B\n");
+            say(zmf::Severity::error,
+                "rdglsend: the plotter answered '" + free.text + "' to ESC . B\n");
             answer_failed_ = true;
             return Link::Result::failed;
         }
@@ -511,19 +512,22 @@ class Sending {
             return true;
         }
         if (error.kind == Link::NumberAnswer::Kind::number) {
-            say("rdglsend: the plotter reports error " + std::to_string(error.value) +
-                (error.value == kOverflowError ? " (input buffer overflow)" : "") +
-                " to ESC . E: the plot lost bytes or misread them; plot it again\n");
+            say(zmf::Severity::error,
+                "rdglsend: the plotter reports error " + std::to_string(error.value) +
+                    (error.value == kOverflowError ? " (input buffer overflow)" : "") +
+                    " to ESC . E: the plot lost bytes or misread them; plot it again\n");
             return false;
         }
         std::string what = error.kind == Link::NumberAnswer::Kind::none
                                ? "does not answer ESC . E"
                                : "answered '" + error.text + "' to ESC . E";
         if (p_.options.check_errors) {
-            say("rdglsend: the plotter " + what + "; whether it lost bytes is not known\n");
+            say(zmf::Severity::error,
+                "rdglsend: the plotter " + what + "; whether it lost bytes is not known\n");
             return false;
         }
-        say("rdglsend: warning: the plotter " + what + "; whether it lost bytes is not known\n");
+        say(zmf::Severity::warning,
+            "rdglsend: warning: the plotter " + what + "; whether it lost bytes is not known\n");
         return true;
     }
 
@@ -548,7 +552,7 @@ class Sending {
         double asked = now_seconds();
         std::string prompt = "Put pen " + std::to_string(pen) + " in the holder, then press Enter";
         if (progress_terminal_) {
-            say("\n");
+            say(zmf::Severity::info, "\n");
         }
         std::string line = prompt + "\n";
         if (::write(p_.terminal, line.data(), line.size()) < 0) {
@@ -616,8 +620,8 @@ class Sending {
             return true;
         }
         if (journal_ok_) {
-            say("rdglsend: warning: cannot write the journal '" + p_.journal +
-                "': " + std::strerror(errno) + "\n");
+            say(zmf::Severity::warning, "rdglsend: warning: cannot write the journal '" +
+                                            p_.journal + "': " + std::strerror(errno) + "\n");
         }
         journal_ok_ = false;
         return false;
@@ -662,12 +666,17 @@ class Sending {
         if (progress_terminal_ && done) {
             text += "\n";
         }
-        say(text);
+        p_.messages.progress(percent, text);
     }
 
     // ---- Endings -----------------------------------------------------------------------
 
-    void say(const std::string& text) { p_.err.write(text); }
+    void say(zmf::Severity severity, const std::string& text) {
+        if (severity == zmf::Severity::error) {
+            last_error_ = text;
+        }
+        p_.messages.say(severity, text);
+    }
 
     std::string resume_hint() const {
         return p_.journal.empty() || !journal_ok_ || !p_.names_resume
@@ -692,44 +701,47 @@ class Sending {
 
     SendOutcome end_with(Link::Result r) {
         if (progress_terminal_) {
-            say("\n");
+            say(zmf::Severity::info, "\n");
         }
         if (r == Link::Result::stopped && hung_up_) {
             abort_plot(true);
             keep_journal(true);
-            say("rdglsend: the terminal asking for the pens has gone; the plot is stopped" +
-                resume_hint() + "\n");
-            return {1, Ending::hung_up};
+            say(zmf::Severity::error,
+                "rdglsend: the terminal asking for the pens has gone; the plot is stopped" +
+                    resume_hint() + "\n");
+            return {1, Ending::hung_up, last_error_};
         }
         if (r == Link::Result::stopped) {
             abort_plot(true);
             keep_journal(true);
             int s = stop_signal;
-            say("rdglsend: stopped by signal " + std::to_string(s) + "\n");
-            return {128 + s, Ending::stopped};
+            say(zmf::Severity::error, "rdglsend: stopped by signal " + std::to_string(s) + "\n");
+            return {128 + s, Ending::stopped, last_error_};
         }
         if (r == Link::Result::stalled) {
             abort_plot(false);
             keep_journal(true);
-            say("rdglsend: the plotter has taken nothing for " + seconds_text(p_.options.timeout) +
-                " s; check the paper lever, the pen, the cable and the --handshake setting" +
-                resume_hint() + "\n");
-            return {1, Ending::stalled};
+            say(zmf::Severity::error,
+                "rdglsend: the plotter has taken nothing for " + seconds_text(p_.options.timeout) +
+                    " s; check the paper lever, the pen, the cable and the --handshake setting" +
+                    resume_hint() + "\n");
+            return {1, Ending::stalled, last_error_};
         }
         keep_journal(true);
         if (!answer_failed_) {
-            say("rdglsend: cannot write to the device\n");
+            say(zmf::Severity::error, "rdglsend: cannot write to the device\n");
         }
-        return {1, Ending::failed};
+        return {1, Ending::failed, last_error_};
     }
 
     SendOutcome read_failed() {
         keep_journal(true);
-        say("rdglsend: cannot read the stream\n");
-        return {1, Ending::failed};
+        say(zmf::Severity::error, "rdglsend: cannot read the stream\n");
+        return {1, Ending::failed, last_error_};
     }
 
     Plot& p_;
+    std::string last_error_;  // the last failure said
     uint64_t sent_ = 0;
     uint64_t drawn_ = 0;
     uint64_t drawn_boundary_ = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/byte_sink.hpp"
+#include "io/message_sink.hpp"
 #include "send/link.hpp"
 #include "send/model.hpp"
 #include "send/options.hpp"
@@ -21,7 +21,7 @@ struct Plot {
     Link& link;
     const StreamFile& stream;
     const TimeTable& times;
-    zmf::ByteSink& err;
+    zmf::MessageSink& messages;
     uint64_t start = 0;    // where in the stream the plot begins
     std::string preamble;  // sent first when resuming
     int pen_at_start = 0;  // the pen in hand at start
@@ -45,9 +45,11 @@ enum class Ending {
     hung_up,         // the terminal asking for pens hung up
 };
 
+// What a run of the sender gives back.
 struct SendOutcome {
     int status = 0;  // 0 done, 1 a failure, 2 a usage error, 128 + the signal when stopped
     Ending ending = Ending::done;
+    std::string message;  // why it ended, as said, when it did not end done
 };
 
 // Sends the plot.

@@ -124,37 +124,43 @@ TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {
     }
 }
 
-std::string converter_status(const std::vector<std::string>& pieces) {
+// Messages of the converter, each as the converter says it: its banner and comment echo as
+// information, its failures as errors.
+std::string converter_status(const std::vector<std::pair<Severity, std::string>>& messages) {
     std::string out;
     StringSink sink(out);
     ConverterStatus status(sink);
-    for (const std::string& piece : pieces) {
-        status.write(piece);
+    for (const auto& [severity, text] : messages) {
+        status.say(severity, text);
     }
     status.finish();
     return out;
 }
 
 TEST(StatusLines, TheConvertersFailuresAreErrorsAndTheRestInformation) {
-    EXPECT_EQ(converter_status({"Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n", "4%Ti",
-                                "tle,\n", "Incompatible ZMF file.\n"}),
+    constexpr Severity info = Severity::info;
+    constexpr Severity error = Severity::error;
+    EXPECT_EQ(converter_status({{info, "Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n"},
+                                {info, "4%Ti"},
+                                {info, "tle,\n"},
+                                {error, "Incompatible ZMF file.\n"}}),
               "INFO: Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n"
               "INFO: 4%Title,\n"
               "ERROR: Incompatible ZMF file.\n");
-    EXPECT_EQ(converter_status({"ZMF2DL : Can not write output file.\n"}),
+    EXPECT_EQ(converter_status({{error, "ZMF2DL : Can not write output file.\n"}}),
               "ERROR: ZMF2DL : Can not write output file.\n");
     // A comment that says what a failure says is still a comment: its echo has a number.
-    EXPECT_EQ(converter_status({"7%Illegal option.\n"}), "INFO: 7%Illegal option.\n");
+    EXPECT_EQ(converter_status({{info, "7%Illegal option.\n"}}), "INFO: 7%Illegal option.\n");
 }
 
 TEST(StatusLines, ControlCharactersAndOverlongLinesStayWithinOneStatusLine) {
-    EXPECT_EQ(converter_status({std::string("5%a\rb\x1b"
-                                            "c\0d\n",
-                                            9)}),
+    EXPECT_EQ(converter_status({{Severity::info, std::string("5%a\rb\x1b"
+                                                             "c\0d\n",
+                                                             9)}}),
               "INFO: 5%a b c d\n");
     // A comment echo without its line end, then another: one line, cut at 1000 bytes.
     std::string long_echo = "3%" + std::string(1198, 'x') + "4%y";
-    std::string out = converter_status({long_echo});
+    std::string out = converter_status({{Severity::info, long_echo}});
     EXPECT_EQ(out,
               "INFO: 3%" + std::string(998, 'x') + "\nINFO: " + std::string(200, 'x') + "4%y\n");
 }
@@ -163,14 +169,15 @@ TEST(StatusLines, TheSendersProgressIsReportedAndItsMessagesAreErrors) {
     std::string out;
     StringSink sink(out);
     SenderStatus status(sink);
-    status.write("rdglsend:  42%  1334/3176 bytes  pen 2  0 min 17 s left\n");
-    status.write("rdglsend: 100%  3176/3176 bytes  pen 0  0 min 00 s left\n");
-    status.write("rdglsend: --baud takes a line speed in baud\n");
-    status.write(
-        "Usage: rdglsend [options] STREAM DEVICE\n"
-        "       rdglsend --probe [options] DEVICE\n"
-        "Try 'rdglsend --help' for more information.\n");
-    status.write("rdglsend: the plotter has taken nothing for 30 s; check the paper lever\n");
+    status.progress(42, "rdglsend:  42%  1334/3176 bytes  pen 2  0 min 17 s left\n");
+    status.progress(100, "rdglsend: 100%  3176/3176 bytes  pen 0  0 min 00 s left\n");
+    status.say(Severity::error, "rdglsend: --baud takes a line speed in baud\n");
+    status.say(Severity::usage,
+               "Usage: rdglsend [options] STREAM DEVICE\n"
+               "       rdglsend --probe [options] DEVICE\n"
+               "Try 'rdglsend --help' for more information.\n");
+    status.say(Severity::error,
+               "rdglsend: the plotter has taken nothing for 30 s; check the paper lever\n");
     status.finish();
     EXPECT_EQ(out,
               "ATTR: job-media-progress=42\n"
