@@ -226,82 +226,121 @@ bool parse_pen_value(std::string_view text, std::size_t& pen, std::string_view& 
     return true;
 }
 
+// A pen's colour or width: "N=VALUE".
+std::string read_pen(std::string_view option, std::string_view text, PreviewOptions& options) {
+    std::size_t pen = 0;
+    std::string_view v;
+    if (!parse_pen_value(text, pen, v)) {
+        return std::string(option) + " takes N=VALUE with a pen N from 1 to 8";
+    }
+    double mm = 0;
+    if (option == "--pen") {
+        if (!valid_colour(v)) {
+            return "--pen: '" + std::string(v) +
+                   "' is no colour (#rgb, #rrggbb or an SVG colour name)";
+        }
+        options.picture.pens[pen].color = lower_case(v);
+    } else if (parse_mm(v, mm)) {
+        options.picture.pens[pen].width_mm = mm;
+    } else {
+        return "--pen-width: '" + std::string(v) + "' is no width in millimetres from 0.01 to 10";
+    }
+    return "";
+}
+
+using Option = zmf::cli::Option<PreviewCommandLine>;
+
+const Option kOptions[] = {
+    {"--zmf-options", "\"OPTS\"",
+     "the driver's options for a metafile, as zmf2rd reads them\n"
+     "(for example \"-C21 -W0.5 -NF\")",
+     [](std::string_view v, PreviewCommandLine& c) {
+         c.options.zmf_options = std::string(v);
+         return std::string();
+     }},
+    {"--pen", "N=COLOUR", "colour of pen N (1 to 8): #rgb, #rrggbb or an SVG colour name",
+     [](std::string_view v, PreviewCommandLine& c) { return read_pen("--pen", v, c.options); }},
+    {"--pen-width", "N=MM", "stroke width of pen N in millimetres, 0.01 to 10",
+     [](std::string_view v, PreviewCommandLine& c) {
+         return read_pen("--pen-width", v, c.options);
+     }},
+    {"--width", "MM", "stroke width of every pen, 0.01 to 10 [0.3]",
+     [](std::string_view v, PreviewCommandLine& c) {
+         double mm = 0;
+         if (!parse_mm(v, mm)) {
+             return "--width: '" + std::string(v) + "' is no width in millimetres from 0.01 to 10";
+         }
+         for (PenStyle& pen : c.options.picture.pens) {
+             pen.width_mm = mm;
+         }
+         return std::string();
+     }},
+    {"--page", "SIZE", "A4, A3 or A2 page instead of the drawing's extent",
+     [](std::string_view v, PreviewCommandLine& c) {
+         if (v == "A4" || v == "a4") {
+             c.options.picture.page_mm = {210, 297};
+         } else if (v == "A3" || v == "a3") {
+             c.options.picture.page_mm = {297, 420};
+         } else if (v == "A2" || v == "a2") {
+             c.options.picture.page_mm = {420, 594};
+         } else {
+             return "unknown page size '" + std::string(v) + "'";
+         }
+         return std::string();
+     }},
+    {"--landscape", "", "the page across (with --page)",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.landscape = true;
+         return std::string();
+     }},
+    {"--portrait", "", "the page upright (with --page) [default]",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.landscape = false;
+         return std::string();
+     }},
+    {"--travel", "", "draw pen-up travel as thin dashed lines",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.options.picture.show_travel = true;
+         return std::string();
+     }},
+    {"--stats", "", "print plot statistics on the standard error",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.options.stats = true;
+         return std::string();
+     }},
+    {"--help", "", "print this help and exit",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.options.help = true;
+         return std::string();
+     },
+     true},
+    {"--version", "", "print the version and exit",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.options.version = true;
+         return std::string();
+     },
+     true},
+};
+
 }  // namespace
+
+std::span<const zmf::cli::Option<PreviewCommandLine>> preview_option_table() {
+    return kOptions;
+}
+
+std::string help_text() {
+    return std::string(kHelpHead) + zmf::cli::help_lines(preview_option_table());
+}
 
 std::string parse_options(const std::vector<std::string_view>& args, PreviewOptions& options) {
     std::vector<std::string_view> operands;
-    bool landscape = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view a = args[i];
-        bool has_value = i + 1 < args.size();
-        auto value = [&]() -> std::string_view { return has_value ? args[++i] : ""; };
-        if (a == "--help") {
-            options.help = true;
-            return "";
-        }
-        if (a == "--version") {
-            options.version = true;
-            return "";
-        }
-        if (a == "--zmf-options") {
-            if (!has_value) {
-                return "rdgl2svg: --zmf-options takes the driver's options\n";
-            }
-            options.zmf_options = std::string(value());
-        } else if (a == "--travel") {
-            options.picture.show_travel = true;
-        } else if (a == "--stats") {
-            options.stats = true;
-        } else if (a == "--landscape") {
-            landscape = true;
-        } else if (a == "--portrait") {
-            landscape = false;
-        } else if (a == "--page") {
-            std::string_view size = value();
-            if (size == "A4" || size == "a4") {
-                options.picture.page_mm = {210, 297};
-            } else if (size == "A3" || size == "a3") {
-                options.picture.page_mm = {297, 420};
-            } else if (size == "A2" || size == "a2") {
-                options.picture.page_mm = {420, 594};
-            } else {
-                return "rdgl2svg: unknown page size '" + std::string(size) + "'\n";
-            }
-        } else if (a == "--width") {
-            double mm = 0;
-            std::string_view text = value();
-            if (!parse_mm(text, mm)) {
-                return "rdgl2svg: --width: '" + std::string(text) +
-                       "' is no width in millimetres from 0.01 to 10\n";
-            }
-            for (PenStyle& pen : options.picture.pens) {
-                pen.width_mm = mm;
-            }
-        } else if (a == "--pen" || a == "--pen-width") {
-            std::size_t pen = 0;
-            std::string_view v;
-            double mm = 0;
-            if (!parse_pen_value(value(), pen, v)) {
-                return "rdgl2svg: " + std::string(a) + " takes N=VALUE with a pen N from 1 to 8\n";
-            }
-            if (a == "--pen") {
-                if (!valid_colour(v)) {
-                    return "rdgl2svg: --pen: '" + std::string(v) +
-                           "' is no colour (#rgb, #rrggbb or an SVG colour name)\n";
-                }
-                options.picture.pens[pen].color = lower_case(v);
-            } else if (parse_mm(v, mm)) {
-                options.picture.pens[pen].width_mm = mm;
-            } else {
-                return "rdgl2svg: --pen-width: '" + std::string(v) +
-                       "' is no width in millimetres from 0.01 to 10\n";
-            }
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return "rdgl2svg: unknown option '" + std::string(a) + "'\n";
-        } else {
-            operands.push_back(a);
-        }
+    PreviewCommandLine line{options};
+    std::string error =
+        zmf::cli::read_command_line("rdgl2svg", preview_option_table(), args, line, operands);
+    if (!error.empty() || options.help || options.version) {
+        return error;
     }
+    bool landscape = line.landscape;
     if (operands.size() != 2) {
         return "rdgl2svg: " +
                std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n";

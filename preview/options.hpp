@@ -1,10 +1,12 @@
 // The preview's command line.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/gnu_options.hpp"
 #include "preview/svg_writer.hpp"
 
 namespace rdgl {
@@ -29,23 +31,25 @@ inline constexpr std::string_view kUsageLine =
     "Usage: rdgl2svg [options] INPUT OUTPUT\n"
     "Try 'rdgl2svg --help' for more information.\n";
 
-inline constexpr std::string_view kHelp =
+// The help's head, before its lines of options.
+inline constexpr std::string_view kHelpHead =
     "Usage: rdgl2svg [options] INPUT OUTPUT\n"
     "A picture (SVG) of exactly what a pen plotter draws from an RD-GL I stream, and the\n"
     "plot's statistics. INPUT is a plotter stream, or a metafile (recognised by its header\n"
     "line), converted as zmf2rd converts it; INPUT and OUTPUT may be - for the standard\n"
-    "input and output.\n"
-    "  --zmf-options \"OPTS\"  the driver's options for a metafile, as zmf2rd reads them\n"
-    "                       (for example \"-C21 -W0.5 -NF\")\n"
-    "  --pen N=COLOUR       colour of pen N (1 to 8): #rgb, #rrggbb or an SVG colour name\n"
-    "  --pen-width N=MM     stroke width of pen N in millimetres, 0.01 to 10\n"
-    "  --width MM           stroke width of every pen, 0.01 to 10 [0.3]\n"
-    "  --page SIZE          A4, A3 or A2 page instead of the drawing's extent\n"
-    "  --landscape          the page across (with --page)\n"
-    "  --portrait           the page upright (with --page) [default]\n"
-    "  --travel             draw pen-up travel as thin dashed lines\n"
-    "  --stats              print plot statistics on the standard error\n"
-    "  --help               print this help and exit\n"
-    "  --version            print the version and exit\n";
+    "input and output.\n";
+
+// What the options are read into: the preview's options, and the page's direction, which
+// applies once the page size is known.
+struct PreviewCommandLine {
+    PreviewOptions& options;
+    bool landscape = false;
+};
+
+// Each of the preview's options, once.
+std::span<const zmf::cli::Option<PreviewCommandLine>> preview_option_table();
+
+// --help's text: the head, then a line for each option of the table.
+std::string help_text();
 
 }  // namespace rdgl

@@ -460,7 +460,7 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
         return kExitUsage;
     }
     if (options.help || options.version) {
-        std::string text = options.help ? std::string(kHelp) : zmf::version_text("rdgl2svg");
+        std::string text = options.help ? help_text() : zmf::version_text("rdgl2svg");
         bool written = false;
         if (io.stdout_sink != nullptr) {
             written = io.stdout_sink->write(text);

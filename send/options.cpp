@@ -2,6 +2,7 @@
 #include "send/options.hpp"
 
 #include <charconv>
+#include <string>
 
 namespace rdgl::send {
 
@@ -41,99 +42,147 @@ std::optional<Handshake> handshake_named(std::string_view name) {
     return std::nullopt;
 }
 
+std::string takes(std::string_view option, std::string_view what) {
+    return std::string(option) + " takes " + std::string(what);
+}
+
+using Option = zmf::cli::Option<SendOptions>;
+
+// Each option once: its name, its value's name, its help and how it is read.
+const Option kOptions[] = {
+    {"--handshake", "MODE",
+     "auto (the default on a serial port), query, xonxoff, rtscts,\nenqack or none",
+     [](std::string_view v, SendOptions& o) {
+         std::optional<Handshake> mode = handshake_named(v);
+         if (!mode) {
+             return takes("--handshake", "auto, query, xonxoff, rtscts, enqack or none");
+         }
+         o.handshake = *mode;
+         return std::string();
+     }},
+    {"--baud", "N", "line speed [9600]",
+     [](std::string_view v, SendOptions& o) {
+         return whole_number(v, 50, 4000000, o.line.baud) ? ""
+                                                          : takes("--baud", "a line speed in baud");
+     }},
+    {"--data", "7|8", "data bits [8]",
+     [](std::string_view v, SendOptions& o) {
+         long n = 0;
+         if (!whole_number(v, 7, 8, n)) {
+             return takes("--data", "7 or 8");
+         }
+         o.line.data_bits = static_cast<int>(n);
+         return std::string();
+     }},
+    {"--parity", "none|even|odd", "parity [none]",
+     [](std::string_view v, SendOptions& o) {
+         if (v == "none") {
+             o.line.parity = Parity::none;
+         } else if (v == "even") {
+             o.line.parity = Parity::even;
+         } else if (v == "odd") {
+             o.line.parity = Parity::odd;
+         } else {
+             return takes("--parity", "none, even or odd");
+         }
+         return std::string();
+     }},
+    {"--stop", "1|2", "stop bits [1]",
+     [](std::string_view v, SendOptions& o) {
+         long n = 0;
+         if (!whole_number(v, 1, 2, n)) {
+             return takes("--stop", "1 or 2");
+         }
+         o.line.stop_bits = static_cast<int>(n);
+         return std::string();
+     }},
+    {"--buffer", "N", "the plotter's buffer in bytes, where it does not answer ESC . L",
+     [](std::string_view v, SendOptions& o) {
+         long n = 0;
+         if (!whole_number(v, 1, 100000000, n)) {
+             return takes("--buffer", "a buffer size in bytes");
+         }
+         o.buffer = n;
+         return std::string();
+     }},
+    {"--check-errors", "", "ask the plotter for its last error at the end (always under query)",
+     [](std::string_view, SendOptions& o) {
+         o.check_errors = true;
+         return std::string();
+     }},
+    {"--block", "N", "ENQ/ACK block size [80]",
+     [](std::string_view v, SendOptions& o) {
+         return whole_number(v, 1, 1000000, o.block) ? ""
+                                                     : takes("--block", "a block size in bytes");
+     }},
+    {"--reply-timeout", "S", "seconds to wait for the plotter's answer [2]",
+     [](std::string_view v, SendOptions& o) {
+         return seconds(v, o.reply_timeout) ? "" : takes("--reply-timeout", "seconds");
+     }},
+    {"--timeout", "S", "seconds the plotter may take nothing before the plot stops [30]",
+     [](std::string_view v, SendOptions& o) {
+         return seconds(v, o.timeout) ? "" : takes("--timeout", "seconds");
+     }},
+    {"--progress", "", "progress as plain lines",
+     [](std::string_view, SendOptions& o) {
+         o.progress = ProgressStyle::lines;
+         return std::string();
+     }},
+    {"--quiet", "", "no progress",
+     [](std::string_view, SendOptions& o) {
+         o.progress = ProgressStyle::quiet;
+         return std::string();
+     }},
+    {"--pen-change", "", "hold before each pen change and ask for the pen",
+     [](std::string_view, SendOptions& o) {
+         o.pen_change = true;
+         return std::string();
+     }},
+    {"--journal", "FILE", "keep how far the plotter has drawn in FILE",
+     [](std::string_view v, SendOptions& o) {
+         o.journal = std::string(v);
+         return v.empty() ? takes("--journal", "a file") : "";
+     }},
+    {"--resume", "FILE", "go on from where FILE says the plotter got to",
+     [](std::string_view v, SendOptions& o) {
+         o.resume = std::string(v);
+         return v.empty() ? takes("--resume", "a file") : "";
+     }},
+    {"--probe", "", "ask the plotter who it is and how to pace it",
+     [](std::string_view, SendOptions& o) {
+         o.probe = true;
+         return std::string();
+     }},
+    {"--help", "", "print this help and exit",
+     [](std::string_view, SendOptions& o) {
+         o.help = true;
+         return std::string();
+     },
+     true},
+    {"--version", "", "print the version and exit",
+     [](std::string_view, SendOptions& o) {
+         o.version = true;
+         return std::string();
+     },
+     true},
+};
+
 }  // namespace
+
+std::span<const zmf::cli::Option<SendOptions>> send_option_table() {
+    return kOptions;
+}
+
+std::string help_text() {
+    return std::string(kHelpHead) + zmf::cli::help_lines(send_option_table());
+}
 
 std::string parse_send_options(const std::vector<std::string_view>& args, SendOptions& options) {
     std::vector<std::string_view> operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view a = args[i];
-        bool has_value = i + 1 < args.size();
-        auto value = [&]() -> std::string_view { return has_value ? args[++i] : ""; };
-        auto bad = [&](std::string_view what) {
-            return "rdglsend: " + std::string(a) + " takes " + std::string(what) + "\n";
-        };
-        long n = 0;
-        if (a == "--help") {
-            options.help = true;
-            return "";
-        }
-        if (a == "--version") {
-            options.version = true;
-            return "";
-        }
-        if (a == "--probe") {
-            options.probe = true;
-        } else if (a == "--progress") {
-            options.progress = ProgressStyle::lines;
-        } else if (a == "--quiet") {
-            options.progress = ProgressStyle::quiet;
-        } else if (a == "--pen-change") {
-            options.pen_change = true;
-        } else if (a == "--check-errors") {
-            options.check_errors = true;
-        } else if (a == "--handshake") {
-            std::optional<Handshake> mode = handshake_named(value());
-            if (!mode) {
-                return bad("auto, query, xonxoff, rtscts, enqack or none");
-            }
-            options.handshake = *mode;
-        } else if (a == "--baud") {
-            if (!whole_number(value(), 50, 4000000, options.line.baud)) {
-                return bad("a line speed in baud");
-            }
-        } else if (a == "--data") {
-            if (!whole_number(value(), 7, 8, n)) {
-                return bad("7 or 8");
-            }
-            options.line.data_bits = static_cast<int>(n);
-        } else if (a == "--stop") {
-            if (!whole_number(value(), 1, 2, n)) {
-                return bad("1 or 2");
-            }
-            options.line.stop_bits = static_cast<int>(n);
-        } else if (a == "--parity") {
-            std::string_view p = value();
-            if (p == "none") {
-                options.line.parity = Parity::none;
-            } else if (p == "even") {
-                options.line.parity = Parity::even;
-            } else if (p == "odd") {
-                options.line.parity = Parity::odd;
-            } else {
-                return bad("none, even or odd");
-            }
-        } else if (a == "--buffer") {
-            if (!whole_number(value(), 1, 100000000, n)) {
-                return bad("a buffer size in bytes");
-            }
-            options.buffer = n;
-        } else if (a == "--block") {
-            if (!whole_number(value(), 1, 1000000, options.block)) {
-                return bad("a block size in bytes");
-            }
-        } else if (a == "--reply-timeout") {
-            if (!seconds(value(), options.reply_timeout)) {
-                return bad("seconds");
-            }
-        } else if (a == "--timeout") {
-            if (!seconds(value(), options.timeout)) {
-                return bad("seconds");
-            }
-        } else if (a == "--journal") {
-            options.journal = std::string(value());
-            if (options.journal.empty()) {
-                return bad("a file");
-            }
-        } else if (a == "--resume") {
-            options.resume = std::string(value());
-            if (options.resume.empty()) {
-                return bad("a file");
-            }
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return "rdglsend: unknown option '" + std::string(a) + "'\n";
-        } else {
-            operands.push_back(a);
-        }
+    std::string error =
+        zmf::cli::read_command_line("rdglsend", send_option_table(), args, options, operands);
+    if (!error.empty() || options.help || options.version) {
+        return error;
     }
     std::size_t wanted = options.probe ? 1 : 2;
     if (operands.size() != wanted) {

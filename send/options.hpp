@@ -2,10 +2,12 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/gnu_options.hpp"
 #include "io/serial_line.hpp"
 
 namespace rdgl::send {
@@ -38,27 +40,19 @@ inline constexpr std::string_view kUsageLine =
     "       rdglsend --probe [options] DEVICE\n"
     "Try 'rdglsend --help' for more information.\n";
 
-inline constexpr std::string_view kHelp =
+// The help's head, before its lines of options.
+inline constexpr std::string_view kHelpHead =
     "Usage: rdglsend [options] STREAM DEVICE\n"
     "       rdglsend --probe [options] DEVICE\n"
     "Sends an RD-GL I plotter stream (a file, or - for the standard input) to the plotter on\n"
     "DEVICE (a serial port, a printer port or USB printer, or a file), paced by the\n"
-    "plotter's own handshake.\n"
-    "  --handshake MODE   auto (default on a serial port), query, xonxoff, rtscts, enqack, none\n"
-    "  --baud N           line speed [9600]; --data 7|8 [8]; --parity none|even|odd [none];\n"
-    "                     --stop 1|2 [1]\n"
-    "  --buffer N         the plotter's buffer in bytes, where it does not answer ESC . L\n"
-    "  --check-errors     ask the plotter for its last error at the end (always under query)\n"
-    "  --block N          ENQ/ACK block size [80]\n"
-    "  --reply-timeout S  seconds to wait for the plotter's answer [2]\n"
-    "  --timeout S        seconds the plotter may take nothing before the plot stops [30]\n"
-    "  --progress         progress as plain lines; --quiet: none\n"
-    "  --pen-change       hold before each pen change and ask for the pen\n"
-    "  --journal FILE     keep how far the plotter has drawn in FILE\n"
-    "  --resume FILE      go on from where FILE says the plotter got to\n"
-    "  --probe            ask the plotter who it is and how to pace it\n"
-    "  --help             print this help and exit\n"
-    "  --version          print the version and exit\n";
+    "plotter's own handshake.\n";
+
+// Each of the sender's options, once.
+std::span<const zmf::cli::Option<SendOptions>> send_option_table();
+
+// --help's text: the head, then a line for each option of the table.
+std::string help_text();
 
 // Reads args (without the program name) into options; returns an error message for a usage
 // error, or an empty string.

@@ -98,7 +98,7 @@ SendOutcome open_device(const SendOptions& options, const SenderContext& context
     if (!error.empty()) {
         return failure(messages, error, refused ? Ending::device_refused : Ending::failed);
     }
-    return {0, Ending::done};
+    return {0, Ending::done, {}};
 }
 
 SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
@@ -140,10 +140,10 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
             "answer ESC . B\n";
     }
     if (!print(report, messages)) {
-        return {kFailure, Ending::failed};
+        return {kFailure, Ending::failed, {}};
     }
     bool answered = identity || size || free || status || last_error;
-    return {answered ? 0 : kFailure, answered ? Ending::done : Ending::failed};
+    return {answered ? 0 : kFailure, answered ? Ending::done : Ending::failed, {}};
 }
 
 // Where pen changes are asked for: the controlling terminal, or the one RDGLSEND_TERMINAL
@@ -198,9 +198,9 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
         return {kUsage, Ending::usage, error};
     }
     if (options.help || options.version) {
-        std::string text = options.help ? std::string(kHelp) : zmf::version_text("rdglsend");
-        return print(text, messages) ? SendOutcome{0, Ending::done}
-                                     : SendOutcome{kFailure, Ending::failed};
+        std::string text = options.help ? help_text() : zmf::version_text("rdglsend");
+        return print(text, messages) ? SendOutcome{0, Ending::done, {}}
+                                     : SendOutcome{kFailure, Ending::failed, {}};
     }
     if (options.probe) {
         return run_probe(options, context, messages);

@@ -172,7 +172,7 @@ class Sending {
         }
         keep_journal(true);
         show_progress(true);
-        return {0, Ending::done};
+        return {0, Ending::done, {}};
     }
 
   private:
