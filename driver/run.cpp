@@ -19,6 +19,7 @@
 #include "driver/messages.hpp"
 #include "driver/options.hpp"
 #include "driver/split_line.hpp"
+#include "io/input_file.hpp"
 #include "io/same_file.hpp"
 #include "translator/translator.hpp"
 
@@ -28,53 +29,20 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-// The opened metafile: a descriptor of our own, or the standard input.
-struct Input {
-    int owned_fd = -1;
-    std::unique_ptr<FdSource> fd_source;
-    ByteSource* source = nullptr;
-    std::optional<struct stat> file;
-
-    ~Input() {
-        if (owned_fd >= 0) {
-            close(owned_fd);
-        }
-    }
-};
-
-bool open_input(std::string_view name, RunIo& io, Input& input) {
-    int fd = -1;
-    if (name == "-") {
-        if (io.stdin_source != nullptr) {
-            input.source = io.stdin_source;
-            return true;
-        }
-        if (io.stdin_closed) {
-            return false;
-        }
-        fd = io.stdin_fd;
-    } else {
-        fd = open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            return false;
-        }
-        input.owned_fd = fd;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+// Opens the metafile; a folder is no metafile. The metafile is read from its start, also
+// on the standard input: the standard input is rewound.
+bool open_input(std::string_view name, RunIo& io, InputFile& input) {
+    StandardInput standard{.source = io.stdin_source, .fd = io.stdin_fd, .closed = io.stdin_closed};
+    if (open_input_file(name, standard, input) != InputOpening::opened || input.is_directory) {
         return false;
     }
-    if (S_ISREG(st.st_mode)) {
-        input.file = st;
+    if (input.fd >= 0) {
+        lseek(input.fd, 0, SEEK_SET);
     }
-    // The rewind: the metafile is read from its start, also on the standard input.
-    lseek(fd, 0, SEEK_SET);
-    input.fd_source = std::make_unique<FdSource>(fd);
-    input.source = input.fd_source.get();
     return true;
 }
 
-bool open_output_route(const std::vector<std::string_view>& args, RunIo& io, const Input& input,
+bool open_output_route(const std::vector<std::string_view>& args, RunIo& io, const InputFile& input,
                        Channel& channel) {
     if (args.size() < 3) {
         return false;
@@ -138,7 +106,7 @@ ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo
         }
     }
 
-    Input input;
+    InputFile input;
     if (!open_input(args[1], io, input)) {
         return failed(io, ConversionFailure::input_open, messages::kInputOpenError);
     }

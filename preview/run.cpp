@@ -25,7 +25,9 @@
 
 #include "driver/messages.hpp"
 #include "driver/run.hpp"
+#include "io/input_file.hpp"
 #include "io/same_file.hpp"
+#include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
 #include "preview/options.hpp"
 #include "preview/statistics.hpp"
@@ -63,47 +65,21 @@ std::string reason() {
     return std::strerror(errno);
 }
 
-// The opened stream: a descriptor of our own, the standard input, or the run's own source.
-struct Input {
-    int owned_fd = -1;
-    std::unique_ptr<zmf::FdSource> fd_source;
-    zmf::ByteSource* source = nullptr;
-    std::optional<struct stat> file;
-
-    ~Input() {
-        if (owned_fd >= 0) {
-            close(owned_fd);
-        }
-    }
-};
-
-bool open_input(const PreviewOptions& options, Run& io, Input& input) {
-    if (options.input == "-" && io.stdin_input != nullptr) {
-        input.source = io.stdin_input;
-        return true;
-    }
-    if (options.input == "-" && io.stdin_closed) {
-        fail(io, PreviewFailure::input,
-             "rdgl2svg: cannot open input '-': the standard input is closed\n");
-        return false;
-    }
-    int fd = 0;
-    if (options.input != "-") {
-        fd = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+bool open_input(const PreviewOptions& options, Run& io, zmf::InputFile& input) {
+    zmf::StandardInput standard{.source = io.stdin_input, .fd = 0, .closed = io.stdin_closed};
+    switch (zmf::open_input_file(options.input, standard, input)) {
+        case zmf::InputOpening::opened:
+            return true;
+        case zmf::InputOpening::stdin_closed:
             fail(io, PreviewFailure::input,
-                 "rdgl2svg: cannot open input '" + options.input + "': " + reason() + "\n");
+                 "rdgl2svg: cannot open input '-': the standard input is closed\n");
             return false;
-        }
-        input.owned_fd = fd;
+        case zmf::InputOpening::failed:
+            break;
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        input.file = st;
-    }
-    input.fd_source = std::make_unique<zmf::FdSource>(fd);
-    input.source = input.fd_source.get();
-    return true;
+    fail(io, PreviewFailure::input,
+         "rdgl2svg: cannot open input '" + options.input + "': " + reason() + "\n");
+    return false;
 }
 
 // A metafile as input: its start is the metafile header.
@@ -136,10 +112,10 @@ class QuietMessages final : public zmf::MessageSink {
 // Converts the metafile (its start already read) as zmf2rd converts it with the options, into
 // an unnamed temporary file that the input then becomes. The driver's message for a refused
 // metafile becomes the preview's.
-bool convert_metafile(const PreviewOptions& options, const std::string& start, Input& input,
-                      Run& io) {
-    std::string name = zmf::temporary_folder() + "/rdgl2svg-stream-XXXXXX";
-    int fd = mkstemp(name.data());
+bool convert_metafile(const PreviewOptions& options, const std::string& start,
+                      zmf::InputFile& input, Run& io) {
+    std::string name;
+    int fd = zmf::make_unnamed_file(zmf::temporary_folder(), "rdgl2svg-stream-", name);
     if (fd < 0) {
         fail(io, PreviewFailure::output,
              "rdgl2svg: cannot make a temporary file '" + name + "': " + reason() + "\n");
@@ -157,6 +133,7 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start, I
             word.push_back(c);
         }
     }
+    // The stream goes to the unnamed file's descriptor; the name is the output's operand.
     std::vector<std::string_view> args{"zmf2rd", "-", name};
     args.insert(args.end(), words.begin(), words.end());
     // The converter's banner and comment echo are not the preview's to show.
@@ -164,24 +141,19 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start, I
     zmf::RunIo run_io(quiet);
     zmf::PrefixedSource metafile(start, *input.source);
     run_io.stdin_source = &metafile;
+    run_io.output_fd = fd;
     zmf::ConversionResult converted = zmf::run_conversion(args, run_io);
-    unlink(name.c_str());
-    if (converted.status != 0) {
+    if (converted.status != 0 || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
         fail(io, PreviewFailure::metafile, "rdgl2svg: " + converted.message);
         return false;
     }
-    if (input.owned_fd >= 0) {
-        close(input.owned_fd);
-    }
-    input.owned_fd = fd;
-    input.fd_source = std::make_unique<zmf::FdSource>(fd);
-    input.source = input.fd_source.get();
+    input.take_over(fd);
     return true;
 }
 
 // Gives the stream to draw: the input itself, or the stream a metafile converts to.
-bool stream_of(const PreviewOptions& options, Input& input, Run& io,
+bool stream_of(const PreviewOptions& options, zmf::InputFile& input, Run& io,
                std::unique_ptr<zmf::PrefixedSource>& replay, std::string& start) {
     start = read_start(*input.source, zmf::messages::kHeader.size() - 1);
     if (starts_as_metafile(start)) {
@@ -193,7 +165,7 @@ bool stream_of(const PreviewOptions& options, Input& input, Run& io,
 }
 
 // Writing the picture over the stream it is drawn from would destroy the stream.
-bool output_is_input(const PreviewOptions& options, const Input& input, Run& io) {
+bool output_is_input(const PreviewOptions& options, const zmf::InputFile& input, Run& io) {
     if (options.output == "-" || !input.file || !zmf::is_same_file(*input.file, options.output)) {
         return false;
     }
@@ -322,117 +294,52 @@ bool write_picture(const PreviewOptions& options, SvgWriter& svg, const TempFile
     return written;
 }
 
-// A named output that is replaced gets its picture in a new file beside it: the body goes
-// there at once, after room for the head, and the head is written last; the file then takes
-// the output's name. Where the folder allows, the file has no name until then (O_TMPFILE), so
-// that a run killed on the way leaves nothing behind; elsewhere it has a hidden name of its
-// own, removed again on every failure.
+// A named output that is replaced gets its picture in a replacement file beside it: the body
+// goes there at once, after room for the head, and the head is written last; the file then
+// takes the output's name, and until then the old output stays as it was.
 class PictureFile {
   public:
-    PictureFile() = default;
-    PictureFile(const PictureFile&) = delete;
-    PictureFile& operator=(const PictureFile&) = delete;
-    ~PictureFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        if (!temp_.empty()) {
-            unlink(temp_.c_str());
-        }
-    }
-
     // Makes the file beside output and leaves the room for the head. Returns an error number,
     // 0 on success.
     int open(const std::string& output) {
-        folder_ = folder_for(output);
-        int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            temp_ = folder_ + "/." + std::filesystem::path(output).filename().string() + ".XXXXXX";
-            fd = mkstemp(temp_.data());
-            if (fd < 0) {
-                int error = errno;
-                through_ = temp_;
-                temp_.clear();
-                return error;
-            }
-            through_ = temp_;
-        }
-        fchmod(fd, mode_for(output));
-        file_ = fdopen(fd, "w+b");
-        if (file_ == nullptr) {
-            int error = errno;
-            close(fd);
+        if (int error = file_.open(output, mode_for(output)); error != 0) {
             return error;
+        }
+        if (file_.stream() == nullptr) {
+            return errno;
         }
         std::string room(SvgWriter::kHeadRoom, ' ');
         errno = 0;
-        if (std::fwrite(room.data(), 1, room.size(), file_) != room.size()) {
+        if (std::fwrite(room.data(), 1, room.size(), file()) != room.size()) {
             return errno != 0 ? errno : EIO;
         }
         return 0;
     }
 
-    std::FILE* file() const { return file_; }
+    std::FILE* file() { return file_.stream(); }
     // The name to give in messages: the hidden file's, where there is one.
-    const std::string& through() const { return through_; }
+    const std::string& through() const { return file_.through(); }
 
     // Writes the tail, then the head into its room, and gives the file the output's name.
     // Returns an error number, 0 on success.
-    int finish(SvgWriter& svg, const std::string& output) {
+    int finish(SvgWriter& svg) {
         std::string head = svg.head();
         if (head.size() != SvgWriter::kHeadRoom) {
             return EOVERFLOW;
         }
         errno = 0;
-        if (std::fwrite(SvgWriter::kTail.data(), 1, SvgWriter::kTail.size(), file_) !=
+        std::FILE* f = file();
+        if (std::fwrite(SvgWriter::kTail.data(), 1, SvgWriter::kTail.size(), f) !=
                 SvgWriter::kTail.size() ||
-            std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0 ||
-            std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
-            std::fflush(file_) != 0) {
+            std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0 ||
+            std::fwrite(head.data(), 1, head.size(), f) != head.size() || std::fflush(f) != 0) {
             return errno != 0 ? errno : EIO;
         }
-        if (temp_.empty()) {
-            // A name of its own first, so that rename replaces the output in one step.
-            std::string proc = "/proc/self/fd/" + std::to_string(fileno(file_));
-            std::string name =
-                folder_ + "/." + std::filesystem::path(output).filename().string() + ".XXXXXX";
-            for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
-                std::string candidate = name;
-                int fd = mkstemp(candidate.data());
-                if (fd < 0) {
-                    return errno;
-                }
-                close(fd);
-                unlink(candidate.c_str());
-                if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, candidate.c_str(),
-                           AT_SYMLINK_FOLLOW) == 0) {
-                    temp_ = candidate;
-                } else if (errno != EEXIST) {
-                    return errno;
-                }
-            }
-            if (temp_.empty()) {
-                return EEXIST;
-            }
-            through_ = temp_;
-        }
-        std::FILE* file = file_;
-        file_ = nullptr;
-        if (std::fclose(file) != 0) {
-            return errno;
-        }
-        if (std::rename(temp_.c_str(), output.c_str()) != 0) {
-            return errno;
-        }
-        temp_.clear();
-        return 0;
+        return file_.commit();
     }
 
   private:
-    std::string folder_;
-    std::string temp_;
-    std::string through_;
-    std::FILE* file_ = nullptr;
+    zmf::ReplacementFile file_;
 };
 
 void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io) {
@@ -475,7 +382,7 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
         return 0;
     }
 
-    Input input;
+    zmf::InputFile input;
     if (output_unusable(options, io) || !open_input(options, io, input) ||
         output_is_input(options, input, io)) {
         return kExitFailure;
@@ -513,7 +420,7 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
     }
 
     if (written_once) {
-        int failure = svg.end_body() ? picture.finish(svg, options.output) : picture_store->error();
+        int failure = svg.end_body() ? picture.finish(svg) : picture_store->error();
         if (failure != 0) {
             say_not_written(options, nullptr, picture.through(), failure, io);
             return kExitFailure;

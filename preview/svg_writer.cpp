@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "io/temporary_file.hpp"
 #include "units/plotter_units.hpp"
 
 namespace rdgl {
@@ -142,13 +143,12 @@ std::string number_text(double v) {
 
 }  // namespace
 
-TempFileStore::TempFileStore(const std::string& folder) : name_(folder + "/.rdgl2svg-body-XXXXXX") {
-    int fd = mkstemp(name_.data());
+TempFileStore::TempFileStore(const std::string& folder) {
+    int fd = zmf::make_unnamed_file(folder, ".rdgl2svg-body-", name_);
     if (fd < 0) {
         error_ = errno;
         return;
     }
-    unlink(name_.c_str());
     file_ = fdopen(fd, "w+b");
     if (file_ == nullptr) {
         error_ = errno;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/temporary_file.hpp"
+
 namespace rdgl::send {
 
 namespace {
@@ -18,9 +20,10 @@ constexpr const char* kFirstLine = "rdglsend journal 1";
 }  // namespace
 
 bool write_journal(const std::string& path, const JournalEntry& entry) {
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
+    // Written beside the journal and renamed over it: a journal is always whole, the last
+    // one or the new one.
+    zmf::ReplacementFile file;
+    if (file.open(path, 0600) != 0) {
         return false;
     }
     char text[256];
@@ -28,13 +31,7 @@ bool write_journal(const std::string& path, const JournalEntry& entry) {
                           "%s\nstream-size %" PRIu64 "\nstream-hash %016" PRIx64 "\ndrawn %" PRIu64
                           "\n",
                           kFirstLine, entry.stream_size, entry.stream_hash, entry.drawn);
-    bool ok = n > 0 && write(fd, text, static_cast<std::size_t>(n)) == n;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return n > 0 && write(file.fd(), text, static_cast<std::size_t>(n)) == n && file.commit() == 0;
 }
 
 std::optional<JournalEntry> read_journal(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
 
 namespace rdgl::send {
@@ -24,14 +25,13 @@ bool is_upper(char c) {
 
 // The standard input, kept in an unnamed temporary file.
 int spool_standard_input(std::string& error) {
-    std::string name = zmf::temporary_folder() + "/rdglsend-stream-XXXXXX";
-    int fd = mkstemp(name.data());
+    std::string name;
+    int fd = zmf::make_unnamed_file(zmf::temporary_folder(), "rdglsend-stream-", name);
     if (fd < 0) {
         error = "rdglsend: cannot keep the standard input in '" + name +
                 "': " + std::strerror(errno) + "\n";
         return -1;
     }
-    unlink(name.c_str());
     char block[1 << 16];
     while (true) {
         ssize_t n = read(0, block, sizeof block);
