@@ -13,13 +13,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rdgl/words.hpp"
+
 namespace rdgl {
 
 namespace {
 
 constexpr int kEnd = -1;
-constexpr char kEtx = '\x03';
-constexpr char kEsc = '\x1b';
+using words::kEsc;
+using words::kEtx;
 // The most digits a whole number can have and still be exact in a double.
 constexpr std::size_t kExactDigits = 15;
 
@@ -91,7 +93,7 @@ class Parser {
             if (c == kEnd) {
                 return;
             }
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';') {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == words::kTerminator) {
                 continue;
             }
             if (!is_upper(c)) {
@@ -118,7 +120,7 @@ class Parser {
         out_.skipped();
         while (true) {
             int c = in_.get();
-            if (c == kEnd || c == ';' || c == '\n') {
+            if (c == kEnd || c == words::kTerminator || c == '\n') {
                 return;
             }
         }
@@ -134,7 +136,7 @@ class Parser {
                 in_.get();
                 continue;
             }
-            if (c == ';') {
+            if (c == words::kTerminator) {
                 in_.get();
                 return false;
             }
@@ -297,12 +299,12 @@ class Parser {
     void mnemonic(char a, char b) {
         const char name[2] = {a, b};
         std::string_view m(name, 2);
-        if (m == "LB") {
+        if (m == words::kLabel) {
             label();
             return;
         }
-        if (m == "PU" || m == "PD") {
-            coordinate_list(m == "PD");
+        if (m == words::kPenUp || m == words::kPenDown) {
+            coordinate_list(m == words::kPenDown);
             return;
         }
         std::array<double, kMaxArgs> args{};
@@ -312,31 +314,31 @@ class Parser {
             out_.skipped();
             return;
         }
-        if (m == "IN" && n == 0) {
+        if (m == words::kInitialize && n == 0) {
             out_.initialise();
-        } else if (m == "PA" && n == 0) {
+        } else if (m == words::kPlotAbsolute && n == 0) {
             out_.absolute();
-        } else if (m == "VS" && n >= 1) {
+        } else if (m == words::kVelocity && n >= 1) {
             out_.speed(args[0]);
-        } else if (m == "SP" && n == 0) {
+        } else if (m == words::kSelectPen && n == 0) {
             out_.select_pen(std::nullopt);
-        } else if (m == "SP") {
+        } else if (m == words::kSelectPen) {
             out_.select_pen(static_cast<int>(std::fmax(-1, std::fmin(1000000, args[0]))));
-        } else if (m == "AA" && n >= 3 &&
+        } else if (m == words::kArcAbsolute && n >= 3 &&
                    !(is_plotter_coordinate(args[0]) && is_plotter_coordinate(args[1]))) {
             out_.skipped();
-        } else if (m == "AA" && n >= 3) {
+        } else if (m == words::kArcAbsolute && n >= 3) {
             out_.arc(args[0], args[1], args[2], n >= 4 ? args[3] : 5.0);
-        } else if (m == "DI" && n >= 2) {
+        } else if (m == words::kDirection && n >= 2) {
             out_.direction(args[0], args[1]);
-        } else if (m == "DI" && n == 0) {
+        } else if (m == words::kDirection && n == 0) {
             out_.direction(1, 0);
-        } else if (m == "SL") {
+        } else if (m == words::kSlant) {
             out_.slant(n >= 1 ? args[0] : 0.0);
-        } else if (m == "SI" && n >= 2 &&
+        } else if (m == words::kSizeAbsolute && n >= 2 &&
                    (std::fabs(args[0]) > kMaxSizeCm || std::fabs(args[1]) > kMaxSizeCm)) {
             out_.skipped();
-        } else if (m == "SI" && n >= 2) {
+        } else if (m == words::kSizeAbsolute && n >= 2) {
             out_.size(args[0], args[1]);
         } else {
             out_.skipped();

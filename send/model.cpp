@@ -7,6 +7,7 @@
 
 #include "io/byte_source.hpp"
 #include "rdgl/stream_parser.hpp"
+#include "rdgl/words.hpp"
 
 namespace rdgl::send {
 
@@ -120,33 +121,35 @@ PlotterState state_at(const StreamFile& stream, uint64_t offset) {
 }
 
 std::string resume_preamble(const PlotterState& s) {
-    std::string p = "IN;PA;";
-    auto put = [&p](std::initializer_list<std::string> parts) {
-        for (const std::string& part : parts) {
+    std::string p(
+        words::joined<words::kInitialize, words::kEnd, words::kPlotAbsolute, words::kEnd>);
+    auto put = [&p](std::initializer_list<std::string_view> parts) {
+        for (std::string_view part : parts) {
             p += part;
         }
     };
     if (s.speed_given) {
-        put({"VS", number(s.speed), ";"});
+        put({words::kVelocity, number(s.speed), words::kEnd});
     }
     if (s.pen > 0) {
-        put({"SP", std::to_string(s.pen), ";"});
+        put({words::kSelectPen, std::to_string(s.pen), words::kEnd});
     }
     // IN sets solid lines, labels along the x axis, upright and at the size the paper gives;
     // only what the stream changed is set again.
     if (s.line_type != -1) {
-        put({"L", std::to_string(s.line_type), ";"});
+        put({words::kLineType, std::to_string(s.line_type), words::kEnd});
     }
     if (s.direction_run != 1 || s.direction_rise != 0) {
-        put({"DI", number(s.direction_run), ",", number(s.direction_rise), ";"});
+        put({words::kDirection, number(s.direction_run), ",", number(s.direction_rise),
+             words::kEnd});
     }
     if (s.slant != 0) {
-        put({"SL", number(s.slant), ";"});
+        put({words::kSlant, number(s.slant), words::kEnd});
     }
     if (s.size_given) {
-        put({"SI", number(s.width_cm), ",", number(s.height_cm), ";"});
+        put({words::kSizeAbsolute, number(s.width_cm), ",", number(s.height_cm), words::kEnd});
     }
-    put({"PU", number(s.position.x), ",", number(s.position.y), ";"});
+    put({words::kPenUp, number(s.position.x), ",", number(s.position.y), words::kEnd});
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "io/same_file.hpp"
+#include "rdgl/words.hpp"
 #include "send/journal.hpp"
 #include "send/link.hpp"
 #include "send/model.hpp"
@@ -120,11 +121,11 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
     watch_signals();
     Link link(port.fd);
     double t = options.reply_timeout;
-    std::optional<std::string> identity = link.ask("OI;", t);
-    std::optional<std::string> size = link.ask("\x1b.L", t);
-    std::optional<std::string> free = link.ask("\x1b.B", t);
-    std::optional<std::string> status = link.ask("\x1b.O", t);
-    std::optional<std::string> last_error = link.ask("\x1b.E", t);
+    std::optional<std::string> identity = link.ask(words::kAskIdentity, t);
+    std::optional<std::string> size = link.ask(words::kAskBufferSize, t);
+    std::optional<std::string> free = link.ask(words::kAskFreeSpace, t);
+    std::optional<std::string> status = link.ask(words::kAskStatus, t);
+    std::optional<std::string> last_error = link.ask(words::kAskLastError, t);
     close_port(port);
     std::string report = "rdglsend: " + options.device + "\n";
     report += answer_line("identification (OI;)", identity);
@@ -319,7 +320,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
     long first_free = -1;
     if (port.kind == DeviceKind::serial &&
         (handshake == Handshake::automatic || handshake == Handshake::query)) {
-        Link::NumberAnswer free = link.ask_number("\x1b.B", options.reply_timeout);
+        Link::NumberAnswer free = link.ask_number(words::kAskFreeSpace, options.reply_timeout);
         if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
             return failure(messages, "rdglsend: the plotter answered '" + free.text +
                                          "' to ESC . B; choose --handshake xonxoff, rtscts or "
@@ -335,7 +336,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
         handshake = Handshake::query;
         // The plotter's own size, where it tells; --buffer for one that does not; else the
         // first free space, taken while the buffer is empty.
-        Link::NumberAnswer size = link.ask_number("\x1b.L", options.reply_timeout);
+        Link::NumberAnswer size = link.ask_number(words::kAskBufferSize, options.reply_timeout);
         if (size.kind == Link::NumberAnswer::Kind::number && size.value > 0) {
             buffer_size = size.value;
         } else if (options.buffer) {

@@ -29,6 +29,7 @@
 #include <deque>
 #include <vector>
 
+#include "rdgl/words.hpp"
 #include "send/escape_pairs.hpp"
 #include "send/journal.hpp"
 
@@ -36,10 +37,6 @@ namespace rdgl::send {
 
 namespace {
 
-constexpr std::string_view kFreeSpace = "\x1b.B";
-constexpr std::string_view kStatus = "\x1b.O";
-constexpr std::string_view kLastError = "\x1b.E";
-constexpr std::string_view kAbort = "\x1b.K";
 constexpr char kEnq = '\x05';
 constexpr char kAck = '\x06';
 constexpr std::size_t kReadAhead = 1 << 16;
@@ -347,7 +344,8 @@ class Sending {
     // Asks ESC . B and takes the answer; an answer that is no number fails the plot, and no
     // answer leaves everything as it was.
     Link::Result ask_free_space() {
-        Link::NumberAnswer free = p_.link.ask_number(kFreeSpace, p_.options.reply_timeout);
+        Link::NumberAnswer free =
+            p_.link.ask_number(words::kAskFreeSpace, p_.options.reply_timeout);
         if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
             say(zmf::Severity::error,
                 "rdglsend: the plotter answered '" + free.text + "' to ESC . B\n");
@@ -473,7 +471,7 @@ class Sending {
                     // A plotter whose free space stops short of its buffer's size says in its
                     // status when the buffer is empty.
                     Link::NumberAnswer status =
-                        p_.link.ask_number(kStatus, p_.options.reply_timeout);
+                        p_.link.ask_number(words::kAskStatus, p_.options.reply_timeout);
                     if (status.kind == Link::NumberAnswer::Kind::number &&
                         (status.value & kBufferEmpty) != 0) {
                         break;
@@ -507,7 +505,8 @@ class Sending {
         if (p_.port.kind != DeviceKind::serial || (!query_paced() && !p_.options.check_errors)) {
             return true;
         }
-        Link::NumberAnswer error = p_.link.ask_number(kLastError, p_.options.reply_timeout);
+        Link::NumberAnswer error =
+            p_.link.ask_number(words::kAskLastError, p_.options.reply_timeout);
         if (error.kind == Link::NumberAnswer::Kind::number && error.value == 0) {
             return true;
         }
@@ -690,12 +689,12 @@ class Sending {
         if (p_.port.kind == DeviceKind::serial) {
             tcflush(p_.port.fd, TCOFLUSH);
             if (escapes_.clean()) {
-                p_.link.write_last(kAbort);
+                p_.link.write_last(words::kAbort);
             }
         }
         if (lift_pen) {
             std::string last(sent_scanner_.terminator());
-            p_.link.write_last(last + "PU;");
+            p_.link.write_last(last + std::string(words::kPenUp) + std::string(words::kEnd));
         }
     }
 

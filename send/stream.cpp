@@ -11,6 +11,7 @@
 
 #include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
+#include "rdgl/words.hpp"
 
 namespace rdgl::send {
 
@@ -129,9 +130,9 @@ std::string_view InstructionScanner::terminator() const {
         case State::between:
             return "";
         case State::label:
-            return "\x03";
+            return words::kEtxText;
         default:
-            return ";";
+            return words::kEnd;
     }
 }
 
@@ -159,7 +160,7 @@ void InstructionScanner::feed(std::string_view bytes, uint64_t offset,
         uint64_t at = offset + i;
         switch (state_) {
             case State::between:
-                if (c == ';') {
+                if (c == words::kTerminator) {
                     last_boundary_ = at + 1;
                 } else if (is_upper(c)) {
                     begin_instruction(at, c);
@@ -173,14 +174,14 @@ void InstructionScanner::feed(std::string_view bytes, uint64_t offset,
                 if (is_upper(c)) {
                     mnemonic_[1] = c;
                     state_ = mnemonic_[0] == 'L' && c == 'B' ? State::label : State::arguments;
-                } else if (c == ';') {
+                } else if (c == words::kTerminator) {
                     end_instruction(at + 1, pens);
                 } else {
                     state_ = State::arguments;
                 }
                 break;
             case State::arguments:
-                if (c == ';') {
+                if (c == words::kTerminator) {
                     end_instruction(at + 1, pens);
                 } else if (is_upper(c)) {
                     // The next mnemonic ends this instruction.
@@ -192,7 +193,7 @@ void InstructionScanner::feed(std::string_view bytes, uint64_t offset,
                 }
                 break;
             case State::label:
-                if (c == '\x03') {
+                if (c == words::kEtx) {
                     end_instruction(at + 1, pens);
                 }
                 break;

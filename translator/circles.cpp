@@ -15,7 +15,7 @@ constexpr std::string_view kFullTurn = ",360,5;\r\n";
 
 void send_full_arc(Translator& t, PlotterPoint centre) {
     Instruction ins(t.out);
-    ins.put("AA").put_pair(centre.x, centre.y).put(kFullTurn);
+    ins.put(words::kArcAbsolute).put_pair(centre.x, centre.y).put(kFullTurn);
 }
 
 // Concentric rings one pen width apart, from one pen width inside the outline down to the
@@ -60,7 +60,7 @@ void fill_circle(Translator& t, PlotterPoint centre, Extended sx, int32_t r) {
 void outline_circle(Translator& t, PlotterPoint centre, Extended sx, int32_t r) {
     select_pen(t, t.state.line_color);
     send_pen_up(t, trunc32(sx + r), centre.y);
-    send(t, "PD;\r\n");
+    send(t, words::joined<words::kPenDown, words::kEndOfLine>);
     send_full_arc(t, centre);
 }
 

@@ -8,6 +8,12 @@ namespace zmf {
 
 namespace {
 
+// The fixed values of the text instructions: labels along x or y, upright or slanted.
+constexpr std::string_view kAlongX = "1,0";
+constexpr std::string_view kAlongY = "0,1";
+constexpr std::string_view kUpright = "0";
+constexpr std::string_view kItalic = "0.15";
+
 char first_char(std::string_view field) {
     return field.empty() ? '\0' : field[0];
 }
@@ -41,15 +47,16 @@ void set_font(Translator& t, const SplitLine& line) {
     s.text_spacing = magnified(spacing, t.settings.scale);
 
     s.text_direction = field_number(line, 6);
-    send(t, s.text_direction == 1 ? "DI0,1;\r\n" : "DI1,0;\r\n");
+    send(t, s.text_direction == 1 ? words::joined<words::kDirection, kAlongY, words::kEndOfLine>
+                                  : words::joined<words::kDirection, kAlongX, words::kEndOfLine>);
     switch (s.font_style) {
         case '0':
         case '1':
-            send(t, "SL0;\r\n");
+            send(t, words::joined<words::kSlant, kUpright, words::kEndOfLine>);
             break;
         case '2':
         case '3':
-            send(t, "SL0.15;\r\n");
+            send(t, words::joined<words::kSlant, kItalic, words::kEndOfLine>);
             break;
         default:
             break;

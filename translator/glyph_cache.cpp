@@ -1,6 +1,7 @@
 // The size instruction and step of each one-byte character at the text state in force.
 #include "translator/glyph_cache.hpp"
 
+#include "rdgl/words.hpp"
 #include "translator/instruction.hpp"
 
 namespace zmf {
@@ -34,7 +35,7 @@ GlyphCache::TextSize& GlyphCache::text_size(bool fixed_pitch, int32_t size) {
     entry.size = size;
     InstructionText height;
     height.put_byte(',').put_fixed3(size_in_cm(char_height(fixed_pitch ? '4' : '0', size)));
-    height.put(";\r\n");
+    height.put(rdgl::words::kEndOfLine);
     entry.height = short_text(height);
     return entry;
 }
@@ -44,7 +45,7 @@ void GlyphCache::work_out(TextSize& entry, char kind, int32_t spacing, char c, s
     if ((entry.known & bit) == 0) {
         entry.advance[n] = char_advance(kind, entry.size, c);
         InstructionText width;
-        width.put("SI").put_fixed3(size_in_cm(entry.advance[n]));
+        width.put(rdgl::words::kSizeAbsolute).put_fixed3(size_in_cm(entry.advance[n]));
         entry.width[n] = short_text(width);
         entry.known |= bit;
     }

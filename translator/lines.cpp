@@ -26,7 +26,7 @@ void draw_line_to(Translator& t, const SplitLine& line) {
     Instruction ins(t.out);
     if (s.polyline_open == 0) {
         s.polyline_open = 1;
-        ins.put("PD");
+        ins.put(words::kPenDown);
     } else {
         ins.put_byte(',');
     }
@@ -38,7 +38,7 @@ void draw_point(Translator& t, const SplitLine& line) {
     close_point_list(t);
     PlotterPoint p = map_point(t, field_number(line, 1), field_number(line, 2));
     send_pen_up(t, p.x, p.y);
-    send(t, "PU;\r\n");
+    send(t, words::joined<words::kPenUp, words::kEndOfLine>);
 }
 
 }  // namespace zmf

@@ -165,9 +165,9 @@ void outline_polygon(Translator& t, const PointTable& table) {
     send_pen_up(t, table.p[1].x, table.p[1].y);
     for (std::size_t i = 2; i <= table.count; ++i) {
         Instruction ins(t.out);
-        ins.put(i == 2 ? "PD" : ",").put_pair(table.p[i].x, table.p[i].y);
+        ins.put(i == 2 ? words::kPenDown : ",").put_pair(table.p[i].x, table.p[i].y);
     }
-    send(t, ";\r\n");
+    send(t, words::kEndOfLine);
 }
 
 // Reads the points the line carries, at most n of them; a longer count is cut to them.

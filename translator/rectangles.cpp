@@ -104,8 +104,8 @@ void outline_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     select_pen(t, t.state.line_color);
     send_pen_up(t, a.x, a.y);
     Instruction ins(t.out);
-    ins.put("PD").put_pair(b.x, a.y).put_byte(',').put_pair(b.x, b.y);
-    ins.put_byte(',').put_pair(a.x, b.y).put_byte(',').put_pair(a.x, a.y).put(";\r\n");
+    ins.put(words::kPenDown).put_pair(b.x, a.y).put_byte(',').put_pair(b.x, b.y);
+    ins.put_byte(',').put_pair(a.x, b.y).put_byte(',').put_pair(a.x, a.y).put(words::kEndOfLine);
 }
 
 }  // namespace

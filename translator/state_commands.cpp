@@ -14,15 +14,15 @@ void init_plotter(Translator& t, const SplitLine&) {
     s.fill_color = 7;
     s.polyline_open = 0;
     s.pen_color = 7;
-    send(t, "IN;\r\n");
-    send(t, "PA;\r\n");
+    send(t, words::joined<words::kInitialize, words::kEndOfLine>);
+    send(t, words::joined<words::kPlotAbsolute, words::kEndOfLine>);
     Instruction ins(t.out);
-    ins.put("VS").put(t.settings.pen_speed).put(";\r\n");
+    ins.put(words::kVelocity).put(t.settings.pen_speed).put(words::kEndOfLine);
 }
 
 void end_plot(Translator& t, const SplitLine&) {
     close_point_list(t);
-    send(t, "SP;\r\n");
+    send(t, words::joined<words::kSelectPen, words::kEndOfLine>);
 }
 
 void send_raw(Translator& t, const SplitLine& line) {

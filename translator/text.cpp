@@ -20,22 +20,28 @@ bool overstruck(char style) {
 
 void send_size(Translator& t, float width, float height) {
     Instruction ins(t.out);
-    ins.put("SI").put_fixed3(width).put_byte(',').put_fixed3(height).put(";\r\n");
+    ins.put(words::kSizeAbsolute)
+        .put_fixed3(width)
+        .put_byte(',')
+        .put_fixed3(height)
+        .put(words::kEndOfLine);
 }
 
 // "LBc" and the label's end, ETX, at p; returns the end.
 char* put_label(char* p, char c) {
-    p[0] = 'L';
-    p[1] = 'B';
+    p[0] = words::kLabel[0];
+    p[1] = words::kLabel[1];
     p[2] = c;
-    p[3] = '\x03';
+    p[3] = words::kEtx;
     return p + 4;
 }
 
 void send_jis_label(Translator& t, uint16_t jis) {
     Instruction ins(t.out);
-    ins.put("LB\x1bK").put_byte(static_cast<char>(jis >> 8));
-    ins.put_byte(static_cast<char>(jis & 0xFF)).put("\x1bH\x03");
+    ins.put(words::joined<words::kLabel, words::kTwoByteText>)
+        .put_byte(static_cast<char>(jis >> 8));
+    ins.put_byte(static_cast<char>(jis & 0xFF))
+        .put(words::joined<words::kOneByteText, words::kEtxText>);
 }
 
 // Moves x along the text direction: x for direction 0, y for every other direction.

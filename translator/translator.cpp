@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "translator/commands.hpp"
 #include "numeric/extended.hpp"
+#include "translator/commands.hpp"
 
 namespace zmf {
 
@@ -24,16 +24,16 @@ void send_move(Translator& t, std::string_view mnemonic, int32_t x, int32_t y) {
 }  // namespace
 
 void send_pen_up(Translator& t, int32_t x, int32_t y) {
-    send_move(t, "PU", x, y);
+    send_move(t, words::kPenUp, x, y);
 }
 void send_pen_down(Translator& t, int32_t x, int32_t y) {
-    send_move(t, "PD", x, y);
+    send_move(t, words::kPenDown, x, y);
 }
 
 void close_point_list(Translator& t) {
     if (t.state.polyline_open == 1) {
         t.state.polyline_open = 0;
-        send(t, ";\r\n");
+        send(t, words::kEndOfLine);
     }
 }
 
@@ -47,7 +47,7 @@ void select_pen(Translator& t, int32_t color) {
     }
     t.state.pen_color = color;
     Instruction ins(t.out);
-    ins.put("SP").put(pen_of(t.settings, color)).put(";\r\n");
+    ins.put(words::kSelectPen).put(pen_of(t.settings, color)).put(words::kEndOfLine);
 }
 
 int32_t offset_x(const Translator& t, int32_t x) {

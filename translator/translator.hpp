@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "numeric/integers.hpp"
 #include "output/channel.hpp"
+#include "rdgl/words.hpp"
 #include "translator/glyph_cache.hpp"
 #include "translator/instruction.hpp"
-#include "numeric/integers.hpp"
 #include "translator/settings.hpp"
 #include "translator/split_line_result.hpp"
 #include "translator/state.hpp"
 
 namespace zmf {
+
+namespace words = rdgl::words;
 
 // Everything a handler works with: the run's settings, the drawing state and the channel.
 struct Translator {
