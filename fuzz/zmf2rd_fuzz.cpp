@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "driver/messages.hpp"
-#include "tests/support/in_memory_run.hpp"
-#include "tests/support/stream_check.hpp"
+#include "tests/helpers/in_memory_run.hpp"
+#include "tests/helpers/stream_check.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@ build=$1
 plotter_program=$2
 examples=$3
 
-# shellcheck source=../script_support.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../script_support.sh"
+# shellcheck source=../helpers/script_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../helpers/script_support.sh"
 
 [[ $(id -u) == 0 ]] || skip "needs root: the spooler runs as root"
 for tool in cupsd lpadmin lp lpstat; do

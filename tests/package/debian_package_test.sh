@@ -12,8 +12,8 @@ set -euo pipefail
 build=$1
 examples=$2
 
-# shellcheck source=../script_support.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../script_support.sh"
+# shellcheck source=../helpers/script_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../helpers/script_support.sh"
 
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
     command -v "$tool" >/dev/null || skip "needs cpack and the packages dpkg-dev and file ($tool)"

@@ -1,0 +1,163 @@
+// The GNU-style command lines: the conventions of the one option reader, and each program's
+// option table against its manual page and its completion script, in both directions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/gnu_options.hpp"
+#include "preview/options.hpp"
+#include "send/options.hpp"
+#include "tests/helpers/cli_support.hpp"
+
+namespace zmf {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Toy {
+    std::string page;
+    bool travel = false;
+    bool help = false;
+};
+
+const cli::Option<Toy> kToyOptions[] = {
+    {"--page", "SIZE", "a page",
+     [](std::string_view v, Toy& t) {
+         t.page = std::string(v);
+         return v == "A5" ? std::string("--page takes A4, A3 or A2") : std::string();
+     }},
+    {"--travel", "", "travel",
+     [](std::string_view, Toy& t) {
+         t.travel = true;
+         return std::string();
+     }},
+    {"--help", "", "help",
+     [](std::string_view, Toy& t) {
+         t.help = true;
+         return std::string();
+     },
+     true},
+};
+
+TEST(GnuOptions, ReadAsTheConventionsSay) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> args;
+        std::string error;
+        std::string page;
+        bool travel;
+        std::vector<std::string_view> operands;
+    } cases[] = {
+        {"value after the name", {"--page", "A4", "in"}, "", "A4", false, {"in"}},
+        {"value after an equals sign", {"--page=A3", "in"}, "", "A3", false, {"in"}},
+        {"an empty value after the sign", {"--page=", "in"}, "", "", false, {"in"}},
+        {"the value may begin with a dash", {"--page", "-x"}, "", "-x", false, {}},
+        {"a lone dash is an operand", {"-", "--travel", "out"}, "", "", true, {"-", "out"}},
+        {"a double dash ends the options",
+         {"--travel", "--", "--page", "-"},
+         "",
+         "",
+         true,
+         {"--page", "-"}},
+        {"a missing value",
+         {"in", "--page"},
+         "toy: option '--page' needs a value\n",
+         "",
+         false,
+         {"in"}},
+        {"a value for an option that takes none",
+         {"--travel=yes"},
+         "toy: option '--travel' takes no value\n",
+         "",
+         false,
+         {}},
+        {"an unknown option", {"--pages", "A4"}, "toy: unknown option '--pages'\n", "", false, {}},
+        {"an unknown option with a value",
+         {"--colour=red"},
+         "toy: unknown option '--colour'\n",
+         "",
+         false,
+         {}},
+        {"an unknown short option", {"-p"}, "toy: unknown option '-p'\n", "", false, {}},
+        {"a wrong value", {"--page=A5"}, "toy: --page takes A4, A3 or A2\n", "A5", false, {}},
+        {"help ends the reading", {"--help", "--frobnicate"}, "", "", false, {}},
+    };
+    for (const auto& c : cases) {
+        Toy toy;
+        std::vector<std::string_view> operands;
+        std::string error = cli::read_command_line(
+            "toy", std::span<const cli::Option<Toy>>(kToyOptions), c.args, toy, operands);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(toy.page, c.page) << c.name;
+        EXPECT_EQ(toy.travel, c.travel) << c.name;
+        EXPECT_EQ(operands, c.operands) << c.name;
+    }
+}
+
+TEST(GnuOptions, HelpHasALineForEachOptionInTwoColumns) {
+    EXPECT_EQ(cli::help_lines(std::span<const cli::Option<Toy>>(kToyOptions)),
+              "  --page SIZE  a page\n"
+              "  --travel     travel\n"
+              "  --help       help\n");
+}
+
+std::string unescape_roff(std::string text) {
+    return std::regex_replace(text, std::regex(R"(\\-)"), "-");
+}
+
+// The options a manual page describes: the first word after each .TP that is an option.
+std::set<std::string> manual_options(const fs::path& page) {
+    std::string text = test::read_file(page);
+    std::set<std::string> options;
+    std::regex entry(R"(\.TP\n\.BI? (\\-\\-[a-z\\-]+))");
+    for (std::sregex_iterator i(text.begin(), text.end(), entry), end; i != end; ++i) {
+        options.insert(unescape_roff((*i)[1].str()));
+    }
+    return options;
+}
+
+// The options a completion script offers for a word that begins with a dash.
+std::set<std::string> completed_options(const fs::path& script) {
+    std::string text = test::read_file(script);
+    std::smatch list;
+    EXPECT_TRUE(std::regex_search(text, list, std::regex(R"(compgen -W \$'(--[^']*)')"))) << script;
+    std::set<std::string> options;
+    std::regex word(R"(--[a-z-]+)");
+    std::string words = list[1].str();
+    for (std::sregex_iterator i(words.begin(), words.end(), word), end; i != end; ++i) {
+        options.insert(i->str());
+    }
+    return options;
+}
+
+template <typename Options>
+std::set<std::string> table_options(std::span<const cli::Option<Options>> table) {
+    std::set<std::string> names;
+    for (const auto& option : table) {
+        names.insert(std::string(option.name));
+    }
+    return names;
+}
+
+TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
+    const fs::path man = ZMF_MANUAL_DIR;
+    const fs::path completion = ZMF_COMPLETION_DIR;
+    const struct {
+        const char* program;
+        std::set<std::string> table;
+    } programs[] = {
+        {"rdgl2svg", table_options(rdgl::preview_option_table())},
+        {"rdglsend", table_options(rdgl::send::send_option_table())},
+    };
+    for (const auto& p : programs) {
+        EXPECT_EQ(manual_options(man / (std::string(p.program) + ".1")), p.table) << p.program;
+        EXPECT_EQ(completed_options(completion / p.program), p.table) << p.program;
+    }
+}
+
+}  // namespace
+}  // namespace zmf

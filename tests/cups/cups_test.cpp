@@ -1,0 +1,301 @@
+// The print queue's parts: job options to converter options, device URIs, status lines, the
+// serial-port discovery, the queue description, and the filter run as the spooler runs it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cups/device_uri.hpp"
+#include "cups/job_options.hpp"
+#include "cups/serial_ports.hpp"
+#include "cups/status_lines.hpp"
+#include "io/byte_sink.hpp"
+#include "tests/helpers/cli_support.hpp"
+
+namespace zmf::cups {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+using Options = std::map<std::string, std::string, std::less<>>;
+
+ConverterOptions map_options(const Options& options) {
+    return converter_options([&](std::string_view name) -> std::optional<std::string> {
+        auto it = options.find(name);
+        if (it == options.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    });
+}
+
+TEST(JobOptions, MapToTheConverterOptionsWithTheirValuesAsWritten) {
+    struct Case {
+        Options job;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{"pens", "21"}}, {"-C21"}},
+        {{{"pen-width", "0.5"}}, {"-W0.5"}},
+        {{{"pen-width", "1e0"}}, {"-W1e0"}},
+        {{{"x-offset", "-50"}, {"y-offset", "5-"}}, {"-X-50", "-Y5-"}},
+        {{{"pen-speed", "42"}, {"magnification", "500"}}, {"-V42", "-M500"}},
+        {{{"fill", "none"}}, {"-NF"}},
+        {{{"fill", "colours"}}, {}},
+        {{{"fill", "colors"}}, {}},
+        {{{"fill-white", "yes"}}, {"-FW"}},
+        {{{"fill-white", "true"}}, {"-FW"}},
+        {{{"fill-white", "on"}}, {"-FW"}},
+        {{{"fill-white", "no"}}, {}},
+        {{{"fill-white", "false"}}, {}},
+        {{{"PageSize", "A3"}, {"job-uuid", "urn:uuid:1"}}, {}},
+        {{{"magnification", "2000"},
+          {"fill-white", "yes"},
+          {"pens", "81234567"},
+          {"fill", "none"},
+          {"y-offset", "100"},
+          {"pen-width", "0.3"},
+          {"x-offset", "-20"},
+          {"pen-speed", "5"}},
+         {"-C81234567", "-W0.3", "-X-20", "-Y100", "-V5", "-M2000", "-NF", "-FW"}},
+    };
+    for (const Case& c : cases) {
+        ConverterOptions mapped = map_options(c.job);
+        EXPECT_EQ(mapped.error, "");
+        EXPECT_EQ(mapped.arguments, c.arguments) << testing::PrintToString(c.job);
+    }
+}
+
+TEST(JobOptions, RefuseAChoiceThatIsNone) {
+    EXPECT_EQ(map_options({{"fill", "maybe"}}).error,
+              "fill=maybe: the choices are colours and none");
+    EXPECT_EQ(map_options({{"fill-white", ""}}).error, "fill-white=: the choices are yes and no");
+}
+
+TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
+    struct Case {
+        const char* uri;
+        const char* port;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"rdgl:/dev/ttyUSB0?baud=9600&handshake=query",
+         "/dev/ttyUSB0",
+         {"--baud", "9600", "--handshake", "query"}},
+        {"rdgl:/dev/ttyUSB0", "/dev/ttyUSB0", {}},
+        {"rdgl:///dev/ttyS1?", "/dev/ttyS1", {}},
+        {"rdgl:/dev/ttyS0?baud=19200+parity=even+stop=2+data=7",
+         "/dev/ttyS0",
+         {"--baud", "19200", "--parity", "even", "--stop", "2", "--data", "7"}},
+        {"rdgl:/dev/serial/by-id/usb-Plotter%20A?buffer=1024&&block=40&reply-timeout=1.5"
+         "&timeout=60",
+         "/dev/serial/by-id/usb-Plotter A",
+         {"--buffer", "1024", "--block", "40", "--reply-timeout", "1.5", "--timeout", "60"}},
+    };
+    for (const Case& c : cases) {
+        DeviceUri parsed = parse_device_uri(c.uri);
+        EXPECT_EQ(parsed.error, "") << c.uri;
+        EXPECT_EQ(parsed.port, c.port) << c.uri;
+        EXPECT_EQ(parsed.sender_options, c.options) << c.uri;
+    }
+}
+
+TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {
+    const char* bad[] = {
+        "serial:/dev/ttyS0",
+        "rdgl:",
+        "rdgl:dev/ttyS0",
+        "rdgl://host/dev/ttyS0",
+        "rdgl:/dev/ttyS0?journal=/etc/shadow",
+        "rdgl:/dev/ttyS0?resume=/tmp/x",
+        "rdgl:/dev/ttyS0?baud",
+        "rdgl:/dev/ttyS0?baud=",
+        "rdgl:/dev/ttyS0?baud=%4",
+        "rdgl:/dev/ttyS0?baud=%zz",
+        "rdgl:/dev/tty%00S0",
+    };
+    for (const char* uri : bad) {
+        EXPECT_NE(parse_device_uri(uri).error, "") << uri;
+    }
+}
+
+// Messages of the converter, each as the converter says it: its banner and comment echo as
+// information, its failures as errors.
+std::string converter_status(const std::vector<std::pair<Severity, std::string>>& messages) {
+    std::string out;
+    StringSink sink(out);
+    ConverterStatus status(sink);
+    for (const auto& [severity, text] : messages) {
+        status.say(severity, text);
+    }
+    status.finish();
+    return out;
+}
+
+TEST(StatusLines, TheConvertersFailuresAreErrorsAndTheRestInformation) {
+    constexpr Severity info = Severity::info;
+    constexpr Severity error = Severity::error;
+    EXPECT_EQ(converter_status({{info, "Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n"},
+                                {info, "4%Ti"},
+                                {info, "tle,\n"},
+                                {error, "Incompatible ZMF file.\n"}}),
+              "INFO: Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n"
+              "INFO: 4%Title,\n"
+              "ERROR: Incompatible ZMF file.\n");
+    EXPECT_EQ(converter_status({{error, "ZMF2DL : Can not write output file.\n"}}),
+              "ERROR: ZMF2DL : Can not write output file.\n");
+    // A comment that says what a failure says is still a comment: its echo has a number.
+    EXPECT_EQ(converter_status({{info, "7%Illegal option.\n"}}), "INFO: 7%Illegal option.\n");
+}
+
+TEST(StatusLines, ControlCharactersAndOverlongLinesStayWithinOneStatusLine) {
+    EXPECT_EQ(converter_status({{Severity::info, std::string("5%a\rb\x1b"
+                                                             "c\0d\n",
+                                                             9)}}),
+              "INFO: 5%a b c d\n");
+    // A comment echo without its line end, then another: one line, cut at 1000 bytes.
+    std::string long_echo = "3%" + std::string(1198, 'x') + "4%y";
+    std::string out = converter_status({{Severity::info, long_echo}});
+    EXPECT_EQ(out,
+              "INFO: 3%" + std::string(998, 'x') + "\nINFO: " + std::string(200, 'x') + "4%y\n");
+}
+
+TEST(StatusLines, TheSendersProgressIsReportedAndItsMessagesAreErrors) {
+    std::string out;
+    StringSink sink(out);
+    SenderStatus status(sink);
+    status.progress(42, "rdglsend:  42%  1334/3176 bytes  pen 2  0 min 17 s left\n");
+    status.progress(100, "rdglsend: 100%  3176/3176 bytes  pen 0  0 min 00 s left\n");
+    status.say(Severity::error, "rdglsend: --baud takes a line speed in baud\n");
+    status.say(Severity::usage,
+               "Usage: rdglsend [options] STREAM DEVICE\n"
+               "       rdglsend --probe [options] DEVICE\n"
+               "Try 'rdglsend --help' for more information.\n");
+    status.say(Severity::error,
+               "rdglsend: the plotter has taken nothing for 30 s; check the paper lever\n");
+    status.finish();
+    EXPECT_EQ(out,
+              "ATTR: job-media-progress=42\n"
+              "INFO: 42%  1334/3176 bytes  pen 2  0 min 17 s left\n"
+              "ATTR: job-media-progress=100\n"
+              "INFO: 100%  3176/3176 bytes  pen 0  0 min 00 s left\n"
+              "ERROR: --baud takes a line speed in baud\n"
+              "ERROR: the plotter has taken nothing for 30 s; check the paper lever\n");
+}
+
+TEST(SerialPorts, AreTheUsbAdaptersWithADeviceBehindThem) {
+    std::filesystem::path dir = test::scratch_dir("serial_ports");
+    for (const char* name : {"ttyUSB1/device", "ttyACM0/device", "ttyUSB0/device", "ttyUSB2",
+                             "tty0/device", "console", "ttyprintk/device"}) {
+        std::filesystem::create_directories(dir / name);
+    }
+    EXPECT_EQ(serial_ports(dir.string()),
+              (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(serial_ports((dir / "missing").string()), std::vector<std::string>{});
+    std::filesystem::remove_all(dir);
+}
+
+TEST(QueueDescription, OffersEveryJobOptionAndConnectsTheFilter) {
+    std::string ppd = read_file(ZMF_CUPS_DIR "/zmf2rd-plotter.ppd");
+    for (std::string_view name : kOptionNames) {
+        std::string option(name);
+        EXPECT_NE(ppd.find("\n*OpenUI *" + option + "/"), std::string::npos) << option;
+        EXPECT_NE(ppd.find("\n*Default" + option + ": "), std::string::npos) << option;
+    }
+    EXPECT_NE(ppd.find("*cupsFilter2: \"application/x-zmf application/x-rdgl 0 zmf2rd-cups\""),
+              std::string::npos);
+    EXPECT_NE(ppd.find("*cupsManualCopies: True"), std::string::npos);
+    std::string types = read_file(ZMF_CUPS_DIR "/zmf2rd.types");
+    EXPECT_NE(types.find("application/x-zmf\tzmf string(0,\" Zorvic ZMF file\")"),
+              std::string::npos);
+}
+
+#ifdef ZMF2RD_CUPS_BINARY
+
+// The filter as the spooler runs it: job id, user, title, copies, options and the file.
+class FilterRun : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        unsetenv("PPD");
+        std::filesystem::remove_all(dir_);
+    }
+    test::Outcome filter(const std::string& copies, const std::string& options,
+                         const std::string& file) {
+        std::vector<std::string> args = {"7", "lab", "chart", copies, options};
+        if (!file.empty()) {
+            args.push_back(file);
+        }
+        return test::run_program(ZMF2RD_CUPS_BINARY, dir_, args, file.empty() ? chart_ : "");
+    }
+    std::string converter(const std::vector<std::string>& options) {
+        std::vector<std::string> args = {chart_.string(), (dir_ / "expected").string()};
+        args.insert(args.end(), options.begin(), options.end());
+        test::Outcome run = test::run_program(ZMF2RD_BINARY, dir_, args, "");
+        EXPECT_EQ(run.status, 0);
+        return read_file(dir_ / "expected");
+    }
+
+    std::filesystem::path dir_ =
+        test::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path chart_ = ZMF_EXAMPLES_DIR "/chart.zmf";
+};
+
+TEST_F(FilterRun, WritesWhatTheConverterWritesWithTheMappedOptions) {
+    test::Outcome run = filter("1", "pen-width=0.5 fill=none x-offset=-50", chart_.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, converter({"-W0.5", "-NF", "-X-50"}));
+    EXPECT_EQ(run.err.rfind("INFO: Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n", 0), 0u);
+    EXPECT_NE(run.err.find("\nINFO: 4%Quarterly sales 1990,\n"), std::string::npos);
+}
+
+TEST_F(FilterRun, ReadsTheStandardInputAndWarnsThatCopiesPlotOnce) {
+    test::Outcome run = filter("3", "", "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, converter({}));
+    EXPECT_EQ(run.err.substr(0, 9), "WARNING: ");
+}
+
+TEST_F(FilterRun, TakesTheQueuesDefaultsFromItsDescriptionAndTheJobsOptionsFirst) {
+    std::string ppd = read_file(ZMF_CUPS_DIR "/zmf2rd-plotter.ppd");
+    auto set_default = [&](const std::string& keyword, const std::string& value) {
+        std::string line = "*Default" + keyword + ": ";
+        std::size_t at = ppd.find(line);
+        ASSERT_NE(at, std::string::npos);
+        ppd.replace(at, ppd.find('\n', at) - at, line + value);
+    };
+    set_default("pen-width", "1.0");
+    set_default("fill", "none");
+    write_file(dir_ / "queue.ppd", ppd);
+    setenv("PPD", (dir_ / "queue.ppd").c_str(), 1);
+    EXPECT_EQ(filter("1", "", chart_.string()).out, converter({"-W1.0", "-NF"}));
+    EXPECT_EQ(filter("1", "pen-width=0.3", chart_.string()).out, converter({"-W0.3", "-NF"}));
+}
+
+TEST_F(FilterRun, AMetafileTheConverterRefusesSendsNothingAndFailsTheJob) {
+    write_file(dir_ / "bad.zmf", " Zorvic ZMF file \nx\nL,2,0,0,\n");
+    test::Outcome run = filter("1", "", (dir_ / "bad.zmf").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "INFO: Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n"
+              "ERROR: Incompatible ZMF file.\n");
+
+    run = filter("1", "fill=maybe", chart_.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ERROR: fill=maybe: the choices are colours and none\n");
+
+    run = test::run_program(ZMF2RD_CUPS_BINARY, dir_, {"7", "lab"}, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Usage: zmf2rd-cups job-id user title copies options [file]\n");
+}
+
+#endif
+
+}  // namespace
+}  // namespace zmf::cups

@@ -1,0 +1,31 @@
+// A whole conversion run in memory.
+#include "tests/helpers/in_memory_run.hpp"
+
+#include "driver/run.hpp"
+#include "io/byte_sink.hpp"
+
+namespace zmf::test {
+
+MemoryRun run_in_memory(ByteSource& metafile, const std::vector<std::string_view>& options,
+                        const MemoryRunSetup& setup) {
+    MemoryRun run;
+    StringSink err(run.err);
+    TextMessages messages(err);
+    RunIo io(messages);
+    io.stdin_source = &metafile;
+    io.devices = setup.devices;
+    io.memory_output = &run.out;
+    io.memory_limit = setup.output_limit;
+    std::vector<std::string_view> args{"zmf2rd", "-", setup.output};
+    args.insert(args.end(), options.begin(), options.end());
+    run.status = run_conversion(args, io).status;
+    return run;
+}
+
+MemoryRun run_in_memory(std::string_view metafile, const std::vector<std::string_view>& options,
+                        const MemoryRunSetup& setup) {
+    MemorySource source(metafile);
+    return run_in_memory(source, options, setup);
+}
+
+}  // namespace zmf::test

@@ -1,0 +1,51 @@
+// A pseudo-terminal standing in for a plotter's serial port in tests.
+#include "tests/helpers/pseudo_terminal.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace zmf::test {
+
+PseudoTerminal::PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        return;
+    }
+    // The programs a test starts must not hold the far side open: a hang-up would not reach
+    // them.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    port_ = ptsname(master_);
+    keeper_ = open(port_.c_str(), O_RDWR | O_NOCTTY);
+    termios settings{};
+    if (keeper_ < 0 || tcgetattr(keeper_, &settings) != 0) {
+        return;
+    }
+    settings.c_oflag |= OPOST | ONLCR;
+    tcsetattr(keeper_, TCSANOW, &settings);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    if (keeper_ >= 0) {
+        close(keeper_);
+    }
+    if (master_ >= 0) {
+        close(master_);
+    }
+}
+
+void PseudoTerminal::hang_up() {
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+}
+
+bool PseudoTerminal::output_processing() const {
+    termios settings{};
+    tcgetattr(keeper_, &settings);
+    return (settings.c_oflag & OPOST) != 0;
+}
+
+}  // namespace zmf::test

@@ -1,0 +1,89 @@
+// The sender's readers of the stream: the instruction scanner, whose pen selections and
+// boundaries must not depend on where the stream's read blocks end, and where the sender may
+// put its own bytes between the stream's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "send/escape_pairs.hpp"
+#include "send/stream.hpp"
+#include "tests/helpers/test_bytes.hpp"
+
+namespace rdgl::send {
+namespace {
+
+// A pen selection is found wherever a read block ends inside it, the last byte of a 64 KiB
+// block among them; so is the boundary after it.
+TEST(InstructionScanner, APenSelectionCutByABlockEndIsFound) {
+    const std::size_t block = 1 << 16;
+    std::string stream(block - 1, ' ');
+    stream.replace(0, 10, "IN;PA;SP1;");
+    stream += "SP2;PD1,1;";
+    for (std::size_t cut : {block - 1, block, block + 1, block + 2}) {
+        InstructionScanner scanner;
+        std::vector<InstructionScanner::PenSelection> pens;
+        scanner.feed(std::string_view(stream).substr(0, cut), 0, pens);
+        scanner.feed(std::string_view(stream).substr(cut), cut, pens);
+        ASSERT_EQ(pens.size(), 2u) << cut;
+        EXPECT_EQ(pens[1].at, block - 1) << cut;
+        EXPECT_EQ(pens[1].pen, 2) << cut;
+        EXPECT_EQ(scanner.last_boundary(), stream.size()) << cut;
+    }
+}
+
+TEST(InstructionScanner, TheTerminatorEndsTheInstructionInProgress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"PU1,2;", ""}, {"PU1,2", ";"}, {"LBAB", "\x03"}, {"LBAB\x03", ""}, {"SP", ";"},
+    };
+    for (const auto& [stream, terminator] : cases) {
+        InstructionScanner scanner;
+        std::vector<InstructionScanner::PenSelection> pens;
+        scanner.feed(stream, 0, pens);
+        EXPECT_EQ(scanner.terminator(), terminator) << zmf::test::escape(stream);
+    }
+}
+
+// The longest clean prefix within a limit: never after a lone ESC, nor inside ESC . and its
+// letter, nor inside a sequence's parameters before their ":".
+TEST(EscapeTracker, CleanPlacesKeepPairsAndSequencesWhole) {
+    struct Case {
+        const char* bytes;
+        std::size_t limit;
+        std::size_t clean;
+    };
+    const Case cases[] = {
+        {"AB\x1bKC", 3, 2},
+        {"AB\x1bKC", 4, 4},
+        {"\x1bK", 1, 0},
+        {"\x1b\x1b.B", 1, 0},
+        {"\x1b\x1b.B", 2, 2},  // ESC ESC is a pair of data bytes
+        {"\x1b.B", 2, 0},
+        {"\x1b.B", 3, 3},
+        {"\x1b.I81;;17:PU", 9, 0},
+        {"\x1b.I81;;17:PU", 10, 10},
+        {"\x1b.I81;;17:PU", 12, 12},
+        // Without parameters, the first byte that is none ends the sequence.
+        {"\x1b.NPU", 3, 0},
+        {"\x1b.NPU", 4, 4},
+    };
+    for (const Case& c : cases) {
+        EscapeTracker tracker;
+        EXPECT_EQ(tracker.clean_prefix(c.bytes, c.limit), c.clean)
+            << zmf::test::escape(c.bytes) << " within " << c.limit;
+    }
+    // The shortest clean prefix: what must fit before anything can go.
+    EXPECT_EQ(EscapeTracker().shortest_clean_prefix("\x1b.I81;;17:PU"), 10u);
+    EXPECT_EQ(EscapeTracker().shortest_clean_prefix("\x1bKAB"), 2u);
+    EXPECT_EQ(EscapeTracker().shortest_clean_prefix("\x1b."), 0u);
+    // The state carries over from one piece to the next.
+    EscapeTracker tracker;
+    tracker.advance("LB\x1b");
+    EXPECT_FALSE(tracker.clean());
+    EXPECT_EQ(tracker.clean_prefix("K\x30\x21", 3), 3u);
+    tracker.advance("K");
+    EXPECT_TRUE(tracker.clean());
+}
+
+}  // namespace
+}  // namespace rdgl::send

@@ -1,0 +1,369 @@
+// rdglsend against a simulated plotter on a pseudo-terminal: the bytes the plotter takes,
+// overflow, the port's settings, stalls, journals and resuming, a silent plotter, Ctrl-C,
+// pen changes and the probe.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "send/options.hpp"
+#include "send/port.hpp"
+#include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/pseudo_terminal.hpp"
+#include "tests/helpers/sender_support.hpp"
+#include "tests/helpers/simulated_plotter.hpp"
+
+namespace zmf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::plot_stream;
+using test::PlotterSetup;
+using test::read_file;
+using test::run_program;
+using test::same_settings;
+using test::scratch_dir;
+using test::SimulatedPlotter;
+using test::write_file;
+
+const std::string kSender = RDGLSEND_BINARY;
+
+struct PacingCase {
+    const char* handshake;
+    std::size_t buffer;
+    std::size_t stream_size;
+    double draw_rate;
+    std::vector<std::string> options;
+};
+
+// Each handshake against a small and a larger buffer: the plotter takes the whole stream and
+// nothing else but the sender's own sequences, nothing overflows, and the port is as before.
+TEST(Sender, EachHandshakeDeliversTheStreamWithoutOverflow) {
+    const PacingCase cases[] = {
+        {"query", 60, 3000, 4000, {}},
+        {"query", 1024, 20000, 20000, {}},
+        {"xonxoff", 60, 800, 200, {"--baud", "2400"}},
+        {"xonxoff", 1024, 8000, 3000, {"--baud", "38400"}},
+        {"enqack", 60, 3000, 4000, {"--block", "40"}},
+        {"enqack", 1024, 20000, 20000, {"--block", "256"}},
+    };
+    fs::path dir = scratch_dir("sender_pacing");
+    for (const PacingCase& c : cases) {
+        std::string name = std::string(c.handshake) + "/" + std::to_string(c.buffer);
+        PlotterSetup setup;
+        setup.buffer = c.buffer;
+        setup.draw_rate = c.draw_rate;
+        setup.xonxoff = std::string(c.handshake) == "xonxoff";
+        if (setup.xonxoff) {
+            // DC3 early enough that two chunks (baud / 100 bytes each) still fit: one on its
+            // way, and one more should this simulation be slow to read on a busy machine.
+            std::size_t chunk = std::stoul(c.options[1]) / 100;
+            setup.xoff_at = c.buffer - 2 * chunk - 1;
+            setup.xon_at = setup.xoff_at / 2;
+        }
+        setup.enqack = std::string(c.handshake) == "enqack";
+        if (setup.enqack) {
+            setup.block = std::stoul(c.options[1]);
+        }
+        SimulatedPlotter plotter(setup);
+        ASSERT_TRUE(plotter.ok());
+        termios before = plotter.settings();
+        std::string stream = plot_stream(c.stream_size);
+        write_file(dir / "plot.rd", stream);
+        std::vector<std::string> args{"--handshake", c.handshake, "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("plot.rd");
+        args.push_back(plotter.port());
+        test::Outcome o = run_program(kSender, dir, args, "");
+        plotter.settle();
+        EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+        EXPECT_EQ(plotter.overflow(), 0u) << name;
+        EXPECT_TRUE(plotter.received() == stream)
+            << name << ": took " << plotter.received().size() << " of " << stream.size();
+        EXPECT_TRUE(same_settings(plotter.settings(), before)) << name;
+    }
+    fs::remove_all(dir);
+}
+
+// The same stream written straight to the port overruns the small buffer: the simulation
+// does see what the sender prevents.
+TEST(Sender, WithoutPacingASmallBufferOverflows) {
+    PlotterSetup setup;
+    setup.buffer = 60;
+    setup.draw_rate = 1000;
+    SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    std::string stream = plot_stream(3000);
+    int fd = open(plotter.port().c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    ASSERT_EQ(write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(plotter.overflow(), 0u);
+}
+
+// A plotter that stops drawing (the paper lever, say): status 1 within the timeout, a
+// journal; and a fresh plotter given --resume gets a preamble that draws nothing and then
+// exactly the rest of the stream, from no later than the first plotter drew.
+TEST(Sender, AStalledPlotStopsWithAJournalAndResumes) {
+    fs::path dir = scratch_dir("sender_stall");
+    std::string stream = plot_stream(20000);
+    write_file(dir / "plot.rd", stream);
+    std::size_t first_drawn = 0;
+    {
+        PlotterSetup setup;
+        setup.buffer = 1024;
+        setup.stops_after = 7000;
+        SimulatedPlotter plotter(setup);
+        ASSERT_TRUE(plotter.ok());
+        termios before = plotter.settings();
+        auto began = std::chrono::steady_clock::now();
+        test::Outcome o = run_program(
+            kSender, dir,
+            {"--timeout", "1", "--quiet", "--journal", "plot.journal", "plot.rd", plotter.port()},
+            "");
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("paper lever"), std::string::npos) << o.err;
+        EXPECT_LT(took, 5.0);
+        EXPECT_GE(plotter.aborts(), 1) << "ESC . K clears the plotter's buffer";
+        EXPECT_TRUE(same_settings(plotter.settings(), before));
+        first_drawn = plotter.drawn();
+    }
+    std::size_t offset = test::checked_journal_offset(dir / "plot.journal", stream, first_drawn);
+    ASSERT_GT(offset, 0u);
+
+    PlotterSetup setup;
+    SimulatedPlotter fresh(setup);
+    ASSERT_TRUE(fresh.ok());
+    test::Outcome o = run_program(
+        kSender, dir, {"--quiet", "--resume", "plot.journal", "plot.rd", fresh.port()}, "");
+    fresh.settle();
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::optional<std::string> sent_first =
+        test::preamble_before_rest(fresh.received(), stream, offset);
+    ASSERT_TRUE(sent_first);
+    std::string preamble = *sent_first;
+    // The preamble sets again just what the stream had set before the offset: its speed,
+    // the pen in hand and the last size (the stream sets no line type, direction or slant),
+    // then moves to the point reached.
+    std::size_t last_pen = stream.rfind("SP", offset);
+    std::string pen = stream.substr(last_pen, stream.find(';', last_pen) + 1 - last_pen);
+    std::size_t last_size = stream.rfind("SI", offset);
+    std::string size = stream.substr(last_size, stream.find(';', last_size) + 1 - last_size);
+    EXPECT_TRUE(std::regex_match(preamble,
+                                 std::regex("IN;PA;VS10;" + pen + size + "PU-?[0-9.]+,-?[0-9.]+;")))
+        << preamble << " (expected " << pen << " and " << size << ")";
+
+    // A journal for another stream is refused.
+    write_file(dir / "other.rd", stream + "PU0,0;");
+    o = run_program(kSender, dir, {"--resume", "plot.journal", "other.rd", fresh.port()}, "");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("another stream"), std::string::npos) << o.err;
+    fs::remove_all(dir);
+}
+
+TEST(Sender, AutoPacesByQueryAndRefusesASilentPlotter) {
+    fs::path dir = scratch_dir("sender_auto");
+    write_file(dir / "plot.rd", plot_stream(5000));
+    {
+        PlotterSetup silent;
+        silent.answers = false;
+        SimulatedPlotter plotter(silent);
+        ASSERT_TRUE(plotter.ok());
+        test::Outcome o =
+            run_program(kSender, dir, {"--reply-timeout", "0.5", "plot.rd", plotter.port()}, "");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("does not answer"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("--handshake"), std::string::npos) << o.err;
+        EXPECT_EQ(plotter.received(), "") << "nothing of the stream is sent";
+    }
+    PlotterSetup answering;
+    answering.buffer = 256;
+    SimulatedPlotter plotter(answering);
+    ASSERT_TRUE(plotter.ok());
+    test::Outcome o = run_program(kSender, dir, {"--quiet", "plot.rd", plotter.port()}, "");
+    plotter.settle();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(plotter.received(), plot_stream(5000));
+    EXPECT_GT(plotter.free_space_queries(), 5);
+    fs::remove_all(dir);
+}
+
+// Ctrl-C in the middle of a slow plot: status 130 at once, the buffer cleared, the pen lifted,
+// the port as before.
+TEST(Sender, CtrlCStopsCleanly) {
+    fs::path dir = scratch_dir("sender_interrupt");
+    write_file(dir / "plot.rd", plot_stream(20000));
+    PlotterSetup setup;
+    setup.buffer = 512;
+    setup.draw_rate = 500;
+    SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    termios before = plotter.settings();
+    pid_t pid = test::spawn_program(kSender, {(dir / "plot.rd").string(), plotter.port()}, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    auto sent = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_LT(took, 2.0);
+    plotter.settle();
+    EXPECT_GE(plotter.aborts(), 1);
+    std::string got = plotter.received();
+    EXPECT_EQ(got.substr(got.size() >= 3 ? got.size() - 3 : 0), "PU;");
+    EXPECT_TRUE(same_settings(plotter.settings(), before));
+    fs::remove_all(dir);
+}
+
+// With --pen-change the plot holds before each change of pen, until the plotter has drawn all
+// it was sent, and asks for the pen on the user's terminal; the bytes are those of the stream.
+TEST(Sender, PenChangesHoldAndAsk) {
+    fs::path dir = scratch_dir("sender_pens");
+    std::string stream =
+        "IN;\r\nPA;\r\nSP1;\r\nPD100,100;\r\nSP1;\r\nPD200,0;\r\nSP2;\r\nPD300,300;\r\n"
+        "SP;\r\nSP1;\r\nPD0,0;\r\nSP;\r\n";
+    write_file(dir / "plot.rd", stream);
+    PlotterSetup setup;
+    setup.buffer = 256;
+    setup.draw_rate = 2000;
+    SimulatedPlotter plotter(setup);
+    test::PseudoTerminal user;
+    ASSERT_TRUE(plotter.ok() && user.ok());
+    setenv("RDGLSEND_TERMINAL", user.port().c_str(), 1);
+    pid_t pid = test::spawn_program(
+        kSender, {"--pen-change", "--quiet", (dir / "plot.rd").string(), plotter.port()}, -1);
+    unsetenv("RDGLSEND_TERMINAL");
+    // Reads the prompts as they come; at each, what the plotter has and holds is noted.
+    std::vector<std::string> prompts;
+    std::vector<std::size_t> received_at_prompt;
+    std::vector<std::size_t> held_at_prompt;
+    std::string pending;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        char data[256];
+        fcntl(user.plotter_side(), F_SETFL, O_NONBLOCK);
+        ssize_t n = read(user.plotter_side(), data, sizeof data);
+        if (n > 0) {
+            pending.append(data, static_cast<std::size_t>(n));
+        }
+        std::size_t end = pending.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            pending.erase(0, end + 1);
+            if (line.rfind("Put pen", 0) == 0) {
+                prompts.push_back(line);
+                received_at_prompt.push_back(plotter.received().size());
+                held_at_prompt.push_back(plotter.buffered());
+                ASSERT_EQ(write(user.plotter_side(), "\n", 1), 1);
+            }
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    plotter.settle();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Put pen 2 in the holder, then press Enter",
+                                                 "Put pen 1 in the holder, then press Enter"}));
+    ASSERT_EQ(received_at_prompt.size(), 2u);
+    EXPECT_EQ(received_at_prompt[0], stream.find("SP2;"));
+    EXPECT_EQ(received_at_prompt[1], stream.find("SP1;", stream.find("SP;")));
+    EXPECT_EQ(held_at_prompt, (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(plotter.received(), stream);
+    fs::remove_all(dir);
+}
+
+TEST(Sender, TheProbePrintsTheAnswers) {
+    fs::path dir = scratch_dir("sender_probe");
+    {
+        SimulatedPlotter plotter(PlotterSetup{});
+        ASSERT_TRUE(plotter.ok());
+        test::Outcome o = run_program(kSender, dir, {"--probe", plotter.port()}, "");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("identification (OI;): RD-GL I simulated plotter"), std::string::npos)
+            << o.out;
+        EXPECT_NE(o.out.find("buffer size (ESC . L): 1024"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("recommended: --handshake query"), std::string::npos) << o.out;
+    }
+    PlotterSetup silent;
+    silent.answers = false;
+    SimulatedPlotter plotter(silent);
+    test::Outcome o =
+        run_program(kSender, dir, {"--probe", "--reply-timeout", "0.3", plotter.port()}, "");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("free space (ESC . B): no answer"), std::string::npos) << o.out;
+    fs::remove_all(dir);
+}
+
+// RTS/CTS cannot be simulated on a pseudo-terminal (its modem-line calls fail), so the port
+// layer is checked to set hardware flow control, and to put the old settings back.
+TEST(Sender, HardwareFlowControlIsSetOnThePort) {
+    test::PseudoTerminal tty;
+    ASSERT_TRUE(tty.ok());
+    rdgl::send::Port port;
+    ASSERT_EQ(rdgl::send::open_port(tty.port(), port, rdgl::send::DevicePolicy::device_or_file, 1),
+              "");
+    EXPECT_EQ(port.kind, rdgl::send::DeviceKind::serial);
+    zmf::LineSettings line;
+    line.baud = 19200;
+    line.flow = rdgl::send::flow_control_of(rdgl::send::Handshake::rtscts);
+    ASSERT_EQ(rdgl::send::set_up_serial(port, line), "");
+    termios t{};
+    tcgetattr(port.fd, &t);
+    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & IXON, 0u);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    rdgl::send::close_port(port);
+    EXPECT_TRUE(tty.output_processing());
+}
+
+TEST(Sender, UsageErrorsGiveStatusTwo) {
+    fs::path dir = scratch_dir("sender_usage");
+    write_file(dir / "plot.rd", "IN;");
+    const std::vector<std::string> cases[] = {
+        {},
+        {"plot.rd"},
+        {"--handshake", "fast", "plot.rd", "out"},
+        {"--baud", "9x", "plot.rd", "out"},
+        {"--frobnicate", "plot.rd", "out"},
+        {"--handshake", "xonxoff", "plot.rd", "out.copy"},
+    };
+    for (const auto& args : cases) {
+        test::Outcome o = run_program(kSender, dir, args, "");
+        EXPECT_EQ(o.status, 2) << (args.empty() ? "no arguments" : args[0]);
+        EXPECT_NE(o.err.find("rdglsend: "), std::string::npos) << o.err;
+    }
+    // A file is a plain copy.
+    test::Outcome o = run_program(kSender, dir, {"--quiet", "plot.rd", "copy.rd"}, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_file(dir / "copy.rd"), "IN;");
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zmf
