@@ -14,6 +14,7 @@
 #include "cups/status_lines.hpp"
 #include "io/byte_sink.hpp"
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/row_names.hpp"
 
 namespace zmf::cups {
 namespace {
@@ -33,43 +34,60 @@ ConverterOptions map_options(const Options& options) {
     });
 }
 
-TEST(JobOptions, MapToTheConverterOptionsWithTheirValuesAsWritten) {
-    struct Case {
-        Options job;
-        std::vector<std::string> arguments;
-    };
-    const Case cases[] = {
-        {{}, {}},
-        {{{"pens", "21"}}, {"-C21"}},
-        {{{"pen-width", "0.5"}}, {"-W0.5"}},
-        {{{"pen-width", "1e0"}}, {"-W1e0"}},
-        {{{"x-offset", "-50"}, {"y-offset", "5-"}}, {"-X-50", "-Y5-"}},
-        {{{"pen-speed", "42"}, {"magnification", "500"}}, {"-V42", "-M500"}},
-        {{{"fill", "none"}}, {"-NF"}},
-        {{{"fill", "colours"}}, {}},
-        {{{"fill", "colors"}}, {}},
-        {{{"fill-white", "yes"}}, {"-FW"}},
-        {{{"fill-white", "true"}}, {"-FW"}},
-        {{{"fill-white", "on"}}, {"-FW"}},
-        {{{"fill-white", "no"}}, {}},
-        {{{"fill-white", "false"}}, {}},
-        {{{"PageSize", "A3"}, {"job-uuid", "urn:uuid:1"}}, {}},
-        {{{"magnification", "2000"},
-          {"fill-white", "yes"},
-          {"pens", "81234567"},
-          {"fill", "none"},
-          {"y-offset", "100"},
-          {"pen-width", "0.3"},
-          {"x-offset", "-20"},
-          {"pen-speed", "5"}},
-         {"-C81234567", "-W0.3", "-X-20", "-Y100", "-V5", "-M2000", "-NF", "-FW"}},
-    };
-    for (const Case& c : cases) {
-        ConverterOptions mapped = map_options(c.job);
-        EXPECT_EQ(mapped.error, "");
-        EXPECT_EQ(mapped.arguments, c.arguments) << testing::PrintToString(c.job);
-    }
+struct JobCase {
+    Options job;
+    std::vector<std::string> arguments;
+};
+
+const JobCase kJobCases[] = {
+    {{}, {}},
+    {{{"pens", "21"}}, {"-C21"}},
+    {{{"pen-width", "0.5"}}, {"-W0.5"}},
+    {{{"pen-width", "1e0"}}, {"-W1e0"}},
+    {{{"x-offset", "-50"}, {"y-offset", "5-"}}, {"-X-50", "-Y5-"}},
+    {{{"pen-speed", "42"}, {"magnification", "500"}}, {"-V42", "-M500"}},
+    {{{"fill", "none"}}, {"-NF"}},
+    {{{"fill", "colours"}}, {}},
+    {{{"fill", "colors"}}, {}},
+    {{{"fill-white", "yes"}}, {"-FW"}},
+    {{{"fill-white", "true"}}, {"-FW"}},
+    {{{"fill-white", "on"}}, {"-FW"}},
+    {{{"fill-white", "no"}}, {}},
+    {{{"fill-white", "false"}}, {}},
+    {{{"PageSize", "A3"}, {"job-uuid", "urn:uuid:1"}}, {}},
+    {{{"magnification", "2000"},
+      {"fill-white", "yes"},
+      {"pens", "81234567"},
+      {"fill", "none"},
+      {"y-offset", "100"},
+      {"pen-width", "0.3"},
+      {"x-offset", "-20"},
+      {"pen-speed", "5"}},
+     {"-C81234567", "-W0.3", "-X-20", "-Y100", "-V5", "-M2000", "-NF", "-FW"}},
+};
+
+void PrintTo(const JobCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.job);
 }
+
+class JobOptionMapping : public testing::TestWithParam<JobCase> {};
+
+TEST_P(JobOptionMapping, GivesTheConverterOptionsWithTheirValuesAsWritten) {
+    const JobCase& c = GetParam();
+    ConverterOptions mapped = map_options(c.job);
+    EXPECT_EQ(mapped.error, "");
+    EXPECT_EQ(mapped.arguments, c.arguments) << testing::PrintToString(c.job);
+}
+
+std::string job_text(const JobCase& c) {
+    std::string text;
+    for (const auto& [name, value] : c.job) {
+        text += name + "_" + value + "_";
+    }
+    return text.empty() ? "none" : text;
+}
+INSTANTIATE_TEST_SUITE_P(JobOptions, JobOptionMapping, testing::ValuesIn(kJobCases),
+                         test::ByPlace<job_text>());
 
 TEST(JobOptions, RefuseAChoiceThatIsNone) {
     EXPECT_EQ(map_options({{"fill", "maybe"}}).error,

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "numeric/extended.hpp"
+#include "tests/helpers/row_names.hpp"
 
 namespace zmf {
 namespace {
@@ -18,29 +19,27 @@ struct FieldCase {
     int32_t value;
 };
 
-TEST(FieldValue, ReadsDecimalTextAsWrappedSixteenBitValue) {
-    const FieldCase cases[] = {
-        {"40000", -25536},
-        {"70000", 4464},
-        {"-32769", 32767},
-        {"12abc", 12},
-        {"", 0},
-        {"abc", 0},
-        {"-0", 0},
-        {" \t+5", 5},
-        {"\r\n\v\f-7", -7},
-        {"32767", 32767},
-        {"-32768", -32768},
-        {"65536", 0},
-        {"4294967297", 1},
-        {"+-5", 0},
-        {"1 2", 1},
-        {"- 5", 0},
-    };
-    for (const FieldCase& c : cases) {
-        EXPECT_EQ(field_value(c.text), c.value) << '"' << c.text << '"';
-    }
+const FieldCase kFieldCases[] = {
+    {"40000", -25536},  {"70000", 4464}, {"-32769", 32767}, {"12abc", 12},      {"", 0},
+    {"abc", 0},         {"-0", 0},       {" \t+5", 5},      {"\r\n\v\f-7", -7}, {"32767", 32767},
+    {"-32768", -32768}, {"65536", 0},    {"4294967297", 1}, {"+-5", 0},         {"1 2", 1},
+    {"- 5", 0},
+};
+
+void PrintTo(const FieldCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.text);
 }
+
+class FieldValues : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldValues, ReadAsWrappedSixteenBitValue) {
+    const FieldCase& c = GetParam();
+    EXPECT_EQ(field_value(c.text), c.value) << '"' << c.text << '"';
+}
+
+constexpr auto field_text = [](const FieldCase& c) { return c.text; };
+INSTANTIATE_TEST_SUITE_P(FieldValue, FieldValues, testing::ValuesIn(kFieldCases),
+                         test::ByPlace<field_text>());
 
 TEST(FieldValue, WrapsAThousandDigitsWithoutOverflow) {
     // 10^1000 is divisible by 2^32, so only the last digit survives the wrapping.

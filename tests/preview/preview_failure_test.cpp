@@ -21,6 +21,7 @@
 #include "rdgl/plotter.hpp"
 #include "rdgl/stream_parser.hpp"
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/row_names.hpp"
 #include "tests/helpers/svg_reading.hpp"
 
 namespace zmf {
@@ -156,47 +157,55 @@ TEST(PreviewFailures, AStoppedRunLeavesNothingBehind) {
     fs::remove_all(dir);
 }
 
-TEST(PreviewFailures, OptionValuesThatCannotBeDrawnAreRefused) {
-    const struct {
-        std::vector<std::string> options;
-        const char* named;  // the option the message names; null when the value is good
-    } cases[] = {
-        {{"--width", "0x10"}, "--width"},
-        {{"--width", "1e-300"}, "--width"},
-        {{"--width", "0.005"}, "--width"},
-        {{"--width", "10.5"}, "--width"},
-        {{"--width", "-1"}, "--width"},
-        {{"--width", ""}, "--width"},
-        {{"--width", "."}, "--width"},
-        {{"--width", "0.01"}, nullptr},
-        {{"--width", "10"}, nullptr},
-        {{"--width", "0.35"}, nullptr},
-        {{"--pen-width", "2=0x10"}, "--pen-width"},
-        {{"--pen-width", "2=20"}, "--pen-width"},
-        {{"--pen-width", "2=1.5"}, nullptr},
-        {{"--pen", "1=#"}, "--pen"},
-        {{"--pen", "1=#12345678901234567890"}, "--pen"},
-        {{"--pen", "1=#12345"}, "--pen"},
-        {{"--pen", "1=#ggg"}, "--pen"},
-        {{"--pen", "1=notacolour"}, "--pen"},
-        {{"--pen", "1=#abc"}, nullptr},
-        {{"--pen", "1=#A1b2C3"}, nullptr},
-        {{"--pen", "1=darkslategray"}, nullptr},
-        {{"--pen", "1=Red"}, nullptr},
-    };
-    fs::path dir = scratch_dir("preview_options");
+struct OptionValueCase {
+    std::vector<std::string> options;
+    const char* named;  // the option the message names; null when the value is good
+};
+
+const OptionValueCase kOptionValueCases[] = {
+    {{"--width", "0x10"}, "--width"},
+    {{"--width", "1e-300"}, "--width"},
+    {{"--width", "0.005"}, "--width"},
+    {{"--width", "10.5"}, "--width"},
+    {{"--width", "-1"}, "--width"},
+    {{"--width", ""}, "--width"},
+    {{"--width", "."}, "--width"},
+    {{"--width", "0.01"}, nullptr},
+    {{"--width", "10"}, nullptr},
+    {{"--width", "0.35"}, nullptr},
+    {{"--pen-width", "2=0x10"}, "--pen-width"},
+    {{"--pen-width", "2=20"}, "--pen-width"},
+    {{"--pen-width", "2=1.5"}, nullptr},
+    {{"--pen", "1=#"}, "--pen"},
+    {{"--pen", "1=#12345678901234567890"}, "--pen"},
+    {{"--pen", "1=#12345"}, "--pen"},
+    {{"--pen", "1=#ggg"}, "--pen"},
+    {{"--pen", "1=notacolour"}, "--pen"},
+    {{"--pen", "1=#abc"}, nullptr},
+    {{"--pen", "1=#A1b2C3"}, nullptr},
+    {{"--pen", "1=darkslategray"}, nullptr},
+    {{"--pen", "1=Red"}, nullptr},
+};
+
+void PrintTo(const OptionValueCase& c, std::ostream* out) {
+    *out << c.options[0] << " '" << c.options[1] << "'";
+}
+
+class OptionValues : public testing::TestWithParam<OptionValueCase> {};
+
+TEST_P(OptionValues, ThatCannotBeDrawnAreRefused) {
+    const OptionValueCase& c = GetParam();
+    fs::path dir =
+        scratch_dir("preview_options_" + std::to_string(&c - std::begin(kOptionValueCases)));
     write_file(dir / "in.rd", "IN;SP1;PD400,400;");
-    for (const auto& c : cases) {
-        fs::remove(dir / "out.svg");
-        std::vector<std::string> args{"in.rd", "out.svg"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        test::Outcome o = run_program(kPreview, dir, args, "");
-        std::string shown = c.options[0] + " " + c.options[1];
-        if (c.named == nullptr) {
-            EXPECT_EQ(o.status, 0) << shown << ": " << o.err;
-            EXPECT_TRUE(fs::exists(dir / "out.svg")) << shown;
-            continue;
-        }
+    std::vector<std::string> args{"in.rd", "out.svg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    test::Outcome o = run_program(kPreview, dir, args, "");
+    std::string shown = c.options[0] + " " + c.options[1];
+    if (c.named == nullptr) {
+        EXPECT_EQ(o.status, 0) << shown << ": " << o.err;
+        EXPECT_TRUE(fs::exists(dir / "out.svg")) << shown;
+    } else {
         EXPECT_EQ(o.status, 2) << shown << ": a usage error";
         EXPECT_EQ(o.err.rfind(std::string("rdgl2svg: ") + c.named + ":", 0), 0u)
             << shown << ": " << o.err;
@@ -204,6 +213,12 @@ TEST(PreviewFailures, OptionValuesThatCannotBeDrawnAreRefused) {
     }
     fs::remove_all(dir);
 }
+
+std::string option_value_text(const OptionValueCase& c) {
+    return c.options[0] + "_" + c.options[1];
+}
+INSTANTIATE_TEST_SUITE_P(PreviewFailures, OptionValues, testing::ValuesIn(kOptionValueCases),
+                         test::ByPlace<option_value_text>());
 
 std::string attribute(const test::SvgDocument& doc, const std::string& name) {
     return doc.elements.empty() ? "" : doc.elements[0].attributes.at(name);

@@ -12,6 +12,7 @@
 #include "io/byte_sink.hpp"
 #include "preview/svg_writer.hpp"
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/row_names.hpp"
 #include "tests/helpers/svg_reading.hpp"
 
 namespace zmf {
@@ -259,7 +260,7 @@ struct HostileStream {
     std::string err_part;
 };
 
-TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
+std::vector<HostileStream> hostile_streams() {
     std::mt19937 random(99);
     std::string noise;
     for (int i = 0; i < 100000; ++i) {
@@ -270,7 +271,7 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
         million += std::to_string(i % 1000) + "," + std::to_string(i % 777) + ",";
     }
     million += "0,0;";
-    const HostileStream cases[] = {
+    return {
         {"random_bytes", noise, {"in.rd", "out.svg"}, 0, "skipped"},
         {"label_without_etx", "IN;SP1;PU10,10;LBabc", {"in.rd", "out.svg"}, 0, "without ETX"},
         {"million_numbers", million, {"in.rd", "out.svg"}, 0, ""},
@@ -299,22 +300,33 @@ TEST(Preview, HostileStreamsEndWithAPictureOrAClearMessage) {
         {"unknown_option", "", {"in.rd", "out.svg", "--colour"}, 2, "unknown option"},
         {"bad_colour", "", {"in.rd", "out.svg", "--pen", "1=\"/><script>"}, 2, "no colour"},
     };
-    fs::path dir = scratch_dir("hostile_streams");
-    for (const HostileStream& c : cases) {
-        write_file(dir / "in.rd", c.stream);
-        fs::remove(dir / "out.svg");
-        test::Outcome o = run_program(kPreview, dir, c.args, "");
-        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err;
-        EXPECT_NE(o.err.find(c.err_part), std::string::npos) << c.name << ": " << o.err;
-        if (c.status == 0) {
-            EXPECT_TRUE(parse_svg(read_file(dir / "out.svg")).well_formed) << c.name;
-        }
-        if (c.args.size() >= 2 && c.args[0] == "in.rd") {
-            EXPECT_EQ(read_file(dir / "in.rd"), c.stream) << c.name << ": the stream is kept";
-        }
+}
+
+void PrintTo(const HostileStream& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostileStreams : public testing::TestWithParam<HostileStream> {};
+
+TEST_P(HostileStreams, EndWithAPictureOrAClearMessage) {
+    const HostileStream& c = GetParam();
+    fs::path dir = scratch_dir("hostile_streams_" + c.name);
+    write_file(dir / "in.rd", c.stream);
+    fs::remove(dir / "out.svg");
+    test::Outcome o = run_program(kPreview, dir, c.args, "");
+    EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err;
+    EXPECT_NE(o.err.find(c.err_part), std::string::npos) << c.name << ": " << o.err;
+    if (c.status == 0) {
+        EXPECT_TRUE(parse_svg(read_file(dir / "out.svg")).well_formed) << c.name;
+    }
+    if (c.args.size() >= 2 && c.args[0] == "in.rd") {
+        EXPECT_EQ(read_file(dir / "in.rd"), c.stream) << c.name << ": the stream is kept";
     }
     fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Preview, HostileStreams, testing::ValuesIn(hostile_streams()),
+                         test::ByName());
 
 // The plotter holds no pen until the stream selects one: it goes through the motions and
 // draws nothing, and the statistics say so.

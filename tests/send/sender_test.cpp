@@ -48,52 +48,64 @@ struct PacingCase {
 
 // Each handshake against a small and a larger buffer: the plotter takes the whole stream and
 // nothing else but the sender's own sequences, nothing overflows, and the port is as before.
-TEST(Sender, EachHandshakeDeliversTheStreamWithoutOverflow) {
-    const PacingCase cases[] = {
-        {"query", 60, 3000, 4000, {}},
-        {"query", 1024, 20000, 20000, {}},
-        {"xonxoff", 60, 800, 200, {"--baud", "2400"}},
-        {"xonxoff", 1024, 8000, 3000, {"--baud", "38400"}},
-        {"enqack", 60, 3000, 4000, {"--block", "40"}},
-        {"enqack", 1024, 20000, 20000, {"--block", "256"}},
-    };
-    fs::path dir = scratch_dir("sender_pacing");
-    for (const PacingCase& c : cases) {
-        std::string name = std::string(c.handshake) + "/" + std::to_string(c.buffer);
-        PlotterSetup setup;
-        setup.buffer = c.buffer;
-        setup.draw_rate = c.draw_rate;
-        setup.xonxoff = std::string(c.handshake) == "xonxoff";
-        if (setup.xonxoff) {
-            // DC3 early enough that two chunks (baud / 100 bytes each) still fit: one on its
-            // way, and one more should this simulation be slow to read on a busy machine.
-            std::size_t chunk = std::stoul(c.options[1]) / 100;
-            setup.xoff_at = c.buffer - 2 * chunk - 1;
-            setup.xon_at = setup.xoff_at / 2;
-        }
-        setup.enqack = std::string(c.handshake) == "enqack";
-        if (setup.enqack) {
-            setup.block = std::stoul(c.options[1]);
-        }
-        SimulatedPlotter plotter(setup);
-        ASSERT_TRUE(plotter.ok());
-        termios before = plotter.settings();
-        std::string stream = plot_stream(c.stream_size);
-        write_file(dir / "plot.rd", stream);
-        std::vector<std::string> args{"--handshake", c.handshake, "--quiet"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back("plot.rd");
-        args.push_back(plotter.port());
-        test::Outcome o = run_program(kSender, dir, args, "");
-        plotter.settle();
-        EXPECT_EQ(o.status, 0) << name << ": " << o.err;
-        EXPECT_EQ(plotter.overflow(), 0u) << name;
-        EXPECT_TRUE(plotter.received() == stream)
-            << name << ": took " << plotter.received().size() << " of " << stream.size();
-        EXPECT_TRUE(same_settings(plotter.settings(), before)) << name;
+const PacingCase kPacingCases[] = {
+    {"query", 60, 3000, 4000, {}},
+    {"query", 1024, 20000, 20000, {}},
+    {"xonxoff", 60, 800, 200, {"--baud", "2400"}},
+    {"xonxoff", 1024, 8000, 3000, {"--baud", "38400"}},
+    {"enqack", 60, 3000, 4000, {"--block", "40"}},
+    {"enqack", 1024, 20000, 20000, {"--block", "256"}},
+};
+
+void PrintTo(const PacingCase& c, std::ostream* out) {
+    *out << c.handshake << " with a buffer of " << c.buffer;
+}
+
+class EachHandshake : public testing::TestWithParam<PacingCase> {};
+
+TEST_P(EachHandshake, DeliversTheStreamWithoutOverflow) {
+    const PacingCase& c = GetParam();
+    std::string name = std::string(c.handshake) + "/" + std::to_string(c.buffer);
+    fs::path dir =
+        scratch_dir("sender_pacing_" + std::string(c.handshake) + "_" + std::to_string(c.buffer));
+    PlotterSetup setup;
+    setup.buffer = c.buffer;
+    setup.draw_rate = c.draw_rate;
+    setup.xonxoff = std::string(c.handshake) == "xonxoff";
+    if (setup.xonxoff) {
+        // DC3 early enough that two chunks (baud / 100 bytes each) still fit: one on its
+        // way, and one more should this simulation be slow to read on a busy machine.
+        std::size_t chunk = std::stoul(c.options[1]) / 100;
+        setup.xoff_at = c.buffer - 2 * chunk - 1;
+        setup.xon_at = setup.xoff_at / 2;
     }
+    setup.enqack = std::string(c.handshake) == "enqack";
+    if (setup.enqack) {
+        setup.block = std::stoul(c.options[1]);
+    }
+    SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    termios before = plotter.settings();
+    std::string stream = plot_stream(c.stream_size);
+    write_file(dir / "plot.rd", stream);
+    std::vector<std::string> args{"--handshake", c.handshake, "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("plot.rd");
+    args.push_back(plotter.port());
+    test::Outcome o = run_program(kSender, dir, args, "");
+    plotter.settle();
+    EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+    EXPECT_EQ(plotter.overflow(), 0u) << name;
+    EXPECT_TRUE(plotter.received() == stream)
+        << name << ": took " << plotter.received().size() << " of " << stream.size();
+    EXPECT_TRUE(same_settings(plotter.settings(), before)) << name;
     fs::remove_all(dir);
 }
+
+std::string pacing_row_name(const testing::TestParamInfo<PacingCase>& row) {
+    return std::string(row.param.handshake) + "_" + std::to_string(row.param.buffer);
+}
+INSTANTIATE_TEST_SUITE_P(Sender, EachHandshake, testing::ValuesIn(kPacingCases), pacing_row_name);
 
 // The same stream written straight to the port overruns the small buffer: the simulation
 // does see what the sender prevents.
