@@ -17,11 +17,10 @@
 #include "cups/status_lines.hpp"
 #include "driver/run.hpp"
 #include "io/byte_sink.hpp"
+#include "io/exit_status.hpp"
 #include "io/standard_fds.hpp"
 
 namespace {
-
-constexpr int kFailure = 1;
 
 // The queue's defaults for the options a job leaves out, from the queue's description
 // (where lpadmin -o keeps them); the job's own options come first.
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
     zmf::FileSink err(stderr);
     if (argc < 6 || argc > 7) {
         err.write("Usage: zmf2rd-cups job-id user title copies options [file]\n");
-        return kFailure;
+        return zmf::kExitFailure;
     }
 
     zmf::cups::ConverterOptions mapped = [&] {
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
     }();
     if (!mapped.error.empty()) {
         err.write("ERROR: " + mapped.error + "\n");
-        return kFailure;
+        return zmf::kExitFailure;
     }
     if (std::atoi(argv[4]) > 1) {
         err.write(std::string("WARNING: ") + argv[4] +
@@ -98,5 +97,5 @@ int main(int argc, char** argv) {
     int status = zmf::run_conversion(args, io).status;
     status_lines.finish();
     std::fflush(stderr);
-    return status == 0 ? 0 : kFailure;
+    return status == 0 ? 0 : zmf::kExitFailure;
 }

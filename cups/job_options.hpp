@@ -10,11 +10,6 @@
 
 namespace zmf::cups {
 
-// The options' names, as lp -o and the queue's description use them.
-inline constexpr std::string_view kOptionNames[] = {
-    "pens", "pen-width", "fill", "fill-white", "x-offset", "y-offset", "pen-speed", "magnification",
-};
-
 // A job option's value by its name, or nothing when the job does not set it.
 using OptionLookup = std::function<std::optional<std::string>(std::string_view name)>;
 

@@ -60,8 +60,8 @@ void ConverterStatus::line_of(Severity severity, std::string_view line) {
 }
 
 void SenderStatus::progress(int percent, std::string_view text) {
-    // "rdglsend:  42%  1234/5678 bytes  pen 2  0:31 left": the status line starts at the
-    // figure.
+    // "rdglsend:  42%  1334/3176 bytes  pen 2  0 min 17 s left": the status line starts at
+    // the figure.
     std::string_view line = without_prefix(text, kSenderPrefix);
     std::size_t figure = line.find_first_not_of(' ');
     line.remove_prefix(figure == std::string_view::npos ? line.size() : figure);

@@ -74,12 +74,12 @@ bool apply_option(std::string_view argument, Settings& settings) {
             return true;
         case 'N':
             if (first_upper(value) == 'F') {
-                settings.fill_enabled = 0;
+                settings.fill_enabled = false;
             }
             return true;
         case 'F':
             if (first_upper(value) == 'W') {
-                settings.fill_white = 1;
+                settings.fill_white = true;
             }
             return true;
         case 'X':

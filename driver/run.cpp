@@ -19,6 +19,7 @@
 #include "driver/messages.hpp"
 #include "driver/options.hpp"
 #include "driver/split_line.hpp"
+#include "io/exit_status.hpp"
 #include "io/input_file.hpp"
 #include "io/same_file.hpp"
 #include "translator/translator.hpp"
@@ -26,8 +27,6 @@
 namespace zmf {
 
 namespace {
-
-constexpr int kExitFailure = 1;
 
 // Opens the metafile; a folder is no metafile. The metafile is read from its start, also
 // on the standard input: the standard input is rewound.

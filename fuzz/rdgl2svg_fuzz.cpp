@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zmf::StringSink output(svg);
     zmf::StringSink err_sink(err);
     zmf::TextMessages messages(err_sink);
-    rdgl::PreviewIo io(messages);
+    rdgl::preview::PreviewIo io(messages);
     io.stdin_input = &input;
     io.stdout_sink = &output;
     io.body_in_memory = true;
     std::vector<std::string_view> args{"-", "-", "--stats", "--travel"};
-    if (rdgl::run_preview(args, io).status != 0) {
+    if (rdgl::preview::run_preview(args, io).status != 0) {
         std::fprintf(stderr, "preview failed: %s\n", err.c_str());
         std::abort();
     }

@@ -351,10 +351,6 @@ bool SoftExtended::is_nan() const {
     return kind_of(*this) == Kind::nan;
 }
 
-bool SoftExtended::is_infinite() const {
-    return kind_of(*this) == Kind::infinite;
-}
-
 int32_t SoftExtended::trunc32() const {
     if (kind_of(*this) != Kind::finite) {
         return 0;

@@ -42,7 +42,6 @@ class SoftExtended {
     static SoftExtended from_decimal(std::string_view text);
 
     bool is_nan() const;
-    bool is_infinite() const;
     bool sign() const { return (sign_exponent & 0x8000u) != 0; }
 
     // Toward zero, keeping the low 32 bits of the integer as a signed value; infinities and

@@ -42,7 +42,6 @@ class Channel {
     // A file route whose bytes go to memory; past limit bytes it refuses writes as a full disk.
     void open_memory(std::string& sink, std::size_t limit = SIZE_MAX);
 
-    void send_byte(char c) { send_string(std::string_view(&c, 1)); }
     void send_string(std::string_view s) {
         if (live_ != nullptr) {
             commit_live();
@@ -129,7 +128,9 @@ class Channel {
 // window. So bytes leave in the order they were written, and no window is written twice.
 class Reservation {
   public:
-    // Enough for the longest instruction formatted at once: a polygon ring of 21 points.
+    // Room, with a wide margin, for the longest instruction formatted at once: a rectangle's
+    // pen-down list of four points, or a size instruction with two of the largest floats,
+    // some hundred bytes. The fill rings of polygons are written by send_in_place instead.
     static constexpr std::size_t kCapacity = 1024;
 
     explicit Reservation(Channel& channel) : channel_(channel) { channel_.make_live(*this); }

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     zmf::FileSink err(stderr);
     zmf::TextMessages messages(err);
-    rdgl::PreviewIo io(messages);
+    rdgl::preview::PreviewIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
-    return rdgl::run_preview(args, io).status;
+    return rdgl::preview::run_preview(args, io).status;
 }

@@ -2,165 +2,13 @@
 #include "preview/options.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 
-namespace rdgl {
+#include "preview/colour_names.hpp"
+
+namespace rdgl::preview {
 
 namespace {
-
-using namespace std::string_view_literals;
-
-// The colour names of SVG.
-constexpr std::array kSvgColourNames{
-    "aliceblue"sv,
-    "antiquewhite"sv,
-    "aqua"sv,
-    "aquamarine"sv,
-    "azure"sv,
-    "beige"sv,
-    "bisque"sv,
-    "black"sv,
-    "blanchedalmond"sv,
-    "blue"sv,
-    "blueviolet"sv,
-    "brown"sv,
-    "burlywood"sv,
-    "cadetblue"sv,
-    "chartreuse"sv,
-    "chocolate"sv,
-    "coral"sv,
-    "cornflowerblue"sv,
-    "cornsilk"sv,
-    "crimson"sv,
-    "cyan"sv,
-    "darkblue"sv,
-    "darkcyan"sv,
-    "darkgoldenrod"sv,
-    "darkgray"sv,
-    "darkgreen"sv,
-    "darkgrey"sv,
-    "darkkhaki"sv,
-    "darkmagenta"sv,
-    "darkolivegreen"sv,
-    "darkorange"sv,
-    "darkorchid"sv,
-    "darkred"sv,
-    "darksalmon"sv,
-    "darkseagreen"sv,
-    "darkslateblue"sv,
-    "darkslategray"sv,
-    "darkslategrey"sv,
-    "darkturquoise"sv,
-    "darkviolet"sv,
-    "deeppink"sv,
-    "deepskyblue"sv,
-    "dimgray"sv,
-    "dimgrey"sv,
-    "dodgerblue"sv,
-    "firebrick"sv,
-    "floralwhite"sv,
-    "forestgreen"sv,
-    "fuchsia"sv,
-    "gainsboro"sv,
-    "ghostwhite"sv,
-    "gold"sv,
-    "goldenrod"sv,
-    "gray"sv,
-    "grey"sv,
-    "green"sv,
-    "greenyellow"sv,
-    "honeydew"sv,
-    "hotpink"sv,
-    "indianred"sv,
-    "indigo"sv,
-    "ivory"sv,
-    "khaki"sv,
-    "lavender"sv,
-    "lavenderblush"sv,
-    "lawngreen"sv,
-    "lemonchiffon"sv,
-    "lightblue"sv,
-    "lightcoral"sv,
-    "lightcyan"sv,
-    "lightgoldenrodyellow"sv,
-    "lightgray"sv,
-    "lightgreen"sv,
-    "lightgrey"sv,
-    "lightpink"sv,
-    "lightsalmon"sv,
-    "lightseagreen"sv,
-    "lightskyblue"sv,
-    "lightslategray"sv,
-    "lightslategrey"sv,
-    "lightsteelblue"sv,
-    "lightyellow"sv,
-    "lime"sv,
-    "limegreen"sv,
-    "linen"sv,
-    "magenta"sv,
-    "maroon"sv,
-    "mediumaquamarine"sv,
-    "mediumblue"sv,
-    "mediumorchid"sv,
-    "mediumpurple"sv,
-    "mediumseagreen"sv,
-    "mediumslateblue"sv,
-    "mediumspringgreen"sv,
-    "mediumturquoise"sv,
-    "mediumvioletred"sv,
-    "midnightblue"sv,
-    "mintcream"sv,
-    "mistyrose"sv,
-    "moccasin"sv,
-    "navajowhite"sv,
-    "navy"sv,
-    "oldlace"sv,
-    "olive"sv,
-    "olivedrab"sv,
-    "orange"sv,
-    "orangered"sv,
-    "orchid"sv,
-    "palegoldenrod"sv,
-    "palegreen"sv,
-    "paleturquoise"sv,
-    "palevioletred"sv,
-    "papayawhip"sv,
-    "peachpuff"sv,
-    "peru"sv,
-    "pink"sv,
-    "plum"sv,
-    "powderblue"sv,
-    "purple"sv,
-    "red"sv,
-    "rosybrown"sv,
-    "royalblue"sv,
-    "saddlebrown"sv,
-    "salmon"sv,
-    "sandybrown"sv,
-    "seagreen"sv,
-    "seashell"sv,
-    "sienna"sv,
-    "silver"sv,
-    "skyblue"sv,
-    "slateblue"sv,
-    "slategray"sv,
-    "slategrey"sv,
-    "snow"sv,
-    "springgreen"sv,
-    "steelblue"sv,
-    "tan"sv,
-    "teal"sv,
-    "thistle"sv,
-    "tomato"sv,
-    "turquoise"sv,
-    "violet"sv,
-    "wheat"sv,
-    "white"sv,
-    "whitesmoke"sv,
-    "yellow"sv,
-    "yellowgreen"sv,
-};
 
 constexpr bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -184,9 +32,7 @@ bool valid_colour(std::string_view c) {
         return (digits.size() == 3 || digits.size() == 6) &&
                std::all_of(digits.begin(), digits.end(), is_hex_digit);
     }
-    std::string lower = lower_case(c);
-    return std::find(kSvgColourNames.begin(), kSvgColourNames.end(), lower) !=
-           kSvgColourNames.end();
+    return is_svg_colour_name(lower_case(c));
 }
 
 // Stroke widths that can be drawn and seen: decimal millimetres from 0.01 to 10.
@@ -353,4 +199,4 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
     return "";
 }
 
-}  // namespace rdgl
+}  // namespace rdgl::preview

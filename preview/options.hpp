@@ -9,7 +9,7 @@
 #include "cli/gnu_options.hpp"
 #include "preview/svg_writer.hpp"
 
-namespace rdgl {
+namespace rdgl::preview {
 
 struct PreviewOptions {
     std::string input;
@@ -52,4 +52,4 @@ std::span<const zmf::cli::Option<PreviewCommandLine>> preview_option_table();
 // --help's text: the head, then a line for each option of the table.
 std::string help_text();
 
-}  // namespace rdgl
+}  // namespace rdgl::preview

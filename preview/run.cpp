@@ -25,6 +25,7 @@
 
 #include "driver/messages.hpp"
 #include "driver/run.hpp"
+#include "io/exit_status.hpp"
 #include "io/input_file.hpp"
 #include "io/same_file.hpp"
 #include "io/temporary_file.hpp"
@@ -36,12 +37,9 @@
 #include "rdgl/stream_parser.hpp"
 #include "version/project_version.hpp"
 
-namespace rdgl {
+namespace rdgl::preview {
 
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 // A run's io, and the failure it ends with, once it has said it.
 struct Run : PreviewIo {
@@ -364,7 +362,7 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
     if (!error.empty()) {
         fail(io, PreviewFailure::usage, error);
         io.messages.say(zmf::Severity::usage, kUsageLine);
-        return kExitUsage;
+        return zmf::kExitUsage;
     }
     if (options.help || options.version) {
         std::string text = options.help ? help_text() : zmf::version_text("rdgl2svg");
@@ -377,7 +375,7 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
         }
         if (!written) {
             fail(io, PreviewFailure::output, "rdgl2svg: cannot write to the standard output\n");
-            return kExitFailure;
+            return zmf::kExitFailure;
         }
         return 0;
     }
@@ -385,13 +383,13 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
     zmf::InputFile input;
     if (output_unusable(options, io) || !open_input(options, io, input) ||
         output_is_input(options, input, io)) {
-        return kExitFailure;
+        return zmf::kExitFailure;
     }
 
     std::unique_ptr<zmf::PrefixedSource> replay;
     std::string start;
     if (!stream_of(options, input, io, replay, start)) {
-        return kExitFailure;
+        return zmf::kExitFailure;
     }
 
     // A named output that is replaced is written once, straight into its new file; any
@@ -405,28 +403,28 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
     if (written_once) {
         if (int failure = picture.open(options.output); failure != 0) {
             say_not_written(options, nullptr, picture.through(), failure, io);
-            return kExitFailure;
+            return zmf::kExitFailure;
         }
         picture_store = std::make_unique<PictureFileStore>(picture.file());
     } else if (!(waiting_body = make_body_store(options, io, temp))) {
-        return kExitFailure;
+        return zmf::kExitFailure;
     }
     BodyStore& body = written_once ? static_cast<BodyStore&>(*picture_store) : *waiting_body;
     SvgWriter svg(options.picture, body);
     Plotter plotter(svg);
     if (!parse_stream(*input.source, plotter)) {
         fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
-        return kExitFailure;
+        return zmf::kExitFailure;
     }
 
     if (written_once) {
         int failure = svg.end_body() ? picture.finish(svg) : picture_store->error();
         if (failure != 0) {
             say_not_written(options, nullptr, picture.through(), failure, io);
-            return kExitFailure;
+            return zmf::kExitFailure;
         }
     } else if (!write_picture(options, svg, temp, io)) {
-        return kExitFailure;
+        return zmf::kExitFailure;
     }
     report(options, plotter.statistics(), io);
     return 0;
@@ -440,4 +438,4 @@ PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& 
     return {status, run.failure, run.message};
 }
 
-}  // namespace rdgl
+}  // namespace rdgl::preview

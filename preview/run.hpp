@@ -9,7 +9,7 @@
 #include "io/byte_source.hpp"
 #include "io/message_sink.hpp"
 
-namespace rdgl {
+namespace rdgl::preview {
 
 // What a preview run reads from and writes to besides the named files.
 struct PreviewIo {
@@ -47,4 +47,4 @@ struct PreviewResult {
 // Runs the preview for args (without the program name).
 PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io);
 
-}  // namespace rdgl
+}  // namespace rdgl::preview

@@ -6,7 +6,7 @@
 
 #include "units/plotter_units.hpp"
 
-namespace rdgl {
+namespace rdgl::preview {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string format_statistics(const PlotStatistics& s) {
     return out;
 }
 
-}  // namespace rdgl
+}  // namespace rdgl::preview

@@ -5,10 +5,10 @@
 
 #include "rdgl/plotter.hpp"
 
-namespace rdgl {
+namespace rdgl::preview {
 
 // Lengths in metres, the pen changes, labels and skipped instructions, and the estimated
 // plotting time.
 std::string format_statistics(const PlotStatistics& stats);
 
-}  // namespace rdgl
+}  // namespace rdgl::preview

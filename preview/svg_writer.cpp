@@ -13,12 +13,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <optional>
 
 #include "io/temporary_file.hpp"
 #include "units/plotter_units.hpp"
 
-namespace rdgl {
+namespace rdgl::preview {
 
 namespace {
 
@@ -362,12 +363,12 @@ void SvgWriter::character(int pen, Point at, const std::string& utf8, double wid
     std::string x = number_text(at.x);
     std::string y = number_text(-at.y);
     std::string text = "<text x=\"" + x + "\" y=\"" + y + "\" font-size=\"" +
-                       number_text(std::fabs(height) / 0.7) + "\"";
+                       number_text(std::fabs(height) / zmf::units::kCharacterShare) + "\"";
     if (width > 0) {
         text += " textLength=\"" + number_text(width) + "\" lengthAdjust=\"spacingAndGlyphs\"";
     }
     text += " fill=\"" + style(pen).color + "\"";
-    double lean = std::atan(slant) * 180.0 / 3.14159265358979323846;
+    double lean = std::atan(slant) * 180.0 / std::numbers::pi;
     if (direction_deg != 0 || slant != 0) {
         text += " transform=\"translate(" + x + " " + y + ") rotate(" +
                 number_text(-direction_deg) + ") skewX(" + number_text(-lean) + ") translate(" +
@@ -428,4 +429,4 @@ std::string SvgWriter::head() const {
     return head;
 }
 
-}  // namespace rdgl
+}  // namespace rdgl::preview

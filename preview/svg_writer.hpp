@@ -12,7 +12,7 @@
 #include "io/byte_sink.hpp"
 #include "rdgl/plotter.hpp"
 
-namespace rdgl {
+namespace rdgl::preview {
 
 // The picture's body is written before its size is known: it is kept here and copied behind
 // the header at the end.
@@ -23,7 +23,6 @@ class BodyStore {
     virtual bool copy_to(zmf::ByteSink& out) = 0;
 };
 
-// A temporary file, so that a picture of any size takes no memory.
 // A temporary file, so that a picture of any size takes no memory. It is made in the folder
 // given (the output's own, so that a full disk elsewhere cannot fail the picture) and removed
 // from the folder at once; the name is kept for messages. A failed read or write keeps its
@@ -156,4 +155,4 @@ class SvgWriter : public DrawingSink {
     double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
 };
 
-}  // namespace rdgl
+}  // namespace rdgl::preview

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "rdgl/jis_text.hpp"
 
@@ -11,7 +12,7 @@ namespace rdgl {
 namespace {
 
 using zmf::units::kPlotterUnitsPerCm;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // The length of a move. Most moves are along an axis; the rest are far from the limits of a
 // double, where the sum of the squares neither overflows nor loses the shorter side, and one

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/exit_status.hpp"
 #include "io/same_file.hpp"
 #include "rdgl/words.hpp"
 #include "send/journal.hpp"
@@ -25,9 +26,6 @@
 namespace rdgl::send {
 
 namespace {
-
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
 
 const char* handshake_name(Handshake h) {
     switch (h) {
@@ -87,7 +85,7 @@ struct StreamGuard {
 SendOutcome failure(zmf::MessageSink& messages, const std::string& message,
                     Ending ending = Ending::failed) {
     messages.say(zmf::Severity::error, message);
-    return {ending == Ending::usage ? kUsage : kFailure, ending, message};
+    return {ending == Ending::usage ? zmf::kExitUsage : zmf::kExitFailure, ending, message};
 }
 
 // Opens the device without creating or emptying anything; a refusal under the backend's
@@ -141,10 +139,10 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
             "answer ESC . B\n";
     }
     if (!print(report, messages)) {
-        return {kFailure, Ending::failed, {}};
+        return {zmf::kExitFailure, Ending::failed, {}};
     }
     bool answered = identity || size || free || status || last_error;
-    return {answered ? 0 : kFailure, answered ? Ending::done : Ending::failed, {}};
+    return {answered ? 0 : zmf::kExitFailure, answered ? Ending::done : Ending::failed, {}};
 }
 
 // Where pen changes are asked for: the controlling terminal, or the one RDGLSEND_TERMINAL
@@ -196,12 +194,12 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
     if (!error.empty()) {
         messages.say(zmf::Severity::error, error);
         messages.say(zmf::Severity::usage, kUsageLine);
-        return {kUsage, Ending::usage, error};
+        return {zmf::kExitUsage, Ending::usage, error};
     }
     if (options.help || options.version) {
         std::string text = options.help ? help_text() : zmf::version_text("rdglsend");
         return print(text, messages) ? SendOutcome{0, Ending::done, {}}
-                                     : SendOutcome{kFailure, Ending::failed, {}};
+                                     : SendOutcome{zmf::kExitFailure, Ending::failed, {}};
     }
     if (options.probe) {
         return run_probe(options, context, messages);

@@ -29,6 +29,7 @@
 #include <deque>
 #include <vector>
 
+#include "io/exit_status.hpp"
 #include "rdgl/words.hpp"
 #include "send/escape_pairs.hpp"
 #include "send/journal.hpp"
@@ -715,7 +716,7 @@ class Sending {
             keep_journal(true);
             int s = stop_signal;
             say(zmf::Severity::error, "rdglsend: stopped by signal " + std::to_string(s) + "\n");
-            return {128 + s, Ending::stopped, last_error_};
+            return {zmf::kExitSignalled + s, Ending::stopped, last_error_};
         }
         if (r == Link::Result::stalled) {
             abort_plot(false);

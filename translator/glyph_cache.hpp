@@ -43,7 +43,6 @@ struct OneByteGlyph {
     // The room put_size needs at p.
     static constexpr std::size_t kSizeRoom = 2 * ShortText::kCapacity;
     char* put_size(char* p) const { return height->copy_to(width->copy_to(p)); }
-    std::string size_text() const { return std::string(width->view()).append(height->view()); }
 };
 
 class GlyphCache {

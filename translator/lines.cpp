@@ -24,8 +24,8 @@ void draw_line_to(Translator& t, const SplitLine& line) {
     s.cur_x = p.x;
     s.cur_y = p.y;
     Instruction ins(t.out);
-    if (s.polyline_open == 0) {
-        s.polyline_open = 1;
+    if (!s.polyline_open) {
+        s.polyline_open = true;
         ins.put(words::kPenDown);
     } else {
         ins.put_byte(',');

@@ -44,8 +44,7 @@ constexpr double kFixedPitchAdvance = 0.591;
 constexpr double kFixedPitchBody = 0.8;
 // Plotter units per hundredth of a size unit (a whole size unit is 0.35 mm).
 constexpr double kUnitsPerHundredth = 0.14;
-// The plotter's character width and height as a share of the advance and body.
-constexpr double kCharacterShare = 0.7;
+using units::kCharacterShare;
 // The lower-case Greek letters: enlargement, and move back in em.
 constexpr double kGreekEnlargement = 1.5;
 constexpr double kGreekMoveBack = 0.25;

@@ -7,9 +7,10 @@
 // the double quotient, product and difference each add at most a relative 2^-52, on
 // magnitudes below 2^32. So where the double value is further than 2^-12 from every
 // integer, both truncate to the same integer, and only the rest (about one coordinate in
-// two thousand) takes the extended steps. Every byte stays as it was. One at a time this
-// serves where the extended steps are computed in software (ARM); two at a time with SSE2
-// (ring_coordinate_pair) it is faster than even the processor's own extended steps.
+// two thousand) takes the extended steps; the result is always the extended steps' own. One
+// at a time this serves where the extended steps are computed in software (ARM); two at a
+// time with SSE2 (ring_coordinate_pair) it is faster than even the processor's own extended
+// steps.
 #pragma once
 
 #include <cmath>

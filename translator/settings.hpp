@@ -9,10 +9,10 @@
 namespace zmf {
 
 struct Settings {
-    // 1: closed shapes may be filled in colours other than white (-NF sets 0).
-    int16_t fill_enabled = 1;
-    // 1: shapes whose fill colour is white are filled too (-FW sets 1).
-    int16_t fill_white = 0;
+    // Whether closed shapes may be filled in colours other than white (-NF turns it off).
+    bool fill_enabled = true;
+    // Whether shapes whose fill colour is white are filled too (-FW turns it on).
+    bool fill_white = false;
     // Fill stroke pitch and bold shift in plotter units (85 % of the -W pen width).
     int16_t pen_width = 10;
     // Plotter pen number for each metafile colour 0 to 7 (-C).

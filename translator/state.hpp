@@ -13,8 +13,8 @@ struct TranslatorState {
     int32_t line_color = 0;
     int32_t fill_color = 0;
     int32_t pen_color = 0;
-    // 1 while a pen-down point list begun by T awaits its terminator.
-    int16_t polyline_open = 0;
+    // Whether a pen-down point list begun by T awaits its terminator.
+    bool polyline_open = false;
     // Current point in plotter units.
     int32_t cur_x = 0;
     int32_t cur_y = 0;

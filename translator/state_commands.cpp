@@ -12,7 +12,7 @@ void init_plotter(Translator& t, const SplitLine&) {
     s.view_y = 0;
     s.line_color = 0;
     s.fill_color = 7;
-    s.polyline_open = 0;
+    s.polyline_open = false;
     s.pen_color = 7;
     send(t, words::joined<words::kInitialize, words::kEndOfLine>);
     send(t, words::joined<words::kPlotAbsolute, words::kEndOfLine>);

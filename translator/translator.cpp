@@ -31,8 +31,8 @@ void send_pen_down(Translator& t, int32_t x, int32_t y) {
 }
 
 void close_point_list(Translator& t) {
-    if (t.state.polyline_open == 1) {
-        t.state.polyline_open = 0;
+    if (t.state.polyline_open) {
+        t.state.polyline_open = false;
         send(t, words::kEndOfLine);
     }
 }
@@ -74,13 +74,12 @@ bool fill_wanted(const Translator& t, std::string_view flag) {
         return false;
     }
     const Settings& s = t.settings;
-    return (s.fill_enabled == 1 && t.state.fill_color != 7) ||
-           (s.fill_white == 1 && t.state.fill_color == 7);
+    return (s.fill_enabled && t.state.fill_color != 7) || (s.fill_white && t.state.fill_color == 7);
 }
 
 bool outline_wanted(const Translator& t, std::string_view flag) {
     return (!flag.empty() && flag[0] == '0') || t.state.line_color == t.state.fill_color ||
-           t.settings.fill_enabled == 0;
+           !t.settings.fill_enabled;
 }
 
 }  // namespace zmf

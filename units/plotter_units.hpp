@@ -19,4 +19,8 @@ inline constexpr double kPlotterUnitsPerMetafileUnit = 0.4;
 // The magnification that draws at full size (-M1000).
 inline constexpr double kFullSizeMagnification = 1000.0;
 
+// The plotter draws a character at this share of its cell: its width of the advance, its
+// height of the body.
+inline constexpr double kCharacterShare = 0.7;
+
 }  // namespace zmf::units

@@ -150,7 +150,7 @@ TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
         const char* program;
         std::set<std::string> table;
     } programs[] = {
-        {"rdgl2svg", table_options(rdgl::preview_option_table())},
+        {"rdgl2svg", table_options(rdgl::preview::preview_option_table())},
         {"rdglsend", table_options(rdgl::send::send_option_table())},
     };
     for (const auto& p : programs) {

@@ -218,6 +218,11 @@ TEST(SerialPorts, AreTheUsbAdaptersWithADeviceBehindThem) {
     std::filesystem::remove_all(dir);
 }
 
+// The job options' names, as lp -o and the queue's description use them.
+constexpr std::string_view kOptionNames[] = {
+    "pens", "pen-width", "fill", "fill-white", "x-offset", "y-offset", "pen-speed", "magnification",
+};
+
 TEST(QueueDescription, OffersEveryJobOptionAndConnectsTheFilter) {
     std::string ppd = read_file(ZMF_CUPS_DIR "/zmf2rd-plotter.ppd");
     for (std::string_view name : kOptionNames) {

@@ -36,7 +36,7 @@ TEST_F(ChannelTest, FileRouteWritesBytesUnchanged) {
     EXPECT_EQ(channel.route(), Route::file);
     channel.send_string("IN;\r\n");
     channel.send_string("");
-    channel.send_byte('\x03');
+    channel.send_string("\x03");
     EXPECT_TRUE(channel.close_output());
     EXPECT_EQ(channel.route(), Route::none);
     EXPECT_EQ(read_file(path), "IN;\r\n\x03");

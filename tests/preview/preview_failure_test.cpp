@@ -104,9 +104,10 @@ TEST(PreviewFailures, AFullDiskKeepsTheOldPicture) {
     test::Outcome full = run_program(kPreview, dir, {"in.rd", (small / "keep.svg").string()}, "");
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
-    EXPECT_NE(full.err.find("'" + (small / "keep.svg").string() + "' is unchanged"),
-              std::string::npos)
-        << full.err;
+    std::string unchanged = (small / "keep.svg").string();
+    unchanged.insert(0, 1, '\'');
+    unchanged += "' is unchanged";
+    EXPECT_NE(full.err.find(unchanged), std::string::npos) << full.err;
     EXPECT_EQ(read_file(small / "keep.svg"), "<svg>the old picture</svg>\n");
     EXPECT_EQ(listing(small), std::vector<std::string>{"keep.svg"});
 

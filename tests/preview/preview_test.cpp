@@ -334,9 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Preview, HostileStreams, testing::ValuesIn(hostile_stre
 // to exactly the rounded absolute points; a point too large for that is written absolute,
 // and so is the next one; a jump within a path is a relative move.
 TEST(Preview, PathStepsAddUpToTheRoundedPoints) {
-    rdgl::PictureOptions options;
-    rdgl::MemoryStore body;
-    rdgl::SvgWriter svg(options, body);
+    rdgl::preview::PictureOptions options;
+    rdgl::preview::MemoryStore body;
+    rdgl::preview::SvgWriter svg(options, body);
     svg.stroke(1, -1, {0.125, 0}, {1.333, 2.667});
     svg.stroke(1, -1, {1.333, 2.667}, {2e13, 5});
     svg.stroke(1, -1, {2e13, 5}, {3, 4});

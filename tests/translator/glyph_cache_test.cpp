@@ -12,6 +12,11 @@
 namespace zmf {
 namespace {
 
+// The size instruction a cached glyph sends.
+std::string size_text(const OneByteGlyph& glyph) {
+    return std::string(glyph.width->view()).append(glyph.height->view());
+}
+
 std::string fresh_size_text(char kind, int32_t size, char c) {
     InstructionText ins;
     ins.put("SI").put_fixed3(size_in_cm(char_advance(kind, size, c))).put_byte(',');
@@ -36,7 +41,7 @@ TEST(GlyphCache, GivesWhatAFreshComputationGives) {
                 int32_t spacing = size % 7 - 3 + pass;
                 for (char c : characters) {
                     const OneByteGlyph& glyph = cache.get(kind, size, spacing, c);
-                    ASSERT_EQ(glyph.size_text(), fresh_size_text(kind, size, c))
+                    ASSERT_EQ(size_text(glyph), fresh_size_text(kind, size, c))
                         << kind << " " << size << " '" << c << "'";
                     ASSERT_EQ(glyph.step, character_step(spacing, char_advance(kind, size, c)));
                 }

@@ -149,7 +149,7 @@ TEST(Instruction, BytesSentWhileFormattingInPlaceKeepTheirOrder) {
             channel.send_string(std::string(70000, 'x'));
             outer.put("SP1;\r\n");
         }
-        channel.send_byte('\x03');
+        channel.send_string("\x03");
         ASSERT_TRUE(channel.close_output());
         EXPECT_EQ(sink, filler + "PD1,2,3,4;\r\n" + std::string(70000, 'x') + "SP1;\r\n\x03")
             << already;
