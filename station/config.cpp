@@ -1,0 +1,304 @@
+// The station's configuration.
+#include "station/config.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace rdgl::station {
+
+namespace {
+
+using Option = zmf::cli::Option<StationConfig>;
+
+bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+std::string read_plotter(std::string_view value, StationConfig& config) {
+    std::size_t equals = value.find('=');
+    std::string_view name = value.substr(0, equals);
+    if (equals == std::string_view::npos || name.empty() || name.size() > 32 ||
+        !std::all_of(name.begin(), name.end(), is_name_byte)) {
+        return "--plotter takes NAME=URI, the name of letters, digits, '-' and '_' (at most 32)";
+    }
+    for (const PlotterConfig& known : config.plotters) {
+        if (known.name == name) {
+            return "--plotter: the name '" + std::string(name) + "' is given twice";
+        }
+    }
+    PlotterConfig plotter{std::string(name), std::string(value.substr(equals + 1)), {}};
+    plotter.device = zmf::cups::parse_device_uri(plotter.uri);
+    if (!plotter.device.error.empty()) {
+        return "--plotter " + plotter.name + ": " + plotter.device.error;
+    }
+    config.plotters.push_back(std::move(plotter));
+    return "";
+}
+
+const Option kOptions[] = {
+    {"--listen", "ADDR:PORT", "where to listen [127.0.0.1:8470]; [::1]:PORT for IPv6",
+     [](std::string_view v, StationConfig& c) {
+         std::optional<ListenAddress> address = parse_listen_address(v);
+         if (!address) {
+             return "--listen takes ADDR:PORT or [ADDR]:PORT, not '" + std::string(v) + "'";
+         }
+         c.listen = *address;
+         return std::string();
+     }},
+    {"--state", "DIR", "the folder of the queue's database and files",
+     [](std::string_view v, StationConfig& c) {
+         if (v.empty()) {
+             return std::string("--state takes a folder");
+         }
+         c.state_dir = std::string(v);
+         return std::string();
+     }},
+    {"--plotter", "NAME=URI",
+     "a plotter, by the print queue's URI (rdgl:/dev/ttyUSB0?baud=9600);\nrepeatable",
+     [](std::string_view v, StationConfig& c) { return read_plotter(v, c); }},
+    {"--max-upload", "SIZE", "the largest upload, in bytes or with K, M or G [256M]",
+     [](std::string_view v, StationConfig& c) {
+         std::optional<uint64_t> size = parse_size(v);
+         if (!size || *size == 0) {
+             return "--max-upload takes a size such as 256M, not '" + std::string(v) + "'";
+         }
+         c.max_upload = *size;
+         return std::string();
+     }},
+    {"--password-file", "FILE", "the file of the password's hash (from --hash-password)",
+     [](std::string_view v, StationConfig& c) {
+         c.password_file = std::string(v);
+         return v.empty() ? std::string("--password-file takes a file") : std::string();
+     }},
+    {"--config", "FILE", "the settings' file [/etc/rdgld.conf]",
+     [](std::string_view v, StationConfig& c) {
+         c.config_file = std::string(v);
+         c.config_file_named = true;
+         return v.empty() ? std::string("--config takes a file") : std::string();
+     }},
+    {"--hash-password", "", "read a password and print its hash for --password-file",
+     [](std::string_view, StationConfig& c) {
+         c.hash_password = true;
+         return std::string();
+     }},
+    {"--help", "", "print this help and exit",
+     [](std::string_view, StationConfig& c) {
+         c.help = true;
+         return std::string();
+     },
+     true},
+    {"--version", "", "print the version and exit",
+     [](std::string_view, StationConfig& c) {
+         c.version = true;
+         return std::string();
+     },
+     true},
+};
+
+// The settings a file may hold: the options but those of the command line alone.
+bool is_file_setting(std::string_view name) {
+    return name != "config" && name != "hash-password" && name != "help" && name != "version";
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos) {
+        return "";
+    }
+    std::size_t end = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+}  // namespace
+
+std::optional<ListenAddress> parse_listen_address(std::string_view text) {
+    std::string_view host;
+    std::string_view port;
+    if (!text.empty() && text[0] == '[') {
+        std::size_t close = text.find("]:");
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+        if (host.find(':') == std::string_view::npos) {
+            return std::nullopt;
+        }
+    } else {
+        std::size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (host.empty() || port.empty() || error != std::errc{} || end != port.data() + port.size() ||
+        value == 0 || value > 65535) {
+        return std::nullopt;
+    }
+    auto host_byte = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+               c == '.' || c == ':' || c == '-' || (c >= 'g' && c <= 'z') || (c >= 'G' && c <= 'Z');
+    };
+    if (host.size() > 253 || !std::all_of(host.begin(), host.end(), host_byte)) {
+        return std::nullopt;
+    }
+    return ListenAddress{std::string(host), static_cast<uint16_t>(value)};
+}
+
+bool is_loopback(const ListenAddress& address) {
+    return address.host == "::1" || address.host == "localhost" ||
+           address.host.rfind("127.", 0) == 0;
+}
+
+std::optional<uint64_t> parse_size(std::string_view text) {
+    uint64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k':
+                unit = uint64_t{1} << 10;
+                break;
+            case 'M':
+            case 'm':
+                unit = uint64_t{1} << 20;
+                break;
+            case 'G':
+            case 'g':
+                unit = uint64_t{1} << 30;
+                break;
+            default:
+                break;
+        }
+    }
+    std::string_view digits = unit == 1 ? text : text.substr(0, text.size() - 1);
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
+        value > UINT64_MAX / unit) {
+        return std::nullopt;
+    }
+    return value * unit;
+}
+
+std::span<const zmf::cli::Option<StationConfig>> station_option_table() {
+    return kOptions;
+}
+
+std::string station_help_text() {
+    return "Usage: rdgld [options]\n"
+           "A plot station: converts, previews, queues and plots jobs for the plotters it is\n"
+           "given, for browsers and programs on the network.\n" +
+           zmf::cli::help_lines(station_option_table());
+}
+
+std::string read_config_text(std::string_view text, std::string_view file_name,
+                             StationConfig& config) {
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::string where = std::string(file_name) + ":" + std::to_string(number) + ": ";
+        std::string content = trimmed(line.substr(0, line.find('#')));
+        if (content.empty()) {
+            continue;
+        }
+        std::size_t equals = content.find('=');
+        if (equals == std::string::npos) {
+            return where + "a setting is NAME = VALUE";
+        }
+        std::string name = trimmed(content.substr(0, equals));
+        std::string value = trimmed(content.substr(equals + 1));
+        const Option* option = nullptr;
+        for (const Option& o : kOptions) {
+            if (o.name.substr(2) == name && is_file_setting(name) && !o.value_name.empty()) {
+                option = &o;
+            }
+        }
+        if (option == nullptr) {
+            return where + "no such setting '" + name + "'";
+        }
+        std::string error = option->read(value, config);
+        if (!error.empty()) {
+            return where + error;
+        }
+    }
+    return "";
+}
+
+std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
+    // The command line once on its own, for the file it names and whether it names plotters.
+    StationConfig given;
+    std::vector<std::string_view> operands;
+    std::string error =
+        zmf::cli::read_command_line("rdgld", station_option_table(), args, given, operands);
+    if (!error.empty()) {
+        return error;
+    }
+    if (!operands.empty()) {
+        return "rdgld: takes no operand ('" + std::string(operands[0]) + "')\n";
+    }
+    if (given.help || given.version || given.hash_password) {
+        config = given;
+        return "";
+    }
+    config = StationConfig{};
+    config.config_file = given.config_file;
+    std::ifstream file(given.config_file);
+    if (file) {
+        std::stringstream text;
+        text << file.rdbuf();
+        error = read_config_text(text.str(), given.config_file, config);
+        if (!error.empty()) {
+            return "rdgld: " + error + "\n";
+        }
+    } else if (given.config_file_named) {
+        return "rdgld: cannot read the settings' file '" + given.config_file + "'\n";
+    }
+    // The command line's plotters stand for the file's, not beside them.
+    if (!given.plotters.empty()) {
+        config.plotters.clear();
+    }
+    operands.clear();
+    error = zmf::cli::read_command_line("rdgld", station_option_table(), args, config, operands);
+    if (!error.empty()) {
+        return error;
+    }
+    if (config.state_dir.empty()) {
+        config.state_dir = default_state_dir();
+    }
+    return "";
+}
+
+std::string default_state_dir() {
+    auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value == '/' ? std::string(value) : std::string();
+    };
+    std::string systemd = variable("STATE_DIRECTORY");
+    if (!systemd.empty()) {
+        // systemd may list several, parted by colons: the first is the station's.
+        return systemd.substr(0, systemd.find(':'));
+    }
+    if (geteuid() == 0) {
+        return "/var/lib/rdgld";
+    }
+    std::string xdg = variable("XDG_STATE_HOME");
+    if (!xdg.empty()) {
+        return xdg + "/rdgld";
+    }
+    std::string home = variable("HOME");
+    return (home.empty() ? std::string(".") : home) + "/.local/state/rdgld";
+}
+
+}  // namespace rdgl::station

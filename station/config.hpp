@@ -1,0 +1,75 @@
+// The station's configuration: a file of settings (/etc/rdgld.conf) and the command line
+// over it, with the same names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/gnu_options.hpp"
+#include "cups/device_uri.hpp"
+
+namespace rdgl::station {
+
+// Where the station listens: a host (an IPv4 address, or an IPv6 one without its brackets)
+// and a port.
+struct ListenAddress {
+    std::string host = "127.0.0.1";
+    uint16_t port = 8470;
+};
+
+struct PlotterConfig {
+    std::string name;
+    std::string uri;              // as the print queue's backend takes it
+    zmf::cups::DeviceUri device;  // the port and the sender's settings it names
+};
+
+struct StationConfig {
+    ListenAddress listen;
+    std::string state_dir;  // empty until the default is worked out
+    std::vector<PlotterConfig> plotters;
+    uint64_t max_upload = uint64_t{256} << 20;
+    std::string password_file;
+    std::string config_file = "/etc/rdgld.conf";
+    bool config_file_named = false;  // named with --config: it must be there
+    bool help = false;
+    bool version = false;
+    bool hash_password = false;
+};
+
+// Reads "ADDR:PORT" or "[ADDR]:PORT"; nothing when it is neither.
+std::optional<ListenAddress> parse_listen_address(std::string_view text);
+
+// Whether the address is a loopback one (127.0.0.0/8 or ::1), which needs no login.
+bool is_loopback(const ListenAddress& address);
+
+// Reads "SIZE", "SIZEK", "SIZEM" or "SIZEG" (powers of 1024); nothing when it is neither or
+// overflows.
+std::optional<uint64_t> parse_size(std::string_view text);
+
+// Each of the station's options, once; a setting of the file has the option's name without
+// its dashes.
+std::span<const zmf::cli::Option<StationConfig>> station_option_table();
+
+// --help's text.
+std::string station_help_text();
+
+// Reads the settings of a configuration file's text ("name = value" lines; "#" begins a
+// comment; blank lines are skipped) into config. Returns the first wrong line as
+// "FILE:LINE: what is wrong", empty when all are good.
+std::string read_config_text(std::string_view text, std::string_view file_name,
+                             StationConfig& config);
+
+// The whole configuration from the command line (args without the program name): the file
+// that --config names (or /etc/rdgld.conf where it is there), then the options over it, then
+// the defaults of what neither set. Returns the usage error's message, empty when good.
+std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
+
+// The state folder when none is set: systemd's $STATE_DIRECTORY where set, else
+// /var/lib/rdgld as root, else $XDG_STATE_HOME/rdgld, else ~/.local/state/rdgld.
+std::string default_state_dir();
+
+}  // namespace rdgl::station

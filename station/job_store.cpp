@@ -1,0 +1,226 @@
+// The station's jobs in its database.
+#include "station/job_store.hpp"
+
+#include <array>
+#include <utility>
+
+namespace rdgl::station {
+
+namespace {
+
+constexpr std::array<std::pair<JobState, std::string_view>, 9> kStateNames = {{
+    {JobState::converting, "converting"},
+    {JobState::ready, "ready"},
+    {JobState::plotting, "plotting"},
+    {JobState::paused, "paused"},
+    {JobState::pen_change, "pen-change"},
+    {JobState::done, "done"},
+    {JobState::stopped, "stopped"},
+    {JobState::failed, "failed"},
+    {JobState::interrupted, "interrupted"},
+}};
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS jobs ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " name TEXT NOT NULL,"
+    " plotter TEXT NOT NULL,"
+    " kind TEXT NOT NULL CHECK (kind IN ('metafile', 'stream')),"
+    " state TEXT NOT NULL,"
+    " options TEXT NOT NULL,"
+    " position INTEGER NOT NULL,"
+    " sent INTEGER NOT NULL DEFAULT 0,"
+    " drawn INTEGER NOT NULL DEFAULT 0,"
+    " total INTEGER NOT NULL DEFAULT 0,"
+    " error TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS jobs_queue ON jobs (plotter, position);";
+
+constexpr std::string_view kColumns =
+    "SELECT id, name, plotter, kind, state, options, position, sent, drawn, total, error "
+    "FROM jobs ";
+
+JobRecord record_of(const Statement& row) {
+    JobRecord job;
+    job.id = row.integer(0);
+    job.name = row.text(1);
+    job.plotter = row.text(2);
+    job.kind = row.text(3) == "stream" ? JobKind::stream : JobKind::metafile;
+    job.state = job_state_named(row.text(4)).value_or(JobState::failed);
+    job.options = row.text(5);
+    job.position = row.integer(6);
+    job.sent = row.integer(7);
+    job.drawn = row.integer(8);
+    job.total = row.integer(9);
+    job.error = row.text(10);
+    return job;
+}
+
+}  // namespace
+
+std::string_view name_of(JobKind kind) {
+    return kind == JobKind::stream ? "stream" : "metafile";
+}
+
+std::string_view name_of(JobState state) {
+    for (const auto& [known, name] : kStateNames) {
+        if (known == state) {
+            return name;
+        }
+    }
+    return "failed";
+}
+
+std::optional<JobState> job_state_named(std::string_view name) {
+    for (const auto& [state, known] : kStateNames) {
+        if (known == name) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<JobStore> JobStore::open(const std::string& path, std::string& error) {
+    std::optional<Database> db = Database::open(path, error);
+    if (!db) {
+        return std::nullopt;
+    }
+    JobStore store(std::move(*db));
+    Transaction transaction(store.db_);
+    std::string failure = transaction.began() ? store.db_.exec(kSchema) : store.db_.last_error();
+    if (failure.empty()) {
+        failure = store.db_.exec(
+            "UPDATE jobs SET state = 'interrupted' "
+            "WHERE state IN ('plotting', 'paused', 'pen-change');"
+            "UPDATE jobs SET state = 'failed', error = 'the station stopped while converting' "
+            "WHERE state = 'converting';");
+    }
+    if (failure.empty()) {
+        failure = transaction.commit();
+    }
+    if (!failure.empty()) {
+        error = "the database '" + path + "' cannot be used: " + failure;
+        return std::nullopt;
+    }
+    return store;
+}
+
+bool JobStore::changed(Statement& statement, Transaction& transaction) {
+    statement.step();
+    if (!statement.error().empty()) {
+        error_ = statement.error();
+        return false;
+    }
+    error_ = transaction.commit();
+    return error_.empty();
+}
+
+int64_t JobStore::add(const JobRecord& job) {
+    Transaction transaction(db_);
+    Statement insert = db_.prepare(
+        "INSERT INTO jobs (name, plotter, kind, state, options, position, sent, drawn, total, "
+        "error) VALUES (?1, ?2, ?3, ?4, ?5, "
+        "(SELECT COALESCE(MAX(position), 0) + 1 FROM jobs WHERE plotter = ?2), "
+        "?6, ?7, ?8, ?9)");
+    insert.bind(1, job.name)
+        .bind(2, job.plotter)
+        .bind(3, name_of(job.kind))
+        .bind(4, name_of(job.state))
+        .bind(5, job.options)
+        .bind(6, job.sent)
+        .bind(7, job.drawn)
+        .bind(8, job.total)
+        .bind(9, job.error);
+    if (!transaction.began() || !changed(insert, transaction)) {
+        if (error_.empty()) {
+            error_ = db_.last_error();
+        }
+        return 0;
+    }
+    return db_.last_insert_id();
+}
+
+std::optional<JobRecord> JobStore::job(int64_t id) {
+    Statement select = db_.prepare(std::string(kColumns) + "WHERE id = ?1");
+    select.bind(1, id);
+    if (!select.step()) {
+        error_ = select.error();
+        return std::nullopt;
+    }
+    return record_of(select);
+}
+
+std::vector<JobRecord> JobStore::jobs() {
+    std::vector<JobRecord> all;
+    Statement select = db_.prepare(std::string(kColumns) + "ORDER BY plotter, position, id");
+    while (select.step()) {
+        all.push_back(record_of(select));
+    }
+    error_ = select.error();
+    return all;
+}
+
+bool JobStore::set_state(int64_t id, JobState state, std::string_view error_message) {
+    Transaction transaction(db_);
+    Statement update = db_.prepare("UPDATE jobs SET state = ?1, error = ?2 WHERE id = ?3");
+    update.bind(1, name_of(state)).bind(2, error_message).bind(3, id);
+    return transaction.began() && changed(update, transaction) && job(id).has_value();
+}
+
+bool JobStore::set_progress(int64_t id, int64_t sent, int64_t drawn) {
+    Transaction transaction(db_);
+    Statement update = db_.prepare("UPDATE jobs SET sent = ?1, drawn = ?2 WHERE id = ?3");
+    update.bind(1, sent).bind(2, drawn).bind(3, id);
+    return transaction.began() && changed(update, transaction) && job(id).has_value();
+}
+
+bool JobStore::set_total(int64_t id, int64_t total) {
+    Transaction transaction(db_);
+    Statement update = db_.prepare("UPDATE jobs SET total = ?1 WHERE id = ?2");
+    update.bind(1, total).bind(2, id);
+    return transaction.began() && changed(update, transaction) && job(id).has_value();
+}
+
+bool JobStore::move(int64_t id, int64_t position) {
+    std::optional<JobRecord> moved = job(id);
+    if (!moved) {
+        return false;
+    }
+    // The queue is numbered again from 1, the job at its new place.
+    std::vector<int64_t> queue;
+    for (const JobRecord& other : jobs()) {
+        if (other.plotter == moved->plotter && other.id != id) {
+            queue.push_back(other.id);
+        }
+    }
+    std::size_t at =
+        position < 1 ? 0 : std::min(queue.size(), static_cast<std::size_t>(position - 1));
+    queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(at), id);
+    Transaction transaction(db_);
+    if (!transaction.began()) {
+        error_ = db_.last_error();
+        return false;
+    }
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        Statement update = db_.prepare("UPDATE jobs SET position = ?1 WHERE id = ?2");
+        update.bind(1, static_cast<int64_t>(i + 1)).bind(2, queue[i]);
+        update.step();
+        if (!update.error().empty()) {
+            error_ = update.error();
+            return false;
+        }
+    }
+    error_ = transaction.commit();
+    return error_.empty();
+}
+
+bool JobStore::remove(int64_t id) {
+    if (!job(id)) {
+        return false;
+    }
+    Transaction transaction(db_);
+    Statement erase = db_.prepare("DELETE FROM jobs WHERE id = ?1");
+    erase.bind(1, id);
+    return transaction.began() && changed(erase, transaction);
+}
+
+}  // namespace rdgl::station

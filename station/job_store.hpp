@@ -1,0 +1,81 @@
+// The station's jobs in its database: each job's plotter, kind, state, options, place in its
+// plotter's queue, progress and failure. Every change is one transaction, so a power cut or
+// kill -9 at any moment leaves a consistent queue.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "station/database.hpp"
+
+namespace rdgl::station {
+
+enum class JobKind { metafile, stream };
+
+enum class JobState {
+    converting,
+    ready,
+    plotting,
+    paused,
+    pen_change,
+    done,
+    stopped,
+    failed,
+    interrupted,
+};
+
+std::string_view name_of(JobKind kind);
+std::string_view name_of(JobState state);
+std::optional<JobState> job_state_named(std::string_view name);
+
+struct JobRecord {
+    int64_t id = 0;
+    std::string name;     // the uploaded file's name, for people
+    std::string plotter;  // the plotter's name
+    JobKind kind = JobKind::metafile;
+    JobState state = JobState::converting;
+    std::string options;   // the job options as given: "pens=21&pen-width=0.5"
+    int64_t position = 0;  // its place in its plotter's queue, from 1
+    int64_t sent = 0;      // bytes of the stream sent
+    int64_t drawn = 0;     // bytes of the stream the plotter has drawn
+    int64_t total = 0;     // bytes of the stream
+    std::string error;     // the converter's or sender's message where it failed
+};
+
+class JobStore {
+  public:
+    // Opens the store in its database file, making its table where it is new. A job that
+    // was plotting, paused or waiting for a pen when the station last stopped is
+    // interrupted now: nothing plots until someone says so. Nothing, with why, when the
+    // database cannot be read.
+    static std::optional<JobStore> open(const std::string& path, std::string& error);
+
+    // Adds the job at the end of its plotter's queue; returns its id, or 0 (error() says why).
+    int64_t add(const JobRecord& job);
+    std::optional<JobRecord> job(int64_t id);
+    // Every job, by plotter and place in its queue.
+    std::vector<JobRecord> jobs();
+
+    // Each a transaction of its own; false when it failed (error() says why) or there is no
+    // such job.
+    bool set_state(int64_t id, JobState state, std::string_view error_message = "");
+    bool set_progress(int64_t id, int64_t sent, int64_t drawn);
+    bool set_total(int64_t id, int64_t total);
+    // Moves the job to a place in its plotter's queue (from 1; beyond the end is the end).
+    bool move(int64_t id, int64_t position);
+    bool remove(int64_t id);
+
+    const std::string& error() const { return error_; }
+
+  private:
+    explicit JobStore(Database db) : db_(std::move(db)) {}
+    bool changed(Statement& statement, Transaction& transaction);
+
+    Database db_;
+    std::string error_;
+};
+
+}  // namespace rdgl::station

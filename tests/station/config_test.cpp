@@ -1,0 +1,150 @@
+// The station's configuration: the settings' file, the command line over it, and the
+// defaults.
+#include "station/config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/helpers/cli_support.hpp"
+
+namespace rdgl::station {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StationConfig, ListenAddresses) {
+    const struct {
+        const char* text;
+        const char* host;  // null when refused
+        uint16_t port;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1:8470", "127.0.0.1", 8470, true},
+        {"[::1]:9000", "::1", 9000, true},
+        {"0.0.0.0:80", "0.0.0.0", 80, false},
+        {"192.168.1.20:8470", "192.168.1.20", 8470, false},
+        {"[::]:8470", "::", 8470, false},
+        {"localhost:1", "localhost", 1, true},
+        {"127.0.0.1", nullptr, 0, false},
+        {"127.0.0.1:0", nullptr, 0, false},
+        {"127.0.0.1:65536", nullptr, 0, false},
+        {"::1:8470", nullptr, 0, false},
+        {"[::1]8470", nullptr, 0, false},
+        {":8470", nullptr, 0, false},
+        {"host name:8470", nullptr, 0, false},
+        {"127.0.0.1:84x", nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<ListenAddress> address = parse_listen_address(c.text);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(address) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(address) << c.text;
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(is_loopback(*address), c.loopback) << c.text;
+    }
+}
+
+TEST(StationConfig, Sizes) {
+    EXPECT_EQ(parse_size("256M"), uint64_t{256} << 20);
+    EXPECT_EQ(parse_size("1G"), uint64_t{1} << 30);
+    EXPECT_EQ(parse_size("10k"), 10240u);
+    EXPECT_EQ(parse_size("123"), 123u);
+    EXPECT_FALSE(parse_size(""));
+    EXPECT_FALSE(parse_size("M"));
+    EXPECT_FALSE(parse_size("-1M"));
+    EXPECT_FALSE(parse_size("1T"));
+    EXPECT_FALSE(parse_size("99999999999999999999"));
+    EXPECT_FALSE(parse_size("17179869184G"));  // beyond 64 bits
+}
+
+TEST(StationConfig, TheCommandLineGoesOverTheFile) {
+    fs::path dir = zmf::test::scratch_dir("station_config");
+    zmf::test::write_file(dir / "rdgld.conf",
+                          "# the station\n"
+                          "listen = 127.0.0.1:9001   # a comment after a setting\n"
+                          "\n"
+                          "state = /srv/plots\n"
+                          "plotter = desk=rdgl:/dev/ttyUSB0?baud=9600\n"
+                          "plotter = wall=rdgl:/dev/ttyUSB1\n"
+                          "max-upload = 1G\n");
+    std::string conf = (dir / "rdgld.conf").string();
+    StationConfig from_file;
+    ASSERT_EQ(read_station_config({"--config", conf}, from_file), "");
+    EXPECT_EQ(from_file.listen.port, 9001);
+    EXPECT_EQ(from_file.state_dir, "/srv/plots");
+    ASSERT_EQ(from_file.plotters.size(), 2u);
+    EXPECT_EQ(from_file.plotters[0].name, "desk");
+    EXPECT_EQ(from_file.plotters[0].device.port, "/dev/ttyUSB0");
+    EXPECT_EQ(from_file.max_upload, uint64_t{1} << 30);
+
+    StationConfig over;
+    ASSERT_EQ(read_station_config({"--config", conf, "--listen=[::1]:9002", "--plotter",
+                                   "lab=rdgl:/dev/ttyACM0", "--state", "./state"},
+                                  over),
+              "");
+    EXPECT_EQ(over.listen.host, "::1");
+    EXPECT_EQ(over.state_dir, "./state");
+    ASSERT_EQ(over.plotters.size(), 1u) << "the command line's plotters stand for the file's";
+    EXPECT_EQ(over.plotters[0].name, "lab");
+    EXPECT_EQ(over.max_upload, uint64_t{1} << 30);
+    fs::remove_all(dir);
+}
+
+TEST(StationConfig, WrongSettingsAreNamed) {
+    fs::path dir = zmf::test::scratch_dir("station_config_wrong");
+    const struct {
+        std::string file;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"listen 127.0.0.1:1\n", {}, "rdgld.conf:1: a setting is NAME = VALUE"},
+        {"\nport = 8470\n", {}, "rdgld.conf:2: no such setting 'port'"},
+        {"help = yes\n", {}, "no such setting 'help'"},
+        {"max-upload = lots\n", {}, "rdgld.conf:1: --max-upload takes a size"},
+        {"plotter = desk=http://x\n", {}, "--plotter desk: "},
+        {"", {"--plotter", "desk"}, "rdgld: --plotter takes NAME=URI"},
+        {"", {"--plotter", "a/b=rdgl:/dev/ttyS0"}, "--plotter takes NAME=URI"},
+        {"", {"--plotter", "d=rdgl:/dev/ttyS0", "--plotter", "d=rdgl:/dev/ttyS1"}, "given twice"},
+        {"", {"--listen"}, "rdgld: option '--listen' needs a value"},
+        {"", {"extra"}, "rdgld: takes no operand ('extra')"},
+    };
+    for (const auto& c : cases) {
+        zmf::test::write_file(dir / "rdgld.conf", c.file);
+        std::vector<std::string> words{"--config", (dir / "rdgld.conf").string()};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<std::string_view> args(words.begin(), words.end());
+        StationConfig config;
+        std::string error = read_station_config(args, config);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.message << ": " << error;
+    }
+    StationConfig missing;
+    EXPECT_NE(read_station_config({"--config", (dir / "none.conf").string()}, missing)
+                  .find("cannot read the settings' file"),
+              std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST(StationConfig, TheStateFolderFollowsTheEnvironment) {
+    if (geteuid() == 0) {
+        unsetenv("STATE_DIRECTORY");
+        EXPECT_EQ(default_state_dir(), "/var/lib/rdgld");
+    }
+    setenv("STATE_DIRECTORY", "/var/lib/rdgld:/var/lib/other", 1);
+    EXPECT_EQ(default_state_dir(), "/var/lib/rdgld");
+    unsetenv("STATE_DIRECTORY");
+    if (geteuid() != 0) {
+        setenv("XDG_STATE_HOME", "/home/u/.state", 1);
+        EXPECT_EQ(default_state_dir(), "/home/u/.state/rdgld");
+        unsetenv("XDG_STATE_HOME");
+        setenv("HOME", "/home/u", 1);
+        EXPECT_EQ(default_state_dir(), "/home/u/.local/state/rdgld");
+    }
+}
+
+}  // namespace
+}  // namespace rdgl::station

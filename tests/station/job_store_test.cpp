@@ -1,0 +1,139 @@
+// The station's jobs in SQLite: each plotter's queue keeps its order, a job that was plotting
+// when the station stopped is interrupted when it starts again, and a database that cannot
+// be read is never started afresh over.
+#include "station/job_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/helpers/cli_support.hpp"
+
+namespace rdgl::station {
+namespace {
+
+namespace fs = std::filesystem;
+
+JobRecord job_for(const std::string& plotter, const std::string& name) {
+    JobRecord job;
+    job.name = name;
+    job.plotter = plotter;
+    job.kind = JobKind::metafile;
+    job.state = JobState::ready;
+    job.options = "pens=21";
+    job.total = 1000;
+    return job;
+}
+
+std::vector<std::string> queue_of(JobStore& store, const std::string& plotter) {
+    std::vector<std::string> names;
+    for (const JobRecord& job : store.jobs()) {
+        if (job.plotter == plotter) {
+            names.push_back(job.name);
+        }
+    }
+    return names;
+}
+
+TEST(JobStore, EachPlottersQueueKeepsItsOrderWhichCanBeChanged) {
+    fs::path dir = zmf::test::scratch_dir("job_store_queue");
+    std::string error;
+    std::optional<JobStore> store = JobStore::open((dir / "station.db").string(), error);
+    ASSERT_TRUE(store) << error;
+    int64_t a = store->add(job_for("desk", "a.zmf"));
+    int64_t b = store->add(job_for("desk", "b.zmf"));
+    int64_t c = store->add(job_for("desk", "c.zmf"));
+    EXPECT_GT(store->add(job_for("wall", "w.zmf")), 0);
+    ASSERT_GT(a, 0) << store->error();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(queue_of(*store, "desk"), (std::vector<std::string>{"a.zmf", "b.zmf", "c.zmf"}));
+    ASSERT_TRUE(store->move(c, 1));
+    EXPECT_EQ(queue_of(*store, "desk"), (std::vector<std::string>{"c.zmf", "a.zmf", "b.zmf"}));
+    ASSERT_TRUE(store->move(c, 99));
+    EXPECT_EQ(queue_of(*store, "desk"), (std::vector<std::string>{"a.zmf", "b.zmf", "c.zmf"}));
+    EXPECT_EQ(queue_of(*store, "wall"), (std::vector<std::string>{"w.zmf"}));
+    ASSERT_TRUE(store->remove(b));
+    EXPECT_EQ(queue_of(*store, "desk"), (std::vector<std::string>{"a.zmf", "c.zmf"}));
+    EXPECT_FALSE(store->remove(b)) << "no such job any more";
+    EXPECT_FALSE(store->move(b, 1));
+    EXPECT_FALSE(store->set_state(12345, JobState::done));
+
+    std::optional<JobRecord> got = store->job(a);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->options, "pens=21");
+    EXPECT_EQ(got->total, 1000);
+    EXPECT_EQ(got->state, JobState::ready);
+    EXPECT_FALSE(store->job(b));
+    fs::remove_all(dir);
+}
+
+TEST(JobStore, AJobThatWasPlottingIsInterruptedWhenTheStationStartsAgain) {
+    fs::path dir = zmf::test::scratch_dir("job_store_interrupted");
+    std::string path = (dir / "station.db").string();
+    std::string error;
+    int64_t plotting = 0, paused = 0, pen = 0, done = 0, converting = 0;
+    {
+        std::optional<JobStore> store = JobStore::open(path, error);
+        ASSERT_TRUE(store) << error;
+        plotting = store->add(job_for("desk", "plotting.zmf"));
+        paused = store->add(job_for("desk", "paused.zmf"));
+        pen = store->add(job_for("wall", "pen.zmf"));
+        done = store->add(job_for("wall", "done.zmf"));
+        converting = store->add(job_for("wall", "converting.zmf"));
+        ASSERT_TRUE(store->set_state(plotting, JobState::plotting));
+        ASSERT_TRUE(store->set_progress(plotting, 700, 512));
+        ASSERT_TRUE(store->set_state(paused, JobState::paused));
+        ASSERT_TRUE(store->set_state(pen, JobState::pen_change));
+        ASSERT_TRUE(store->set_state(done, JobState::done));
+        ASSERT_TRUE(store->set_state(converting, JobState::converting));
+    }
+    std::optional<JobStore> again = JobStore::open(path, error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->job(plotting)->state, JobState::interrupted);
+    EXPECT_EQ(again->job(plotting)->drawn, 512);
+    EXPECT_EQ(again->job(plotting)->sent, 700);
+    EXPECT_EQ(again->job(paused)->state, JobState::interrupted);
+    EXPECT_EQ(again->job(pen)->state, JobState::interrupted);
+    EXPECT_EQ(again->job(done)->state, JobState::done);
+    EXPECT_EQ(again->job(converting)->state, JobState::failed);
+    EXPECT_NE(again->job(converting)->error, "");
+    fs::remove_all(dir);
+}
+
+TEST(JobStore, ADatabaseThatCannotBeReadIsNamedAndKept) {
+    fs::path dir = zmf::test::scratch_dir("job_store_corrupt");
+    std::string path = (dir / "station.db").string();
+    std::string garbage(8192, 'x');
+    zmf::test::write_file(path, garbage);
+    std::string error;
+    EXPECT_FALSE(JobStore::open(path, error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(zmf::test::read_file(path), garbage) << "the file is left as it was";
+
+    // A database whose pages were damaged after it was written.
+    fs::path good = dir / "good.db";
+    {
+        std::optional<JobStore> store = JobStore::open(good.string(), error);
+        ASSERT_TRUE(store) << error;
+        for (int i = 0; i < 200; ++i) {
+            store->add(job_for("desk", "job" + std::to_string(i) + std::string(200, 'n')));
+        }
+    }
+    std::string bytes = zmf::test::read_file(good);
+    ASSERT_GT(bytes.size(), 8192u);
+    for (std::size_t i = 4096; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    }
+    fs::remove(dir / "good.db-wal");
+    fs::remove(dir / "good.db-shm");
+    zmf::test::write_file(good, bytes);
+    EXPECT_FALSE(JobStore::open(good.string(), error));
+    EXPECT_NE(error.find(good.string()), std::string::npos) << error;
+
+    EXPECT_FALSE(JobStore::open((dir / "no/such/folder/station.db").string(), error));
+    EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rdgl::station
