@@ -10,7 +10,8 @@
 
 namespace zmf {
 
-volatile sig_atomic_t stop_signal = 0;
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <atomic>
+
 namespace zmf {
 
 // What SIGINT, SIGTERM and SIGHUP do: end the run like the others, or ask it to stop, which
@@ -18,7 +20,7 @@ namespace zmf {
 enum class Interrupts { end_the_run, ask_to_stop };
 
 // The signal that asked to stop (0 while none has).
-extern volatile sig_atomic_t stop_signal;
+extern std::atomic<int> stop_signal;
 
 // Installs the handlers, once; a later call with ask_to_stop turns the three into stops.
 void watch_ending_signals(Interrupts interrupts);

@@ -52,7 +52,7 @@ Link::Link(int fd) : fd_(fd) {
 Link::Result Link::write(std::string_view bytes, double stall_seconds) {
     double last_progress = now_seconds();
     while (!bytes.empty()) {
-        if (stop_signal != 0) {
+        if (stopping()) {
             return Result::stopped;
         }
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -97,7 +97,7 @@ void Link::drop_until_quiet(double quiet_seconds) {
     double give_up = now_seconds() + 10 * quiet_seconds;
     double quiet_until = now_seconds() + quiet_seconds;
     char junk[256];
-    while (stop_signal == 0 && now_seconds() < quiet_until && now_seconds() < give_up) {
+    while (!stopping() && now_seconds() < quiet_until && now_seconds() < give_up) {
         ssize_t n = ::read(fd_, junk, sizeof junk);
         if (n > 0) {
             quiet_until = now_seconds() + quiet_seconds;
@@ -117,7 +117,7 @@ std::optional<std::string> Link::ask(std::string_view query, double timeout) {
     }
     double until = now_seconds() + timeout;
     std::string answer;
-    while (stop_signal == 0) {
+    while (!stopping()) {
         char c = 0;
         ssize_t n = ::read(fd_, &c, 1);
         if (n == 1) {
@@ -168,7 +168,7 @@ Link::NumberAnswer Link::ask_number(std::string_view query, double timeout) {
 
 Link::Wait Link::wait_for(char byte, double timeout, bool end_on_empty_read) {
     double until = now_seconds() + timeout;
-    while (stop_signal == 0) {
+    while (!stopping()) {
         char c = 0;
         ssize_t n = ::read(fd_, &c, 1);
         if (n == 1) {
@@ -188,9 +188,9 @@ Link::Wait Link::wait_for(char byte, double timeout, bool end_on_empty_read) {
     return Wait::stopped;
 }
 
-bool Link::pause(double seconds) {
+bool Link::pause(double seconds) const {
     double until = now_seconds() + seconds;
-    while (stop_signal == 0) {
+    while (!stopping()) {
         double left = until - now_seconds();
         if (left <= 0) {
             return true;

@@ -2,9 +2,12 @@
 // for a while or a stop is asked for, and device-control queries with their answers.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "io/ending_signals.hpp"
 
 namespace rdgl::send {
 
@@ -17,8 +20,13 @@ class Link {
   public:
     enum class Result { done, stalled, failed, stopped };
 
-    // The descriptor is switched to non-blocking use; it stays the caller's.
+    // The descriptor is switched to non-blocking use; it stays the caller's. A stop is asked
+    // for by a signal (stop_signal), or by the flag that stop_on names.
     explicit Link(int fd);
+    void stop_on(const std::atomic<int>& flag) { stop_ = &flag; }
+    bool stopping() const { return stop_->load(std::memory_order_relaxed) != 0; }
+    // Whether the stop asked for is a signal's (stop_signal), not the flag's of stop_on.
+    bool stops_on_signals() const { return stop_ == &zmf::stop_signal; }
 
     // Writes every byte. Stalled when no byte is taken for stall_seconds; stopped as soon as
     // a stop signal comes.
@@ -47,13 +55,14 @@ class Link {
     Wait wait_for(char byte, double timeout, bool end_on_empty_read = false);
 
     // Sleeps up to seconds, ending early on a stop; false when a stop came.
-    static bool pause(double seconds);
+    bool pause(double seconds) const;
 
   private:
     void drop_pending_input();
     void drop_until_quiet(double quiet_seconds);
 
     int fd_;
+    const std::atomic<int>* stop_ = &zmf::stop_signal;
 };
 
 }  // namespace rdgl::send

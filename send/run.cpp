@@ -116,8 +116,13 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
     if (!error.empty()) {
         return failure(messages, error);
     }
-    watch_signals();
+    if (context.stop == nullptr) {
+        watch_signals();
+    }
     Link link(port.fd);
+    if (context.stop != nullptr) {
+        link.stop_on(*context.stop);
+    }
     double t = options.reply_timeout;
     std::optional<std::string> identity = link.ask(words::kAskIdentity, t);
     std::optional<std::string> size = link.ask(words::kAskBufferSize, t);
@@ -311,8 +316,13 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
             return failure(messages, error);
         }
     }
-    watch_signals();
+    if (context.stop == nullptr) {
+        watch_signals();
+    }
     Link link(port.fd);
+    if (context.stop != nullptr) {
+        link.stop_on(*context.stop);
+    }
 
     long buffer_size = 0;
     long first_free = -1;
@@ -366,7 +376,8 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
               .first_free = first_free,
               .journal = journal,
               .terminal = terminal.fd,
-              .names_resume = !context.resume_matching_journal};
+              .names_resume = !context.resume_matching_journal,
+              .listener = context.listener};
     return send_plot(plot);
 }
 

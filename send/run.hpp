@@ -1,6 +1,7 @@
 // One run of the sender, from the command line to the exit status.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct SenderContext {
     // For the print queue's backend: a journal (--journal) that is for this stream is
     // resumed from; any other is started afresh.
     bool resume_matching_journal = false;
+    // For the plot station, which runs plots on threads of its own: the flag that asks this
+    // plot to stop (in place of the signals, whose handlers the station installs itself),
+    // and who is told of the progress.
+    const std::atomic<int>* stop = nullptr;
+    PlotListener* listener = nullptr;
 };
 
 // Runs rdglsend for args (without the program name); its messages go to messages.

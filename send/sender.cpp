@@ -170,6 +170,7 @@ class Sending {
         }
         keep_journal(true);
         show_progress(true);
+        tell_listener();
         return {0, Ending::done, {}};
     }
 
@@ -292,7 +293,7 @@ class Sending {
     Link::Result wait_for_room(std::string_view bytes, bool from_stream, bool ends_stream,
                                std::size_t& n) {
         while (true) {
-            if (stop_signal != 0) {
+            if (p_.link.stopping()) {
                 return Link::Result::stopped;
             }
             std::size_t room = static_cast<std::size_t>(std::max<long>(0, credit_));
@@ -329,7 +330,7 @@ class Sending {
             double room_now = static_cast<double>(credit_) + rate_ * (now_seconds() - answered_at_);
             wait = std::clamp((target - room_now) / rate_, 0.002, 0.5);
         }
-        if (!Link::pause(wait)) {
+        if (!p_.link.pause(wait)) {
             return Link::Result::stopped;
         }
         Link::Result r = ask_free_space();
@@ -353,7 +354,7 @@ class Sending {
             answer_failed_ = true;
             return Link::Result::failed;
         }
-        if (stop_signal != 0) {
+        if (p_.link.stopping()) {
             return Link::Result::stopped;
         }
         if (free.kind == Link::NumberAnswer::Kind::number) {
@@ -422,7 +423,7 @@ class Sending {
             return r;
         }
         double line_time = static_cast<double>(chunk.size()) / bytes_per_second_;
-        if (!Link::pause(line_time)) {
+        if (!p_.link.pause(line_time)) {
             return Link::Result::stopped;
         }
         return Link::Result::done;
@@ -436,7 +437,7 @@ class Sending {
             if (now_seconds() > until) {
                 return Link::Result::stalled;
             }
-            if (!Link::pause(0.002)) {
+            if (!p_.link.pause(0.002)) {
                 return Link::Result::stopped;
             }
         }
@@ -457,7 +458,7 @@ class Sending {
                                       rate_ * (now_seconds() - answered_at_);
                     wait = std::clamp(held_now / rate_, 0.01, 0.5);
                 }
-                if (!Link::pause(wait)) {
+                if (!p_.link.pause(wait)) {
                     return Link::Result::stopped;
                 }
                 long held_before = held_at_answer_;
@@ -493,7 +494,7 @@ class Sending {
         if (!at_end) {
             double model_left =
                 (p_.times.at(sent_) - model_start_) - (now_seconds() - started_) + held_;
-            if (model_left > 0 && !Link::pause(model_left)) {
+            if (model_left > 0 && !p_.link.pause(model_left)) {
                 return Link::Result::stopped;
             }
         }
@@ -635,6 +636,19 @@ class Sending {
         }
         keep_journal(false);
         show_progress(false);
+        tell_listener();
+    }
+
+    void tell_listener() {
+        if (p_.listener == nullptr) {
+            return;
+        }
+        double left = std::max(0.0, p_.times.total() - p_.times.at(drawn_));
+        p_.listener->progress({.sent = sent_,
+                               .drawn = drawn_boundary_,
+                               .total = p_.stream.size,
+                               .pen = pen_,
+                               .remaining_seconds = drawn_ >= p_.stream.size ? 0 : left});
     }
 
     void show_progress(bool done) {
@@ -714,7 +728,11 @@ class Sending {
         if (r == Link::Result::stopped) {
             abort_plot(true);
             keep_journal(true);
-            int s = stop_signal;
+            if (!p_.link.stops_on_signals()) {
+                say(zmf::Severity::error, "rdglsend: stopped\n");
+                return {zmf::kExitFailure, Ending::stopped, last_error_};
+            }
+            int s = zmf::stop_signal.load();
             say(zmf::Severity::error, "rdglsend: stopped by signal " + std::to_string(s) + "\n");
             return {zmf::kExitSignalled + s, Ending::stopped, last_error_};
         }

@@ -14,6 +14,23 @@
 
 namespace rdgl::send {
 
+// How far a plot has come, for a program around the sender that shows it.
+struct PlotProgress {
+    uint64_t sent = 0;   // bytes of the stream sent
+    uint64_t drawn = 0;  // bytes the plotter has drawn, at an instruction boundary
+    uint64_t total = 0;  // bytes of the stream
+    int pen = 0;         // the pen in hand
+    double remaining_seconds = 0;
+};
+
+class PlotListener {
+  public:
+    virtual ~PlotListener() = default;
+    // Called from the sending thread after each piece sent and once at the end: it must be
+    // quick.
+    virtual void progress(const PlotProgress& progress) = 0;
+};
+
 struct Plot {
     const SendOptions& options;
     Handshake handshake;  // the one in use (never automatic)
@@ -31,6 +48,7 @@ struct Plot {
     int terminal = -1;     // where pen changes are asked for, or -1
     // Whether a stop names --resume as the way on (not where a print queue resumes by itself).
     bool names_resume = true;
+    PlotListener* listener = nullptr;  // told of the progress, where set
 };
 
 // How a run of the sender ended, for the print queue's backend, which maps it to the
