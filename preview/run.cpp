@@ -46,6 +46,7 @@ struct Run : PreviewIo {
     explicit Run(const PreviewIo& io) : PreviewIo(io) {}
     PreviewFailure failure = PreviewFailure::none;
     std::string message;
+    PlotStatistics statistics;
 };
 
 void say(Run& io, zmf::Severity severity, const std::string& text) {
@@ -426,7 +427,8 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
     } else if (!write_picture(options, svg, temp, io)) {
         return zmf::kExitFailure;
     }
-    report(options, plotter.statistics(), io);
+    io.statistics = plotter.statistics();
+    report(options, io.statistics, io);
     return 0;
 }
 
@@ -435,7 +437,7 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
 PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     Run run(io);
     int status = run_stages(args, run);
-    return {status, run.failure, run.message};
+    return {status, run.failure, run.message, run.statistics};
 }
 
 }  // namespace rdgl::preview

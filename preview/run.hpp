@@ -8,6 +8,7 @@
 #include "io/byte_sink.hpp"
 #include "io/byte_source.hpp"
 #include "io/message_sink.hpp"
+#include "rdgl/plotter.hpp"
 
 namespace rdgl::preview {
 
@@ -42,6 +43,7 @@ struct PreviewResult {
     int status = 0;
     PreviewFailure failure = PreviewFailure::none;
     std::string message;
+    PlotStatistics statistics;  // the plot's figures, when the picture was drawn
 };
 
 // Runs the preview for args (without the program name).

@@ -118,6 +118,9 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
     }
     if (context.stop == nullptr) {
         watch_signals();
+    } else {
+        // The program around the plot stops it; the other signals still put the port back.
+        zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
     }
     Link link(port.fd);
     if (context.stop != nullptr) {
@@ -318,6 +321,9 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
     }
     if (context.stop == nullptr) {
         watch_signals();
+    } else {
+        // The program around the plot stops it; the other signals still put the port back.
+        zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
     }
     Link link(port.fd);
     if (context.stop != nullptr) {

@@ -32,11 +32,13 @@ constexpr std::string_view kSchema =
     " sent INTEGER NOT NULL DEFAULT 0,"
     " drawn INTEGER NOT NULL DEFAULT 0,"
     " total INTEGER NOT NULL DEFAULT 0,"
-    " error TEXT NOT NULL DEFAULT '');"
+    " error TEXT NOT NULL DEFAULT '',"
+    " statistics TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS jobs_queue ON jobs (plotter, position);";
 
 constexpr std::string_view kColumns =
-    "SELECT id, name, plotter, kind, state, options, position, sent, drawn, total, error "
+    "SELECT id, name, plotter, kind, state, options, position, sent, drawn, total, error, "
+    "statistics "
     "FROM jobs ";
 
 JobRecord record_of(const Statement& row) {
@@ -52,6 +54,7 @@ JobRecord record_of(const Statement& row) {
     job.drawn = row.integer(8);
     job.total = row.integer(9);
     job.error = row.text(10);
+    job.statistics = row.text(11);
     return job;
 }
 
@@ -177,6 +180,14 @@ bool JobStore::set_total(int64_t id, int64_t total) {
     Transaction transaction(db_);
     Statement update = db_.prepare("UPDATE jobs SET total = ?1 WHERE id = ?2");
     update.bind(1, total).bind(2, id);
+    return transaction.began() && changed(update, transaction) && job(id).has_value();
+}
+
+bool JobStore::set_converted(int64_t id, int64_t total, std::string_view statistics) {
+    Transaction transaction(db_);
+    Statement update = db_.prepare(
+        "UPDATE jobs SET total = ?1, statistics = ?2, state = 'ready', error = '' WHERE id = ?3");
+    update.bind(1, total).bind(2, statistics).bind(3, id);
     return transaction.began() && changed(update, transaction) && job(id).has_value();
 }
 

@@ -37,12 +37,13 @@ struct JobRecord {
     std::string plotter;  // the plotter's name
     JobKind kind = JobKind::metafile;
     JobState state = JobState::converting;
-    std::string options;   // the job options as given: "pens=21&pen-width=0.5"
-    int64_t position = 0;  // its place in its plotter's queue, from 1
-    int64_t sent = 0;      // bytes of the stream sent
-    int64_t drawn = 0;     // bytes of the stream the plotter has drawn
-    int64_t total = 0;     // bytes of the stream
-    std::string error;     // the converter's or sender's message where it failed
+    std::string options;     // the job options as given: "pens=21&pen-width=0.5"
+    int64_t position = 0;    // its place in its plotter's queue, from 1
+    int64_t sent = 0;        // bytes of the stream sent
+    int64_t drawn = 0;       // bytes of the stream the plotter has drawn
+    int64_t total = 0;       // bytes of the stream
+    std::string error;       // the converter's or sender's message where it failed
+    std::string statistics;  // the preview's figures, a JSON object's text, once converted
 };
 
 class JobStore {
@@ -64,6 +65,8 @@ class JobStore {
     bool set_state(int64_t id, JobState state, std::string_view error_message = "");
     bool set_progress(int64_t id, int64_t sent, int64_t drawn);
     bool set_total(int64_t id, int64_t total);
+    // A converted job: its stream's size and the preview's figures, and ready to plot.
+    bool set_converted(int64_t id, int64_t total, std::string_view statistics);
     // Moves the job to a place in its plotter's queue (from 1; beyond the end is the end).
     bool move(int64_t id, int64_t position);
     bool remove(int64_t id);

@@ -1,0 +1,542 @@
+// The station's HTTP interface, on Boost.Beast: a thread for each client (at most
+// HttpLimits::connections at once), each read and write with a time limit, the request line
+// and headers limited, and an upload streamed to a file in the spool, never held in memory.
+#include "station/http_server.hpp"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+#include <charconv>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace rdgl::station {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// %XX and "+" decoded; nothing for a broken escape or a NUL.
+std::optional<std::string> decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c != '%') {
+            out.push_back(c);
+        } else {
+            int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+            int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+            if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+                return std::nullopt;
+            }
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+std::optional<Query> parse_query(std::string_view text) {
+    Query query;
+    while (!text.empty()) {
+        std::size_t end = text.find('&');
+        std::string_view pair = text.substr(0, end);
+        std::size_t equals = pair.find('=');
+        std::optional<std::string> name = decoded(pair.substr(0, equals));
+        std::optional<std::string> value =
+            decoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+        if (!name || !value) {
+            return std::nullopt;
+        }
+        if (!name->empty()) {
+            query.emplace_back(std::move(*name), std::move(*value));
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return query;
+}
+
+// "/api/jobs/12/plot" as its parts.
+std::vector<std::string_view> path_parts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        std::size_t begin = path.find_first_not_of('/');
+        if (begin == std::string_view::npos) {
+            break;
+        }
+        path.remove_prefix(begin);
+        std::size_t end = path.find('/');
+        parts.push_back(path.substr(0, end));
+        path.remove_prefix(end == std::string_view::npos ? path.size() : end);
+    }
+    return parts;
+}
+
+std::optional<int64_t> number(std::string_view text) {
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void set_timeouts(tcp::socket& socket, int seconds) {
+    timeval limit{seconds, 0};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+}  // namespace
+
+struct HttpServer::State {
+    Station& station;
+    Access& access;
+    ListenAddress address;
+    HttpLimits limits;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable all_gone;
+    int clients = 0;
+
+    State(Station& s, Access& a, ListenAddress ad, HttpLimits l)
+        : station(s), access(a), address(std::move(ad)), limits(l) {}
+
+    void serve(tcp::socket socket);
+    void answer(tcp::socket& socket, beast::flat_buffer& buffer,
+                http::request_parser<http::empty_body>& header, bool& keep_alive);
+    void stream_events(tcp::socket& socket, unsigned version, std::string_view last_event_id);
+};
+
+namespace {
+
+template <typename Body>
+bool send(tcp::socket& socket, http::response<Body>& response) {
+    beast::error_code ec;
+    response.prepare_payload();
+    http::write(socket, response, ec);
+    return !ec;
+}
+
+http::response<http::string_body> json_response(unsigned version, bool keep_alive,
+                                                const Reply& reply) {
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::cache_control, "no-store");
+    response.keep_alive(keep_alive);
+    response.body() = reply.body;
+    return response;
+}
+
+}  // namespace
+
+void HttpServer::State::serve(tcp::socket socket) {
+    set_timeouts(socket, limits.seconds);
+    beast::flat_buffer buffer;
+    bool keep_alive = true;
+    while (keep_alive && !stopping) {
+        http::request_parser<http::empty_body> header;
+        header.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
+        beast::error_code ec;
+        http::read_header(socket, buffer, header, ec);
+        if (ec == http::error::header_limit) {
+            http::response<http::string_body> response = json_response(
+                11, false, error_reply(431, "the request line and headers are too long"));
+            send(socket, response);
+            break;
+        }
+        if (ec) {
+            break;
+        }
+        answer(socket, buffer, header, keep_alive);
+    }
+    // A lingering close: what the client still sends (the rest of a refused upload) is read
+    // and dropped for a moment, so that the answer reaches it before the connection ends.
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    set_timeouts(socket, 2);
+    char scratch[16384];
+    std::size_t dropped = 0;
+    while (dropped < (std::size_t{4} << 20)) {
+        std::size_t n = socket.read_some(asio::buffer(scratch), ignored);
+        if (ignored || n == 0) {
+            break;
+        }
+        dropped += n;
+    }
+    socket.close(ignored);
+}
+
+void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
+                               http::request_parser<http::empty_body>& header, bool& keep_alive) {
+    // What the answer needs of the request, copied: reading its body takes the header over.
+    const http::request_header<>& request = header.get();
+    unsigned version = request.version();
+    keep_alive = header.keep_alive();
+    const std::string target_text(request.target());
+    const std::string method_text(request.method_string());
+    const std::string origin(request[http::field::origin]);
+    const std::string host(request[http::field::host]);
+    const std::string cookie(request[http::field::cookie]);
+    const std::string authorization(request[http::field::authorization]);
+    const std::string last_event_id(request["Last-Event-ID"]);
+    const bool has_body = header.content_length().value_or(0) > 0 || header.chunked();
+    const std::uint64_t content_length = header.content_length().value_or(0);
+    auto reply_with = [&](const Reply& reply) {
+        http::response<http::string_body> response = json_response(version, keep_alive, reply);
+        if (!send(socket, response)) {
+            keep_alive = false;
+        }
+    };
+    std::string_view target = target_text;
+    std::size_t question = target.find('?');
+    std::string_view path = target.substr(0, question);
+    std::optional<Query> query =
+        parse_query(question == std::string_view::npos ? "" : target.substr(question + 1));
+    std::vector<std::string_view> parts = path_parts(path);
+    http::verb method = request.method();
+    bool changes = method != http::verb::get && method != http::verb::head;
+
+    // A request with a body that is no upload: read it whole within the limit, then answer.
+    auto read_small_body = [&]() -> std::optional<std::string> {
+        http::request_parser<http::string_body> body(std::move(header));
+        body.body_limit(limits.body_bytes);
+        beast::error_code ec;
+        http::read(socket, buffer, body, ec);
+        if (ec) {
+            keep_alive = false;
+            if (ec == http::error::body_limit) {
+                reply_with(error_reply(413, "the request's body is too large"));
+            }
+            return std::nullopt;
+        }
+        return body.get().body();
+    };
+
+    if (changes && !same_origin(origin, host)) {
+        keep_alive = false;
+        reply_with(error_reply(403, "a request from another site's page"));
+        return;
+    }
+    if (!query) {
+        keep_alive = false;
+        reply_with(error_reply(400, "the request's query has a broken escape"));
+        return;
+    }
+    if (parts.size() < 1 || parts[0] != "api") {
+        keep_alive = false;
+        reply_with(error_reply(404, "no such page"));
+        return;
+    }
+    // The login, the one request that needs no session.
+    if (parts.size() == 2 && parts[1] == "login" && method == http::verb::post) {
+        std::optional<std::string> body = read_small_body();
+        if (!body) {
+            return;
+        }
+        if (!access.needs_login()) {
+            reply_with({200, "{\"login\":\"not needed\"}"});
+            return;
+        }
+        boost::system::error_code json_error;
+        boost::json::value given = boost::json::parse(*body, json_error);
+        const boost::json::string* password = json_error || !given.is_object() ? nullptr
+                                              : given.as_object().if_contains("password")
+                                                  ? given.as_object()["password"].if_string()
+                                                  : nullptr;
+        std::optional<std::string> token =
+            password == nullptr ? std::nullopt : access.log_in(std::string_view(*password));
+        if (!token) {
+            reply_with(error_reply(401, "wrong password"));
+            return;
+        }
+        http::response<http::string_body> response =
+            json_response(version, keep_alive, {200, "{\"token\":\"" + *token + "\"}"});
+        response.set(http::field::set_cookie, Access::cookie_for(*token));
+        if (!send(socket, response)) {
+            keep_alive = false;
+        }
+        return;
+    }
+    if (!access.allows(cookie, authorization)) {
+        keep_alive = false;
+        reply_with(error_reply(401, "log in first (POST /api/login)"));
+        return;
+    }
+
+    // The upload: streamed into a file of the spool within the limit.
+    if (parts.size() == 2 && parts[1] == "jobs" && method == http::verb::post) {
+        if (content_length > station.max_upload()) {
+            keep_alive = false;
+            reply_with(
+                error_reply(413, "the file is larger than the station takes (--max-upload)"));
+            return;
+        }
+        std::string plotter;
+        std::string name;
+        Query options;
+        for (auto& [key, value] : *query) {
+            if (key == "plotter") {
+                plotter = value;
+            } else if (key == "name") {
+                name = value;
+            } else {
+                options.emplace_back(key, value);
+            }
+        }
+        std::string incoming = station.incoming_name();
+        http::request_parser<http::file_body> upload(std::move(header));
+        upload.body_limit(station.max_upload());
+        beast::error_code ec;
+        upload.get().body().open(incoming.c_str(), beast::file_mode::write_new, ec);
+        if (ec) {
+            keep_alive = false;
+            reply_with(error_reply(507, "the upload cannot be kept: " + ec.message()));
+            return;
+        }
+        http::read(socket, buffer, upload, ec);
+        upload.get().body().close();
+        if (ec) {
+            std::error_code removed;
+            std::filesystem::remove(incoming, removed);
+            keep_alive = false;
+            if (ec == http::error::body_limit) {
+                reply_with(
+                    error_reply(413, "the file is larger than the station takes (--max-upload)"));
+            } else if (ec == boost::system::errc::no_space_on_device) {
+                reply_with(error_reply(507, "the state folder is full"));
+            } else {
+                reply_with(error_reply(400, "the upload was cut short: " + ec.message()));
+            }
+            return;
+        }
+        reply_with(station.add_job(plotter, name, options, incoming));
+        return;
+    }
+
+    // Every other request's body (there should be none) is read and dropped within the limit.
+    if (has_body && !read_small_body()) {
+        return;
+    }
+    auto job_id = [&]() { return parts.size() >= 3 ? number(parts[2]) : std::nullopt; };
+    if (parts.size() == 2 && parts[1] == "plotters" && method == http::verb::get) {
+        reply_with(station.plotters());
+    } else if (parts.size() == 2 && parts[1] == "jobs" && method == http::verb::get) {
+        reply_with(station.jobs());
+    } else if (parts.size() == 2 && parts[1] == "events" && method == http::verb::get) {
+        keep_alive = false;
+        stream_events(socket, version, last_event_id);
+    } else if (parts.size() >= 3 && parts[1] == "jobs" && !job_id()) {
+        reply_with(error_reply(404, "no job '" + std::string(parts[2]) + "'"));
+    } else if (parts.size() == 3 && parts[1] == "jobs" && method == http::verb::get) {
+        reply_with(station.job(*job_id()));
+    } else if (parts.size() == 3 && parts[1] == "jobs" && method == http::verb::delete_) {
+        reply_with(station.remove(*job_id()));
+    } else if (parts.size() == 4 && parts[1] == "jobs" && method == http::verb::get &&
+               (parts[3] == "preview.svg" || parts[3] == "stream.rd")) {
+        std::optional<std::string> file = station.job_file(*job_id(), parts[3]);
+        if (!file) {
+            reply_with(error_reply(
+                404, "job " + std::string(parts[2]) + " has no " + std::string(parts[3])));
+            return;
+        }
+        http::response<http::file_body> response{http::status::ok, version};
+        beast::error_code ec;
+        response.body().open(file->c_str(), beast::file_mode::scan, ec);
+        if (ec) {
+            reply_with(error_reply(
+                404, "job " + std::string(parts[2]) + " has no " + std::string(parts[3])));
+            return;
+        }
+        response.set(http::field::content_type,
+                     parts[3] == "preview.svg" ? "image/svg+xml" : "application/octet-stream");
+        response.keep_alive(keep_alive);
+        if (!send(socket, response)) {
+            keep_alive = false;
+        }
+    } else if (parts.size() == 4 && parts[1] == "jobs" && method == http::verb::post) {
+        int64_t id = *job_id();
+        std::string_view action = parts[3];
+        if (action == "plot") {
+            reply_with(station.plot(id));
+        } else if (action == "resume") {
+            reply_with(station.resume(id));
+        } else if (action == "restart") {
+            reply_with(station.restart(id));
+        } else if (action == "stop") {
+            reply_with(station.stop(id));
+        } else if (action == "move") {
+            std::optional<int64_t> position;
+            for (const auto& [key, value] : *query) {
+                if (key == "position") {
+                    position = number(value);
+                }
+            }
+            reply_with(position ? station.move(id, *position)
+                                : error_reply(400, "move takes position=N"));
+        } else {
+            reply_with(error_reply(404, "no action '" + std::string(action) + "'"));
+        }
+    } else {
+        reply_with(error_reply(404, "no such request: " + method_text + " " + std::string(path)));
+    }
+}
+
+void HttpServer::State::stream_events(tcp::socket& socket, unsigned version,
+                                      std::string_view last_event_id) {
+    http::response<http::empty_body> response{http::status::ok, version};
+    response.set(http::field::content_type, "text/event-stream");
+    response.set(http::field::cache_control, "no-store");
+    response.keep_alive(false);
+    http::response_serializer<http::empty_body> serializer{response};
+    beast::error_code ec;
+    http::write_header(socket, serializer, ec);
+    if (ec) {
+        return;
+    }
+    EventLog& events = station.events();
+    uint64_t sequence = events.last();
+    std::optional<int64_t> last_seen = number(last_event_id);
+    if (last_seen && static_cast<uint64_t>(*last_seen) <= sequence &&
+        sequence - static_cast<uint64_t>(*last_seen) < EventLog::kKept) {
+        sequence = static_cast<uint64_t>(*last_seen);
+    }
+    std::string hello = ": rdgld events\nretry: 2000\n\n";
+    asio::write(socket, asio::buffer(hello), ec);
+    int quiet = 0;
+    while (!ec && !stopping) {
+        uint64_t next = sequence;
+        std::vector<EventLog::Event> found = events.after(sequence, 1000, next);
+        std::string text;
+        for (const EventLog::Event& e : found) {
+            text += "id: " + std::to_string(e.sequence) + "\nevent: " + e.type +
+                    "\ndata: " + e.data + "\n\n";
+        }
+        sequence = next;
+        quiet = text.empty() ? quiet + 1 : 0;
+        if (quiet >= 15) {
+            text = ": still here\n\n";
+            quiet = 0;
+        }
+        if (!text.empty()) {
+            asio::write(socket, asio::buffer(text), ec);
+        }
+    }
+}
+
+HttpServer::HttpServer(Station& station, Access& access, ListenAddress address, HttpLimits limits)
+    : state_(std::make_unique<State>(station, access, std::move(address), limits)) {}
+
+HttpServer::~HttpServer() {
+    stop();
+    std::unique_lock lock(state_->mutex);
+    state_->all_gone.wait_for(lock, std::chrono::seconds(5),
+                              [this] { return state_->clients == 0; });
+}
+
+std::string HttpServer::listen() {
+    boost::system::error_code ec;
+    asio::ip::address ip = asio::ip::make_address(state_->address.host, ec);
+    if (ec) {
+        tcp::resolver resolver(state_->io);
+        auto found = resolver.resolve(state_->address.host, "", ec);
+        if (ec || found.empty()) {
+            return "cannot find the address '" + state_->address.host + "'";
+        }
+        ip = found.begin()->endpoint().address();
+    }
+    tcp::endpoint endpoint(ip, state_->address.port);
+    tcp::acceptor& acceptor = state_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        return "cannot listen on " + state_->address.host + ":" +
+               std::to_string(state_->address.port) + ": " + ec.message();
+    }
+    return "";
+}
+
+uint16_t HttpServer::port() const {
+    boost::system::error_code ec;
+    tcp::endpoint endpoint = state_->acceptor.local_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+}
+
+void HttpServer::run() {
+    State& s = *state_;
+    while (!s.stopping) {
+        tcp::socket socket(s.io);
+        boost::system::error_code ec;
+        s.acceptor.accept(socket, ec);
+        if (ec) {
+            if (s.stopping) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors
+            continue;
+        }
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.clients >= s.limits.connections) {
+                // Turned away at once: a client that holds many connections cannot starve
+                // the others of threads.
+                http::response<http::string_body> response = json_response(
+                    11, false, error_reply(503, "too many clients at once; try again"));
+                set_timeouts(socket, 1);
+                send(socket, response);
+                continue;
+            }
+            ++s.clients;
+        }
+        std::thread([&s, client = std::move(socket)]() mutable {
+            s.serve(std::move(client));
+            std::lock_guard lock(s.mutex);
+            --s.clients;
+            s.all_gone.notify_all();
+        }).detach();
+    }
+}
+
+void HttpServer::stop() {
+    state_->stopping = true;
+    boost::system::error_code ec;
+    // shutdown() wakes an accept blocked on the descriptor; close() then frees it.
+    ::shutdown(state_->acceptor.native_handle(), SHUT_RDWR);
+    state_->acceptor.close(ec);
+}
+
+}  // namespace rdgl::station

@@ -1,0 +1,42 @@
+// The station's HTTP interface: the JSON API, the job files and the event stream, on the
+// address of the configuration, with limits on every request and client.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "station/access.hpp"
+#include "station/config.hpp"
+#include "station/station.hpp"
+
+namespace rdgl::station {
+
+// The limits of a client.
+struct HttpLimits {
+    std::size_t header_bytes = 16 * 1024;  // the request line and the headers
+    std::size_t body_bytes = 64 * 1024;    // a request that is no upload
+    int seconds = 30;                      // for a read or a write to make progress
+    int connections = 128;                 // at once; more are turned away
+};
+
+class HttpServer {
+  public:
+    HttpServer(Station& station, Access& access, ListenAddress address, HttpLimits limits = {});
+    ~HttpServer();
+
+    // Binds and listens. Returns why it cannot, empty when it listens.
+    std::string listen();
+    // The port listened on (the one asked for, or the one given for port 0).
+    uint16_t port() const;
+    // Serves until stop() is called, from another thread or a signal's watcher.
+    void run();
+    void stop();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace rdgl::station

@@ -1,0 +1,137 @@
+// rdgld: the plot station. It converts, previews, queues and plots jobs for the plotters of
+// its configuration, for browsers and programs on the network, through its HTTP API.
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/ending_signals.hpp"
+#include "io/exit_status.hpp"
+#include "io/standard_fds.hpp"
+#include "io/terminal_guard.hpp"
+#include "station/access.hpp"
+#include "station/config.hpp"
+#include "station/http_server.hpp"
+#include "station/station.hpp"
+#include "version/project_version.hpp"
+
+namespace {
+
+using namespace rdgl::station;
+
+void say(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// Reads a password from the standard input, without echo on a terminal, and prints its hash.
+int hash_password() {
+    zmf::TerminalGuard terminal;
+    if (terminal.save(0)) {
+        termios quiet = terminal.saved();
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(0, TCSANOW, &quiet);
+        say("Password: ");
+    }
+    std::string password;
+    bool read = static_cast<bool>(std::getline(std::cin, password));
+    terminal.restore();
+    if (isatty(0) == 1) {
+        say("\n");
+    }
+    if (!read || password.empty()) {
+        say("rdgld: no password given\n");
+        return zmf::kExitFailure;
+    }
+    std::string hash = Access::hash(password);
+    if (hash.empty()) {
+        say("rdgld: the password cannot be hashed\n");
+        return zmf::kExitFailure;
+    }
+    std::printf("%s\n", hash.c_str());
+    return std::fflush(stdout) == 0 ? zmf::kExitDone : zmf::kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zmf::reopen_closed_standard_fds();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    StationConfig config;
+    std::string error = read_station_config(args, config);
+    if (!error.empty()) {
+        say(error + "Try 'rdgld --help' for more information.\n");
+        return zmf::kExitUsage;
+    }
+    if (config.help || config.version) {
+        std::string text = config.help ? station_help_text() : zmf::version_text("rdgld");
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                       std::fflush(stdout) == 0
+                   ? zmf::kExitDone
+                   : zmf::kExitFailure;
+    }
+    if (config.hash_password) {
+        return hash_password();
+    }
+    std::string where = config.listen.host + ":" + std::to_string(config.listen.port);
+    if (!is_loopback(config.listen) && config.password_file.empty()) {
+        say("rdgld: listening on " + where +
+            " needs a password: make its hash with rdgld --hash-password and name the file "
+            "in password-file\n");
+        return zmf::kExitFailure;
+    }
+    Access open_access;
+    std::optional<Access> login;
+    if (!config.password_file.empty()) {
+        std::optional<std::string> hash = Access::read_hash(config.password_file, error);
+        if (!hash) {
+            say("rdgld: " + error + "\n");
+            return zmf::kExitFailure;
+        }
+        login.emplace(*hash);
+    }
+    Access& access = login ? *login : open_access;
+
+    // The signals that end the station are taken by a thread of their own, so that it closes
+    // cleanly: every plot stopped at an instruction, every port put back. The others end it
+    // at once, a port's settings put back first.
+    zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&ending, s);
+    }
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+    std::unique_ptr<Station> station = Station::open(config, error);
+    if (!station) {
+        say("rdgld: " + error + "\n");
+        return zmf::kExitFailure;
+    }
+    HttpServer server(*station, access, config.listen);
+    error = server.listen();
+    if (!error.empty()) {
+        say("rdgld: " + error + "\n");
+        return zmf::kExitFailure;
+    }
+    say("rdgld: listening on http://" +
+        (config.listen.host.find(':') != std::string::npos ? "[" + config.listen.host + "]"
+                                                           : config.listen.host) +
+        ":" + std::to_string(server.port()) + "/, state in " + config.state_dir + "\n");
+    std::thread watcher([&] {
+        int signal_number = 0;
+        sigwait(&ending, &signal_number);
+        server.stop();
+    });
+    server.run();
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+    return zmf::kExitDone;
+}

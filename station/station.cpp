@@ -1,0 +1,606 @@
+// The plot station.
+#include "station/station.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "driver/messages.hpp"
+#include "driver/run.hpp"
+#include "io/message_sink.hpp"
+#include "preview/run.hpp"
+#include "send/run.hpp"
+#include "station/job_options.hpp"
+#include "units/plotter_units.hpp"
+
+namespace rdgl::station {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+// Messages of a run that the station does not show as they come: the run's result carries
+// the one that matters.
+class Unshown final : public zmf::MessageSink {
+  public:
+    void say(zmf::Severity, std::string_view) override {}
+};
+
+double seconds_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string without_line_end(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The figures of the preview, in metres and seconds.
+std::string statistics_json(const PlotStatistics& s) {
+    json::object pens;
+    double total = 0;
+    for (std::size_t pen = 1; pen < s.pen_down.size(); ++pen) {
+        if (s.pen_down[pen] != 0) {
+            pens[std::to_string(pen)] = s.pen_down[pen] / zmf::units::kPlotterUnitsPerMetre;
+        }
+        total += s.pen_down[pen];
+    }
+    json::object out;
+    out["pen_down_m"] = std::move(pens);
+    out["pen_down_without_pen_m"] =
+        s.pen_down.empty() ? 0.0 : s.pen_down[0] / zmf::units::kPlotterUnitsPerMetre;
+    out["pen_down_total_m"] = total / zmf::units::kPlotterUnitsPerMetre;
+    out["pen_up_m"] = s.pen_up / zmf::units::kPlotterUnitsPerMetre;
+    out["pen_changes"] = s.pen_changes;
+    out["labels"] = s.labels;
+    out["skipped"] = s.skipped;
+    out["seconds"] = s.pen_down_seconds + s.pen_up_seconds;
+    return json::serialize(out);
+}
+
+std::string options_text(const std::vector<std::pair<std::string, std::string>>& options) {
+    std::string text;
+    for (const auto& [name, value] : options) {
+        if (!text.empty()) {
+            text += '&';
+        }
+        text += name;
+        text += '=';
+        text += value;
+    }
+    return text;
+}
+
+json::object options_object(std::string_view text) {
+    json::object out;
+    while (!text.empty()) {
+        std::size_t end = text.find('&');
+        std::string_view pair = text.substr(0, end);
+        std::size_t equals = pair.find('=');
+        out[pair.substr(0, equals)] =
+            equals == std::string_view::npos ? "" : std::string(pair.substr(equals + 1));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return out;
+}
+
+// Whether a file begins with the metafile header, as the preview tells them apart.
+bool starts_as_metafile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string header(zmf::messages::kHeader.substr(0, zmf::messages::kHeader.size() - 1));
+    std::string start(header.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    return in.gcount() == static_cast<std::streamsize>(header.size()) && start == header;
+}
+
+}  // namespace
+
+Reply error_reply(int status, std::string_view message) {
+    json::object body;
+    body["error"] = message;
+    return {status, json::serialize(body)};
+}
+
+struct Station::Plotter {
+    PlotterConfig config;
+    int64_t job = 0;  // the job plotting, or 0
+    std::atomic<int> stop{0};
+    std::thread worker;
+};
+
+Station::Station(StationConfig config, JobStore store, std::string spool)
+    : config_(std::move(config)), spool_(std::move(spool)), store_(std::move(store)) {
+    for (const PlotterConfig& p : config_.plotters) {
+        auto plotter = std::make_unique<Plotter>();
+        plotter->config = p;
+        plotters_.push_back(std::move(plotter));
+    }
+    converter_ = std::thread(&Station::convert_in_turn, this);
+}
+
+std::unique_ptr<Station> Station::open(const StationConfig& config, std::string& error) {
+    std::error_code ec;
+    fs::path state(config.state_dir);
+    fs::create_directories(state / "spool" / "incoming", ec);
+    if (ec) {
+        error = "cannot make the state folder '" + state.string() + "': " + ec.message();
+        return nullptr;
+    }
+    std::optional<JobStore> store = JobStore::open((state / "station.db").string(), error);
+    if (!store) {
+        return nullptr;
+    }
+    // Uploads that never became jobs are not kept.
+    for (const auto& entry : fs::directory_iterator(state / "spool" / "incoming", ec)) {
+        fs::remove(entry.path(), ec);
+    }
+    return std::unique_ptr<Station>(
+        new Station(config, std::move(*store), (state / "spool").string()));
+}
+
+Station::~Station() {
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& plotter : plotters_) {
+            plotter->stop = 1;
+            if (plotter->worker.joinable()) {
+                workers.push_back(std::move(plotter->worker));
+            }
+        }
+        closing_ = true;
+    }
+    conversion_waiting_.notify_all();
+    converter_.join();
+    for (std::thread& t : workers) {
+        t.join();
+    }
+}
+
+void Station::convert_in_turn() {
+    while (true) {
+        Conversion next{};
+        {
+            std::unique_lock lock(mutex_);
+            conversion_waiting_.wait(lock, [this] { return closing_ || !conversions_.empty(); });
+            if (closing_) {
+                return;  // a job left converting fails when the station starts again
+            }
+            next = std::move(conversions_.front());
+            conversions_.pop_front();
+        }
+        convert(next);
+    }
+}
+
+Station::Plotter* Station::plotter_named(std::string_view name) {
+    for (auto& plotter : plotters_) {
+        if (plotter->config.name == name) {
+            return plotter.get();
+        }
+    }
+    return nullptr;
+}
+
+std::string Station::job_folder(int64_t id) const {
+    return spool_ + "/" + std::to_string(id);
+}
+
+std::string Station::incoming_name() {
+    return spool_ + "/incoming/upload-" + std::to_string(getpid()) + "-" +
+           std::to_string(++incoming_);
+}
+
+std::string Station::job_json(const JobRecord& job) {
+    json::object out;
+    out["id"] = job.id;
+    out["name"] = job.name;
+    out["plotter"] = job.plotter;
+    out["kind"] = name_of(job.kind);
+    out["state"] = name_of(job.state);
+    out["position"] = job.position;
+    out["options"] = options_object(job.options);
+    out["sent"] = job.sent;
+    out["drawn"] = job.drawn;
+    out["total"] = job.total;
+    auto live = live_.find(job.id);
+    out["pen"] = live != live_.end() ? live->second.pen : 0;
+    if (live != live_.end()) {
+        out["remaining_seconds"] = live->second.remaining_seconds;
+    } else if (!job.statistics.empty() && job.state == JobState::ready) {
+        out["remaining_seconds"] = json::parse(job.statistics).as_object().at("seconds");
+    }
+    out["statistics"] = job.statistics.empty() ? json::value(nullptr) : json::parse(job.statistics);
+    if (!job.error.empty()) {
+        out["error"] = job.error;
+    }
+    return json::serialize(out);
+}
+
+std::string Station::plotter_json(const Plotter& plotter) {
+    json::object out;
+    out["name"] = plotter.config.name;
+    out["uri"] = plotter.config.uri;
+    out["state"] = plotter.job != 0 ? "plotting" : "idle";
+    if (plotter.job != 0) {
+        out["job"] = plotter.job;
+    }
+    return json::serialize(out);
+}
+
+void Station::publish_job(int64_t id) {
+    std::optional<JobRecord> job = store_.job(id);
+    if (job) {
+        events_.publish("job", job_json(*job));
+    } else {
+        json::object gone;
+        gone["id"] = id;
+        gone["deleted"] = true;
+        events_.publish("job", json::serialize(gone));
+    }
+}
+
+Reply Station::plotters() {
+    std::lock_guard lock(mutex_);
+    std::string body = "[";
+    for (const auto& plotter : plotters_) {
+        if (body.size() > 1) {
+            body += ',';
+        }
+        body += plotter_json(*plotter);
+    }
+    return {200, body + "]"};
+}
+
+Reply Station::add_job(std::string_view plotter, std::string_view name,
+                       const std::vector<std::pair<std::string, std::string>>& options,
+                       const std::string& upload) {
+    std::error_code ec;
+    if (plotter_named(plotter) == nullptr) {
+        fs::remove(upload, ec);
+        return error_reply(400, "no plotter '" + std::string(plotter) + "'");
+    }
+    CheckedJobOptions checked = check_job_options(options);
+    if (!checked.error.empty()) {
+        fs::remove(upload, ec);
+        return error_reply(400, checked.error);
+    }
+    JobRecord job;
+    job.name = name.empty() ? "upload" : std::string(name);
+    job.plotter = std::string(plotter);
+    job.kind = starts_as_metafile(upload) ? JobKind::metafile : JobKind::stream;
+    job.state = JobState::converting;
+    job.options = options_text(checked.given);
+    std::lock_guard lock(mutex_);
+    int64_t id = store_.add(job);
+    if (id == 0) {
+        fs::remove(upload, ec);
+        return error_reply(500, "the job cannot be kept: " + store_.error());
+    }
+    fs::create_directories(job_folder(id), ec);
+    if (!ec) {
+        fs::rename(upload, job_folder(id) + "/upload", ec);
+    }
+    if (ec) {
+        fs::remove(upload, ec);
+        store_.remove(id);
+        fs::remove_all(job_folder(id), ec);
+        return error_reply(507, "the job's files cannot be kept: " + ec.message());
+    }
+    job = *store_.job(id);
+    publish_job(id);
+    conversions_.push_back({id, job.kind, std::move(checked.converter_arguments)});
+    conversion_waiting_.notify_one();
+    return {201, job_json(job)};
+}
+
+void Station::convert(const Conversion& conversion) {
+    int64_t id = conversion.id;
+    std::string folder = job_folder(id);
+    std::string stream = folder + "/stream.rd";
+    std::string failure;
+    std::error_code ec;
+    if (conversion.kind == JobKind::metafile) {
+        Unshown unshown;
+        zmf::RunIo io(unshown);
+        io.stdin_closed = true;
+        std::string partial = folder + "/stream.part";
+        std::string upload = folder + "/upload";
+        std::vector<std::string_view> args{"zmf2rd", upload, partial};
+        for (const std::string& a : conversion.converter_arguments) {
+            args.emplace_back(a);
+        }
+        zmf::ConversionResult converted = zmf::run_conversion(args, io);
+        if (converted.status != 0) {
+            failure = without_line_end(converted.message);
+        } else {
+            fs::rename(partial, stream, ec);
+        }
+    } else {
+        fs::rename(folder + "/upload", stream, ec);
+    }
+    if (failure.empty() && ec) {
+        failure = "the stream cannot be kept: " + ec.message();
+    }
+    std::string statistics;
+    if (failure.empty()) {
+        Unshown unshown;
+        preview::PreviewIo io(unshown);
+        io.stdin_closed = true;
+        io.stdout_closed = true;
+        std::string picture = folder + "/preview.svg";
+        preview::PreviewResult drawn = preview::run_preview({stream, picture}, io);
+        if (drawn.status != 0) {
+            failure = without_line_end(drawn.message);
+        } else {
+            statistics = statistics_json(drawn.statistics);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (failure.empty()) {
+        store_.set_converted(id, static_cast<int64_t>(fs::file_size(stream, ec)), statistics);
+    } else {
+        store_.set_state(id, JobState::failed, failure);
+    }
+    publish_job(id);
+}
+
+Reply Station::jobs() {
+    std::lock_guard lock(mutex_);
+    std::string body = "[";
+    for (const JobRecord& job : store_.jobs()) {
+        if (body.size() > 1) {
+            body += ',';
+        }
+        body += job_json(job);
+    }
+    return {200, body + "]"};
+}
+
+Reply Station::job(int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return error_reply(404, "no job " + std::to_string(id));
+    }
+    return {200, job_json(*job)};
+}
+
+std::optional<std::string> Station::job_file(int64_t id, std::string_view file) {
+    std::lock_guard lock(mutex_);
+    if (!store_.job(id) || (file != "stream.rd" && file != "preview.svg")) {
+        return std::nullopt;
+    }
+    std::string path = job_folder(id) + "/" + std::string(file);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+Reply Station::plot(int64_t id) {
+    return start_plot(id, false);
+}
+
+Reply Station::resume(int64_t id) {
+    return start_plot(id, true);
+}
+
+Reply Station::start_plot(int64_t id, bool resume) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return error_reply(404, "no job " + std::to_string(id));
+    }
+    JobState wanted = resume ? JobState::interrupted : JobState::ready;
+    if (job->state != wanted) {
+        return error_reply(409, "job " + std::to_string(id) + " is " +
+                                    std::string(name_of(job->state)) + ", not " +
+                                    std::string(name_of(wanted)));
+    }
+    Plotter* plotter = plotter_named(job->plotter);
+    if (plotter == nullptr) {
+        return error_reply(409, "the job's plotter '" + job->plotter + "' is no longer set up");
+    }
+    if (plotter->job != 0) {
+        return error_reply(
+            409, "plotter '" + job->plotter + "' is plotting job " + std::to_string(plotter->job));
+    }
+    if (plotter->worker.joinable()) {
+        plotter->worker.join();  // a plot that has ended
+    }
+    std::error_code ec;
+    if (!resume) {
+        fs::remove(job_folder(id) + "/journal", ec);
+        store_.set_progress(id, 0, 0);
+    }
+    store_.set_state(id, JobState::plotting);
+    plotter->job = id;
+    plotter->stop = 0;
+    live_[id] = Live{};
+    plotter->worker = std::thread(&Station::run_plot, this, std::ref(*plotter), id, resume);
+    publish_job(id);
+    events_.publish("plotter", plotter_json(*plotter));
+    return {200, job_json(*store_.job(id))};
+}
+
+namespace {
+
+// The sender's progress, kept for the job's figures and passed on as events a few times a
+// second; the database is told about once a second.
+class Progress final : public send::PlotListener {
+  public:
+    using Publish = std::function<void(const send::PlotProgress&, bool store)>;
+    explicit Progress(Publish publish) : publish_(std::move(publish)) {}
+    void progress(const send::PlotProgress& p) override {
+        double now = seconds_now();
+        bool done = p.sent == p.total && p.drawn == p.total;
+        if (done || now - last_event_ >= 0.25) {
+            bool store = done || now - last_store_ >= 1.0;
+            last_event_ = now;
+            if (store) {
+                last_store_ = now;
+            }
+            publish_(p, store);
+        }
+        last_ = p;
+    }
+    const send::PlotProgress& last() const { return last_; }
+
+  private:
+    Publish publish_;
+    double last_event_ = 0;
+    double last_store_ = 0;
+    send::PlotProgress last_;
+};
+
+}  // namespace
+
+void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
+    std::string folder = job_folder(id);
+    std::string journal = folder + "/journal";
+    std::vector<std::string> words{"--quiet"};
+    words.insert(words.end(), plotter.config.device.sender_options.begin(),
+                 plotter.config.device.sender_options.end());
+    words.insert(words.end(), {"--journal", journal});
+    if (resume) {
+        words.insert(words.end(), {"--resume", journal});
+    }
+    words.insert(words.end(), {folder + "/stream.rd", plotter.config.device.port});
+    std::vector<std::string_view> args(words.begin(), words.end());
+
+    Progress progress([this, id](const send::PlotProgress& p, bool store) {
+        std::lock_guard lock(mutex_);
+        live_[id] = Live{p.pen, p.remaining_seconds};
+        if (store) {
+            store_.set_progress(id, static_cast<int64_t>(p.sent), static_cast<int64_t>(p.drawn));
+        }
+        json::object figures;
+        figures["id"] = id;
+        figures["sent"] = p.sent;
+        figures["drawn"] = p.drawn;
+        figures["total"] = p.total;
+        figures["percent"] =
+            p.total == 0 ? 100.0
+                         : 100.0 * static_cast<double>(p.sent) / static_cast<double>(p.total);
+        figures["pen"] = p.pen;
+        figures["remaining_seconds"] = p.remaining_seconds;
+        events_.publish("progress", json::serialize(figures));
+    });
+    Unshown unshown;
+    send::SenderContext context;
+    context.policy = send::DevicePolicy::plotter_port_only;
+    context.stdin_closed = true;
+    context.stop = &plotter.stop;
+    context.listener = &progress;
+    send::SendOutcome outcome = send::run_sender(args, unshown, context);
+
+    std::lock_guard lock(mutex_);
+    const send::PlotProgress& last = progress.last();
+    std::optional<JobRecord> before = store_.job(id);
+    int64_t sent = std::max<int64_t>(before ? before->sent : 0, static_cast<int64_t>(last.sent));
+    int64_t drawn = std::max<int64_t>(before ? before->drawn : 0, static_cast<int64_t>(last.drawn));
+    store_.set_progress(id, sent, drawn);
+    std::string message = without_line_end(outcome.message);
+    switch (outcome.ending) {
+        case send::Ending::done:
+            store_.set_state(id, JobState::done);
+            break;
+        case send::Ending::stopped:
+            store_.set_state(id, JobState::stopped);
+            break;
+        case send::Ending::usage:
+        case send::Ending::device_refused:
+            store_.set_state(id, JobState::failed, message);
+            break;
+        case send::Ending::failed:
+        case send::Ending::stalled:
+        case send::Ending::hung_up:
+            store_.set_state(id, JobState::interrupted, message);
+            break;
+    }
+    live_.erase(id);
+    plotter.job = 0;
+    publish_job(id);
+    events_.publish("plotter", plotter_json(plotter));
+}
+
+Reply Station::restart(int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return error_reply(404, "no job " + std::to_string(id));
+    }
+    bool finished = job->state == JobState::done || job->state == JobState::stopped ||
+                    job->state == JobState::interrupted ||
+                    (job->state == JobState::failed && !job->statistics.empty());
+    if (!finished) {
+        return error_reply(409, "job " + std::to_string(id) + " is " +
+                                    std::string(name_of(job->state)) + ": nothing to start again");
+    }
+    std::error_code ec;
+    fs::remove(job_folder(id) + "/journal", ec);
+    store_.set_progress(id, 0, 0);
+    store_.set_state(id, JobState::ready);
+    publish_job(id);
+    return {200, job_json(*store_.job(id))};
+}
+
+Reply Station::stop(int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return error_reply(404, "no job " + std::to_string(id));
+    }
+    Plotter* plotter = plotter_named(job->plotter);
+    if (job->state != JobState::plotting || plotter == nullptr || plotter->job != id) {
+        return error_reply(409, "job " + std::to_string(id) + " is " +
+                                    std::string(name_of(job->state)) + ", not plotting");
+    }
+    plotter->stop = 1;
+    return {202, job_json(*job)};
+}
+
+Reply Station::move(int64_t id, int64_t position) {
+    std::lock_guard lock(mutex_);
+    if (!store_.job(id)) {
+        return error_reply(404, "no job " + std::to_string(id));
+    }
+    if (!store_.move(id, position)) {
+        return error_reply(500, "the queue cannot be changed: " + store_.error());
+    }
+    publish_job(id);
+    return {200, job_json(*store_.job(id))};
+}
+
+Reply Station::remove(int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return error_reply(404, "no job " + std::to_string(id));
+    }
+    if (job->state == JobState::plotting || job->state == JobState::converting) {
+        return error_reply(409,
+                           "job " + std::to_string(id) + " is " + std::string(name_of(job->state)));
+    }
+    if (!store_.remove(id)) {
+        return error_reply(500, "the job cannot be deleted: " + store_.error());
+    }
+    std::error_code ec;
+    fs::remove_all(job_folder(id), ec);
+    publish_job(id);
+    return {200, "{\"id\":" + std::to_string(id) + ",\"deleted\":true}"};
+}
+
+}  // namespace rdgl::station

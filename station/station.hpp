@@ -1,0 +1,107 @@
+// The plot station: its plotters, its jobs and their files, the conversions and the plots
+// that run on threads of their own, and the events of every change. The HTTP layer calls it
+// and sends what it answers.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "station/config.hpp"
+#include "station/event_log.hpp"
+#include "station/job_store.hpp"
+
+namespace rdgl::station {
+
+// An answer for the HTTP layer: its status and its JSON body.
+struct Reply {
+    int status = 200;
+    std::string body;
+};
+
+// An answer with a status other than 200 and {"error": message}.
+Reply error_reply(int status, std::string_view message);
+
+class Station {
+  public:
+    // Opens the state folder (made where missing), its database and its spool. Nothing, with
+    // why, when any of them cannot be used.
+    static std::unique_ptr<Station> open(const StationConfig& config, std::string& error);
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+    // Stops every plot at its next instruction and waits for the threads.
+    ~Station();
+
+    Reply plotters();
+
+    // A new job from an upload: a complete file that the job takes over. The options are
+    // checked first: a wrong one, or an unknown plotter, leaves no job and no file.
+    Reply add_job(std::string_view plotter, std::string_view name,
+                  const std::vector<std::pair<std::string, std::string>>& options,
+                  const std::string& upload);
+    Reply jobs();
+    Reply job(int64_t id);
+    // The path of a job's stream ("stream.rd") or picture ("preview.svg"), where it is there.
+    std::optional<std::string> job_file(int64_t id, std::string_view file);
+
+    Reply plot(int64_t id);     // a ready job, from its start
+    Reply resume(int64_t id);   // an interrupted job, from where its journal says
+    Reply restart(int64_t id);  // a finished, stopped, failed or interrupted job: ready again
+    Reply stop(int64_t id);
+    Reply move(int64_t id, int64_t position);
+    Reply remove(int64_t id);
+
+    // A fresh name in the spool for an upload on its way in.
+    std::string incoming_name();
+    uint64_t max_upload() const { return config_.max_upload; }
+    EventLog& events() { return events_; }
+
+  private:
+    struct Plotter;
+    Station(StationConfig config, JobStore store, std::string spool);
+
+    std::string job_folder(int64_t id) const;
+    std::string job_json(const JobRecord& job);
+    std::string plotter_json(const Plotter& plotter);
+    void publish_job(int64_t id);
+    struct Conversion {
+        int64_t id;
+        JobKind kind;
+        std::vector<std::string> converter_arguments;
+    };
+    // Converts the jobs in turn, on a thread of its own, until the station closes.
+    void convert_in_turn();
+    void convert(const Conversion& conversion);
+    Reply start_plot(int64_t id, bool resume);
+    void run_plot(Plotter& plotter, int64_t id, bool resume);
+    Plotter* plotter_named(std::string_view name);
+
+    StationConfig config_;
+    std::string spool_;
+    EventLog events_;
+    std::mutex mutex_;  // guards the store, the plotters' state and the live figures
+    JobStore store_;
+    std::vector<std::unique_ptr<Plotter>> plotters_;
+    struct Live {
+        int pen = 0;
+        double remaining_seconds = 0;
+    };
+    std::map<int64_t, Live> live_;
+    std::deque<Conversion> conversions_;
+    std::condition_variable conversion_waiting_;
+    bool closing_ = false;
+    std::thread converter_;
+    std::atomic<uint64_t> incoming_{0};
+};
+
+}  // namespace rdgl::station

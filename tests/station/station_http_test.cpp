@@ -1,0 +1,321 @@
+// The real rdgld on 127.0.0.1, driven through its HTTP API, plotting on a simulated plotter
+// on a pseudo-terminal.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/sender_support.hpp"
+#include "tests/helpers/simulated_plotter.hpp"
+#include "tests/helpers/station_client.hpp"
+
+namespace zmf::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+const fs::path kChart = fs::path(ZMF_EXAMPLES_DIR) / "chart.zmf";
+
+json::object parsed(const std::string& body) {
+    boost::system::error_code ec;
+    json::value value = json::parse(body, ec);
+    return !ec && value.is_object() ? value.as_object() : json::object{};
+}
+
+std::string state_of(const std::string& body) {
+    json::object job = parsed(body);
+    return job.contains("state") ? std::string(job["state"].as_string()) : "";
+}
+
+int64_t id_of(const HttpReply& reply) {
+    json::object job = parsed(reply.body);
+    return job.contains("id") ? job["id"].as_int64() : 0;
+}
+
+auto in_state(std::initializer_list<const char*> states) {
+    std::vector<std::string> wanted(states.begin(), states.end());
+    return [wanted](const std::string& body) {
+        return std::find(wanted.begin(), wanted.end(), state_of(body)) != wanted.end();
+    };
+}
+
+std::string converted(const std::vector<std::string>& options, const fs::path& dir) {
+    std::vector<std::string> args{kChart.string(), (dir / "expected.rd").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    Outcome o = run_program(ZMF2RD_BINARY, dir, args, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    return read_file(dir / "expected.rd");
+}
+
+TEST(Station, TheChartPlotsAsTheConverterConvertsIt) {
+    fs::path dir = scratch_dir("station_plots");
+    PlotterSetup setup;
+    setup.buffer = 512;
+    setup.draw_rate = 40000;
+    SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"});
+    ASSERT_TRUE(station.ok());
+    const struct {
+        std::string query;
+        std::vector<std::string> converter_options;
+        bool as_stream;
+    } cases[] = {
+        {"", {}, false},
+        {"&pens=21&pen-width=0.5", {"-C21", "-W0.5"}, false},
+        {"&fill=none&x-offset=-100&magnification=500", {"-X-100", "-M500", "-NF"}, false},
+        {"", {}, true},
+    };
+    std::size_t taken = 0;
+    for (const auto& c : cases) {
+        std::string expected = converted(c.converter_options, dir);
+        std::string upload = c.as_stream ? expected : read_file(kChart);
+        HttpReply made = station.post("/api/jobs?plotter=desk&name=chart" + c.query, upload);
+        ASSERT_EQ(made.status, 201) << made.body;
+        int64_t id = id_of(made);
+        EXPECT_EQ(std::string(parsed(made.body)["kind"].as_string()),
+                  c.as_stream ? "stream" : "metafile");
+        std::string ready = wait_for_job(station.port(), id, in_state({"ready", "failed"}), 10s);
+        ASSERT_EQ(state_of(ready), "ready") << ready;
+        EXPECT_EQ(parsed(ready)["total"].as_int64(), static_cast<int64_t>(expected.size()));
+        EXPECT_EQ(station.get("/api/jobs/" + std::to_string(id) + "/stream.rd").body, expected);
+        EXPECT_NE(station.get("/api/jobs/" + std::to_string(id) + "/preview.svg").body.find("<svg"),
+                  std::string::npos);
+
+        // The events, from before the plot to its end.
+        std::string events;
+        std::thread reader([&] {
+            events = read_events_until(
+                station.port(),
+                [](const std::string& text) {
+                    return text.find("\"percent\":1E2") != std::string::npos;
+                },
+                20s);
+        });
+        std::this_thread::sleep_for(200ms);
+        HttpReply plotting = station.post("/api/jobs/" + std::to_string(id) + "/plot");
+        ASSERT_EQ(plotting.status, 200) << plotting.body;
+        std::string done =
+            wait_for_job(station.port(), id, in_state({"done", "failed", "interrupted"}), 20s);
+        reader.join();
+        EXPECT_EQ(state_of(done), "done") << done;
+        EXPECT_EQ(parsed(done)["drawn"].as_int64(), static_cast<int64_t>(expected.size()));
+        EXPECT_NE(events.find("event: progress"), std::string::npos) << events;
+        EXPECT_NE(events.find("\"percent\":1E2"), std::string::npos) << events;
+        plotter.settle();
+        std::string received = plotter.received();
+        ASSERT_GE(received.size(), taken + expected.size());
+        EXPECT_TRUE(received.substr(taken) == expected) << "case" << c.query;
+        EXPECT_EQ(plotter.overflow(), 0u);
+        taken = received.size();
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Station, RefusalsLeaveTheQueueAsItWas) {
+    fs::path dir = scratch_dir("station_refusals");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(
+        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--max-upload", "64K",
+              "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"});
+    ASSERT_TRUE(station.ok());
+    std::string chart = read_file(kChart);
+    HttpReply made = station.post("/api/jobs?plotter=desk&name=chart.zmf", chart);
+    ASSERT_EQ(made.status, 201);
+    int64_t id = id_of(made);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    std::string queue = station.get("/api/jobs").body;
+
+    const struct {
+        const char* method;
+        std::string target;
+        std::string body;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"POST", "/api/jobs?plotter=desk&pen-width=11", chart, 400, "pen-width=11"},
+        {"POST", "/api/jobs?plotter=desk&colour=red", chart, 400, "colour: no such job option"},
+        {"POST", "/api/jobs?plotter=wall", chart, 400, "no plotter 'wall'"},
+        {"POST", "/api/jobs?plotter=desk", std::string(65 * 1024, 'x'), 413, "--max-upload"},
+        {"POST", "/api/jobs?plotter=desk&name=%zz", chart, 400, "broken escape"},
+        {"POST", "/api/jobs/" + std::to_string(id) + "/stop", "", 409, "not plotting"},
+        {"POST", "/api/jobs/" + std::to_string(id) + "/resume", "", 409, "not interrupted"},
+        {"POST", "/api/jobs/999/plot", "", 404, "no job 999"},
+        {"GET", "/api/jobs/999", "", 404, "no job 999"},
+        {"GET", "/api/jobs/x/stream.rd", "", 404, "no job 'x'"},
+        {"GET", "/etc/passwd", "", 404, "no such page"},
+        {"GET", "/api/jobs/" + std::to_string(id) + "/../../station.db", "", 404, ""},
+        {"DELETE", "/api/plotters", "", 404, "no such request"},
+    };
+    for (const auto& c : cases) {
+        HttpReply reply = http_request(station.port(), c.method, c.target, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
+        EXPECT_NE(reply.body.find(c.message), std::string::npos) << c.target << ": " << reply.body;
+        EXPECT_EQ(reply.headers["content-type"], "application/json") << c.target;
+    }
+    // An upload cut short: the client goes away before the body is whole.
+    {
+        HttpReply none = http_request(station.port(), "GET", "/api/jobs");
+        ASSERT_EQ(none.status, 200);
+        int fd = -1;
+        {
+            // A raw request that promises more than it sends.
+            std::string head =
+                "POST /api/jobs?plotter=desk HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Content-Length: 50000\r\n\r\n" +
+                chart.substr(0, 1000);
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(station.port());
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+            close(fd);
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(station.get("/api/jobs").body, queue) << "the queue is as it was";
+    EXPECT_TRUE(fs::is_empty(dir / "state" / "spool" / "incoming")) << "no upload is left behind";
+    fs::remove_all(dir);
+}
+
+TEST(Station, AStopEndsThePlotAtAnInstructionWithThePenLifted) {
+    fs::path dir = scratch_dir("station_stop");
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 3000;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"});
+    ASSERT_TRUE(station.ok());
+    std::string stream = plot_stream(30000);
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=long.rd", stream));
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
+    std::this_thread::sleep_for(1s);
+    HttpReply second = station.post("/api/jobs/" + std::to_string(id) + "/plot");
+    EXPECT_EQ(second.status, 409) << second.body;
+    EXPECT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/stop").status, 202);
+    std::string stopped = wait_for_job(station.port(), id, in_state({"stopped", "done"}), 10s);
+    EXPECT_EQ(state_of(stopped), "stopped") << stopped;
+    plotter.settle();
+    std::string received = plotter.received();
+    EXPECT_LT(received.size(), stream.size());
+    EXPECT_EQ(plotter.aborts(), 1);
+    EXPECT_EQ(received.substr(received.size() - 3), "PU;") << "the pen is lifted at the end";
+    EXPECT_EQ(plotter.overflow(), 0u);
+    // Stopped, it can be made ready again and deleted.
+    EXPECT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/restart").status, 200);
+    EXPECT_EQ(http_request(station.port(), "DELETE", "/api/jobs/" + std::to_string(id)).status,
+              200);
+    EXPECT_EQ(station.get("/api/jobs/" + std::to_string(id)).status, 404);
+    fs::remove_all(dir);
+}
+
+TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
+    fs::path dir = scratch_dir("station_kill");
+    std::string stream = plot_stream(30000);
+    std::size_t drawn_by_first = 0;
+    std::string state = (dir / "state").string();
+    int64_t id = 0;
+    {
+        PlotterSetup slow;
+        slow.buffer = 256;
+        slow.draw_rate = 4000;
+        SimulatedPlotter first(slow);
+        ASSERT_TRUE(first.ok());
+        RunningStation station(dir, {"--state", state, "--config", "/dev/null", "--plotter",
+                                     "desk=rdgl:" + first.port() + "?handshake=query"});
+        ASSERT_TRUE(station.ok());
+        id = id_of(station.post("/api/jobs?plotter=desk&name=long.rd", stream));
+        ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
+        std::this_thread::sleep_for(2s);
+        station.kill_hard();
+        first.settle();
+        drawn_by_first = first.drawn();
+    }
+    PlotterSetup second_setup;
+    second_setup.buffer = 256;
+    SimulatedPlotter second(second_setup);
+    ASSERT_TRUE(second.ok());
+    RunningStation again(dir, {"--state", state, "--config", "/dev/null", "--plotter",
+                               "desk=rdgl:" + second.port() + "?handshake=query"});
+    ASSERT_TRUE(again.ok());
+    std::string interrupted = again.get("/api/jobs/" + std::to_string(id)).body;
+    ASSERT_EQ(state_of(interrupted), "interrupted") << interrupted;
+    std::size_t offset = checked_journal_offset(
+        dir / "state" / "spool" / std::to_string(id) / "journal", stream, drawn_by_first);
+    ASSERT_GT(offset, 0u);
+    ASSERT_EQ(again.post("/api/jobs/" + std::to_string(id) + "/resume").status, 200);
+    std::string done =
+        wait_for_job(again.port(), id, in_state({"done", "failed", "interrupted"}), 30s);
+    EXPECT_EQ(state_of(done), "done") << done;
+    second.settle();
+    EXPECT_TRUE(preamble_before_rest(second.received(), stream, offset).has_value());
+    EXPECT_EQ(second.overflow(), 0u);
+    fs::remove_all(dir);
+}
+
+TEST(Station, ClosedToOtherAddressesWithoutAPasswordAndToOtherSites) {
+    fs::path dir = scratch_dir("station_security");
+    Outcome open = run_program(RDGLD_BINARY, dir,
+                               {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                "--listen", "0.0.0.0:" + std::to_string(free_port())},
+                               "");
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("needs a password"), std::string::npos) << open.err;
+    EXPECT_FALSE(fs::exists(dir / "state")) << "nothing is made before the refusal";
+
+    write_file(dir / "password.txt", "correct horse\n");
+    Outcome hashed = run_program(RDGLD_BINARY, dir, {"--hash-password"}, dir / "password.txt");
+    ASSERT_EQ(hashed.status, 0) << hashed.err;
+    ASSERT_EQ(hashed.out.rfind("$argon2", 0), 0u) << hashed.out;
+    write_file(dir / "hash", hashed.out);
+
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--password-file", (dir / "hash").string()});
+    // Without a session the plotters' list itself is refused, so ok() is false: asked again.
+    HttpReply refused = station.get("/api/jobs");
+    EXPECT_EQ(refused.status, 401) << refused.body;
+    HttpReply wrong = station.post("/api/login", "{\"password\":\"wrong\"}");
+    EXPECT_EQ(wrong.status, 401);
+    HttpReply right = station.post("/api/login", "{\"password\":\"correct horse\"}");
+    ASSERT_EQ(right.status, 200) << right.body;
+    std::string cookie = right.headers["set-cookie"];
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+    std::string session = cookie.substr(0, cookie.find(';'));
+    EXPECT_EQ(http_request(station.port(), "GET", "/api/jobs", "", {{"Cookie", session}}).status,
+              200);
+    std::string token = std::string(parsed(right.body)["token"].as_string());
+    EXPECT_EQ(
+        http_request(station.port(), "GET", "/api/jobs", "", {{"Authorization", "Bearer " + token}})
+            .status,
+        200);
+    HttpReply cross = http_request(station.port(), "POST", "/api/jobs/1/plot", "",
+                                   {{"Cookie", session}, {"Origin", "http://evil.example"}});
+    EXPECT_EQ(cross.status, 403) << cross.body;
+    HttpReply own = http_request(
+        station.port(), "POST", "/api/jobs/1/plot", "",
+        {{"Cookie", session}, {"Origin", "http://127.0.0.1:" + std::to_string(station.port())}});
+    EXPECT_EQ(own.status, 404) << own.body;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zmf::test
