@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace rdgl::station {
@@ -126,6 +127,7 @@ struct HttpServer::State {
     std::mutex mutex;
     std::condition_variable all_gone;
     int clients = 0;
+    std::set<int> client_sockets;  // shut down when the server stops
 
     State(Station& s, Access& a, ListenAddress ad, HttpLimits l)
         : station(s), access(a), address(std::move(ad)), limits(l) {}
@@ -160,6 +162,10 @@ http::response<http::string_body> json_response(unsigned version, bool keep_aliv
 
 void HttpServer::State::serve(tcp::socket socket) {
     set_timeouts(socket, limits.seconds);
+    {
+        std::lock_guard lock(mutex);
+        client_sockets.insert(socket.native_handle());
+    }
     beast::flat_buffer buffer;
     bool keep_alive = true;
     while (keep_alive && !stopping) {
@@ -191,6 +197,10 @@ void HttpServer::State::serve(tcp::socket socket) {
             break;
         }
         dropped += n;
+    }
+    {
+        std::lock_guard lock(mutex);
+        client_sockets.erase(socket.native_handle());
     }
     socket.close(ignored);
 }
@@ -537,6 +547,11 @@ void HttpServer::stop() {
     // shutdown() wakes an accept blocked on the descriptor; close() then frees it.
     ::shutdown(state_->acceptor.native_handle(), SHUT_RDWR);
     state_->acceptor.close(ec);
+    // Every client's reads and writes end at once.
+    std::lock_guard lock(state_->mutex);
+    for (int fd : state_->client_sockets) {
+        ::shutdown(fd, SHUT_RDWR);
+    }
 }
 
 }  // namespace rdgl::station

@@ -111,6 +111,15 @@ Reply error_reply(int status, std::string_view message) {
     return {status, json::serialize(body)};
 }
 
+namespace {
+
+// A plot's stop flag: asked for by someone, or by the station closing, which leaves the job
+// to be resumed.
+constexpr int kAskedToStop = 1;
+constexpr int kClosing = 2;
+
+}  // namespace
+
 struct Station::Plotter {
     PlotterConfig config;
     int64_t job = 0;  // the job plotting, or 0
@@ -153,7 +162,7 @@ Station::~Station() {
     {
         std::lock_guard lock(mutex_);
         for (auto& plotter : plotters_) {
-            plotter->stop = 1;
+            plotter->stop = kClosing;
             if (plotter->worker.joinable()) {
                 workers.push_back(std::move(plotter->worker));
             }
@@ -518,7 +527,11 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
             store_.set_state(id, JobState::done);
             break;
         case send::Ending::stopped:
-            store_.set_state(id, JobState::stopped);
+            if (plotter.stop == kClosing) {
+                store_.set_state(id, JobState::interrupted, "the station was closed");
+            } else {
+                store_.set_state(id, JobState::stopped);
+            }
             break;
         case send::Ending::usage:
         case send::Ending::device_refused:
@@ -568,7 +581,7 @@ Reply Station::stop(int64_t id) {
         return error_reply(409, "job " + std::to_string(id) + " is " +
                                     std::string(name_of(job->state)) + ", not plotting");
     }
-    plotter->stop = 1;
+    plotter->stop = kAskedToStop;
     return {202, job_json(*job)};
 }
 
