@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
             return kBackendOk;
         case Ending::usage:
         case Ending::device_refused:
+        case Ending::device_missing:
             refuse_job(has_file, err, error_line(outcome.message));
             return kBackendStop;
         case Ending::stalled:

@@ -115,7 +115,7 @@ bool is_clean_path(const std::string& path) {
 }  // namespace
 
 std::string open_port(const std::string& path, Port& port, DevicePolicy policy, double open_timeout,
-                      bool* refused) {
+                      bool* refused, bool* missing) {
     auto refuse = [&](const std::string& why) {
         if (refused != nullptr) {
             *refused = true;
@@ -134,6 +134,9 @@ std::string open_port(const std::string& path, Port& port, DevicePolicy policy, 
         if (ports_only || error != ENOENT || under_device_folder(path)) {
             if (ports_only && refused != nullptr) {
                 *refused = true;
+            }
+            if (ports_only && error == ENOENT && missing != nullptr) {
+                *missing = true;
             }
             return cannot_open(path, error);
         }

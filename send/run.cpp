@@ -93,9 +93,14 @@ SendOutcome failure(zmf::MessageSink& messages, const std::string& message,
 SendOutcome open_device(const SendOptions& options, const SenderContext& context, Port& port,
                         zmf::MessageSink& messages) {
     bool refused = false;
-    std::string error = open_port(options.device, port, context.policy, options.timeout, &refused);
+    bool missing = false;
+    std::string error =
+        open_port(options.device, port, context.policy, options.timeout, &refused, &missing);
     if (!error.empty()) {
-        return failure(messages, error, refused ? Ending::device_refused : Ending::failed);
+        return failure(messages, error,
+                       missing   ? Ending::device_missing
+                       : refused ? Ending::device_refused
+                                 : Ending::failed);
     }
     return {0, Ending::done, {}};
 }

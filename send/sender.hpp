@@ -57,6 +57,7 @@ enum class Ending {
     done,
     usage,           // a usage error
     device_refused,  // the device is none that the policy allows
+    device_missing,  // the plotter's port is not there (under the backend's policy)
     failed,          // the device, the stream or the plotter failed
     stalled,         // the plotter took nothing for the timeout
     stopped,         // a signal asked for a stop

@@ -538,6 +538,7 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
             store_.set_state(id, JobState::failed, message);
             break;
         case send::Ending::failed:
+        case send::Ending::device_missing:
         case send::Ending::stalled:
         case send::Ending::hung_up:
             store_.set_state(id, JobState::interrupted, message);

@@ -271,6 +271,77 @@ TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
     fs::remove_all(dir);
 }
 
+TEST(Station, APortThatGoesAwayInterruptsThePlotAndTheStationGoesOnServing) {
+    fs::path dir = scratch_dir("station_port_gone");
+    std::string stream = plot_stream(30000);
+    auto plotter = std::make_unique<SimulatedPlotter>([] {
+        PlotterSetup slow;
+        slow.buffer = 256;
+        slow.draw_rate = 3000;
+        return slow;
+    }());
+    ASSERT_TRUE(plotter->ok());
+    RunningStation station(
+        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
+              "desk=rdgl:" + plotter->port() + "?handshake=query&timeout=2"});
+    ASSERT_TRUE(station.ok());
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=long.rd", stream));
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
+    std::this_thread::sleep_for(1s);
+    plotter.reset();  // the adapter unplugged
+    std::string interrupted =
+        wait_for_job(station.port(), id, in_state({"interrupted", "failed", "done"}), 20s);
+    EXPECT_EQ(state_of(interrupted), "interrupted") << interrupted;
+    EXPECT_TRUE(parsed(interrupted).contains("error")) << interrupted;
+    EXPECT_EQ(station.get("/api/plotters").status, 200);
+    EXPECT_NE(station.get("/api/plotters").body.find("\"state\":\"idle\""), std::string::npos);
+    // Resumed on a port that is still not there: interrupted again, nothing lost.
+    ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/resume").status, 200);
+    std::string again =
+        wait_for_job(station.port(), id, in_state({"interrupted", "failed", "done"}), 20s);
+    EXPECT_EQ(state_of(again), "interrupted") << again;
+    fs::remove_all(dir);
+}
+
+TEST(Station, AFullStateFolderKeepsNoHalfUpload) {
+    fs::path dir = scratch_dir("station_full");
+    SmallDisk disk(dir / "small");
+    if (!disk.ok()) {
+        GTEST_SKIP() << disk.why();
+    }
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    {
+        RunningStation station(dir, {"--state", (disk.path() / "state").string(), "--config",
+                                     "/dev/null", "--plotter", "desk=rdgl:" + plotter.port()});
+        ASSERT_TRUE(station.ok());
+        std::string queue = station.get("/api/jobs").body;
+        HttpReply full = station.post("/api/jobs?plotter=desk", std::string(200 * 1024, 'x'));
+        EXPECT_EQ(full.status, 507) << full.body;
+        EXPECT_EQ(station.get("/api/jobs").body, queue);
+        EXPECT_TRUE(fs::is_empty(disk.path() / "state" / "spool" / "incoming"));
+    }
+    disk.unmount();
+    fs::remove_all(dir);
+}
+
+TEST(Station, ADatabaseThatCannotBeReadStopsTheStart) {
+    fs::path dir = scratch_dir("station_corrupt");
+    fs::create_directories(dir / "state");
+    std::string garbage(8192, 'x');
+    write_file(dir / "state" / "station.db", garbage);
+    Outcome refused = run_program(RDGLD_BINARY, dir,
+                                  {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                   "--listen", "127.0.0.1:" + std::to_string(free_port())},
+                                  "");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find((dir / "state" / "station.db").string()), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(read_file(dir / "state" / "station.db"), garbage);
+    fs::remove_all(dir);
+}
+
 TEST(Station, ClosedToOtherAddressesWithoutAPasswordAndToOtherSites) {
     fs::path dir = scratch_dir("station_security");
     Outcome open = run_program(RDGLD_BINARY, dir,
