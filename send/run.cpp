@@ -388,7 +388,8 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
               .journal = journal,
               .terminal = terminal.fd,
               .names_resume = !context.resume_matching_journal,
-              .listener = context.listener};
+              .listener = context.listener,
+              .control = context.control};
     return send_plot(plot);
 }
 

@@ -24,6 +24,7 @@ struct SenderContext {
     // and who is told of the progress.
     const std::atomic<int>* stop = nullptr;
     PlotListener* listener = nullptr;
+    PlotControl* control = nullptr;  // pauses and pen changes, in place of a terminal
 };
 
 // Runs rdglsend for args (without the program name); its messages go to messages.

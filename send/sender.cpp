@@ -136,6 +136,22 @@ class Sending {
             } else if (scanned < p_.stream.size && scanner.pen_selection_open()) {
                 end = std::max(sent_, *scanner.open_instruction());
             }
+            if (p_.control != nullptr && p_.control->pause_requested()) {
+                if (std::optional<uint64_t> boundary = next_boundary(end)) {
+                    Link::Result r =
+                        *boundary > sent_ ? send_stream(sent_, *boundary) : Link::Result::done;
+                    if (r == Link::Result::failed && read_failed_) {
+                        return read_failed();
+                    }
+                    if (r == Link::Result::done && sent_ == *boundary) {
+                        r = hold_paused();
+                    }
+                    if (r != Link::Result::done) {
+                        return end_with(r);
+                    }
+                    continue;
+                }
+            }
             uint64_t before = sent_;
             if (end > sent_) {
                 Link::Result r = send_stream(sent_, end);
@@ -532,10 +548,65 @@ class Sending {
         return true;
     }
 
+    // ---- Pauses ------------------------------------------------------------------------
+
+    // The first place from sent_ on, up to end, where an instruction has ended and no pair
+    // or sequence of the stream is open: where a pause may hold the plot.
+    std::optional<uint64_t> next_boundary(uint64_t end) {
+        InstructionScanner scanner = sent_scanner_;
+        EscapeTracker escapes = escapes_;
+        if (scanner.terminator().empty() && escapes.clean()) {
+            return sent_;
+        }
+        char data[4096];
+        for (uint64_t at = sent_; at < end;) {
+            std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(end - at, sizeof data));
+            long n = read_stream(p_.stream, at, data, want);
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            for (long i = 0; i < n; ++i) {
+                std::string_view byte(data + i, 1);
+                scanner.feed(byte, at, ignored_);
+                escapes.advance(byte);
+                ignored_.clear();
+                ++at;
+                if (scanner.terminator().empty() && escapes.clean()) {
+                    return at;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Holds at an instruction boundary: the pen lifted, the plotter left to draw what its
+    // buffer holds; then the pen put back as it was.
+    Link::Result hold_paused() {
+        std::size_t taken = 0;
+        std::string lift = std::string(words::kPenUp) + std::string(words::kEnd);
+        Link::Result r = send_bytes(lift, false, false, taken);
+        if (r != Link::Result::done) {
+            return r;
+        }
+        double asked = now_seconds();
+        bool go_on = p_.control->hold(Hold::paused, pen_);
+        held_ += now_seconds() - asked;
+        last_progress_ = now_seconds();
+        if (!go_on) {
+            return Link::Result::stopped;
+        }
+        if (state_at(p_.stream, sent_).down) {
+            std::string lower = std::string(words::kPenDown) + std::string(words::kEnd);
+            return send_bytes(lower, false, false, taken);
+        }
+        return Link::Result::done;
+    }
+
     // ---- Pens --------------------------------------------------------------------------
 
     bool holds_for(int pen) const {
-        return p_.terminal >= 0 && pen > 0 && pen != pen_ && pen_seen_;
+        bool asks = p_.terminal >= 0 || (p_.control != nullptr && p_.control->holds_for_pens());
+        return asks && pen > 0 && pen != pen_ && pen_seen_;
     }
 
     void take_pen(int pen) {
@@ -551,6 +622,12 @@ class Sending {
             return r;
         }
         double asked = now_seconds();
+        if (p_.control != nullptr && p_.terminal < 0) {
+            bool go_on = p_.control->hold(Hold::pen_change, pen);
+            held_ += now_seconds() - asked;
+            last_progress_ = now_seconds();
+            return go_on ? Link::Result::done : Link::Result::stopped;
+        }
         std::string prompt = "Put pen " + std::to_string(pen) + " in the holder, then press Enter";
         if (progress_terminal_) {
             say(zmf::Severity::info, "\n");

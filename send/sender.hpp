@@ -31,6 +31,23 @@ class PlotListener {
     virtual void progress(const PlotProgress& progress) = 0;
 };
 
+// Why a plot holds: a pause asked for, or a pen to put in.
+enum class Hold { paused, pen_change };
+
+// What a program around the sender (the plot station) says during a plot, in place of a
+// terminal: a pause, and the pen put in at a pen change.
+class PlotControl {
+  public:
+    virtual ~PlotControl() = default;
+    // Whether a pause is asked for; read between pieces of the stream.
+    virtual bool pause_requested() = 0;
+    // Whether the plot holds before each pen change.
+    virtual bool holds_for_pens() = 0;
+    // The plot holds (at an instruction boundary, the pen lifted; or, for a pen change, with
+    // all it was sent drawn) until it may go on: true then, false when a stop came instead.
+    virtual bool hold(Hold why, int pen) = 0;
+};
+
 struct Plot {
     const SendOptions& options;
     Handshake handshake;  // the one in use (never automatic)
@@ -49,6 +66,7 @@ struct Plot {
     // Whether a stop names --resume as the way on (not where a print queue resumes by itself).
     bool names_resume = true;
     PlotListener* listener = nullptr;  // told of the progress, where set
+    PlotControl* control = nullptr;    // pauses and pen changes, where set
 };
 
 // How a run of the sender ended, for the print queue's backend, which maps it to the

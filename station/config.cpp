@@ -62,6 +62,13 @@ const Option kOptions[] = {
     {"--plotter", "NAME=URI",
      "a plotter, by the print queue's URI (rdgl:/dev/ttyUSB0?baud=9600);\nrepeatable",
      [](std::string_view v, StationConfig& c) { return read_plotter(v, c); }},
+    {"--pen-change", "NAME",
+     "the plotter NAME has one pen holder: each pen change holds the plot\nuntil Continue; "
+     "repeatable",
+     [](std::string_view v, StationConfig& c) {
+         c.pen_change_plotters.emplace_back(v);
+         return v.empty() ? std::string("--pen-change takes a plotter's name") : std::string();
+     }},
     {"--max-upload", "SIZE", "the largest upload, in bytes or with K, M or G [256M]",
      [](std::string_view v, StationConfig& c) {
          std::optional<uint64_t> size = parse_size(v);
@@ -276,6 +283,14 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     }
     if (config.state_dir.empty()) {
         config.state_dir = default_state_dir();
+    }
+    for (const std::string& name : config.pen_change_plotters) {
+        auto plotter = std::find_if(config.plotters.begin(), config.plotters.end(),
+                                    [&](const PlotterConfig& p) { return p.name == name; });
+        if (plotter == config.plotters.end()) {
+            return "rdgld: --pen-change " + name + ": no such plotter\n";
+        }
+        plotter->pen_changes = true;
     }
     return "";
 }

@@ -25,12 +25,14 @@ struct PlotterConfig {
     std::string name;
     std::string uri;              // as the print queue's backend takes it
     zmf::cups::DeviceUri device;  // the port and the sender's settings it names
+    bool pen_changes = false;     // one pen holder: hold before each pen change
 };
 
 struct StationConfig {
     ListenAddress listen;
     std::string state_dir;  // empty until the default is worked out
     std::vector<PlotterConfig> plotters;
+    std::vector<std::string> pen_change_plotters;  // --pen-change, applied once all are read
     uint64_t max_upload = uint64_t{256} << 20;
     std::string password_file;
     std::string config_file = "/etc/rdgld.conf";

@@ -397,6 +397,10 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
         std::string_view action = parts[3];
         if (action == "plot") {
             reply_with(station.plot(id));
+        } else if (action == "pause") {
+            reply_with(station.pause(id));
+        } else if (action == "continue") {
+            reply_with(station.carry_on(id));
         } else if (action == "resume") {
             reply_with(station.resume(id));
         } else if (action == "restart") {

@@ -124,7 +124,43 @@ struct Station::Plotter {
     PlotterConfig config;
     int64_t job = 0;  // the job plotting, or 0
     std::atomic<int> stop{0};
+    std::atomic<bool> pause{false};
+    bool released = false;  // a held plot may go on (under the station's mutex)
+    std::condition_variable held;
     std::thread worker;
+};
+
+// A plot's holds, for the sending engine: the job waits paused or for a pen, and the plot
+// goes on when someone says so (or ends, when someone stops it).
+class PlotHold final : public send::PlotControl {
+  public:
+    PlotHold(Station& station, Station::Plotter& plotter, int64_t id)
+        : station_(station), plotter_(plotter), id_(id) {}
+    bool pause_requested() override { return plotter_.pause.load(); }
+    bool holds_for_pens() override { return plotter_.config.pen_changes; }
+    bool hold(send::Hold why, int pen) override {
+        std::unique_lock lock(station_.mutex_);
+        plotter_.released = false;
+        station_.store_.set_state(
+            id_, why == send::Hold::paused ? JobState::paused : JobState::pen_change);
+        station_.live_[id_].pen = pen;
+        station_.publish_job(id_);
+        while (!plotter_.released && plotter_.stop == 0) {
+            plotter_.held.wait_for(lock, std::chrono::milliseconds(200));
+        }
+        plotter_.pause = false;
+        if (plotter_.stop != 0) {
+            return false;
+        }
+        station_.store_.set_state(id_, JobState::plotting);
+        station_.publish_job(id_);
+        return true;
+    }
+
+  private:
+    Station& station_;
+    Station::Plotter& plotter_;
+    int64_t id_;
 };
 
 Station::Station(StationConfig config, JobStore store, std::string spool)
@@ -163,6 +199,7 @@ Station::~Station() {
         std::lock_guard lock(mutex_);
         for (auto& plotter : plotters_) {
             plotter->stop = kClosing;
+            plotter->held.notify_all();
             if (plotter->worker.joinable()) {
                 workers.push_back(std::move(plotter->worker));
             }
@@ -402,8 +439,48 @@ Reply Station::plot(int64_t id) {
     return start_plot(id, false);
 }
 
+Reply Station::pause(int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return error_reply(404, "no job " + std::to_string(id));
+    }
+    Plotter* plotter = plotter_named(job->plotter);
+    if (job->state != JobState::plotting || plotter == nullptr || plotter->job != id) {
+        return error_reply(409, "job " + std::to_string(id) + " is " +
+                                    std::string(name_of(job->state)) + ", not plotting");
+    }
+    plotter->pause = true;
+    return {202, job_json(*job)};
+}
+
+Reply Station::release(int64_t id, JobState held) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    Plotter* plotter = job ? plotter_named(job->plotter) : nullptr;
+    if (!job || plotter == nullptr || job->state != held || plotter->job != id) {
+        return error_reply(job ? 409 : 404, job ? "job " + std::to_string(id) + " is " +
+                                                      std::string(name_of(job->state)) + ", not " +
+                                                      std::string(name_of(held))
+                                                : "no job " + std::to_string(id));
+    }
+    plotter->released = true;
+    plotter->held.notify_all();
+    return {200, job_json(*job)};
+}
+
 Reply Station::resume(int64_t id) {
-    return start_plot(id, true);
+    bool paused = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::optional<JobRecord> job = store_.job(id);
+        paused = job && job->state == JobState::paused;
+    }
+    return paused ? release(id, JobState::paused) : start_plot(id, true);
+}
+
+Reply Station::carry_on(int64_t id) {
+    return release(id, JobState::pen_change);
 }
 
 Reply Station::start_plot(int64_t id, bool resume) {
@@ -513,6 +590,8 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     context.stdin_closed = true;
     context.stop = &plotter.stop;
     context.listener = &progress;
+    PlotHold hold(*this, plotter, id);
+    context.control = &hold;
     send::SendOutcome outcome = send::run_sender(args, unshown, context);
 
     std::lock_guard lock(mutex_);
@@ -578,11 +657,14 @@ Reply Station::stop(int64_t id) {
         return error_reply(404, "no job " + std::to_string(id));
     }
     Plotter* plotter = plotter_named(job->plotter);
-    if (job->state != JobState::plotting || plotter == nullptr || plotter->job != id) {
+    bool running = job->state == JobState::plotting || job->state == JobState::paused ||
+                   job->state == JobState::pen_change;
+    if (!running || plotter == nullptr || plotter->job != id) {
         return error_reply(409, "job " + std::to_string(id) + " is " +
                                     std::string(name_of(job->state)) + ", not plotting");
     }
     plotter->stop = kAskedToStop;
+    plotter->held.notify_all();
     return {202, job_json(*job)};
 }
 
@@ -604,7 +686,8 @@ Reply Station::remove(int64_t id) {
     if (!job) {
         return error_reply(404, "no job " + std::to_string(id));
     }
-    if (job->state == JobState::plotting || job->state == JobState::converting) {
+    if (job->state == JobState::plotting || job->state == JobState::converting ||
+        job->state == JobState::paused || job->state == JobState::pen_change) {
         return error_reply(409,
                            "job " + std::to_string(id) + " is " + std::string(name_of(job->state)));
     }

@@ -54,9 +54,11 @@ class Station {
     // The path of a job's stream ("stream.rd") or picture ("preview.svg"), where it is there.
     std::optional<std::string> job_file(int64_t id, std::string_view file);
 
-    Reply plot(int64_t id);     // a ready job, from its start
-    Reply resume(int64_t id);   // an interrupted job, from where its journal says
-    Reply restart(int64_t id);  // a finished, stopped, failed or interrupted job: ready again
+    Reply plot(int64_t id);      // a ready job, from its start
+    Reply pause(int64_t id);     // a plotting job, at its next instruction, the pen lifted
+    Reply resume(int64_t id);    // a paused job, or an interrupted one from its journal
+    Reply carry_on(int64_t id);  // a job waiting for a pen: the pen is in
+    Reply restart(int64_t id);   // a finished, stopped, failed or interrupted job: ready again
     Reply stop(int64_t id);
     Reply move(int64_t id, int64_t position);
     Reply remove(int64_t id);
@@ -83,6 +85,8 @@ class Station {
     void convert_in_turn();
     void convert(const Conversion& conversion);
     Reply start_plot(int64_t id, bool resume);
+    Reply release(int64_t id, JobState held);
+    friend class PlotHold;
     void run_plot(Plotter& plotter, int64_t id, bool resume);
     Plotter* plotter_named(std::string_view name);
 

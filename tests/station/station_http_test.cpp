@@ -226,6 +226,94 @@ TEST(Station, AStopEndsThePlotAtAnInstructionWithThePenLifted) {
     fs::remove_all(dir);
 }
 
+// What the plotter took, less one pause's "PU;" (and the "PD;" that put the pen back down, if
+// it was down), where the two part from the stream; nothing where they part otherwise.
+std::optional<std::string> without_one_pause(const std::string& received,
+                                             const std::string& stream) {
+    std::size_t at = 0;
+    while (at < received.size() && at < stream.size() && received[at] == stream[at]) {
+        ++at;
+    }
+    if (received.compare(at, 3, "PU;") != 0) {
+        return std::nullopt;
+    }
+    std::string rest = received.substr(at + 3);
+    if (rest.compare(0, 3, "PD;") == 0 && stream.compare(at, 3, "PD;") != 0) {
+        rest = rest.substr(3);
+    }
+    return received.substr(0, at) + rest;
+}
+
+TEST(Station, APauseHoldsAtAnInstructionWithThePenLiftedAndResumeLosesNothing) {
+    fs::path dir = scratch_dir("station_pause");
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 4000;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"});
+    ASSERT_TRUE(station.ok());
+    std::string stream = plot_stream(20000);
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=long.rd", stream));
+    std::string job = "/api/jobs/" + std::to_string(id);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    EXPECT_EQ(station.post(job + "/pause").status, 409) << "nothing plots yet";
+    ASSERT_EQ(station.post(job + "/plot").status, 200);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(station.post(job + "/pause").status, 202);
+    std::string paused = wait_for_job(station.port(), id, in_state({"paused", "done"}), 10s);
+    ASSERT_EQ(state_of(paused), "paused") << paused;
+    plotter.settle();
+    std::string held = plotter.received();
+    EXPECT_EQ(held.substr(held.size() - 3), "PU;") << "the pen is lifted while paused";
+    std::this_thread::sleep_for(500ms);
+    plotter.settle();
+    EXPECT_EQ(plotter.received(), held) << "nothing is sent while paused";
+    EXPECT_EQ(station.post(job + "/continue").status, 409) << "no pen is asked for";
+    ASSERT_EQ(station.post(job + "/resume").status, 200);
+    std::string done = wait_for_job(station.port(), id, in_state({"done", "failed"}), 30s);
+    EXPECT_EQ(state_of(done), "done") << done;
+    plotter.settle();
+    std::optional<std::string> plotted = without_one_pause(plotter.received(), stream);
+    ASSERT_TRUE(plotted.has_value());
+    EXPECT_TRUE(*plotted == stream) << "no byte lost or repeated";
+    EXPECT_EQ(plotter.overflow(), 0u);
+    fs::remove_all(dir);
+}
+
+TEST(Station, APenChangeHoldsUntilContinue) {
+    fs::path dir = scratch_dir("station_pens");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(
+        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
+              "desk=rdgl:" + plotter.port() + "?handshake=query", "--pen-change", "desk"});
+    ASSERT_TRUE(station.ok());
+    std::string stream = "IN;SP1;PU0,0;PD100,100;SP2;PD200,0;SP1;PD0,0;SP0;";
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=pens.rd", stream));
+    std::string job = "/api/jobs/" + std::to_string(id);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    ASSERT_EQ(station.post(job + "/plot").status, 200);
+    for (int pen : {2, 1}) {
+        std::string asking =
+            wait_for_job(station.port(), id, in_state({"pen-change", "done"}), 10s);
+        ASSERT_EQ(state_of(asking), "pen-change") << asking;
+        EXPECT_EQ(parsed(asking)["pen"].as_int64(), pen) << asking;
+        plotter.settle();
+        EXPECT_EQ(plotter.received(),
+                  stream.substr(0, stream.find(pen == 2 ? "SP2;" : "SP1;PD0,0")))
+            << "held before the pen's selection";
+        ASSERT_EQ(station.post(job + "/continue").status, 200);
+        std::this_thread::sleep_for(300ms);
+    }
+    std::string done = wait_for_job(station.port(), id, in_state({"done", "failed"}), 10s);
+    EXPECT_EQ(state_of(done), "done") << done;
+    plotter.settle();
+    EXPECT_EQ(plotter.received(), stream);
+    fs::remove_all(dir);
+}
+
 TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
     fs::path dir = scratch_dir("station_kill");
     std::string stream = plot_stream(30000);
