@@ -151,11 +151,13 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
             "  recommended: --handshake xonxoff or rtscts, as the plotter is set; it does not "
             "answer ESC . B\n";
     }
-    if (!print(report, messages)) {
-        return {zmf::kExitFailure, Ending::failed, {}};
+    ProbeAnswers answers{identity, size, free, status, last_error};
+    if (context.print_probe && !print(report, messages)) {
+        return {zmf::kExitFailure, Ending::failed, {}, answers};
     }
     bool answered = identity || size || free || status || last_error;
-    return {answered ? 0 : zmf::kExitFailure, answered ? Ending::done : Ending::failed, {}};
+    return {answered ? 0 : zmf::kExitFailure, answered ? Ending::done : Ending::failed,
+            answered ? std::string() : "rdglsend: the plotter answered nothing", answers};
 }
 
 // Where pen changes are asked for: the controlling terminal, or the one RDGLSEND_TERMINAL

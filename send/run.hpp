@@ -25,6 +25,9 @@ struct SenderContext {
     const std::atomic<int>* stop = nullptr;
     PlotListener* listener = nullptr;
     PlotControl* control = nullptr;  // pauses and pen changes, in place of a terminal
+    // Whether --probe prints its report on the standard output (the station reads the
+    // answers from the outcome instead).
+    bool print_probe = true;
 };
 
 // Runs rdglsend for args (without the program name); its messages go to messages.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "io/message_sink.hpp"
@@ -82,11 +83,21 @@ enum class Ending {
     hung_up,         // the terminal asking for pens hung up
 };
 
+// What a probe of the plotter learnt: each answer, where one came.
+struct ProbeAnswers {
+    std::optional<std::string> identity;     // OI;
+    std::optional<std::string> buffer_size;  // ESC . L
+    std::optional<std::string> free_space;   // ESC . B
+    std::optional<std::string> status;       // ESC . O
+    std::optional<std::string> last_error;   // ESC . E
+};
+
 // What a run of the sender gives back.
 struct SendOutcome {
     int status = 0;  // 0 done, 1 a failure, 2 a usage error, 128 + the signal when stopped
     Ending ending = Ending::done;
     std::string message;  // why it ended, as said, when it did not end done
+    std::optional<ProbeAnswers> probe = std::nullopt;  // for --probe, once the plotter was asked
 };
 
 // Sends the plot.

@@ -359,6 +359,9 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     auto job_id = [&]() { return parts.size() >= 3 ? number(parts[2]) : std::nullopt; };
     if (parts.size() == 2 && parts[1] == "plotters" && method == http::verb::get) {
         reply_with(station.plotters());
+    } else if (parts.size() == 4 && parts[1] == "plotters" && parts[3] == "probe" &&
+               method == http::verb::post) {
+        reply_with(station.probe(parts[2]));
     } else if (parts.size() == 2 && parts[1] == "jobs" && method == http::verb::get) {
         reply_with(station.jobs());
     } else if (parts.size() == 2 && parts[1] == "events" && method == http::verb::get) {

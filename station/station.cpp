@@ -125,7 +125,9 @@ struct Station::Plotter {
     int64_t job = 0;  // the job plotting, or 0
     std::atomic<int> stop{0};
     std::atomic<bool> pause{false};
-    bool released = false;  // a held plot may go on (under the station's mutex)
+    bool probing = false;
+    std::optional<send::ProbeAnswers> probed;  // what the last probe learnt
+    bool released = false;                     // a held plot may go on (under the station's mutex)
     std::condition_variable held;
     std::thread worker;
 };
@@ -277,9 +279,22 @@ std::string Station::plotter_json(const Plotter& plotter) {
     json::object out;
     out["name"] = plotter.config.name;
     out["uri"] = plotter.config.uri;
-    out["state"] = plotter.job != 0 ? "plotting" : "idle";
+    out["state"] = plotter.job != 0 ? "plotting" : plotter.probing ? "probing" : "idle";
     if (plotter.job != 0) {
         out["job"] = plotter.job;
+    }
+    out["pen_change"] = plotter.config.pen_changes;
+    if (plotter.probed) {
+        json::object probe;
+        auto put = [&probe](const char* name, const std::optional<std::string>& answer) {
+            probe[name] = answer ? json::value(*answer) : json::value(nullptr);
+        };
+        put("identification", plotter.probed->identity);
+        put("buffer_size", plotter.probed->buffer_size);
+        put("free_space", plotter.probed->free_space);
+        put("status", plotter.probed->status);
+        put("last_error", plotter.probed->last_error);
+        out["probe"] = std::move(probe);
     }
     return json::serialize(out);
 }
@@ -306,6 +321,44 @@ Reply Station::plotters() {
         body += plotter_json(*plotter);
     }
     return {200, body + "]"};
+}
+
+Reply Station::probe(std::string_view name) {
+    Plotter* plotter = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        plotter = plotter_named(name);
+        if (plotter == nullptr) {
+            return error_reply(404, "no plotter '" + std::string(name) + "'");
+        }
+        if (plotter->job != 0 || plotter->probing) {
+            return error_reply(409, "plotter '" + std::string(name) + "' is busy");
+        }
+        plotter->probing = true;
+        events_.publish("plotter", plotter_json(*plotter));
+    }
+    std::vector<std::string> words{"--probe"};
+    words.insert(words.end(), plotter->config.device.sender_options.begin(),
+                 plotter->config.device.sender_options.end());
+    words.push_back(plotter->config.device.port);
+    std::vector<std::string_view> args(words.begin(), words.end());
+    Unshown unshown;
+    send::SenderContext context;
+    context.policy = send::DevicePolicy::plotter_port_only;
+    context.stdin_closed = true;
+    context.stop = &plotter->stop;
+    context.print_probe = false;
+    send::SendOutcome outcome = send::run_sender(args, unshown, context);
+    std::lock_guard lock(mutex_);
+    plotter->probing = false;
+    if (outcome.probe) {
+        plotter->probed = outcome.probe;
+    }
+    events_.publish("plotter", plotter_json(*plotter));
+    if (!outcome.probe) {
+        return error_reply(409, without_line_end(outcome.message));
+    }
+    return {200, plotter_json(*plotter)};
 }
 
 Reply Station::add_job(std::string_view plotter, std::string_view name,
@@ -502,6 +555,9 @@ Reply Station::start_plot(int64_t id, bool resume) {
     if (plotter->job != 0) {
         return error_reply(
             409, "plotter '" + job->plotter + "' is plotting job " + std::to_string(plotter->job));
+    }
+    if (plotter->probing) {
+        return error_reply(409, "plotter '" + job->plotter + "' is being probed");
     }
     if (plotter->worker.joinable()) {
         plotter->worker.join();  // a plot that has ended

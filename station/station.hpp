@@ -43,6 +43,9 @@ class Station {
     ~Station();
 
     Reply plotters();
+    // Asks an idle plotter who it is and how large its buffer is (as rdglsend --probe does);
+    // the answers stay with the plotter.
+    Reply probe(std::string_view plotter);
 
     // A new job from an upload: a complete file that the job takes over. The options are
     // checked first: a wrong one, or an unknown plotter, leaves no job and no file.

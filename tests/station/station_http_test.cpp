@@ -123,6 +123,25 @@ TEST(Station, TheChartPlotsAsTheConverterConvertsIt) {
     fs::remove_all(dir);
 }
 
+TEST(Station, AProbeKeepsWhatThePlotterSaidOfItself) {
+    fs::path dir = scratch_dir("station_probe");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port()});
+    ASSERT_TRUE(station.ok());
+    HttpReply probed = station.post("/api/plotters/desk/probe");
+    ASSERT_EQ(probed.status, 200) << probed.body;
+    json::object desk = parsed(probed.body);
+    EXPECT_EQ(std::string(desk["probe"].as_object()["identification"].as_string()),
+              "RD-GL I simulated plotter");
+    EXPECT_EQ(std::string(desk["probe"].as_object()["buffer_size"].as_string()), "1024");
+    EXPECT_NE(station.get("/api/plotters").body.find("RD-GL I simulated plotter"),
+              std::string::npos);
+    EXPECT_EQ(station.post("/api/plotters/wall/probe").status, 404);
+    fs::remove_all(dir);
+}
+
 TEST(Station, RefusalsLeaveTheQueueAsItWas) {
     fs::path dir = scratch_dir("station_refusals");
     SimulatedPlotter plotter(PlotterSetup{});
