@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "preview/options.hpp"
+#include "station/job_options.hpp"
+
 namespace rdgl::station {
 
 namespace {
@@ -32,7 +35,9 @@ std::string read_plotter(std::string_view value, StationConfig& config) {
             return "--plotter: the name '" + std::string(name) + "' is given twice";
         }
     }
-    PlotterConfig plotter{std::string(name), std::string(value.substr(equals + 1)), {}};
+    PlotterConfig plotter;
+    plotter.name = std::string(name);
+    plotter.uri = std::string(value.substr(equals + 1));
     plotter.device = zmf::cups::parse_device_uri(plotter.uri);
     if (!plotter.device.error.empty()) {
         return "--plotter " + plotter.name + ": " + plotter.device.error;
@@ -68,6 +73,29 @@ const Option kOptions[] = {
      [](std::string_view v, StationConfig& c) {
          c.pen_change_plotters.emplace_back(v);
          return v.empty() ? std::string("--pen-change takes a plotter's name") : std::string();
+     }},
+    {"--job-defaults", "NAME:OPTIONS",
+     "job options for plotter NAME where a job gives none of its "
+     "own\n(desk:pens=21&pen-width=0.5); "
+     "repeatable",
+     [](std::string_view v, StationConfig& c) {
+         std::size_t colon = v.find(':');
+         if (colon == std::string_view::npos || colon == 0) {
+             return std::string("--job-defaults takes NAME:OPTION=VALUE&...");
+         }
+         c.job_defaults.emplace_back(v.substr(0, colon), v.substr(colon + 1));
+         return std::string();
+     }},
+    {"--pens", "NAME:PENS",
+     "the colours and widths of plotter NAME's pens in its pictures\n(desk:1=black/0.3,2=red/0.5); "
+     "repeatable",
+     [](std::string_view v, StationConfig& c) {
+         std::size_t colon = v.find(':');
+         if (colon == std::string_view::npos || colon == 0) {
+             return std::string("--pens takes NAME:N=COLOUR/MM,...");
+         }
+         c.pens.emplace_back(v.substr(0, colon), v.substr(colon + 1));
+         return std::string();
      }},
     {"--max-upload", "SIZE", "the largest upload, in bytes or with K, M or G [256M]",
      [](std::string_view v, StationConfig& c) {
@@ -259,8 +287,11 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
         config = given;
         return "";
     }
-    config = StationConfig{};
-    config.config_file = given.config_file;
+    {
+        StationConfig fresh;
+        fresh.config_file = given.config_file;
+        std::swap(config, fresh);
+    }
     std::ifstream file(given.config_file);
     if (file) {
         std::stringstream text;
@@ -284,15 +315,100 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     if (config.state_dir.empty()) {
         config.state_dir = default_state_dir();
     }
+    auto plotter_named = [&](const std::string& name) -> PlotterConfig* {
+        for (PlotterConfig& p : config.plotters) {
+            if (p.name == name) {
+                return &p;
+            }
+        }
+        return nullptr;
+    };
     for (const std::string& name : config.pen_change_plotters) {
-        auto plotter = std::find_if(config.plotters.begin(), config.plotters.end(),
-                                    [&](const PlotterConfig& p) { return p.name == name; });
-        if (plotter == config.plotters.end()) {
+        PlotterConfig* plotter = plotter_named(name);
+        if (plotter == nullptr) {
             return "rdgld: --pen-change " + name + ": no such plotter\n";
         }
         plotter->pen_changes = true;
     }
+    for (const auto& [name, options] : config.job_defaults) {
+        PlotterConfig* plotter = plotter_named(name);
+        if (plotter == nullptr) {
+            return "rdgld: --job-defaults " + name + ": no such plotter\n";
+        }
+        std::vector<std::pair<std::string, std::string>> pairs = option_pairs(options);
+        CheckedJobOptions checked = check_job_options(pairs);
+        if (!checked.error.empty()) {
+            return "rdgld: --job-defaults " + name + ": " + checked.error + "\n";
+        }
+        plotter->job_defaults = checked.given;
+    }
+    for (const auto& [name, pens] : config.pens) {
+        PlotterConfig* plotter = plotter_named(name);
+        if (plotter == nullptr) {
+            return "rdgld: --pens " + name + ": no such plotter\n";
+        }
+        std::string why;
+        std::optional<std::vector<std::string>> pen_options = preview_pen_options(pens, why);
+        if (!pen_options) {
+            return "rdgld: --pens " + name + ": " + why + "\n";
+        }
+        plotter->preview_pens = *pen_options;
+    }
     return "";
+}
+
+std::vector<std::pair<std::string, std::string>> option_pairs(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (!text.empty()) {
+        std::size_t end = text.find('&');
+        std::string_view pair = text.substr(0, end);
+        std::size_t equals = pair.find('=');
+        pairs.emplace_back(
+            std::string(pair.substr(0, equals)),
+            equals == std::string_view::npos ? "" : std::string(pair.substr(equals + 1)));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return pairs;
+}
+
+std::optional<std::vector<std::string>> preview_pen_options(std::string_view text,
+                                                            std::string& why) {
+    std::vector<std::string> args;
+    while (!text.empty()) {
+        std::size_t end = text.find(',');
+        std::string_view pen = text.substr(0, end);
+        std::size_t equals = pen.find('=');
+        std::size_t slash = pen.find('/');
+        std::string_view number = pen.substr(0, equals);
+        if (equals == std::string_view::npos || number.size() != 1 || number[0] < '1' ||
+            number[0] > '8') {
+            why.assign(1, '\'');
+            why += pen;
+            why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
+            return std::nullopt;
+        }
+        std::string_view colour =
+            pen.substr(equals + 1, slash == std::string_view::npos ? std::string_view::npos
+                                                                   : slash - equals - 1);
+        if (!colour.empty()) {
+            args.insert(args.end(), {"--pen", std::string(number) + "=" + std::string(colour)});
+        }
+        if (slash != std::string_view::npos) {
+            args.insert(args.end(), {"--pen-width", std::string(number) + "=" +
+                                                        std::string(pen.substr(slash + 1))});
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    // The preview's own reading says whether each colour and width can be drawn.
+    std::vector<std::string_view> check{"in", "out"};
+    check.insert(check.end(), args.begin(), args.end());
+    preview::PreviewOptions options;
+    std::string error = preview::parse_options(check, options);
+    if (!error.empty()) {
+        why = error.substr(0, error.find('\n'));
+        return std::nullopt;
+    }
+    return args;
 }
 
 std::string default_state_dir() {

@@ -26,13 +26,21 @@ struct PlotterConfig {
     std::string uri;              // as the print queue's backend takes it
     zmf::cups::DeviceUri device;  // the port and the sender's settings it names
     bool pen_changes = false;     // one pen holder: hold before each pen change
+    // Job options a job on this plotter takes where it gives none of its own.
+    std::vector<std::pair<std::string, std::string>> job_defaults;
+    // The preview's pen options for this plotter's pens: "--pen", "1=black", "--pen-width", ...
+    std::vector<std::string> preview_pens;
 };
 
 struct StationConfig {
     ListenAddress listen;
     std::string state_dir;  // empty until the default is worked out
     std::vector<PlotterConfig> plotters;
-    std::vector<std::string> pen_change_plotters;  // --pen-change, applied once all are read
+    // Per-plotter settings, applied once every plotter is read: --pen-change NAME,
+    // --job-defaults NAME:OPTIONS, --pens NAME:PENS.
+    std::vector<std::string> pen_change_plotters;
+    std::vector<std::pair<std::string, std::string>> job_defaults;
+    std::vector<std::pair<std::string, std::string>> pens;
     uint64_t max_upload = uint64_t{256} << 20;
     std::string password_file;
     std::string config_file = "/etc/rdgld.conf";
@@ -69,6 +77,14 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
 // that --config names (or /etc/rdgld.conf where it is there), then the options over it, then
 // the defaults of what neither set. Returns the usage error's message, empty when good.
 std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
+
+// "pens=21&pen-width=0.5" as its pairs.
+std::vector<std::pair<std::string, std::string>> option_pairs(std::string_view text);
+
+// "1=black/0.3,2=red" as the preview's options for the pens' colours and widths; nothing, with
+// why, where one is no pen, colour or width the preview can draw.
+std::optional<std::vector<std::string>> preview_pen_options(std::string_view text,
+                                                            std::string& why);
 
 // The state folder when none is set: systemd's $STATE_DIRECTORY where set, else
 // /var/lib/rdgld as root, else $XDG_STATE_HOME/rdgld, else ~/.local/state/rdgld.

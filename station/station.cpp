@@ -369,7 +369,17 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
         fs::remove(upload, ec);
         return error_reply(400, "no plotter '" + std::string(plotter) + "'");
     }
-    CheckedJobOptions checked = check_job_options(options);
+    // The plotter's defaults first, each replaced by the job's own where it gives one.
+    std::vector<std::pair<std::string, std::string>> merged;
+    for (const auto& [option, value] : plotter_named(plotter)->config.job_defaults) {
+        bool given = std::any_of(options.begin(), options.end(),
+                                 [&](const auto& own) { return own.first == option; });
+        if (!given) {
+            merged.emplace_back(option, value);
+        }
+    }
+    merged.insert(merged.end(), options.begin(), options.end());
+    CheckedJobOptions checked = check_job_options(merged);
     if (!checked.error.empty()) {
         fs::remove(upload, ec);
         return error_reply(400, checked.error);
@@ -398,7 +408,8 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     }
     job = *store_.job(id);
     publish_job(id);
-    conversions_.push_back({id, job.kind, std::move(checked.converter_arguments)});
+    conversions_.push_back({id, job.kind, std::move(checked.converter_arguments),
+                            plotter_named(plotter)->config.preview_pens});
     conversion_waiting_.notify_one();
     return {201, job_json(job)};
 }
@@ -438,7 +449,9 @@ void Station::convert(const Conversion& conversion) {
         io.stdin_closed = true;
         io.stdout_closed = true;
         std::string picture = folder + "/preview.svg";
-        preview::PreviewResult drawn = preview::run_preview({stream, picture}, io);
+        std::vector<std::string_view> args{stream, picture};
+        args.insert(args.end(), conversion.preview_pens.begin(), conversion.preview_pens.end());
+        preview::PreviewResult drawn = preview::run_preview(args, io);
         if (drawn.status != 0) {
             failure = without_line_end(drawn.message);
         } else {

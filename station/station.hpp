@@ -83,6 +83,7 @@ class Station {
         int64_t id;
         JobKind kind;
         std::vector<std::string> converter_arguments;
+        std::vector<std::string> preview_pens;
     };
     // Converts the jobs in turn, on a thread of its own, until the station closes.
     void convert_in_turn();

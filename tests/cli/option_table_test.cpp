@@ -12,6 +12,7 @@
 #include "preview/options.hpp"
 #include "send/options.hpp"
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/option_listing.hpp"
 
 namespace zmf {
 namespace {
@@ -105,44 +106,6 @@ TEST(GnuOptions, HelpHasALineForEachOptionInTwoColumns) {
               "  --help       help\n");
 }
 
-std::string unescape_roff(std::string text) {
-    return std::regex_replace(text, std::regex(R"(\\-)"), "-");
-}
-
-// The options a manual page describes: the first word after each .TP that is an option.
-std::set<std::string> manual_options(const fs::path& page) {
-    std::string text = test::read_file(page);
-    std::set<std::string> options;
-    std::regex entry(R"(\.TP\n\.BI? (\\-\\-[a-z\\-]+))");
-    for (std::sregex_iterator i(text.begin(), text.end(), entry), end; i != end; ++i) {
-        options.insert(unescape_roff((*i)[1].str()));
-    }
-    return options;
-}
-
-// The options a completion script offers for a word that begins with a dash.
-std::set<std::string> completed_options(const fs::path& script) {
-    std::string text = test::read_file(script);
-    std::smatch list;
-    EXPECT_TRUE(std::regex_search(text, list, std::regex(R"(compgen -W \$'(--[^']*)')"))) << script;
-    std::set<std::string> options;
-    std::regex word(R"(--[a-z-]+)");
-    std::string words = list[1].str();
-    for (std::sregex_iterator i(words.begin(), words.end(), word), end; i != end; ++i) {
-        options.insert(i->str());
-    }
-    return options;
-}
-
-template <typename Options>
-std::set<std::string> table_options(std::span<const cli::Option<Options>> table) {
-    std::set<std::string> names;
-    for (const auto& option : table) {
-        names.insert(std::string(option.name));
-    }
-    return names;
-}
-
 TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
     const fs::path man = ZMF_MANUAL_DIR;
     const fs::path completion = ZMF_COMPLETION_DIR;
@@ -150,12 +113,13 @@ TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
         const char* program;
         std::set<std::string> table;
     } programs[] = {
-        {"rdgl2svg", table_options(rdgl::preview::preview_option_table())},
-        {"rdglsend", table_options(rdgl::send::send_option_table())},
+        {"rdgl2svg", test::table_options(rdgl::preview::preview_option_table())},
+        {"rdglsend", test::table_options(rdgl::send::send_option_table())},
     };
     for (const auto& p : programs) {
-        EXPECT_EQ(manual_options(man / (std::string(p.program) + ".1")), p.table) << p.program;
-        EXPECT_EQ(completed_options(completion / p.program), p.table) << p.program;
+        EXPECT_EQ(test::manual_options(man / (std::string(p.program) + ".1")), p.table)
+            << p.program;
+        EXPECT_EQ(test::completed_options(completion / p.program), p.table) << p.program;
     }
 }
 

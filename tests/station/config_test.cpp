@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/option_listing.hpp"
 
 namespace rdgl::station {
 namespace {
@@ -111,6 +114,14 @@ TEST(StationConfig, WrongSettingsAreNamed) {
         {"", {"--plotter", "a/b=rdgl:/dev/ttyS0"}, "--plotter takes NAME=URI"},
         {"", {"--plotter", "d=rdgl:/dev/ttyS0", "--plotter", "d=rdgl:/dev/ttyS1"}, "given twice"},
         {"", {"--listen"}, "rdgld: option '--listen' needs a value"},
+        {"", {"--pen-change", "wall"}, "rdgld: --pen-change wall: no such plotter"},
+        {"plotter = desk=rdgl:/dev/ttyS0\njob-defaults = desk:pen-width=11\n",
+         {},
+         "--job-defaults desk: pen-width=11: a width"},
+        {"plotter = desk=rdgl:/dev/ttyS0\n", {"--job-defaults", "desk"}, "--job-defaults takes"},
+        {"plotter = desk=rdgl:/dev/ttyS0\n", {"--pens", "desk:9=red"}, "'9=red' is no N=COLOUR"},
+        {"plotter = desk=rdgl:/dev/ttyS0\n", {"--pens", "desk:1=notacolour"}, "no colour"},
+        {"plotter = desk=rdgl:/dev/ttyS0\n", {"--pens", "desk:1=red/20"}, "no width"},
         {"", {"extra"}, "rdgld: takes no operand ('extra')"},
     };
     for (const auto& c : cases) {
@@ -127,6 +138,47 @@ TEST(StationConfig, WrongSettingsAreNamed) {
                   .find("cannot read the settings' file"),
               std::string::npos);
     fs::remove_all(dir);
+}
+
+TEST(StationConfig, APlottersDefaultsAndPens) {
+    StationConfig config;
+    ASSERT_EQ(read_station_config({"--config", "/dev/null", "--plotter", "desk=rdgl:/dev/ttyS0",
+                                   "--job-defaults", "desk:pens=21&fill=none", "--pens",
+                                   "desk:1=darkgreen/0.5,2=/0.1,3=red", "--pen-change", "desk"},
+                                  config),
+              "");
+    ASSERT_EQ(config.plotters.size(), 1u);
+    const PlotterConfig& desk = config.plotters[0];
+    EXPECT_TRUE(desk.pen_changes);
+    EXPECT_EQ(desk.job_defaults,
+              (std::vector<std::pair<std::string, std::string>>{{"pens", "21"}, {"fill", "none"}}));
+    EXPECT_EQ(desk.preview_pens,
+              (std::vector<std::string>{"--pen", "1=darkgreen", "--pen-width", "1=0.5",
+                                        "--pen-width", "2=0.1", "--pen", "3=red"}));
+}
+
+// Each option is in the manual page and the completion, and each setting a file may hold is
+// in the installed settings' file, commented; and no other is.
+TEST(StationConfig, EachOptionIsInTheManualTheCompletionAndTheSettingsFile) {
+    std::set<std::string> table = zmf::test::table_options(station_option_table());
+    EXPECT_EQ(zmf::test::manual_options(fs::path(ZMF_MANUAL_DIR) / "rdgld.8"), table);
+    EXPECT_EQ(zmf::test::completed_options(fs::path(ZMF_COMPLETION_DIR) / "rdgld"), table);
+    std::set<std::string> settings;
+    for (const auto& option : station_option_table()) {
+        if (!option.value_name.empty() && option.name != "--config") {
+            settings.insert(std::string(option.name.substr(2)));
+        }
+    }
+    std::set<std::string> in_file;
+    std::string text = zmf::test::read_file(fs::path(ZMF_STATION_DIR) / "rdgld.conf");
+    std::regex setting(R"(\n# ([a-z-]+) = )");
+    for (std::sregex_iterator i(text.begin(), text.end(), setting), end; i != end; ++i) {
+        in_file.insert((*i)[1].str());
+    }
+    EXPECT_EQ(in_file, settings);
+    // The file as installed (every line a comment) reads as no setting at all.
+    StationConfig config;
+    EXPECT_EQ(read_config_text(text, "rdgld.conf", config), "");
 }
 
 TEST(StationConfig, TheStateFolderFollowsTheEnvironment) {

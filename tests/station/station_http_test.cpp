@@ -142,6 +142,29 @@ TEST(Station, AProbeKeepsWhatThePlotterSaidOfItself) {
     fs::remove_all(dir);
 }
 
+TEST(Station, APlottersDefaultsAndPensGoUnderTheJobsOwn) {
+    fs::path dir = scratch_dir("station_defaults");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port(), "--job-defaults",
+                                 "desk:pens=21&pen-width=0.5", "--pens", "desk:2=darkgreen/1.5"});
+    ASSERT_TRUE(station.ok());
+    HttpReply made = station.post("/api/jobs?plotter=desk&pen-width=0.2", read_file(kChart));
+    ASSERT_EQ(made.status, 201) << made.body;
+    int64_t id = id_of(made);
+    json::object options = parsed(made.body)["options"].as_object();
+    EXPECT_EQ(std::string(options["pens"].as_string()), "21");
+    EXPECT_EQ(std::string(options["pen-width"].as_string()), "0.2") << "the job's own goes over";
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready", "failed"}), 10s)),
+              "ready");
+    EXPECT_EQ(station.get("/api/jobs/" + std::to_string(id) + "/stream.rd").body,
+              converted({"-C21", "-W0.2"}, dir));
+    std::string picture = station.get("/api/jobs/" + std::to_string(id) + "/preview.svg").body;
+    EXPECT_NE(picture.find("darkgreen"), std::string::npos) << "pen 2 in its own colour";
+    fs::remove_all(dir);
+}
+
 TEST(Station, RefusalsLeaveTheQueueAsItWas) {
     fs::path dir = scratch_dir("station_refusals");
     SimulatedPlotter plotter(PlotterSetup{});
