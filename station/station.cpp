@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "driver/messages.hpp"
 #include "driver/run.hpp"
@@ -33,9 +34,18 @@ class Unshown final : public zmf::MessageSink {
     void say(zmf::Severity, std::string_view) override {}
 };
 
-double seconds_now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+// A plot's progress as its event's data.
+std::string progress_json(int64_t id, const send::PlotProgress& p) {
+    json::object figures;
+    figures["id"] = id;
+    figures["sent"] = p.sent;
+    figures["drawn"] = p.drawn;
+    figures["total"] = p.total;
+    figures["percent"] =
+        p.total == 0 ? 100.0 : 100.0 * static_cast<double>(p.sent) / static_cast<double>(p.total);
+    figures["pen"] = p.pen;
+    figures["remaining_seconds"] = p.remaining_seconds;
+    return json::serialize(figures);
 }
 
 std::string without_line_end(std::string text) {
@@ -145,7 +155,7 @@ class PlotHold final : public send::PlotControl {
         plotter_.released = false;
         station_.store_.set_state(
             id_, why == send::Hold::paused ? JobState::paused : JobState::pen_change);
-        station_.live_[id_].pen = pen;
+        station_.live_[id_].asked_pen = pen;
         station_.publish_job(id_);
         while (!plotter_.released && plotter_.stop == 0) {
             plotter_.held.wait_for(lock, std::chrono::milliseconds(200));
@@ -262,7 +272,9 @@ std::string Station::job_json(const JobRecord& job) {
     out["drawn"] = job.drawn;
     out["total"] = job.total;
     auto live = live_.find(job.id);
-    out["pen"] = live != live_.end() ? live->second.pen : 0;
+    out["pen"] = live == live_.end()                 ? 0
+                 : job.state == JobState::pen_change ? live->second.asked_pen
+                                                     : live->second.pen;
     if (live != live_.end()) {
         out["remaining_seconds"] = live->second.remaining_seconds;
     } else if (!job.statistics.empty() && job.state == JobState::ready) {
@@ -596,28 +608,31 @@ namespace {
 // second; the database is told about once a second.
 class Progress final : public send::PlotListener {
   public:
-    using Publish = std::function<void(const send::PlotProgress&, bool store)>;
-    explicit Progress(Publish publish) : publish_(std::move(publish)) {}
+    // Called from the sending thread: only kept, under a lock of its own, so that the
+    // sending never waits for the station's lock, a request or the database.
     void progress(const send::PlotProgress& p) override {
-        double now = seconds_now();
-        bool done = p.sent == p.total && p.drawn == p.total;
-        if (done || now - last_event_ >= 0.25) {
-            bool store = done || now - last_store_ >= 1.0;
-            last_event_ = now;
-            if (store) {
-                last_store_ = now;
-            }
-            publish_(p, store);
-        }
+        std::lock_guard lock(mutex_);
         last_ = p;
+        fresh_ = true;
     }
-    const send::PlotProgress& last() const { return last_; }
+    // The figures since the last take, if any came.
+    std::optional<send::PlotProgress> take() {
+        std::lock_guard lock(mutex_);
+        if (!fresh_) {
+            return std::nullopt;
+        }
+        fresh_ = false;
+        return last_;
+    }
+    send::PlotProgress last() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
 
   private:
-    Publish publish_;
-    double last_event_ = 0;
-    double last_store_ = 0;
+    std::mutex mutex_;
     send::PlotProgress last_;
+    bool fresh_ = false;
 };
 
 }  // namespace
@@ -635,23 +650,27 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     words.insert(words.end(), {folder + "/stream.rd", plotter.config.device.port});
     std::vector<std::string_view> args(words.begin(), words.end());
 
-    Progress progress([this, id](const send::PlotProgress& p, bool store) {
-        std::lock_guard lock(mutex_);
-        live_[id] = Live{p.pen, p.remaining_seconds};
-        if (store) {
-            store_.set_progress(id, static_cast<int64_t>(p.sent), static_cast<int64_t>(p.drawn));
+    // The progress goes out as events four times a second, and to the database once a
+    // second, from a thread of its own.
+    Progress progress;
+    std::atomic<bool> sending{true};
+    std::thread recorder([this, id, &progress, &sending] {
+        int ticks = 0;
+        while (sending) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::optional<send::PlotProgress> p = progress.take();
+            if (!p) {
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            live_[id].pen = p->pen;
+            live_[id].remaining_seconds = p->remaining_seconds;
+            if (++ticks % 4 == 0) {
+                store_.set_progress(id, static_cast<int64_t>(p->sent),
+                                    static_cast<int64_t>(p->drawn));
+            }
+            events_.publish("progress", progress_json(id, *p));
         }
-        json::object figures;
-        figures["id"] = id;
-        figures["sent"] = p.sent;
-        figures["drawn"] = p.drawn;
-        figures["total"] = p.total;
-        figures["percent"] =
-            p.total == 0 ? 100.0
-                         : 100.0 * static_cast<double>(p.sent) / static_cast<double>(p.total);
-        figures["pen"] = p.pen;
-        figures["remaining_seconds"] = p.remaining_seconds;
-        events_.publish("progress", json::serialize(figures));
     });
     Unshown unshown;
     send::SenderContext context;
@@ -662,9 +681,12 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     PlotHold hold(*this, plotter, id);
     context.control = &hold;
     send::SendOutcome outcome = send::run_sender(args, unshown, context);
+    sending = false;
+    recorder.join();
 
+    send::PlotProgress last = progress.last();
     std::lock_guard lock(mutex_);
-    const send::PlotProgress& last = progress.last();
+    events_.publish("progress", progress_json(id, last));
     std::optional<JobRecord> before = store_.job(id);
     int64_t sent = std::max<int64_t>(before ? before->sent : 0, static_cast<int64_t>(last.sent));
     int64_t drawn = std::max<int64_t>(before ? before->drawn : 0, static_cast<int64_t>(last.drawn));

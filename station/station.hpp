@@ -101,7 +101,8 @@ class Station {
     JobStore store_;
     std::vector<std::unique_ptr<Plotter>> plotters_;
     struct Live {
-        int pen = 0;
+        int pen = 0;        // the pen in hand
+        int asked_pen = 0;  // the pen a pen change waits for
         double remaining_seconds = 0;
     };
     std::map<int64_t, Live> live_;

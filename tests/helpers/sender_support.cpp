@@ -55,7 +55,7 @@ std::size_t checked_journal_offset(const std::filesystem::path& journal, const s
     }
     std::size_t offset = std::stoul(m[1]);
     if (offset == 0 || offset > drawn || offset >= stream.size() ||
-        std::string(";\n\x03").find(stream[offset - 1]) == std::string::npos) {
+        std::string(";\r\n\x03").find(stream[offset - 1]) == std::string::npos) {
         ADD_FAILURE() << "the journal's offset " << offset << " is not within the " << drawn
                       << " bytes drawn at an instruction boundary";
         return 0;

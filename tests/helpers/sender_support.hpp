@@ -21,7 +21,8 @@ std::string two_byte_label_stream(std::size_t size);
 bool same_settings(const termios& a, const termios& b);
 
 // The offset a stopped plot's journal gives, checked as every such journal's must be: some
-// drawing done, no more than the plotter drew, and at an instruction boundary of the stream.
+// drawing done, no more than the plotter drew, and at an instruction boundary of the stream
+// (after its ";" or ETX, or the line end that follows, in part or whole).
 // 0, with a test failure, where it is not.
 std::size_t checked_journal_offset(const std::filesystem::path& journal, const std::string& stream,
                                    std::size_t drawn);
