@@ -171,6 +171,9 @@ void HttpServer::State::serve(tcp::socket socket) {
     while (keep_alive && !stopping) {
         http::request_parser<http::empty_body> header;
         header.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
+        // The body's own limit is set once the request is known (an upload's, or a small
+        // one's); the header's parser would otherwise refuse a large upload by its length.
+        header.body_limit(boost::none);
         beast::error_code ec;
         http::read_header(socket, buffer, header, ec);
         if (ec == http::error::header_limit) {
@@ -218,6 +221,7 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     const std::string cookie(request[http::field::cookie]);
     const std::string authorization(request[http::field::authorization]);
     const std::string last_event_id(request["Last-Event-ID"]);
+    const bool expects_continue = beast::iequals(request[http::field::expect], "100-continue");
     const bool has_body = header.content_length().value_or(0) > 0 || header.chunked();
     const std::uint64_t content_length = header.content_length().value_or(0);
     auto reply_with = [&](const Reply& reply) {
@@ -332,7 +336,14 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
             reply_with(error_reply(507, "the upload cannot be kept: " + ec.message()));
             return;
         }
-        http::read(socket, buffer, upload, ec);
+        if (expects_continue) {
+            // The client waits for the word to send its body (curl does, for a large one).
+            http::response<http::empty_body> go_on{http::status::continue_, version};
+            http::write(socket, go_on, ec);
+        }
+        if (!ec) {
+            http::read(socket, buffer, upload, ec);
+        }
         upload.get().body().close();
         if (ec) {
             std::error_code removed;

@@ -1,13 +1,14 @@
 // plotter_on_pty: the tests' simulated plotter as a program of its own, for the print queue's
 // integration test, where the spooler's backend is the sender.
 //
-//   plotter_on_pty RECEIVED [BUFFER [RATE [silent]]]
+//   plotter_on_pty RECEIVED [BUFFER [RATE [silent|answers [EXPECT]]]]
 //
 // Prints the pseudo-terminal's path on a line, then plays the plotter (a buffer of BUFFER
 // bytes, 1024 unless given, drawn at RATE bytes per second, 20000 unless given; it answers
 // the device-control queries, unless silent) until SIGTERM or SIGINT. Then it writes every byte it
 // took into the file RECEIVED and prints "overflow N", the bytes that arrived while its buffer was
-// full.
+// full, and, where EXPECT bytes of plot were announced, "starved S": the seconds its buffer sat
+// empty after the first fill before they had all come.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,9 @@
 #include "tests/helpers/simulated_plotter.hpp"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 5) {
-        std::fprintf(stderr, "Usage: plotter_on_pty RECEIVED [BUFFER [RATE [silent]]]\n");
+    if (argc < 2 || argc > 6) {
+        std::fprintf(stderr,
+                     "Usage: plotter_on_pty RECEIVED [BUFFER [RATE [silent|answers [EXPECT]]]]\n");
         return 2;
     }
     // The signals are waited for below; blocked first, so that the plotter's thread never
@@ -39,6 +41,9 @@ int main(int argc, char** argv) {
     if (argc > 4) {
         setup.answers = std::string(argv[4]) != "silent";
     }
+    if (argc > 5) {
+        setup.expect = std::strtoul(argv[5], nullptr, 10);
+    }
     zmf::test::SimulatedPlotter plotter(setup);
     if (!plotter.ok()) {
         std::fprintf(stderr, "plotter_on_pty: no pseudo-terminal\n");
@@ -54,5 +59,8 @@ int main(int argc, char** argv) {
     std::ofstream(argv[1], std::ios::binary)
         .write(received.data(), static_cast<std::streamsize>(received.size()));
     std::printf("overflow %zu\n", plotter.overflow());
+    if (setup.expect > 0) {
+        std::printf("starved %.3f\n", plotter.starved_seconds());
+    }
     return 0;
 }

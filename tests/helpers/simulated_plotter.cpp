@@ -101,6 +101,10 @@ int SimulatedPlotter::queries() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return queries_;
 }
+double SimulatedPlotter::starved_seconds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return starved_;
+}
 int SimulatedPlotter::free_space_queries() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return free_queries_;
@@ -223,6 +227,12 @@ void SimulatedPlotter::run() {
         send_due_answers();
         double t = seconds_now();
         owed += (t - last) * setup_.draw_rate;
+        if (setup_.expect > 0) {
+            filled_once_ = filled_once_ || level_ >= std::min(setup_.buffer / 2, setup_.expect);
+            if (filled_once_ && level_ == 0 && received_.size() < setup_.expect) {
+                starved_ += t - last;
+            }
+        }
         last = t;
         while (owed >= 1 && level_ > 0 && !(setup_.stops_after && drawn_ >= *setup_.stops_after)) {
             --level_;

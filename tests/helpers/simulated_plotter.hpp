@@ -36,6 +36,9 @@ struct PlotterSetup {
     std::optional<std::size_t> size_lie;
     int late_every = 0;
     double late_by = 0;
+    // For a benchmark: the bytes of the plot to come, so that the time its buffer sits empty
+    // before the plot has all come (after the first fill) can be counted as starvation.
+    std::size_t expect = 0;
 };
 
 class SimulatedPlotter {
@@ -64,6 +67,8 @@ class SimulatedPlotter {
     int free_space_queries() const;
     // The device-control queries (ESC . B, L, O, E) it was asked.
     int queries() const;
+    // Seconds the buffer sat empty after its first fill while less than expect had come.
+    double starved_seconds() const;
 
   private:
     void run();
@@ -85,6 +90,8 @@ class SimulatedPlotter {
     int aborts_ = 0;
     int free_queries_ = 0;
     int queries_ = 0;
+    bool filled_once_ = false;
+    double starved_ = 0;
     std::vector<std::pair<double, std::string>> late_answers_;
     bool xoff_sent_ = false;
     bool enq_waiting_ = false;

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <optional>
 #include <thread>
 
 #include "tests/helpers/cli_support.hpp"
@@ -38,12 +39,16 @@ HttpReply http_request(uint16_t port, const std::string& method, const std::stri
     request.prepare_payload();
     http::write(socket, request, ec);
     beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(1u << 30);
-    http::read(socket, buffer, parser, ec);
+    std::optional<http::response_parser<http::string_body>> answer;
+    do {  // past any 100 Continue, to the answer
+        answer.emplace();
+        answer->body_limit(1u << 30);
+        http::read(socket, buffer, *answer, ec);
+    } while (!ec && answer->get().result_int() / 100 == 1);
     if (ec) {
         return reply;
     }
+    http::response_parser<http::string_body>& parser = *answer;
     reply.status = static_cast<int>(parser.get().result_int());
     reply.body = parser.get().body();
     for (const auto& field : parser.get()) {

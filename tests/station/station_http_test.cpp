@@ -165,6 +165,27 @@ TEST(Station, APlottersDefaultsAndPensGoUnderTheJobsOwn) {
     fs::remove_all(dir);
 }
 
+// An upload larger than a request's usual limits, with and without "Expect: 100-continue".
+TEST(Station, ALargeUploadIsStreamedIntoTheSpool) {
+    fs::path dir = scratch_dir("station_large");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port()});
+    ASSERT_TRUE(station.ok());
+    std::string stream = plot_stream(3 << 20);
+    for (const Headers& headers : {Headers{}, Headers{{"Expect", "100-continue"}}}) {
+        HttpReply made =
+            http_request(station.port(), "POST", "/api/jobs?plotter=desk", stream, headers);
+        ASSERT_EQ(made.status, 201) << made.body;
+        int64_t id = id_of(made);
+        ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready", "failed"}), 20s)),
+                  "ready");
+        EXPECT_TRUE(station.get("/api/jobs/" + std::to_string(id) + "/stream.rd").body == stream);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Station, RefusalsLeaveTheQueueAsItWas) {
     fs::path dir = scratch_dir("station_refusals");
     SimulatedPlotter plotter(PlotterSetup{});
