@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "cups/percent_decoding.hpp"
+
 namespace zmf::cups {
 
 namespace {
@@ -14,43 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 9> kParameters = {
     "baud", "data", "parity", "stop", "handshake", "buffer", "block", "reply-timeout", "timeout",
 };
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Decodes %XX escapes; a NUL is refused, and so is an escaped "/" in a path, which would
-// let a name that looks like one folder's reach into another.
-std::optional<std::string> percent_decoded(std::string_view text, bool path = false) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        char decoded = static_cast<char>(high * 16 + low);
-        if (decoded == '\0' || (path && decoded == '/')) {
-            return std::nullopt;
-        }
-        out.push_back(decoded);
-        i += 2;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -73,7 +38,7 @@ DeviceUri parse_device_uri(std::string_view uri) {
         return result;
     }
     std::size_t query = uri.find('?');
-    std::optional<std::string> port = percent_decoded(uri.substr(0, query), true);
+    std::optional<std::string> port = percent_decoded(uri.substr(0, query), {.path = true});
     if (!port) {
         result.error =
             "the device URI's port has an escaped '/' or NUL; name the port plainly, "

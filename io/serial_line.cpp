@@ -30,11 +30,6 @@ bool speed_of(long baud, speed_t& speed) {
 
 }  // namespace
 
-bool is_known_baud(long baud) {
-    speed_t unused = 0;
-    return speed_of(baud, unused);
-}
-
 std::string apply_line_settings(int fd, const LineSettings& line) {
     termios t{};
     if (tcgetattr(fd, &t) != 0) {

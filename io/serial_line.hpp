@@ -20,9 +20,6 @@ struct LineSettings {
     FlowControl flow = FlowControl::none;
 };
 
-// Whether a serial port can be set to run at baud.
-bool is_known_baud(long baud);
-
 // Sets the terminal fd raw (no echo, no output processing, no line editing, no signals from
 // input bytes, reads that return at once) with the line's settings. Returns the reason of a
 // failure ("the port cannot run at 31250 baud"), empty on success.

@@ -81,13 +81,6 @@ bool open_input(const PreviewOptions& options, Run& io, zmf::InputFile& input) {
     return false;
 }
 
-// A metafile as input: its start is the metafile header.
-bool starts_as_metafile(std::string_view start) {
-    std::string_view header = zmf::messages::kHeader;
-    header.remove_suffix(1);  // the line end, LF or CR LF
-    return start.substr(0, header.size()) == header;
-}
-
 // The bytes at the start of the input, read to tell a metafile from a stream.
 std::string read_start(zmf::ByteSource& source, std::size_t size) {
     std::string start(size, '\0');
@@ -433,6 +426,12 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
 }
 
 }  // namespace
+
+bool starts_as_metafile(std::string_view start) {
+    std::string_view header = zmf::messages::kHeader;
+    header.remove_suffix(1);  // the line end, LF or CR LF
+    return start.substr(0, header.size()) == header;
+}
 
 PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     Run run(io);

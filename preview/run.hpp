@@ -46,6 +46,10 @@ struct PreviewResult {
     PlotStatistics statistics;  // the plot's figures, when the picture was drawn
 };
 
+// Whether an input's first bytes are the metafile header, which tells a metafile (converted
+// first) from a plotter stream.
+bool starts_as_metafile(std::string_view start);
+
 // Runs the preview for args (without the program name).
 PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io);
 

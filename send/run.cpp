@@ -105,6 +105,19 @@ SendOutcome open_device(const SendOptions& options, const SenderContext& context
     return {0, Ending::done, {}};
 }
 
+// The link to the port, and what stops a plot on it: the signals, or the flag of the program
+// around the sender (whose other signals still put the port back).
+Link watched_link(const Port& port, const SenderContext& context) {
+    Link link(port.fd);
+    if (context.stop == nullptr) {
+        watch_signals();
+    } else {
+        zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
+        link.stop_on(*context.stop);
+    }
+    return link;
+}
+
 SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
                       zmf::MessageSink& messages) {
     PortGuard guard;
@@ -121,16 +134,7 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
     if (!error.empty()) {
         return failure(messages, error);
     }
-    if (context.stop == nullptr) {
-        watch_signals();
-    } else {
-        // The program around the plot stops it; the other signals still put the port back.
-        zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
-    }
-    Link link(port.fd);
-    if (context.stop != nullptr) {
-        link.stop_on(*context.stop);
-    }
+    Link link = watched_link(port, context);
     double t = options.reply_timeout;
     std::optional<std::string> identity = link.ask(words::kAskIdentity, t);
     std::optional<std::string> size = link.ask(words::kAskBufferSize, t);
@@ -326,16 +330,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
             return failure(messages, error);
         }
     }
-    if (context.stop == nullptr) {
-        watch_signals();
-    } else {
-        // The program around the plot stops it; the other signals still put the port back.
-        zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
-    }
-    Link link(port.fd);
-    if (context.stop != nullptr) {
-        link.stop_on(*context.stop);
-    }
+    Link link = watched_link(port, context);
 
     long buffer_size = 0;
     long first_free = -1;

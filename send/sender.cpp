@@ -720,13 +720,15 @@ class Sending {
         if (p_.listener == nullptr) {
             return;
         }
-        double left = std::max(0.0, p_.times.total() - p_.times.at(drawn_));
         p_.listener->progress({.sent = sent_,
                                .drawn = drawn_boundary_,
                                .total = p_.stream.size,
                                .pen = pen_,
-                               .remaining_seconds = drawn_ >= p_.stream.size ? 0 : left});
+                               .remaining_seconds = drawn_ >= p_.stream.size ? 0 : time_left()});
     }
+
+    // The plotting time left by the time model, from what the plotter has drawn.
+    double time_left() const { return std::max(0.0, p_.times.total() - p_.times.at(drawn_)); }
 
     void show_progress(bool done) {
         if (!progress_lines_ && !progress_terminal_) {
@@ -746,7 +748,7 @@ class Sending {
         }
         last_percent_ = percent;
         last_shown_ = t;
-        double left = std::max(0.0, p_.times.total() - p_.times.at(drawn_));
+        double left = time_left();
         char line[160];
         std::snprintf(line, sizeof line,
                       "rdglsend: %3d%%  %" PRIu64 "/%" PRIu64 " bytes  pen %d  %s left", percent,

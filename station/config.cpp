@@ -182,9 +182,10 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
         value == 0 || value > 65535) {
         return std::nullopt;
     }
+    // An address or a host's name: letters, digits, dots, colons and dashes.
     auto host_byte = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-               c == '.' || c == ':' || c == '-' || (c >= 'g' && c <= 'z') || (c >= 'G' && c <= 'Z');
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '.' || c == ':' || c == '-';
     };
     if (host.size() > 253 || !std::all_of(host.begin(), host.end(), host_byte)) {
         return std::nullopt;

@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include "cups/percent_decoding.hpp"
+
 namespace rdgl::station {
 
 namespace asio = boost::asio;
@@ -28,50 +30,16 @@ namespace {
 
 using Query = std::vector<std::pair<std::string, std::string>>;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// %XX and "+" decoded; nothing for a broken escape or a NUL.
-std::optional<std::string> decoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c != '%') {
-            out.push_back(c);
-        } else {
-            int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
-            int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
-            if (high < 0 || low < 0 || (high == 0 && low == 0)) {
-                return std::nullopt;
-            }
-            out.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        }
-    }
-    return out;
-}
-
 std::optional<Query> parse_query(std::string_view text) {
     Query query;
     while (!text.empty()) {
         std::size_t end = text.find('&');
         std::string_view pair = text.substr(0, end);
         std::size_t equals = pair.find('=');
-        std::optional<std::string> name = decoded(pair.substr(0, equals));
-        std::optional<std::string> value =
-            decoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+        constexpr zmf::cups::PercentRules kForm{.plus_is_blank = true};
+        std::optional<std::string> name = zmf::cups::percent_decoded(pair.substr(0, equals), kForm);
+        std::optional<std::string> value = zmf::cups::percent_decoded(
+            equals == std::string_view::npos ? "" : pair.substr(equals + 1), kForm);
         if (!name || !value) {
             return std::nullopt;
         }

@@ -176,13 +176,6 @@ bool JobStore::set_progress(int64_t id, int64_t sent, int64_t drawn) {
     return transaction.began() && changed(update, transaction) && job(id).has_value();
 }
 
-bool JobStore::set_total(int64_t id, int64_t total) {
-    Transaction transaction(db_);
-    Statement update = db_.prepare("UPDATE jobs SET total = ?1 WHERE id = ?2");
-    update.bind(1, total).bind(2, id);
-    return transaction.began() && changed(update, transaction) && job(id).has_value();
-}
-
 bool JobStore::set_converted(int64_t id, int64_t total, std::string_view statistics) {
     Transaction transaction(db_);
     Statement update = db_.prepare(

@@ -64,7 +64,6 @@ class JobStore {
     // such job.
     bool set_state(int64_t id, JobState state, std::string_view error_message = "");
     bool set_progress(int64_t id, int64_t sent, int64_t drawn);
-    bool set_total(int64_t id, int64_t total);
     // A converted job: its stream's size and the preview's figures, and ready to plot.
     bool set_converted(int64_t id, int64_t total, std::string_view statistics);
     // Moves the job to a place in its plotter's queue (from 1; beyond the end is the end).

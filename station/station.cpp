@@ -93,24 +93,19 @@ std::string options_text(const std::vector<std::pair<std::string, std::string>>&
 
 json::object options_object(std::string_view text) {
     json::object out;
-    while (!text.empty()) {
-        std::size_t end = text.find('&');
-        std::string_view pair = text.substr(0, end);
-        std::size_t equals = pair.find('=');
-        out[pair.substr(0, equals)] =
-            equals == std::string_view::npos ? "" : std::string(pair.substr(equals + 1));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    for (const auto& [name, value] : option_pairs(text)) {
+        out[name] = value;
     }
     return out;
 }
 
-// Whether a file begins with the metafile header, as the preview tells them apart.
-bool starts_as_metafile(const std::string& path) {
+// Whether a file is a metafile, told apart from a stream as the preview does.
+bool is_metafile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string header(zmf::messages::kHeader.substr(0, zmf::messages::kHeader.size() - 1));
-    std::string start(header.size(), '\0');
+    std::string start(zmf::messages::kHeader.size(), '\0');
     in.read(start.data(), static_cast<std::streamsize>(start.size()));
-    return in.gcount() == static_cast<std::streamsize>(header.size()) && start == header;
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    return preview::starts_as_metafile(start);
 }
 
 }  // namespace
@@ -399,7 +394,7 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     JobRecord job;
     job.name = name.empty() ? "upload" : std::string(name);
     job.plotter = std::string(plotter);
-    job.kind = starts_as_metafile(upload) ? JobKind::metafile : JobKind::stream;
+    job.kind = is_metafile(upload) ? JobKind::metafile : JobKind::stream;
     job.state = JobState::converting;
     job.options = options_text(checked.given);
     std::lock_guard lock(mutex_);
