@@ -2,9 +2,9 @@
 # The plot station under load, on this machine:
 #
 # 1. Starvation: a simulated plotter that draws slower than the line plots a job while 50
-#    clients poll the API, 20 hold event streams and one uploads a large metafile; the
-#    plotter counts the time its buffer sat empty after its first fill while the job still
-#    had bytes to come.
+#    clients poll the API (keeping their connections), 20 hold event streams and one uploads
+#    a large metafile; the plotter counts the time its buffer sat empty after its first fill
+#    while the job still had bytes to come.
 # 2. Eight simulated plotters plot at once: the station's share of one core, and each
 #    plotter's starvation.
 # 3. Memory: the station's peak resident memory over all of it, and after 1,000 jobs in the
@@ -85,15 +85,34 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$station/stat"; }
 # 1. Starvation under load.
 id=$(new_job p0 "$work/job.rd")
 wait_for "$id" ready
-load=()
-for _ in $(seq 50); do
-    (while true; do curl -s "$api/jobs" >/dev/null; sleep 0.1; done) &
-    load+=($!)
-done
-for _ in $(seq 20); do
-    curl -sN "$api/events" >/dev/null &
-    load+=($!)
-done
+# The load comes from one process that keeps its connections open, as browsers do, so that
+# what it costs is the station's work and not the machine's starting of programs.
+python3 - "$port" <<'EOF_LOAD' &
+import http.client, sys, threading, time
+port = int(sys.argv[1])
+def poll():
+    connection = http.client.HTTPConnection("127.0.0.1", port)
+    while True:
+        try:
+            connection.request("GET", "/api/jobs")
+            connection.getresponse().read()
+        except (OSError, http.client.HTTPException):
+            connection.close()
+            connection = http.client.HTTPConnection("127.0.0.1", port)
+        time.sleep(0.1)
+def listen():
+    connection = http.client.HTTPConnection("127.0.0.1", port)
+    connection.request("GET", "/api/events")
+    response = connection.getresponse()
+    while response.read1(65536):
+        pass
+threads = [threading.Thread(target=poll, daemon=True) for _ in range(50)]
+threads += [threading.Thread(target=listen, daemon=True) for _ in range(20)]
+for t in threads:
+    t.start()
+time.sleep(3600)
+EOF_LOAD
+load=($!)
 pids+=("${load[@]}")
 curl -s -X POST "$api/jobs/$id/plot" >/dev/null
 sleep 1

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "io/durable_file.hpp"
+
 namespace zmf {
 
 int make_unnamed_file(const std::string& folder, const std::string& prefix, std::string& name) {
@@ -65,6 +67,14 @@ std::FILE* ReplacementFile::stream() {
 }
 
 int ReplacementFile::commit() {
+    return commit(false);
+}
+
+int ReplacementFile::commit_durably() {
+    return commit(true);
+}
+
+int ReplacementFile::commit(bool durably) {
     if (temp_.empty()) {
         // A name of its own first, so that rename replaces the file in one step.
         std::string proc = "/proc/self/fd/" + std::to_string(fd_);
@@ -93,6 +103,16 @@ int ReplacementFile::commit() {
     std::FILE* stream = stream_;
     fd_ = -1;
     stream_ = nullptr;
+    if (stream != nullptr && std::fflush(stream) != 0) {
+        int failure = errno;
+        std::fclose(stream);
+        return failure;
+    }
+    if (durably && fsync(stream != nullptr ? fileno(stream) : fd) != 0) {
+        int failure = errno;
+        stream != nullptr ? std::fclose(stream) : close(fd);
+        return failure;
+    }
     if ((stream != nullptr ? std::fclose(stream) : close(fd)) != 0) {
         return errno;
     }
@@ -100,7 +120,7 @@ int ReplacementFile::commit() {
         return errno;
     }
     temp_.clear();
-    return 0;
+    return durably ? sync_folder_of(path_) : 0;
 }
 
 }  // namespace zmf

@@ -39,8 +39,12 @@ class ReplacementFile {
     // Closes the file and gives it the path's name in one step. Returns an error number, 0 on
     // success.
     int commit();
+    // As commit, and the content and the new name are on the disk before it returns, so that
+    // after a power cut the file is the old one or the new one, whole.
+    int commit_durably();
 
   private:
+    int commit(bool durably);
     // A name of its own beside the path: ".NAME.XXXXXX", for mkstemp.
     std::string hidden_name() const;
 

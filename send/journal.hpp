@@ -14,8 +14,9 @@ struct JournalEntry {
     uint64_t drawn = 0;
 };
 
-// Replaces the journal at path as a whole (a temporary file beside it, renamed), so that a
-// journal is never found half-written. Returns false when it cannot be written.
+// Replaces the journal at path as a whole (a temporary file beside it, synced and renamed), so
+// that a journal is never found half-written, even after a power cut. Returns false when it
+// cannot be written.
 bool write_journal(const std::string& path, const JournalEntry& entry);
 
 // Reads a journal; nullopt when it cannot be read or is no journal.

@@ -33,6 +33,7 @@
 #include "rdgl/words.hpp"
 #include "send/escape_pairs.hpp"
 #include "send/journal.hpp"
+#include "send/journal_keeper.hpp"
 
 namespace rdgl::send {
 
@@ -61,7 +62,7 @@ std::string minutes_and_seconds(double seconds) {
 
 class Sending {
   public:
-    explicit Sending(Plot& plot) : p_(plot) {
+    explicit Sending(Plot& plot) : p_(plot), journal_(plot.journal) {
         sent_ = plot.start;
         drawn_ = plot.start;
         drawn_scanned_ = plot.start;
@@ -683,26 +684,33 @@ class Sending {
         drawn_boundary_ = std::max<uint64_t>(p_.start, drawn_scanner_.last_boundary());
     }
 
-    // Writes the journal (now, or at most every quarter second); false when it cannot be
-    // written. A failure is said once: the plot goes on, but no longer names it for a resume.
-    bool keep_journal(bool now) {
+    // Hands the journal's new entry to its keeper at most every quarter second, or writes it
+    // now and waits for the disk (at the plot's end). A failure is said once: the plot goes on, but
+    // no longer names it for a resume.
+    void keep_journal(bool now) {
         if (p_.journal.empty()) {
-            return true;
+            return;
         }
         double t = now_seconds();
         if (!now && t - last_journal_ < kJournalInterval) {
-            return journal_ok_;
+            return;
         }
         last_journal_ = t;
-        if (write_journal(p_.journal, {p_.stream.size, p_.stream.hash, drawn_boundary_})) {
-            return true;
+        JournalEntry entry{p_.stream.size, p_.stream.hash, drawn_boundary_};
+        std::optional<int> failure;
+        if (now) {
+            if (!journal_.keep_now(entry)) {
+                failure = journal_.take_failure().value_or(EIO);
+            }
+        } else {
+            journal_.keep(entry);
+            failure = journal_.take_failure();
         }
-        if (journal_ok_) {
+        if (failure && journal_ok_) {
             say(zmf::Severity::warning, "rdglsend: warning: cannot write the journal '" +
-                                            p_.journal + "': " + std::strerror(errno) + "\n");
+                                            p_.journal + "': " + std::strerror(*failure) + "\n");
         }
-        journal_ok_ = false;
-        return false;
+        journal_ok_ = journal_ok_ && !failure;
     }
 
     // ---- Progress ----------------------------------------------------------------------
@@ -863,6 +871,7 @@ class Sending {
     bool hung_up_ = false;
     bool read_failed_ = false;
     bool answer_failed_ = false;
+    JournalKeeper journal_;
     bool journal_ok_ = true;
     double started_ = 0;
     double model_start_ = 0;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cups/percent_decoding.hpp"
+#include "station/thread_priority.hpp"
 
 namespace rdgl::station {
 
@@ -519,6 +520,7 @@ void HttpServer::run() {
             ++s.clients;
         }
         std::thread([&s, client = std::move(socket)]() mutable {
+            yield_to_plots();
             s.serve(std::move(client));
             std::lock_guard lock(s.mutex);
             --s.clients;

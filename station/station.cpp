@@ -14,10 +14,12 @@
 
 #include "driver/messages.hpp"
 #include "driver/run.hpp"
+#include "io/durable_file.hpp"
 #include "io/message_sink.hpp"
 #include "preview/run.hpp"
 #include "send/run.hpp"
 #include "station/job_options.hpp"
+#include "station/thread_priority.hpp"
 #include "units/plotter_units.hpp"
 
 namespace rdgl::station {
@@ -221,6 +223,7 @@ Station::~Station() {
 }
 
 void Station::convert_in_turn() {
+    yield_to_plots();
     while (true) {
         Conversion next{};
         {
@@ -463,6 +466,16 @@ void Station::convert(const Conversion& conversion) {
             failure = without_line_end(drawn.message);
         } else {
             statistics = statistics_json(drawn.statistics);
+        }
+    }
+    if (failure.empty()) {
+        // The files are on the disk before the row that calls the job ready: after a power
+        // cut, a ready job has its whole stream and picture.
+        int error = zmf::sync_file(stream);
+        error = error != 0 ? error : zmf::sync_file(folder + "/preview.svg");
+        error = error != 0 ? error : zmf::sync_folder_of(stream);
+        if (error != 0) {
+            failure = std::string("the stream cannot be kept: ") + std::strerror(error);
         }
     }
     std::lock_guard lock(mutex_);
