@@ -13,12 +13,15 @@
 #include <charconv>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "cups/percent_decoding.hpp"
 #include "station/thread_priority.hpp"
+#include "station/web_files.hpp"
 
 namespace rdgl::station {
 
@@ -105,6 +108,8 @@ struct HttpServer::State {
     void answer(tcp::socket& socket, beast::flat_buffer& buffer,
                 http::request_parser<http::empty_body>& header, bool& keep_alive);
     void stream_events(tcp::socket& socket, unsigned version, std::string_view last_event_id);
+
+    std::string web_folder = rdgl::station::web_folder();
 };
 
 namespace {
@@ -125,6 +130,48 @@ http::response<http::string_body> json_response(unsigned version, bool keep_aliv
     response.keep_alive(keep_alive);
     response.body() = reply.body;
     return response;
+}
+
+// What every page's file says about itself: nothing from elsewhere runs in the page or frames
+// it, and no type is guessed.
+template <typename Body>
+void set_page_headers(http::response<Body>& response) {
+    response.set("Content-Security-Policy",
+                 "default-src 'self'; img-src 'self' blob: data:; media-src 'self' data:; "
+                 "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Referrer-Policy", "no-referrer");
+    response.set(http::field::cache_control, "no-cache");
+}
+
+// Sends a file of the page; false when it is not there. The page itself comes in the
+// language that the browser likes more.
+bool serve_page_file(tcp::socket& socket, unsigned version, bool& keep_alive, const WebFile& file,
+                     const std::string& accept_language) {
+    std::ifstream in(file.path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    http::response<http::string_body> response{http::status::ok, version};
+    if (file.path.size() >= 11 &&
+        file.path.compare(file.path.size() - 11, 11, "/index.html") == 0) {
+        std::string_view language = page_language(accept_language);
+        text = with_language(std::move(text), language);
+        response.set(http::field::content_language, language);
+        response.set(http::field::vary, "Accept-Language");
+    }
+    response.set(http::field::content_type, file.content_type);
+    set_page_headers(response);
+    response.keep_alive(keep_alive);
+    response.body() = std::move(text);
+    response.prepare_payload();
+    beast::error_code ec;
+    http::write(socket, response, ec);
+    if (ec) {
+        keep_alive = false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -190,6 +237,7 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     const std::string cookie(request[http::field::cookie]);
     const std::string authorization(request[http::field::authorization]);
     const std::string last_event_id(request["Last-Event-ID"]);
+    const std::string accept_language(request[http::field::accept_language]);
     const bool expects_continue = beast::iequals(request[http::field::expect], "100-continue");
     const bool has_body = header.content_length().value_or(0) > 0 || header.chunked();
     const std::uint64_t content_length = header.content_length().value_or(0);
@@ -235,8 +283,16 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
         return;
     }
     if (parts.size() < 1 || parts[0] != "api") {
-        keep_alive = false;
-        reply_with(error_reply(404, "no such page"));
+        // The page's files need no session: they hold nothing but the page, which asks for
+        // the login itself.
+        if (has_body && !read_small_body()) {
+            return;
+        }
+        std::optional<WebFile> file =
+            method == http::verb::get ? web_file(web_folder, path) : std::nullopt;
+        if (!file || !serve_page_file(socket, version, keep_alive, *file, accept_language)) {
+            reply_with(error_reply(404, "no such page"));
+        }
         return;
     }
     // The login, the one request that needs no session.

@@ -1,0 +1,474 @@
+// The plot station's page: the login where one is needed, the upload with its job options,
+// the chosen job (preview, figures, progress, Plot, Pause, Resume, Stop), each plotter with
+// its queue, the history, and the pen-change prompt. Everything it knows comes from the
+// station's API and its event stream.
+import { EventFeed } from "./events.mjs";
+import { formatDuration, formatMetres, formatNumber } from "./format.mjs";
+import { fill, languages, strings } from "./strings.mjs";
+
+const $ = (id) => document.getElementById(id);
+const kRunning = ["plotting", "paused", "pen-change"];
+const kQueued = ["converting", "ready"];
+
+const page = {
+    language: "en",
+    plotters: [],
+    jobs: new Map(),
+    current: null,
+    feed: null,
+    penPrompt: null, // the job whose pen change is shown
+};
+
+function text(key, values) {
+    const table = strings[page.language] ?? strings.en;
+    return fill(table[key] ?? strings.en[key] ?? key, values);
+}
+
+function element(tag, properties = {}, children = []) {
+    const made = document.createElement(tag);
+    Object.assign(made, properties);
+    for (const child of children) {
+        made.append(child);
+    }
+    return made;
+}
+
+function button(key, action, secondary = true) {
+    const made = element("button", { type: "button", textContent: text(key) });
+    if (secondary) made.className = "secondary";
+    made.addEventListener("click", action);
+    return made;
+}
+
+function announce(message) {
+    $("announce").textContent = message;
+}
+
+// ---- Language ---------------------------------------------------------------------------
+
+function chooseLanguage() {
+    const kept = localStorage.getItem("rdgld-language");
+    if (languages.includes(kept)) return kept;
+    const given = document.documentElement.lang; // as the station chose from Accept-Language
+    return languages.includes(given) ? given : "en";
+}
+
+function applyLanguage(language) {
+    page.language = language;
+    document.documentElement.lang = language;
+    document.title = text("title");
+    for (const node of document.querySelectorAll("[data-text]")) {
+        node.textContent = text(node.dataset.text);
+    }
+    $("language").value = language;
+    renderAll();
+}
+
+// ---- The API ------------------------------------------------------------------------------
+
+async function api(method, path, body) {
+    let response;
+    try {
+        response = await fetch(path, { method, body, credentials: "same-origin" });
+    } catch (failure) {
+        return { ok: false, status: 0, data: { error: String(failure) } };
+    }
+    let data = null;
+    try {
+        data = await response.json();
+    } catch {
+        data = null;
+    }
+    if (response.status === 401 && path !== "/api/login") {
+        showLogin();
+    }
+    return { ok: response.ok, status: response.status, data };
+}
+
+async function loadState() {
+    const plotters = await api("GET", "/api/plotters");
+    if (!plotters.ok) return false;
+    const jobs = await api("GET", "/api/jobs");
+    if (!jobs.ok) return false;
+    page.plotters = plotters.data;
+    page.jobs = new Map(jobs.data.map((job) => [job.id, job]));
+    renderAll();
+    return true;
+}
+
+// ---- Login --------------------------------------------------------------------------------
+
+function showLogin() {
+    if (page.feed) {
+        page.feed.stop();
+        page.feed = null;
+    }
+    $("station").hidden = true;
+    $("login").hidden = false;
+    $("password").focus();
+}
+
+async function logIn(event) {
+    event.preventDefault();
+    $("login-error").textContent = "";
+    const answer = await api("POST", "/api/login", JSON.stringify({ password: $("password").value }));
+    if (!answer.ok) {
+        $("login-error").textContent = answer.status === 401 ? text("wrongPassword") : answer.data?.error ?? "";
+        return;
+    }
+    $("password").value = "";
+    start();
+}
+
+async function start() {
+    if (!(await loadState())) return; // the login is shown, or the station is away
+    $("login").hidden = true;
+    $("station").hidden = false;
+    listen();
+}
+
+// ---- Events -------------------------------------------------------------------------------
+
+function listen() {
+    if (page.feed) return;
+    page.feed = new EventFeed({
+        url: "/api/events",
+        EventSource: window.EventSource,
+        setTimeout: window.setTimeout.bind(window),
+        clearTimeout: window.clearTimeout.bind(window),
+        onEvent: takeEvent,
+        onConnected: () => {
+            $("connection").textContent = text("connected");
+            loadState(); // what changed while away
+        },
+        onDisconnected: () => {
+            $("connection").textContent = text("reconnecting");
+        },
+    });
+    page.feed.start();
+}
+
+function takeEvent(type, data) {
+    if (type === "plotter") {
+        const at = page.plotters.findIndex((p) => p.name === data.name);
+        if (at >= 0) page.plotters[at] = data;
+        renderPlotters();
+        return;
+    }
+    if (type === "job") {
+        const before = page.jobs.get(data.id);
+        if (data.deleted) {
+            page.jobs.delete(data.id);
+            if (page.current === data.id) page.current = null;
+        } else {
+            page.jobs.set(data.id, data);
+            if (!before || before.state !== data.state) {
+                announce(text("stateOf", { name: data.name, state: text(`state_${data.state}`) }));
+            }
+        }
+        renderAll();
+        return;
+    }
+    if (type === "progress") {
+        const job = page.jobs.get(data.id);
+        if (!job) return;
+        Object.assign(job, {
+            sent: data.sent,
+            drawn: data.drawn,
+            total: data.total,
+            pen: data.pen,
+            remaining_seconds: data.remaining_seconds,
+        });
+        if (page.current === data.id) renderProgress(job);
+    }
+}
+
+// ---- The upload ---------------------------------------------------------------------------
+
+function clearOptionErrors() {
+    for (const node of document.querySelectorAll("[data-error]")) node.textContent = "";
+    for (const node of document.querySelectorAll("[data-option]")) node.removeAttribute("aria-invalid");
+    $("upload-error").textContent = "";
+}
+
+async function upload(file) {
+    clearOptionErrors();
+    if (!file) {
+        $("upload-error").textContent = text("chooseFile");
+        return;
+    }
+    const query = new URLSearchParams({ plotter: $("plotter").value, name: file.name });
+    for (const field of document.querySelectorAll("[data-option]")) {
+        if (field.value.trim() !== "") query.append(field.dataset.option, field.value.trim());
+    }
+    announce(text("uploading", { name: file.name }));
+    const answer = await api("POST", `/api/jobs?${query}`, file);
+    if (!answer.ok) {
+        const message = answer.data?.error ?? String(answer.status);
+        // "pen-width=11: a width in millimetres..." names its option first.
+        const named = /^([a-z-]+)[=:]/.exec(message);
+        const place = named && document.querySelector(`[data-error="${named[1]}"]`);
+        if (place) {
+            place.textContent = message;
+            document.querySelector(`[data-option="${named[1]}"]`).setAttribute("aria-invalid", "true");
+        } else {
+            $("upload-error").textContent = message;
+        }
+        return;
+    }
+    // The job's events may have come before this answer: the newer state is kept.
+    if (!page.jobs.has(answer.data.id)) page.jobs.set(answer.data.id, answer.data);
+    page.current = answer.data.id;
+    announce(text("uploaded", { name: file.name }));
+    renderAll();
+}
+
+// ---- Actions ------------------------------------------------------------------------------
+
+async function act(id, action) {
+    $("action-error").textContent = "";
+    const answer =
+        action === "delete"
+            ? await api("DELETE", `/api/jobs/${id}`)
+            : await api("POST", `/api/jobs/${id}/${action}`);
+    if (!answer.ok) {
+        $("action-error").textContent = answer.data?.error ?? String(answer.status);
+        return;
+    }
+    // The job's new state comes with its events, which may come before this answer.
+    if (action === "delete") {
+        page.jobs.delete(id);
+        if (page.current === id) page.current = null;
+        renderAll();
+    }
+}
+
+async function move(job, position) {
+    await api("POST", `/api/jobs/${job.id}/move?position=${position}`);
+    await loadState();
+}
+
+function choose(id) {
+    page.current = id;
+    renderAll();
+    $("current-title").scrollIntoView({ block: "start" });
+}
+
+// ---- Rendering ----------------------------------------------------------------------------
+
+function renderAll() {
+    renderPlotterChoice();
+    renderCurrent();
+    renderPlotters();
+    renderHistory();
+    renderPenPrompt();
+}
+
+function renderPlotterChoice() {
+    const choice = $("plotter");
+    const chosen = choice.value;
+    choice.replaceChildren(...page.plotters.map((p) => element("option", { value: p.name, textContent: p.name })));
+    if (page.plotters.some((p) => p.name === chosen)) choice.value = chosen;
+}
+
+function addFigure(list, name, value) {
+    list.append(element("dt", { textContent: name }), element("dd", { textContent: value }));
+}
+
+function renderCurrent() {
+    const job = page.jobs.get(page.current);
+    $("no-job").hidden = Boolean(job);
+    $("job").hidden = !job;
+    if (!job) return;
+    $("job-name").textContent = text("stateOf", { name: job.name, state: text(`state_${job.state}`) });
+    const preview = $("preview");
+    const picture = job.statistics ? `/api/jobs/${job.id}/preview.svg` : "";
+    if (preview.getAttribute("src") !== picture) {
+        if (picture) preview.setAttribute("src", picture);
+        else preview.removeAttribute("src");
+    }
+    preview.hidden = !picture;
+    preview.alt = text("preview", { name: job.name });
+    const figures = $("statistics");
+    figures.replaceChildren();
+    if (job.statistics) {
+        const s = job.statistics;
+        addFigure(figures, text("estimate"), formatDuration(s.seconds, page.language));
+        const pens = Object.entries(s.pen_down_m ?? {})
+            .map(([pen, metres]) => text("penDownPen", { pen, length: formatMetres(metres, page.language) }))
+            .join(", ");
+        addFigure(figures, text("penDown"), pens || formatMetres(0, page.language));
+        addFigure(figures, text("penUp"), formatMetres(s.pen_up_m, page.language));
+        addFigure(figures, text("penChanges"), formatNumber(s.pen_changes, page.language));
+    }
+    $("job-error").textContent = job.error ?? "";
+    const state = job.state;
+    $("plot").hidden = state !== "ready";
+    $("pause").hidden = state !== "plotting";
+    $("resume").hidden = state !== "paused" && state !== "interrupted";
+    $("stop").hidden = !kRunning.includes(state);
+    $("restart").hidden = !["done", "stopped", "interrupted"].includes(state) && !(state === "failed" && job.statistics);
+    $("delete").hidden = kRunning.includes(state) || state === "converting";
+    renderProgress(job);
+}
+
+function renderProgress(job) {
+    const bar = $("progress");
+    const converted = job.state !== "converting" && !(job.state === "failed" && !job.statistics);
+    for (const id of ["progress", "progress-text", "current-pen"]) $(id).hidden = !converted;
+    document.querySelector("label[for=progress]").hidden = !converted;
+    const total = Math.max(1, job.total ?? 0);
+    bar.max = total;
+    bar.value = job.state === "done" ? total : Math.min(job.sent ?? 0, total);
+    const numbers = { sent: formatNumber(job.sent ?? 0, page.language), total: formatNumber(job.total ?? 0, page.language) };
+    $("progress-text").textContent =
+        job.state === "done"
+            ? text("progressDone", numbers)
+            : text("progressText", { ...numbers, remaining: formatDuration(job.remaining_seconds ?? 0, page.language) });
+    $("current-pen").textContent = job.pen > 0 ? text("currentPen", { pen: job.pen }) : "";
+}
+
+function jobLine(job, buttons) {
+    const line = element("li", {}, [
+        element("span", { textContent: text("stateOf", { name: job.name, state: text(`state_${job.state}`) }) }),
+    ]);
+    line.append(element("div", { className: "actions" }, buttons));
+    return line;
+}
+
+function renderPlotters() {
+    const place = $("plotters");
+    place.replaceChildren();
+    for (const plotter of page.plotters) {
+        const card = element("div", { className: "plotter" });
+        card.append(element("h3", { textContent: text("stateOf", { name: plotter.name, state: text(`plotter_${plotter.state}`) }) }));
+        if (plotter.probe) {
+            card.append(
+                element("p", {
+                    className: "muted",
+                    textContent: text("probeFound", {
+                        identification: plotter.probe.identification ?? "—",
+                        buffer: plotter.probe.buffer_size ?? "—",
+                    }),
+                }),
+            );
+        }
+        card.append(button("probe", () => api("POST", `/api/plotters/${encodeURIComponent(plotter.name)}/probe`)));
+        card.append(element("h4", { textContent: text("queue") }));
+        const queue = [...page.jobs.values()]
+            .filter((job) => job.plotter === plotter.name && kQueued.includes(job.state))
+            .sort((a, b) => a.position - b.position);
+        const list = element("ul");
+        queue.forEach((job, at) => {
+            const buttons = [button("open", () => choose(job.id))];
+            if (at > 0) buttons.push(button("moveUp", () => move(job, queue[at - 1].position)));
+            if (at + 1 < queue.length) buttons.push(button("moveDown", () => move(job, queue[at + 1].position)));
+            if (job.state === "ready") buttons.push(button("delete", () => act(job.id, "delete")));
+            list.append(jobLine(job, buttons));
+        });
+        if (queue.length === 0) list.append(element("li", { className: "muted", textContent: text("emptyQueue") }));
+        card.append(list);
+        place.append(card);
+    }
+}
+
+function renderHistory() {
+    const finished = [...page.jobs.values()]
+        .filter((job) => !kQueued.includes(job.state) && !kRunning.includes(job.state))
+        .sort((a, b) => b.id - a.id);
+    const list = $("history");
+    list.replaceChildren();
+    for (const job of finished) {
+        const buttons = [button("open", () => choose(job.id))];
+        if (job.statistics) {
+            buttons.push(
+                element("a", { href: `/api/jobs/${job.id}/stream.rd`, download: `${job.name}.rd`, textContent: text("downloadStream") }),
+                element("a", { href: `/api/jobs/${job.id}/preview.svg`, download: `${job.name}.svg`, textContent: text("downloadPicture") }),
+            );
+        }
+        if (job.state === "interrupted") {
+            buttons.push(button("resume", () => act(job.id, "resume")), button("startAgain", () => act(job.id, "restart")));
+        } else if (job.statistics) {
+            buttons.push(button("plotAgain", () => act(job.id, "restart")));
+        }
+        buttons.push(button("delete", () => act(job.id, "delete")));
+        list.append(jobLine(job, buttons));
+    }
+    if (finished.length === 0) list.append(element("li", { className: "muted", textContent: text("emptyHistory") }));
+}
+
+// ---- The pen change -----------------------------------------------------------------------
+
+function beep() {
+    try {
+        const sound = new AudioContext();
+        const tone = sound.createOscillator();
+        tone.frequency.value = 880;
+        tone.connect(sound.destination);
+        tone.start();
+        tone.stop(sound.currentTime + 0.4);
+    } catch {
+        // no sound on this browser
+    }
+}
+
+function renderPenPrompt() {
+    const dialog = $("pen-change");
+    const waiting = [...page.jobs.values()].find((job) => job.state === "pen-change");
+    if (!waiting) {
+        if (dialog.open) dialog.close();
+        page.penPrompt = null;
+        return;
+    }
+    $("pen-number").textContent = String(waiting.pen);
+    $("pen-change-text").textContent = text("penChangeText", { pen: waiting.pen, plotter: waiting.plotter });
+    const fresh = page.penPrompt !== `${waiting.id}:${waiting.pen}`;
+    page.penPrompt = `${waiting.id}:${waiting.pen}`;
+    if (!dialog.open) dialog.showModal();
+    if (fresh) {
+        $("pen-continue").focus();
+        if ($("pen-sound").checked) beep();
+    }
+}
+
+// ---- Set up -------------------------------------------------------------------------------
+
+function setUp() {
+    applyLanguage(chooseLanguage());
+    $("language").addEventListener("change", (event) => {
+        localStorage.setItem("rdgld-language", event.target.value);
+        applyLanguage(event.target.value);
+    });
+    $("login-form").addEventListener("submit", logIn);
+    $("upload-form").addEventListener("submit", (event) => {
+        event.preventDefault();
+        upload($("file").files[0]);
+    });
+    const drop = $("drop");
+    drop.addEventListener("dragover", (event) => {
+        event.preventDefault();
+        drop.classList.add("over");
+    });
+    drop.addEventListener("dragleave", () => drop.classList.remove("over"));
+    drop.addEventListener("drop", (event) => {
+        event.preventDefault();
+        drop.classList.remove("over");
+        const file = event.dataTransfer.files[0];
+        if (file) upload(file);
+    });
+    for (const action of ["plot", "pause", "resume", "stop", "restart", "delete"]) {
+        $(action).addEventListener("click", () => page.current && act(page.current, action));
+    }
+    $("pen-continue").addEventListener("click", () => {
+        const waiting = [...page.jobs.values()].find((job) => job.state === "pen-change");
+        if (waiting) act(waiting.id, "continue");
+    });
+    $("pen-change").addEventListener("cancel", (event) => event.preventDefault()); // Escape does not skip the pen
+    $("pen-sound").checked = localStorage.getItem("rdgld-sound") === "on";
+    $("pen-sound").addEventListener("change", (event) =>
+        localStorage.setItem("rdgld-sound", event.target.checked ? "on" : "off"),
+    );
+    start();
+}
+
+setUp();

@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""The station's page in a real browser: headless Chromium, driven by selenium, opens the page
+of a real rdgld on 127.0.0.1 whose plotters are simulated on pseudo-terminals.
+
+    browser_test.py BUILD_DIR EXAMPLES_DIR OUTPUT_DIR
+
+- The bundled chart, chosen with the file control: the preview picture and the time estimate
+  show; Plot; the progress bar reaches its maximum; the plotter took the bytes zmf2rd gives.
+- Pause and Resume from the page, in the middle of a plot.
+- A plotter with pen-change prompts: each prompt answered with Continue until the plot ends.
+- The browser set to Japanese: the buttons have their Japanese names; at 360 px wide the page
+  needs no horizontal scrolling.
+- With a password: the login page, a wrong password refused, the right one let in.
+- A screenshot in the middle of a plot is kept as OUTPUT_DIR/station-page.png.
+
+Needs the packages chromium, chromium-driver and python3-selenium; without them it is
+skipped (status 77) and says why.
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def skip(why):
+    print(f"SKIP: {why}")
+    sys.exit(SKIP)
+
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("needs the package python3-selenium")
+
+CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+if not os.path.exists(CHROMEDRIVER) or not shutil.which("chromium"):
+    skip("needs the packages chromium and chromium-driver")
+
+build, examples, output = (os.path.abspath(a) for a in sys.argv[1:4])
+RDGLD = os.path.join(build, "rdgld")
+ZMF2RD = os.path.join(build, "zmf2rd")
+PLOTTER = os.path.join(build, "tests", "plotter_on_pty")
+CHART = os.path.join(examples, "chart.zmf")
+work = tempfile.mkdtemp(prefix="rdgld-browser.")
+children = []
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_plotter(name, rate):
+    """A simulated plotter (a buffer of 1024 bytes drawn at rate bytes a second)."""
+    received = os.path.join(work, f"{name}.received")
+    process = subprocess.Popen(
+        [PLOTTER, received, "1024", str(rate), "answers"], stdout=subprocess.PIPE, text=True
+    )
+    children.append(process)
+    return process, received, process.stdout.readline().strip()
+
+
+def stop_plotter(process, received):
+    process.send_signal(signal.SIGTERM)
+    process.wait(timeout=10)
+    with open(received, "rb") as f:
+        return f.read()
+
+
+def start_station(plotters, extra=()):
+    port = free_port()
+    args = [RDGLD, "--config", "/dev/null", "--state", os.path.join(work, f"state-{port}"),
+            "--listen", f"127.0.0.1:{port}"]
+    for name, pty in plotters:
+        args += ["--plotter", f"{name}=rdgl:{pty}?handshake=query&baud=38400"]
+    args += list(extra)
+    process = subprocess.Popen(args, stderr=open(os.path.join(work, f"rdgld-{port}.err"), "w"))
+    children.append(process)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return process, f"http://127.0.0.1:{port}/"
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit("FAIL: rdgld did not start")
+
+
+def browser(language="en"):
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1200,1600",
+                     f"--lang={language}", f"--accept-lang={language}"):
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {"intl.accept_languages": language})
+    try:
+        return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    except WebDriverException as failure:
+        skip(f"the browser does not start here: {failure.msg}")
+
+
+def wait(driver, what, test, seconds=60):
+    try:
+        return WebDriverWait(driver, seconds, poll_frequency=0.05).until(lambda d: test(d))
+    except Exception:
+        driver.save_screenshot(os.path.join(output, "station-page-failure.png"))
+        raise SystemExit(f"FAIL: {what}")
+
+
+def by_text(driver, label):
+    """The visible button named label (buttons are named by their visible text)."""
+    for b in driver.find_elements(By.TAG_NAME, "button"):
+        if b.is_displayed() and b.text == label:
+            return b
+    return None
+
+
+def state_of_job(driver):
+    return driver.find_element(By.ID, "job-name").text
+
+
+def upload_chart(driver, plotter=None):
+    if plotter:
+        driver.find_element(By.CSS_SELECTOR, f"#plotter option[value='{plotter}']").click()
+    driver.find_element(By.ID, "file").send_keys(CHART)
+    by_text(driver, "Upload").click()
+    wait(driver, "the job is ready", lambda d: state_of_job(d).endswith(": ready"))
+
+
+def check(condition, message):
+    if not condition:
+        raise SystemExit(f"FAIL: {message}")
+    print(f"ok: {message}")
+
+
+def main():
+    os.makedirs(output, exist_ok=True)
+    converted = os.path.join(work, "chart.rd")
+    subprocess.run([ZMF2RD, CHART, converted], capture_output=True, check=True)
+    with open(converted, "rb") as f:
+        expected = f.read()
+
+    desk, desk_received, desk_pty = start_plotter("desk", 4000)
+    pens, pens_received, pens_pty = start_plotter("pens", 20000)
+    station, url = start_station([("desk", desk_pty), ("pens", pens_pty)],
+                                 ["--pen-change", "pens"])
+    driver = browser()
+    try:
+        driver.get(url)
+        wait(driver, "the station's page shows", lambda d: d.find_element(By.ID, "station").is_displayed())
+
+        # The chart: its preview and estimate, then Plot to the end.
+        upload_chart(driver)
+        wait(driver, "the preview picture shows",
+             lambda d: d.execute_script("return document.getElementById('preview').naturalWidth") > 0)
+        estimate = driver.find_element(By.ID, "statistics").text
+        check("Time estimate" in estimate and " s" in estimate, f"the time estimate shows ({estimate.splitlines()[1]})")
+        by_text(driver, "Plot").click()
+        progress = driver.find_element(By.ID, "progress")
+        wait(driver, "the progress moves",
+             lambda d: 0.3 < float(progress.get_attribute("value")) / float(progress.get_attribute("max")) < 0.9)
+        driver.save_screenshot(os.path.join(output, "station-page.png"))
+        print(f"the page in the middle of a plot: {os.path.join(output, 'station-page.png')}")
+        wait(driver, "the progress bar reaches its maximum",
+             lambda d: state_of_job(d).endswith(": done")
+             and progress.get_attribute("value") == progress.get_attribute("max"))
+        check(progress.get_attribute("max") == str(len(expected)), "the bar's maximum is the stream's size")
+
+        # Pause and Resume in the middle of a second plot.
+        upload_chart(driver)
+        by_text(driver, "Plot").click()
+        wait(driver, "the plot starts", lambda d: float(progress.get_attribute("value")) > 2000)
+        by_text(driver, "Pause").click()
+        wait(driver, "the job is paused", lambda d: state_of_job(d).endswith(": paused"))
+        time.sleep(0.6)  # the progress of the bytes sent before the pause comes a little later
+        held = float(progress.get_attribute("value"))
+        time.sleep(1)
+        check(float(progress.get_attribute("value")) == held, "nothing is sent while paused")
+        check(by_text(driver, "Resume") is not None and by_text(driver, "Pause") is None,
+              "a paused job offers Resume")
+        by_text(driver, "Resume").click()
+        wait(driver, "the resumed plot ends", lambda d: state_of_job(d).endswith(": done"))
+        check(True, "paused and resumed from the page")
+
+        first = stop_plotter(desk, desk_received)
+        check(first[: len(expected)] == expected,
+              f"the plotter took the {len(expected)} bytes zmf2rd gives for the chart")
+
+        # Pen changes: each prompt fills the screen and is answered with Continue.
+        upload_chart(driver, "pens")
+        by_text(driver, "Plot").click()
+        dialog = driver.find_element(By.ID, "pen-change")
+        wait(driver, "the pen-change prompt shows", lambda d: dialog.is_displayed())
+        number = driver.find_element(By.ID, "pen-number").text
+        check(number.isdigit(), f"the prompt names pen {number}")
+        answered = 0
+        deadline = time.time() + 90
+        while not state_of_job(driver).endswith(": done") and time.time() < deadline:
+            if dialog.is_displayed():
+                button = driver.find_element(By.ID, "pen-continue")
+                if button.is_displayed():
+                    button.click()
+                    answered += 1
+                    wait(driver, "the prompt goes", lambda d: not dialog.is_displayed()
+                         or d.find_element(By.ID, "pen-number").text != number, 10)
+                    number = driver.find_element(By.ID, "pen-number").text
+            time.sleep(0.05)
+        check(state_of_job(driver).endswith(": done") and answered > 0,
+              f"the pen-change plot ends after {answered} prompts answered with Continue")
+        stop_plotter(pens, pens_received)
+    finally:
+        driver.quit()
+
+    # Japanese, from the browser's language.
+    driver = browser("ja")
+    try:
+        driver.get(url)
+        wait(driver, "the station's page shows", lambda d: d.find_element(By.ID, "station").is_displayed())
+        check(driver.find_element(By.TAG_NAME, "html").get_attribute("lang") == "ja", "the page is in Japanese")
+        check(by_text(driver, "アップロード") is not None, "the upload button is アップロード")
+        names = [b.text for b in driver.find_elements(By.TAG_NAME, "button") if b.is_displayed()]
+        check("開く" in names and "問い合わせ" in names, f"the buttons have Japanese names: {names[:6]}")
+        # On a phone's screen: nothing wider than the screen.
+        driver.set_window_size(360, 800)
+        width = driver.execute_script("return window.innerWidth")
+        wide = driver.execute_script("return document.documentElement.scrollWidth")
+        check(wide <= width, f"no horizontal scrolling at {width} px wide ({wide} px of page)")
+    finally:
+        driver.quit()
+    station.send_signal(signal.SIGTERM)
+    station.wait(timeout=10)
+
+    # A password: the login page first.
+    hashed = subprocess.run([RDGLD, "--hash-password"], input="correct horse\n", capture_output=True,
+                            text=True, check=True).stdout.strip()
+    password_file = os.path.join(work, "password")
+    with open(password_file, "w") as f:
+        f.write(hashed + "\n")
+    os.chmod(password_file, 0o600)
+    _, _, quiet_pty = start_plotter("quiet", 4000)
+    station, url = start_station([("desk", quiet_pty)], ["--password-file", password_file])
+    driver = browser()
+    try:
+        driver.get(url)
+        wait(driver, "the login page shows", lambda d: d.find_element(By.ID, "login").is_displayed())
+        check(not driver.find_element(By.ID, "station").is_displayed(), "nothing of the station shows before the login")
+        field = driver.find_element(By.ID, "password")
+        field.send_keys("wrong horse")
+        by_text(driver, "Log in").click()
+        wait(driver, "a wrong password is refused",
+             lambda d: d.find_element(By.ID, "login-error").text == "Wrong password.", 30)
+        check(True, "a wrong password is refused")
+        field.clear()
+        field.send_keys("correct horse")
+        by_text(driver, "Log in").click()
+        wait(driver, "the right password lets in", lambda d: d.find_element(By.ID, "station").is_displayed(), 30)
+        check(True, "the right password lets in")
+    finally:
+        driver.quit()
+
+
+try:
+    main()
+finally:
+    for child in children:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    shutil.rmtree(work, ignore_errors=True)

@@ -1,0 +1,31 @@
+// Times, numbers and lengths as each language writes them.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { formatDuration, formatMetres, formatNumber } from "../../../station/web/format.mjs";
+
+test("durations in English and Japanese, rounded up to the second", () => {
+    const cases = [
+        // seconds, English, Japanese
+        [0, "0 s", "0秒"],
+        [0.2, "1 s", "1秒"],
+        [45, "45 s", "45秒"],
+        [150, "2 min 30 s", "2分30秒"],
+        [605, "10 min 05 s", "10分5秒"],
+        [3725, "1 h 02 min", "1時間2分"],
+        [36000, "10 h 00 min", "10時間0分"],
+        [Number.NaN, "0 s", "0秒"],
+        [-3, "0 s", "0秒"],
+    ];
+    for (const [seconds, english, japanese] of cases) {
+        assert.equal(formatDuration(seconds, "en"), english, `${seconds} s in English`);
+        assert.equal(formatDuration(seconds, "ja"), japanese, `${seconds} s in Japanese`);
+    }
+});
+
+test("numbers with the language's grouping, lengths in metres to the centimetre", () => {
+    assert.equal(formatNumber(1234567, "en"), "1,234,567");
+    assert.equal(formatNumber(1234567, "ja"), "1,234,567");
+    assert.equal(formatMetres(1.234, "en"), "1.23 m");
+    assert.equal(formatMetres(12.5, "ja"), "12.50 m");
+});
