@@ -82,8 +82,11 @@ std::string web_folder() {
 }
 
 std::optional<WebFile> web_file(const std::string& folder, std::string_view request_path) {
+    if (request_path.empty() || request_path.front() != '/') {
+        return std::nullopt;
+    }
     std::string_view name = request_path == "/" ? "index.html" : request_path.substr(1);
-    if (request_path.empty() || request_path.front() != '/' || !plain_name(name)) {
+    if (!plain_name(name)) {
         return std::nullopt;
     }
     for (const Type& type : kTypes) {
