@@ -35,21 +35,26 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /usr >/dev/null
 dpkg-deb -c "$deb" >"$work/listing"
 awk '$1 !~ /^d/ { print $6 }' "$work/listing" | sort >"$work/packaged"
 diff -u "$work/installed" "$work/packaged" || fail "the package does not hold what the install puts"
-grep -v '^\./usr/' "$work/packaged" && fail "the package holds files outside /usr"
+# Outside /usr: the station's settings and its service, nothing else.
+grep -v -e '^\./usr/' -e '^\./etc/rdgld\.conf$' -e '^\./lib/systemd/system/rdgld\.service$' \
+    "$work/packaged" && fail "the package holds files outside /usr, /etc/rdgld.conf and the unit"
 for f in ./usr/bin/zmf2rd ./usr/bin/rdgl2svg ./usr/bin/rdglsend \
          ./usr/lib/cups/filter/zmf2rd-cups ./usr/lib/cups/backend/rdgl \
          ./usr/share/cups/mime/zmf2rd.types ./usr/share/ppd/zmf2rd/zmf2rd-plotter.ppd \
          ./usr/share/man/man1/zmf2rd.1.gz ./usr/share/man/man1/rdglsend.1.gz \
          ./usr/share/doc/zmf2rd/copyright ./usr/share/doc/zmf2rd/changelog.gz \
-         ./usr/share/bash-completion/completions/zmf2rd; do
+         ./usr/share/bash-completion/completions/zmf2rd \
+         ./usr/sbin/rdgld ./usr/share/man/man8/rdgld.8.gz ./usr/share/rdgld/index.html \
+         ./usr/share/rdgld/app.mjs ./etc/rdgld.conf ./lib/systemd/system/rdgld.service; do
     grep -qx "$f" "$work/packaged" || fail "the package lacks $f"
 done
 grep -q '^-rwx------ root/root .* \./usr/lib/cups/backend/rdgl$' "$work/listing" ||
     fail "the backend is not root's with mode 0700 in the package"
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libc6* && $depends == *libcups2* ]] ||
+[[ $depends == *libc6* && $depends == *libcups2* && $depends == *libsqlite3* &&
+   $depends == *adduser* ]] ||
     fail "the library dependencies are not worked out: Depends: $depends"
-echo "ok: $(wc -l <"$work/installed") files under /usr; Depends: $depends"
+echo "ok: $(wc -l <"$work/installed") files; Depends: $depends"
 
 # The maintainer scripts tell a running print server about the new types and backend.
 dpkg-deb -e "$deb" "$work/control"
@@ -60,6 +65,46 @@ for script in postinst postrm; do
     sh -n "$work/control/$script" || fail "$script is no valid shell script"
 done
 echo "ok: postinst and postrm reload the print server"
+
+# The station: its settings are a conffile, so that an upgrade keeps the owner's changes;
+# postinst makes its system user and enables and starts its service; prerm stops it; a
+# remove keeps its state and a purge removes it.
+[[ $(cat "$work/control/conffiles") == /etc/rdgld.conf ]] ||
+    fail "/etc/rdgld.conf is not the package's conffile: $(cat "$work/control/conffiles" 2>&1)"
+[[ -x $work/control/prerm ]] && sh -n "$work/control/prerm" || fail "the package has no valid prerm"
+grep -q 'adduser --system --group --home /var/lib/rdgld' "$work/control/postinst" ||
+    fail "postinst does not make the station's system user"
+grep -q 'deb-systemd-helper enable rdgld.service' "$work/control/postinst" &&
+    grep -q 'deb-systemd-invoke start rdgld.service' "$work/control/postinst" ||
+    fail "postinst does not enable and start the station"
+grep -q 'deb-systemd-invoke stop rdgld.service' "$work/control/prerm" ||
+    fail "prerm does not stop the station"
+awk '/"\$1" = purge/,0' "$work/control/postrm" | grep -q 'rm -rf .*/var/lib/rdgld' ||
+    fail "a purge does not remove the station's state"
+awk '/"\$1" = purge/ { exit } !/^ *#/ { print }' "$work/control/postrm" | grep -q '/var/lib/rdgld' &&
+    fail "a remove touches the station's state"
+echo "ok: the station's conffile and maintainer scripts"
+
+# The unit: valid, with what its user needs, and hardened to an exposure of at most 2.0 as
+# systemd-analyze security measures it.
+unit=$work/stage/lib/systemd/system/rdgld.service
+for setting in User=rdgld SupplementaryGroups=dialout StateDirectory=rdgld Restart=on-failure \
+               NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
+               'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6' CapabilityBoundingSet= \
+               SystemCallFilter=@system-service; do
+    grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
+done
+if command -v systemd-analyze >/dev/null; then
+    # Checked with the built program in place of the installed one.
+    sed "s|^ExecStart=/usr/sbin/rdgld|ExecStart=$build/rdgld|" "$unit" >"$work/rdgld.service"
+    systemd-analyze verify --man=no "$work/rdgld.service" ||
+        fail "systemd-analyze verify finds faults in the unit"
+    systemd-analyze security --offline=true --threshold=20 --no-pager "$work/rdgld.service" \
+        >"$work/security" 2>&1 || { cat "$work/security"; fail "the unit is exposed above 2.0"; }
+    echo "ok: the unit is valid; $(tail -n 1 "$work/security")"
+else
+    echo "systemd-analyze is not installed: the unit's checks by systemd are left out"
+fi
 
 # lintian finds no error; the placeholder maintainer address (set with
 # -DZMF_PACKAGE_MAINTAINER="Name <address>") is the one it may name.
@@ -89,4 +134,21 @@ cmp -s "$work/chart.rd" "$work/expected.rd" || fail "the packaged zmf2rd writes 
 "$usr/lib/cups/filter/zmf2rd-cups" 1 lab chart 1 "" "$examples/chart.zmf" >"$work/filtered" 2>/dev/null
 cmp -s "$work/filtered" "$work/expected.rd" || fail "the packaged filter writes other bytes"
 "$usr/lib/cups/backend/rdgl" >/dev/null || fail "the packaged backend does not list devices"
+timeout 10 "$work/root/usr/sbin/rdgld" --version | grep -q '^rdgld (zmf2rd) ' ||
+    fail "the packaged rdgld does not run"
+# The packaged station serves the page from the share folder beside its program.
+if command -v curl >/dev/null; then
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    "$work/root/usr/sbin/rdgld" --config /dev/null --state "$work/state" \
+        --listen "127.0.0.1:$port" 2>"$work/rdgld.err" &
+    station=$!
+    for _ in $(seq 100); do
+        curl -sf "http://127.0.0.1:$port/" >"$work/page.html" && break
+        sleep 0.05
+    done
+    kill "$station"
+    wait "$station" || true
+    cmp -s "$work/page.html" "$work/root/usr/share/rdgld/index.html" ||
+        fail "the packaged rdgld does not serve its page from /usr/share/rdgld"
+fi
 echo "ok: the programs taken out of the package run"
