@@ -33,9 +33,3 @@ export function formatDuration(seconds, language) {
 export function formatMetres(metres, language) {
     return fill(table(language).metres, { n: formatNumber(metres, language, 2) });
 }
-
-export function formatDateTime(milliseconds, language) {
-    return new Intl.DateTimeFormat(language, { dateStyle: "medium", timeStyle: "short" }).format(
-        new Date(milliseconds),
-    );
-}

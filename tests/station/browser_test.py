@@ -8,8 +8,10 @@ of a real rdgld on 127.0.0.1 whose plotters are simulated on pseudo-terminals.
   show; Plot; the progress bar reaches its maximum; the plotter took the bytes zmf2rd gives.
 - Pause and Resume from the page, in the middle of a plot.
 - A plotter with pen-change prompts: each prompt answered with Continue until the plot ends.
-- The browser set to Japanese: the buttons have their Japanese names; at 360 px wide the page
-  needs no horizontal scrolling.
+- The browser set to Japanese: the buttons have their Japanese names; the Tab key reaches every
+  control of the upload; at 360 px wide the page needs no horizontal scrolling.
+- Every visible text has a contrast of at least 4.5:1; after a restart of the station the page
+  connects again by itself and shows the station's jobs.
 - With a password: the login page, a wrong password refused, the right one let in.
 - A screenshot in the middle of a plot is kept as OUTPUT_DIR/station-page.png.
 
@@ -37,7 +39,9 @@ try:
     from selenium import webdriver
     from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     skip("needs the package python3-selenium")
@@ -78,14 +82,14 @@ def stop_plotter(process, received):
         return f.read()
 
 
-def start_station(plotters, extra=()):
-    port = free_port()
+def start_station(plotters, extra=(), port=None):
+    port = port or free_port()
     args = [RDGLD, "--config", "/dev/null", "--state", os.path.join(work, f"state-{port}"),
             "--listen", f"127.0.0.1:{port}"]
     for name, pty in plotters:
         args += ["--plotter", f"{name}=rdgl:{pty}?handshake=query&baud=38400"]
     args += list(extra)
-    process = subprocess.Popen(args, stderr=open(os.path.join(work, f"rdgld-{port}.err"), "w"))
+    process = subprocess.Popen(args, stderr=open(os.path.join(work, f"rdgld-{port}.err"), "a"))
     children.append(process)
     for _ in range(100):
         try:
@@ -134,6 +138,38 @@ def upload_chart(driver, plotter=None):
     driver.find_element(By.ID, "file").send_keys(CHART)
     by_text(driver, "Upload").click()
     wait(driver, "the job is ready", lambda d: state_of_job(d).endswith(": ready"))
+
+
+# The visible texts whose contrast with their background is below 4.5:1, by the relative
+# luminance of the colours as the browser computed them.
+LOW_CONTRAST = """
+const parse = (c) => (c.match(/[\\d.]+/g) || []).map(Number);
+const luminance = ([r, g, b]) => {
+    const lin = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+};
+const background = (node) => {
+    for (; node; node = node.parentElement) {
+        const c = parse(getComputedStyle(node).backgroundColor);
+        if (c.length === 3 || (c.length === 4 && c[3] > 0)) return c.slice(0, 3);
+    }
+    return [255, 255, 255];
+};
+const low = [];
+for (const node of document.querySelectorAll("body *")) {
+    const own = [...node.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+    if (!own || node.offsetParent === null) continue;
+    const a = luminance(parse(getComputedStyle(node).color).slice(0, 3));
+    const b = luminance(background(node));
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio < 4.5) low.push(`${node.tagName} "${node.textContent.trim().slice(0, 30)}": ${ratio.toFixed(2)}`);
+}
+return low;
+"""
+
+
+def low_contrast(driver):
+    return driver.execute_script(LOW_CONTRAST)
 
 
 def check(condition, message):
@@ -216,6 +252,21 @@ def main():
             time.sleep(0.05)
         check(state_of_job(driver).endswith(": done") and answered > 0,
               f"the pen-change plot ends after {answered} prompts answered with Continue")
+        low = low_contrast(driver)
+        check(low == [], "every text has a contrast of at least 4.5:1" + (f": {low}" if low else ""))
+
+        # The station restarts: the page connects again by itself and shows its state.
+        station.send_signal(signal.SIGTERM)
+        station.wait(timeout=10)
+        connection = driver.find_element(By.ID, "connection")
+        wait(driver, "the page sees the station gone",
+             lambda d: "cannot be reached" in connection.text, 30)
+        port = int(url.rsplit(":", 1)[1].strip("/"))
+        station, url = start_station([("desk", desk_pty), ("pens", pens_pty)],
+                                     ["--pen-change", "pens"], port)
+        wait(driver, "the page connects again", lambda d: connection.text == "Connected to the station.", 60)
+        history = driver.find_element(By.ID, "history").text
+        check(history.count("chart.zmf: done") == 3, "after the restart the page shows the station's jobs")
         stop_plotter(pens, pens_received)
     finally:
         driver.quit()
@@ -227,6 +278,19 @@ def main():
         wait(driver, "the station's page shows", lambda d: d.find_element(By.ID, "station").is_displayed())
         check(driver.find_element(By.TAG_NAME, "html").get_attribute("lang") == "ja", "the page is in Japanese")
         check(by_text(driver, "アップロード") is not None, "the upload button is アップロード")
+        # Every control of the upload is reached with the Tab key, in the page's order.
+        driver.execute_script("document.getElementById('language').focus()")
+        reached = [driver.switch_to.active_element.get_attribute("id")]
+        for _ in range(20):
+            ActionChains(driver).send_keys(Keys.TAB).perform()
+            focused = driver.switch_to.active_element
+            reached.append(focused.get_attribute("id") or focused.text)
+        wanted = ["language", "file", "plotter", "option-pens", "option-pen-width", "option-fill",
+                  "option-fill-white", "option-x-offset", "option-y-offset", "option-pen-speed",
+                  "option-magnification", "アップロード"]
+        in_order = [r for r in reached if r in wanted] == wanted
+        check(in_order, "the Tab key reaches every control of the upload in order"
+              + ("" if in_order else f": {reached}"))
         names = [b.text for b in driver.find_elements(By.TAG_NAME, "button") if b.is_displayed()]
         check("開く" in names and "問い合わせ" in names, f"the buttons have Japanese names: {names[:6]}")
         # On a phone's screen: nothing wider than the screen.
