@@ -468,6 +468,7 @@ void HttpServer::State::stream_events(tcp::socket& socket, unsigned version,
     http::response<http::empty_body> response{http::status::ok, version};
     response.set(http::field::content_type, "text/event-stream");
     response.set(http::field::cache_control, "no-store");
+    response.set("X-Accel-Buffering", "no");  // a reverse proxy passes each event at once
     response.keep_alive(false);
     http::response_serializer<http::empty_body> serializer{response};
     beast::error_code ec;
