@@ -31,7 +31,8 @@ bool write_journal(const std::string& path, const JournalEntry& entry) {
                           "%s\nstream-size %" PRIu64 "\nstream-hash %016" PRIx64 "\ndrawn %" PRIu64
                           "\n",
                           kFirstLine, entry.stream_size, entry.stream_hash, entry.drawn);
-    return n > 0 && write(file.fd(), text, static_cast<std::size_t>(n)) == n && file.commit_durably() == 0;
+    return n > 0 && write(file.fd(), text, static_cast<std::size_t>(n)) == n &&
+           file.commit_durably() == 0;
 }
 
 std::optional<JournalEntry> read_journal(const std::string& path) {
