@@ -149,6 +149,34 @@ const Option kOptions[] = {
          c.options.picture.show_travel = true;
          return std::string();
      }},
+    {"--format", "FORMAT", "svg, pdf or png, whatever OUTPUT's extension (needed for -)",
+     [](std::string_view v, PreviewCommandLine& c) {
+         if (v == "svg") {
+             c.options.format = PictureFormat::svg;
+         } else if (v == "pdf") {
+             c.options.format = PictureFormat::pdf;
+         } else if (v == "png") {
+             c.options.format = PictureFormat::png;
+         } else {
+             return "unknown format '" + std::string(v) + "' (svg, pdf or png)";
+         }
+         return std::string();
+     }},
+    {"--dpi", "N", "a PNG's resolution in dots per inch, 10 to 2400 [150]",
+     [](std::string_view v, PreviewCommandLine& c) {
+         int dpi = 0;
+         auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), dpi);
+         if (error != std::errc{} || end != v.data() + v.size() || dpi < 10 || dpi > 2400) {
+             return "--dpi: '" + std::string(v) + "' is no resolution from 10 to 2400";
+         }
+         c.options.render.dpi = dpi;
+         return std::string();
+     }},
+    {"--transparent", "", "a PNG without the white page behind the drawing",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.options.render.transparent = true;
+         return std::string();
+     }},
     {"--stats", "", "print plot statistics on the standard error",
      [](std::string_view, PreviewCommandLine& c) {
          c.options.stats = true;

@@ -1,6 +1,7 @@
 // The preview's command line.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ struct PreviewOptions {
     std::string input;
     std::string output;
     PictureOptions picture;
+    // Chosen with --format; otherwise by the output's name, SVG where it says nothing.
+    std::optional<PictureFormat> format;
+    RenderOptions render;
     bool stats = false;
     // The driver's options for a metafile read directly (--zmf-options).
     std::string zmf_options;
@@ -34,10 +38,11 @@ inline constexpr std::string_view kUsageLine =
 // The help's head, before its lines of options.
 inline constexpr std::string_view kHelpHead =
     "Usage: rdgl2svg [options] INPUT OUTPUT\n"
-    "A picture (SVG) of exactly what a pen plotter draws from an RD-GL I stream, and the\n"
-    "plot's statistics. INPUT is a plotter stream, or a metafile (recognised by its header\n"
-    "line), converted as zmf2rd converts it; INPUT and OUTPUT may be - for the standard\n"
-    "input and output.\n";
+    "A picture (SVG, PDF or PNG) of exactly what a pen plotter draws from an RD-GL I\n"
+    "stream, and the plot's statistics. INPUT is a plotter stream, or a metafile\n"
+    "(recognised by its header line), converted as zmf2rd converts it; INPUT and OUTPUT may\n"
+    "be - for the standard input and output. The format is OUTPUT's extension (.svg, .pdf,\n"
+    ".png), or --format's.\n";
 
 // What the options are read into: the preview's options, and the page's direction, which
 // applies once the page size is known.

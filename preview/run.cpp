@@ -31,6 +31,9 @@
 #include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
 #include "preview/options.hpp"
+#if ZMF_HAVE_CAIRO
+#include "preview/cairo_writer.hpp"
+#endif
 #include "preview/statistics.hpp"
 #include "preview/svg_writer.hpp"
 #include "rdgl/plotter.hpp"
@@ -334,6 +337,84 @@ class PictureFile {
     zmf::ReplacementFile file_;
 };
 
+#if ZMF_HAVE_CAIRO
+// A PDF or PNG: drawn while the stream is read, then written whole, to the standard output,
+// in place (a device, a pipe, a link), or into a replacement file that takes the output's
+// name only once it is complete.
+int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::ByteSource& source,
+                    Run& io) {
+    CairoWriter picture(options.picture);
+    Plotter plotter(picture);
+    if (!parse_stream(source, plotter)) {
+        fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
+        return zmf::kExitFailure;
+    }
+    RenderOptions render = options.render;
+    render.title = std::filesystem::path(options.input).filename().string();
+    render.creator = "rdgl2svg (zmf2rd) " + std::string(zmf::kProjectVersion);
+    auto say_failure = [&](const std::string& through, const std::string& why, int error) {
+        if (!why.empty()) {
+            fail(io, PreviewFailure::output,
+                 "rdgl2svg: cannot write output '" + options.output + "': " + why +
+                     (replaced_by_rename(options.output) ? "; '" + options.output + "' is unchanged"
+                                                         : "") +
+                     "\n");
+        } else {
+            say_not_written(options, nullptr, through, error, io);
+        }
+    };
+    std::string why;
+    if (options.output == "-") {
+        errno = 0;
+        if (io.stdout_sink != nullptr) {
+            why = picture.finish(format, render, *io.stdout_sink);
+        } else {
+            zmf::FileSink out(stdout);
+            why = picture.finish(format, render, out);
+            if (why.empty() && std::fflush(stdout) != 0) {
+                why = std::strerror(errno);
+            }
+        }
+    } else if (!replaced_by_rename(options.output)) {
+        std::FILE* file = std::fopen(options.output.c_str(), "wb");
+        if (file == nullptr) {
+            say_failure("", "", errno);
+            return zmf::kExitFailure;
+        }
+        zmf::FileSink out(file);
+        why = picture.finish(format, render, out);
+        if (std::fclose(file) != 0 && why.empty()) {
+            why = std::strerror(errno);
+        }
+    } else {
+        zmf::ReplacementFile file;
+        int error = file.open(options.output, mode_for(options.output));
+        if (error == 0 && file.stream() == nullptr) {
+            error = errno;
+        }
+        if (error != 0) {
+            say_failure(file.through(), "", error);
+            return zmf::kExitFailure;
+        }
+        zmf::FileSink out(file.stream());
+        why = picture.finish(format, render, out);
+        if (why.empty() && std::fflush(file.stream()) != 0) {
+            why = std::strerror(errno);
+        }
+        if (why.empty() && (error = file.commit()) != 0) {
+            say_failure(file.through(), "", error);
+            return zmf::kExitFailure;
+        }
+    }
+    if (!why.empty()) {
+        say_failure("", why, 0);
+        return zmf::kExitFailure;
+    }
+    io.statistics = plotter.statistics();
+    return 0;
+}
+#endif
+
 void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io) {
     if (options.stats) {
         say(io, zmf::Severity::info, format_statistics(stats));
@@ -384,6 +465,22 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
     std::string start;
     if (!stream_of(options, input, io, replay, start)) {
         return zmf::kExitFailure;
+    }
+
+    PictureFormat format =
+        options.format.value_or(format_of_name(options.output).value_or(PictureFormat::svg));
+    if (format != PictureFormat::svg) {
+#if ZMF_HAVE_CAIRO
+        int status = draw_with_cairo(options, format, *input.source, io);
+        if (status == 0) {
+            report(options, io.statistics, io);
+        }
+        return status;
+#else
+        fail(io, PreviewFailure::usage,
+             "rdgl2svg: this build writes SVG only (it was built without cairo)\n");
+        return zmf::kExitFailure;
+#endif
     }
 
     // A named output that is replaced is written once, straight into its new file; any

@@ -25,21 +25,6 @@ namespace {
 
 using zmf::units::kPlotterUnitsPerMm;
 constexpr long kMaxPathPoints = 2000;
-constexpr int kTravelKey = -1;
-
-// Dash patterns of the line types, in plotter units.
-std::string_view dash_pattern(int line_type) {
-    switch (line_type) {
-        case 1:
-            return "4 76";
-        case 2:
-            return "60 60";
-        case 4:
-            return "80 30 8 30";
-        default:
-            return "";
-    }
-}
 
 void escape_xml(std::string& out, std::string_view text) {
     for (char c : text) {
@@ -202,7 +187,7 @@ SvgWriter::SvgWriter(const PictureOptions& options, BodyStore& body)
     : options_(options), body_(body) {}
 
 const PenStyle& SvgWriter::style(int pen) const {
-    return pen >= 1 && pen <= 8 ? options_.pens[static_cast<std::size_t>(pen)] : options_.pens[0];
+    return pen_style(options_, pen);
 }
 
 void SvgWriter::put(std::string_view s) {
@@ -233,16 +218,7 @@ void SvgWriter::flush_body() {
 }
 
 void SvgWriter::include(Point p) {
-    if (!drawn_) {
-        min_x_ = max_x_ = p.x;
-        min_y_ = max_y_ = p.y;
-        drawn_ = true;
-        return;
-    }
-    min_x_ = std::min(min_x_, p.x);
-    max_x_ = std::max(max_x_, p.x);
-    min_y_ = std::min(min_y_, p.y);
-    max_y_ = std::max(max_y_, p.y);
+    extent_.include(p);
 }
 
 void SvgWriter::close_path() {
@@ -327,26 +303,31 @@ void SvgWriter::segment(int key, Point from, Point to) {
     ++path_points_;
 }
 
-// The style of a path: travel, or a pen (key / 16) with a line type (key % 16 - 1).
+// The style of a path: travel, or a pen with a line type.
 std::string SvgWriter::path_attributes(int key) const {
     if (key == kTravelKey) {
         return "class=\"travel\" stroke=\"#a0a0a0\" stroke-width=\"2\" "
                "stroke-dasharray=\"16 16\"";
     }
-    const PenStyle& s = style(key / 16);
+    const PenStyle& s = style(pen_of_key(key));
     std::string attributes = "stroke=\"" + s.color + "\" stroke-width=\"" +
                              number_text(s.width_mm * kPlotterUnitsPerMm) + "\"";
-    std::string_view dash = dash_pattern(key % 16 - 1);
+    std::span<const double> dash = dash_lengths(line_type_of_key(key));
     if (!dash.empty()) {
         attributes += " stroke-dasharray=\"";
-        attributes += dash;
+        for (std::size_t i = 0; i < dash.size(); ++i) {
+            if (i > 0) {
+                attributes += ' ';
+            }
+            attributes += number_text(dash[i]);
+        }
         attributes += "\"";
     }
     return attributes;
 }
 
 void SvgWriter::stroke(int pen, int line_type, Point from, Point to) {
-    segment(pen * 16 + (std::clamp(line_type, -1, 9) + 1), from, to);
+    segment(stroke_key(pen, line_type), from, to);
 }
 
 void SvgWriter::travel(Point from, Point to) {
@@ -391,27 +372,8 @@ bool SvgWriter::finish(zmf::ByteSink& out) {
 }
 
 std::string SvgWriter::head() const {
-    double x0 = 0, y0 = 0, w = 0, h = 0;
-    if (options_.page_mm) {
-        w = options_.page_mm->first * kPlotterUnitsPerMm;
-        h = options_.page_mm->second * kPlotterUnitsPerMm;
-        y0 = -h;
-    } else {
-        double margin = options_.margin_mm * kPlotterUnitsPerMm;
-        double min_x = drawn_ ? min_x_ : 0, max_x = drawn_ ? max_x_ : 0;
-        double min_y = drawn_ ? min_y_ : 0, max_y = drawn_ ? max_y_ : 0;
-        x0 = min_x - margin;
-        y0 = -max_y - margin;
-        w = max_x - min_x + 2 * margin;
-        h = max_y - min_y + 2 * margin;
-    }
-    // Renderers refuse a picture without a positive, finite size.
-    if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h) && std::isfinite(x0) &&
-          std::isfinite(y0))) {
-        double margin = options_.margin_mm * kPlotterUnitsPerMm;
-        x0 = y0 = -margin;
-        w = h = 2 * margin > 0 ? 2 * margin : 1;
-    }
+    Frame frame = picture_frame(options_, extent_);
+    double x0 = frame.x0, y0 = frame.y0, w = frame.width, h = frame.height;
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     head += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
             number_text(w / kPlotterUnitsPerMm) + "mm\" height=\"" +

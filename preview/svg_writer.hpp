@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "io/byte_sink.hpp"
+#include "preview/picture_frame.hpp"
 #include "rdgl/plotter.hpp"
 
 namespace rdgl::preview {
@@ -73,28 +74,6 @@ class MemoryStore : public BodyStore {
     std::string text_;
 };
 
-struct PenStyle {
-    std::string color;
-    double width_mm;
-};
-
-struct PictureOptions {
-    // Pens 1 to 8; entry 0 serves every other pen number.
-    std::array<PenStyle, 9> pens{{{"#808080", 0.3},
-                                  {"#000000", 0.3},
-                                  {"#ff0000", 0.3},
-                                  {"#00a000", 0.3},
-                                  {"#0000ff", 0.3},
-                                  {"#ff00ff", 0.3},
-                                  {"#00c0c0", 0.3},
-                                  {"#e0c000", 0.3},
-                                  {"#8b4513", 0.3}}};
-    bool show_travel = false;
-    // Page size in millimetres; without it the picture fits the drawing plus a margin.
-    std::optional<std::pair<double, double>> page_mm;
-    double margin_mm = 5.0;
-};
-
 class SvgWriter : public DrawingSink {
   public:
     SvgWriter(const PictureOptions& options, BodyStore& body);
@@ -151,8 +130,7 @@ class SvgWriter : public DrawingSink {
     long long written_y_ = 0;
     bool written_known_ = false;
     bool relative_line_ = false;
-    bool drawn_ = false;
-    double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
+    Extent extent_;
 };
 
 }  // namespace rdgl::preview

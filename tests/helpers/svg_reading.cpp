@@ -4,6 +4,7 @@
 #include <expat.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,10 +105,14 @@ Image render_svg(const std::filesystem::path& svg_path, int width) {
     png_path.replace_extension(".png");
     std::string command = "rsvg-convert -w " + std::to_string(width) + " -o '" + png_path.string() +
                           "' '" + svg_path.string() + "'";
-    Image image;
     if (std::system(command.c_str()) != 0) {
-        return image;
+        return {};
     }
+    return read_png(png_path);
+}
+
+Image read_png(const std::filesystem::path& png_path) {
+    Image image;
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, png_path.c_str())) {
@@ -122,6 +127,57 @@ Image render_svg(const std::filesystem::path& svg_path, int width) {
     image.width = static_cast<int>(png.width);
     image.height = static_cast<int>(png.height);
     return image;
+}
+
+Image averaged(const Image& image, int block) {
+    Image out;
+    out.width = image.width / block;
+    out.height = image.height / block;
+    out.rgba.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4,
+                    255);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            std::array<int, 3> sum{0, 0, 0};
+            for (int dy = 0; dy < block; ++dy) {
+                for (int dx = 0; dx < block; ++dx) {
+                    std::array<int, 3> p = image.rgb(x * block + dx, y * block + dy);
+                    for (int c = 0; c < 3; ++c) {
+                        sum[c] += p[c];
+                    }
+                }
+            }
+            std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                              static_cast<std::size_t>(x)) *
+                             4;
+            for (int c = 0; c < 3; ++c) {
+                out.rgba[at + static_cast<std::size_t>(c)] =
+                    static_cast<uint8_t>(sum[c] / (block * block));
+            }
+        }
+    }
+    return out;
+}
+
+double share_differing(const Image& a, const Image& b, int by) {
+    int width = std::min(a.width, b.width);
+    int height = std::min(a.height, b.height);
+    if (width <= 0 || height <= 0) {
+        return 1;
+    }
+    long differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::array<int, 3> p = a.rgb(x, y);
+            std::array<int, 3> q = b.rgb(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(p[c] - q[c]) > by) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    return static_cast<double>(differing) / (static_cast<double>(width) * height);
 }
 
 }  // namespace zmf::test

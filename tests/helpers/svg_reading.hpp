@@ -39,4 +39,15 @@ struct Image {
 // image when either fails.
 Image render_svg(const std::filesystem::path& svg_path, int width);
 
+// Decodes a PNG file as RGBA; an empty image when it cannot.
+Image read_png(const std::filesystem::path& png_path);
+
+// The image with each block of block x block pixels averaged into one (the last partial
+// row and column left out).
+Image averaged(const Image& image, int block);
+
+// The share of pixels (0 to 1) whose colour differs by more than `by` in any channel, over
+// the area both images cover.
+double share_differing(const Image& a, const Image& b, int by);
+
 }  // namespace zmf::test

@@ -1,0 +1,93 @@
+// What the pictures share.
+#include "preview/picture_frame.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "units/plotter_units.hpp"
+
+namespace rdgl::preview {
+
+namespace {
+
+using zmf::units::kPlotterUnitsPerMm;
+
+constexpr std::array<double, 2> kDotted{4, 76};
+constexpr std::array<double, 2> kDashed{60, 60};
+constexpr std::array<double, 4> kDashDotted{80, 30, 8, 30};
+
+}  // namespace
+
+const PenStyle& pen_style(const PictureOptions& options, int pen) {
+    return pen >= 1 && pen <= 8 ? options.pens[static_cast<std::size_t>(pen)] : options.pens[0];
+}
+
+std::span<const double> dash_lengths(int line_type) {
+    switch (line_type) {
+        case 1:
+            return kDotted;
+        case 2:
+            return kDashed;
+        case 4:
+            return kDashDotted;
+        default:
+            return {};
+    }
+}
+
+void Extent::include(Point p) {
+    if (!drawn_) {
+        min_x_ = max_x_ = p.x;
+        min_y_ = max_y_ = p.y;
+        drawn_ = true;
+        return;
+    }
+    min_x_ = std::min(min_x_, p.x);
+    max_x_ = std::max(max_x_, p.x);
+    min_y_ = std::min(min_y_, p.y);
+    max_y_ = std::max(max_y_, p.y);
+}
+
+Frame picture_frame(const PictureOptions& options, const Extent& extent) {
+    Frame f;
+    double margin = options.margin_mm * kPlotterUnitsPerMm;
+    if (options.page_mm) {
+        f.width = options.page_mm->first * kPlotterUnitsPerMm;
+        f.height = options.page_mm->second * kPlotterUnitsPerMm;
+        f.y0 = -f.height;
+    } else {
+        f.x0 = extent.min_x() - margin;
+        f.y0 = -extent.max_y() - margin;
+        f.width = extent.max_x() - extent.min_x() + 2 * margin;
+        f.height = extent.max_y() - extent.min_y() + 2 * margin;
+    }
+    // Renderers refuse a picture without a positive, finite size.
+    if (!(f.width > 0 && f.height > 0 && std::isfinite(f.width) && std::isfinite(f.height) &&
+          std::isfinite(f.x0) && std::isfinite(f.y0))) {
+        f.x0 = f.y0 = -margin;
+        f.width = f.height = 2 * margin > 0 ? 2 * margin : 1;
+    }
+    return f;
+}
+
+std::optional<PictureFormat> format_of_name(std::string_view name) {
+    auto ends_with = [&](std::string_view end) {
+        return name.size() > end.size() &&
+               std::equal(
+                   end.begin(), end.end(), name.end() - static_cast<long>(end.size()),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    };
+    if (ends_with(".pdf")) {
+        return PictureFormat::pdf;
+    }
+    if (ends_with(".png")) {
+        return PictureFormat::png;
+    }
+    if (ends_with(".svg")) {
+        return PictureFormat::svg;
+    }
+    return std::nullopt;
+}
+
+}  // namespace rdgl::preview

@@ -1,0 +1,98 @@
+// What every picture of a plot shares, whatever its format: the pens' styles, the line
+// types' dashes, the drawing's extent and the frame that the page or the extent gives.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "rdgl/plotter.hpp"
+
+namespace rdgl::preview {
+
+struct PenStyle {
+    std::string color;
+    double width_mm;
+};
+
+struct PictureOptions {
+    // Pens 1 to 8; entry 0 serves every other pen number.
+    std::array<PenStyle, 9> pens{{{"#808080", 0.3},
+                                  {"#000000", 0.3},
+                                  {"#ff0000", 0.3},
+                                  {"#00a000", 0.3},
+                                  {"#0000ff", 0.3},
+                                  {"#ff00ff", 0.3},
+                                  {"#00c0c0", 0.3},
+                                  {"#e0c000", 0.3},
+                                  {"#8b4513", 0.3}}};
+    bool show_travel = false;
+    // Page size in millimetres; without it the picture fits the drawing plus a margin.
+    std::optional<std::pair<double, double>> page_mm;
+    double margin_mm = 5.0;
+};
+
+enum class PictureFormat { svg, pdf, png };
+
+// What a PDF or PNG takes besides the picture itself.
+struct RenderOptions {
+    int dpi = 150;             // a PNG's resolution
+    bool transparent = false;  // a PNG without the white page behind the drawing
+    std::string title;         // a PDF's title (the input's name)
+    std::string creator;       // a PDF's creator (the program and its version)
+};
+
+// The style of a pen number: its own for 1 to 8, entry 0's for any other.
+const PenStyle& pen_style(const PictureOptions& options, int pen);
+
+// The style of a path, as a key: a pen with a line type (-1, solid, to 9), or the travel.
+inline constexpr int kTravelKey = -1;
+constexpr int stroke_key(int pen, int line_type) {
+    return pen * 16 + (std::clamp(line_type, -1, 9) + 1);
+}
+constexpr int pen_of_key(int key) {
+    return key / 16;
+}
+constexpr int line_type_of_key(int key) {
+    return key % 16 - 1;
+}
+
+// The dashes of a line type, in plotter units (dash, gap, ...); none for a solid line.
+std::span<const double> dash_lengths(int line_type);
+
+// Where the drawing reaches, in plotter units with the y axis up.
+class Extent {
+  public:
+    void include(Point p);
+    bool drawn() const { return drawn_; }
+    double min_x() const { return min_x_; }
+    double min_y() const { return min_y_; }
+    double max_x() const { return max_x_; }
+    double max_y() const { return max_y_; }
+
+  private:
+    bool drawn_ = false;
+    double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
+};
+
+// The picture's frame in plotter units, with the y axis down (y = -plotter y): its top left
+// corner and size. The page's, from the plotter's origin, or the extent's with a margin; a
+// frame of no positive, finite size becomes the margin's square around the origin.
+struct Frame {
+    double x0 = 0;
+    double y0 = 0;
+    double width = 0;
+    double height = 0;
+};
+
+Frame picture_frame(const PictureOptions& options, const Extent& extent);
+
+// The format an output's name asks for: .pdf, .png or .svg (in any case); nullopt for any
+// other name.
+std::optional<PictureFormat> format_of_name(std::string_view name);
+
+}  // namespace rdgl::preview

@@ -1,0 +1,248 @@
+// rdgl2svg's PDF and PNG: chosen by the output's name or --format, a valid PDF of the
+// picture's page size with its title and creator, a PNG at the resolution asked for, and
+// the three formats showing the same drawing. The PDF is checked with qpdf and pdfinfo and
+// rendered with pdftoppm, the SVG with rsvg-convert (Debian's qpdf, poppler-utils and
+// librsvg2-bin); a test whose tool is missing is skipped and says so.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/svg_reading.hpp"
+
+namespace zmf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_program;
+using test::scratch_dir;
+
+const std::string kPreview = RDGL2SVG_BINARY;
+const fs::path kChart = fs::path(ZMF_EXAMPLES_DIR) / "chart.zmf";
+
+bool has(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// The standard output of a shell command.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char block[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) {
+            out.append(block, n);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The width and height in millimetres that an SVG's root element gives.
+std::pair<double, double> svg_size_mm(const fs::path& svg) {
+    std::smatch m;
+    std::string text = read_file(svg).substr(0, 1024);
+    EXPECT_TRUE(
+        std::regex_search(text, m, std::regex("width=\"([0-9.]+)mm\" height=\"([0-9.]+)mm\"")));
+    return {std::stod(m[1]), std::stod(m[2])};
+}
+
+// A PDF's page size in millimetres, from pdfinfo's points.
+std::pair<double, double> pdf_size_mm(const fs::path& pdf) {
+    std::string info = output_of("pdfinfo '" + pdf.string() + "'");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(info, m, std::regex("Page size: +([0-9.]+) x ([0-9.]+) pts")))
+        << info;
+    return {std::stod(m[1]) * 25.4 / 72, std::stod(m[2]) * 25.4 / 72};
+}
+
+bool is_pdf(const fs::path& file) {
+    return read_file(file).rfind("%PDF-", 0) == 0;
+}
+bool is_png(const fs::path& file) {
+    return read_file(file).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
+}
+bool is_svg(const fs::path& file) {
+    return read_file(file).rfind("<?xml", 0) == 0;
+}
+
+TEST(PictureFormats, TheFormatIsTheOutputsExtensionOrTheOptions) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* output;
+        bool (*check)(const fs::path&);
+    };
+    const Case cases[] = {
+        {{}, "chart.pdf", is_pdf},
+        {{}, "chart.PNG", is_png},
+        {{}, "chart.svg", is_svg},
+        {{}, "chart.picture", is_svg},
+        {{"--format", "pdf"}, "chart.picture", is_pdf},
+        {{"--format=png"}, "chart.svg", is_png},
+    };
+    fs::path dir = scratch_dir("formats_choice");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {kChart.string(), c.output});
+        test::Outcome o = run_program(kPreview, dir, args, "");
+        EXPECT_EQ(o.status, 0) << c.output << ": " << o.err;
+        EXPECT_TRUE(c.check(dir / c.output)) << c.output;
+        fs::remove(dir / c.output);
+    }
+    // The standard output takes the format of --format.
+    test::Outcome piped = run_program(kPreview, dir, {"--format", "png", kChart.string(), "-"}, "");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("\x89PNG", 0), 0u);
+    fs::remove_all(dir);
+}
+
+TEST(PictureFormats, BadFormatsAndResolutionsAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--format", "gif"}, "unknown format 'gif' (svg, pdf or png)"},
+        {{"--dpi", "9"}, "--dpi: '9' is no resolution from 10 to 2400"},
+        {{"--dpi", "2401"}, "--dpi: '2401' is no resolution from 10 to 2400"},
+        {{"--dpi", "150x"}, "--dpi: '150x' is no resolution from 10 to 2400"},
+    };
+    fs::path dir = scratch_dir("formats_usage");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {kChart.string(), "chart.png"});
+        test::Outcome o = run_program(kPreview, dir, args, "");
+        EXPECT_EQ(o.status, 2) << c.message;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(dir / "chart.png"));
+    }
+    fs::remove_all(dir);
+}
+
+TEST(PictureFormats, ThePdfIsValidWithThePicturesPageSizeTitleAndCreator) {
+    if (!has("qpdf") || !has("pdfinfo")) {
+        GTEST_SKIP() << "needs qpdf and pdfinfo (Debian's qpdf and poppler-utils)";
+    }
+    fs::path dir = scratch_dir("formats_pdf");
+    struct Case {
+        std::vector<std::string> options;
+        std::optional<std::pair<double, double>> page_mm;  // nullopt: the SVG's size
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"--page", "A4"}, std::pair{210.0, 297.0}},
+        {{"--page", "A3", "--landscape"}, std::pair{420.0, 297.0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {kChart.string(), "chart.pdf"});
+        ASSERT_EQ(run_program(kPreview, dir, args, "").status, 0);
+        args.back() = "chart.svg";
+        ASSERT_EQ(run_program(kPreview, dir, args, "").status, 0);
+        EXPECT_EQ(std::system(
+                      ("qpdf --check '" + (dir / "chart.pdf").string() + "' > /dev/null").c_str()),
+                  0);
+        auto [width, height] = pdf_size_mm(dir / "chart.pdf");
+        auto [want_width, want_height] = c.page_mm.value_or(svg_size_mm(dir / "chart.svg"));
+        EXPECT_NEAR(width, want_width, 0.1);
+        EXPECT_NEAR(height, want_height, 0.1);
+    }
+    std::string info = "\n" + output_of("pdfinfo '" + (dir / "chart.pdf").string() + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nTitle: +chart\\.zmf\n"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nCreator: +rdgl2svg \\(zmf2rd\\) "))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
+    fs::remove_all(dir);
+}
+
+TEST(PictureFormats, ThePngHasTheResolutionAskedForAndAWhiteOrClearPage) {
+    fs::path dir = scratch_dir("formats_png");
+    ASSERT_EQ(run_program(kPreview, dir, {kChart.string(), "chart.svg"}, "").status, 0);
+    auto [width_mm, height_mm] = svg_size_mm(dir / "chart.svg");
+    for (int dpi : {50, 150, 300}) {
+        ASSERT_EQ(run_program(kPreview, dir,
+                              {"--dpi", std::to_string(dpi), kChart.string(), "chart.png"}, "")
+                      .status,
+                  0);
+        test::Image image = test::read_png(dir / "chart.png");
+        EXPECT_EQ(image.width, std::lround(width_mm / 25.4 * dpi)) << dpi << " dpi";
+        EXPECT_EQ(image.height, std::lround(height_mm / 25.4 * dpi)) << dpi << " dpi";
+        ASSERT_FALSE(image.rgba.empty());
+        EXPECT_EQ(image.rgba[3], 255) << "the corner is opaque";
+        EXPECT_EQ(image.rgb(0, 0), (std::array<int, 3>{255, 255, 255})) << "the page is white";
+    }
+    ASSERT_EQ(
+        run_program(kPreview, dir, {"--transparent", kChart.string(), "clear.png"}, "").status, 0);
+    test::Image clear = test::read_png(dir / "clear.png");
+    ASSERT_FALSE(clear.rgba.empty());
+    EXPECT_EQ(clear.rgba[3], 0) << "a transparent picture's corner is clear";
+    fs::remove_all(dir);
+}
+
+TEST(PictureFormats, APictureTooLargeLeavesTheOutputAsItWas) {
+    fs::path dir = scratch_dir("formats_large");
+    test::write_file(dir / "wide.rd", "IN;SP1;PU0,0;PD400000,0;");
+    test::write_file(dir / "wide.png", "the old picture");
+    test::Outcome o = run_program(kPreview, dir, {"--dpi", "600", "wide.rd", "wide.png"}, "");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(
+        o.err.find("rdgl2svg: cannot write output 'wide.png': the picture would be larger than "
+                   "20000 pixels a side at 600 dpi; 'wide.png' is unchanged"),
+        std::string::npos)
+        << o.err;
+    EXPECT_EQ(read_file(dir / "wide.png"), "the old picture");
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string().rfind(".wide.png", 0), 0u)
+            << "a temporary picture is left: " << entry.path();
+    }
+    fs::remove_all(dir);
+}
+
+// The PNG, the PDF rendered by pdftoppm and the SVG rendered by rsvg-convert, all at 150
+// dpi, show the same drawing. The renderers smooth edges differently and size the page to
+// the pixel differently (pdftoppm rounds up), and the fills' rings, one pen width apart, are
+// finer than two pixels, so single pixels alias differently; the labels are set by different
+// text engines (pango for the SVG, cairo's own for the PDF and PNG). The pictures are
+// therefore compared in blocks of 4 x 4 pixels (0.7 mm), of which at most 2 % may differ by
+// more than a third of the scale: a missing or misplaced stroke, a wrong colour or a wrong
+// size exceeds that many times over, as the last check shows.
+TEST(PictureFormats, TheThreeFormatsShowTheSameDrawing) {
+    if (!has("pdftoppm") || !has("rsvg-convert")) {
+        GTEST_SKIP() << "needs pdftoppm and rsvg-convert (Debian's poppler-utils and librsvg2-bin)";
+    }
+    fs::path dir = scratch_dir("formats_same");
+    for (const char* output : {"chart.png", "chart.pdf", "chart.svg"}) {
+        ASSERT_EQ(run_program(kPreview, dir, {kChart.string(), output}, "").status, 0);
+    }
+    test::Image png = test::read_png(dir / "chart.png");
+    ASSERT_EQ(std::system(("pdftoppm -r 150 -png -singlefile '" + (dir / "chart.pdf").string() +
+                           "' '" + (dir / "from-pdf").string() + "'")
+                              .c_str()),
+              0);
+    test::Image pdf = test::read_png(dir / "from-pdf.png");
+    test::Image svg = test::render_svg(dir / "chart.svg", png.width);
+    ASSERT_GT(png.width, 0);
+    EXPECT_LE(std::abs(pdf.width - png.width), 1);
+    EXPECT_LE(std::abs(svg.height - png.height), 1);
+    test::Image blocks = test::averaged(png, 4);
+    EXPECT_LT(test::share_differing(blocks, test::averaged(pdf, 4), 85), 0.02);
+    EXPECT_LT(test::share_differing(blocks, test::averaged(svg, 4), 85), 0.02);
+    // And the tolerance tells a different drawing apart: the same chart with its bars black.
+    ASSERT_EQ(run_program(kPreview, dir,
+                          {"--pen", "3=black", "--pen", "4=black", "--pen", "5=black", "--pen",
+                           "6=black", kChart.string(), "black.png"},
+                          "")
+                  .status,
+              0);
+    EXPECT_GT(
+        test::share_differing(blocks, test::averaged(test::read_png(dir / "black.png"), 4), 85),
+        0.02);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zmf
