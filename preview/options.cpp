@@ -177,6 +177,14 @@ const Option kOptions[] = {
          c.options.render.transparent = true;
          return std::string();
      }},
+    {"--output-dir", "DIR", "many inputs at once: each picture into DIR, named as its input",
+     [](std::string_view v, PreviewCommandLine& c) {
+         if (v.empty()) {
+             return std::string("--output-dir takes a folder");
+         }
+         c.options.output_dir = std::string(v);
+         return std::string();
+     }},
     {"--stats", "", "print plot statistics on the standard error",
      [](std::string_view, PreviewCommandLine& c) {
          c.options.stats = true;
@@ -215,12 +223,24 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
         return error;
     }
     bool landscape = line.landscape;
+    if (landscape && options.picture.page_mm) {
+        std::swap(options.picture.page_mm->first, options.picture.page_mm->second);
+    }
+    if (!options.output_dir.empty()) {
+        if (operands.empty()) {
+            return "rdgl2svg: missing operand\n";
+        }
+        for (std::string_view operand : operands) {
+            if (operand == "-") {
+                return "rdgl2svg: with --output-dir every input is a file, not -\n";
+            }
+            options.inputs.emplace_back(operand);
+        }
+        return "";
+    }
     if (operands.size() != 2) {
         return "rdgl2svg: " +
                std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n";
-    }
-    if (landscape && options.picture.page_mm) {
-        std::swap(options.picture.page_mm->first, options.picture.page_mm->second);
     }
     options.input = std::string(operands[0]);
     options.output = std::string(operands[1]);

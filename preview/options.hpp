@@ -15,6 +15,10 @@ namespace rdgl::preview {
 struct PreviewOptions {
     std::string input;
     std::string output;
+    // Many files at once (--output-dir): each input's picture goes into this folder, named as
+    // the input with the format's extension.
+    std::string output_dir;
+    std::vector<std::string> inputs;
     PictureOptions picture;
     // Chosen with --format; otherwise by the output's name, SVG where it says nothing.
     std::optional<PictureFormat> format;
@@ -33,16 +37,19 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
 
 inline constexpr std::string_view kUsageLine =
     "Usage: rdgl2svg [options] INPUT OUTPUT\n"
+    "  or:  rdgl2svg [options] --output-dir DIR INPUT...\n"
     "Try 'rdgl2svg --help' for more information.\n";
 
 // The help's head, before its lines of options.
 inline constexpr std::string_view kHelpHead =
     "Usage: rdgl2svg [options] INPUT OUTPUT\n"
+    "  or:  rdgl2svg [options] --output-dir DIR INPUT...\n"
     "A picture (SVG, PDF or PNG) of exactly what a pen plotter draws from an RD-GL I\n"
     "stream, and the plot's statistics. INPUT is a plotter stream, or a metafile\n"
     "(recognised by its header line), converted as zmf2rd converts it; INPUT and OUTPUT may\n"
     "be - for the standard input and output. The format is OUTPUT's extension (.svg, .pdf,\n"
-    ".png), or --format's.\n";
+    ".png), or --format's. With --output-dir, each INPUT's picture is DIR/NAME.svg (or .pdf,\n"
+    ".png); a failed file is named and the others go on.\n";
 
 // What the options are read into: the preview's options, and the page's direction, which
 // applies once the page size is known.

@@ -431,6 +431,112 @@ void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io)
     }
 }
 
+int run_one(const PreviewOptions& options, Run& io);
+
+// A line on the terminal that says which file is being drawn, cleared before any other
+// message, so that the messages stand on lines of their own.
+class ProgressLine final : public zmf::MessageSink {
+  public:
+    explicit ProgressLine(zmf::MessageSink& out) : out_(out) {}
+    void show(const std::string& text) {
+        out_.say(zmf::Severity::progress, "\r" + text + "\x1b[K");
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) {
+            out_.say(zmf::Severity::progress, "\r\x1b[K");
+            shown_ = false;
+        }
+    }
+    void say(zmf::Severity severity, std::string_view text) override {
+        clear();
+        out_.say(severity, text);
+    }
+
+  private:
+    zmf::MessageSink& out_;
+    bool shown_ = false;
+};
+
+const char* extension_of(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::pdf:
+            return ".pdf";
+        case PictureFormat::png:
+            return ".png";
+        case PictureFormat::svg:
+            break;
+    }
+    return ".svg";
+}
+
+// Many inputs, each picture into the output folder as NAME.svg (.pdf, .png): a failed file
+// is said and named, and the others go on; the status is 1 where any failed. Two inputs of
+// one name would write one picture: the second is refused, so that no picture is lost.
+int run_batch(const PreviewOptions& options, Run& io) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.output_dir, ec)) {
+        fail(io, PreviewFailure::output,
+             "rdgl2svg: cannot write into '" + options.output_dir + "': no such folder\n");
+        return zmf::kExitFailure;
+    }
+    std::string extension = extension_of(options.format.value_or(PictureFormat::svg));
+    bool on_terminal = isatty(2) == 1 && options.inputs.size() > 1;
+    ProgressLine progress(io.messages);
+    std::vector<std::string> failed;
+    std::vector<std::string> outputs;
+    std::size_t done = 0;
+    for (const std::string& input : options.inputs) {
+        ++done;
+        if (on_terminal) {
+            progress.show("rdgl2svg: " + std::to_string(done) + " of " +
+                          std::to_string(options.inputs.size()) + ": " + input);
+        }
+        PreviewOptions one = options;
+        one.output_dir.clear();
+        one.inputs.clear();
+        one.input = input;
+        one.format = options.format.value_or(PictureFormat::svg);
+        one.output =
+            (std::filesystem::path(options.output_dir) / std::filesystem::path(input).stem())
+                .string() +
+            extension;
+        if (std::find(outputs.begin(), outputs.end(), one.output) != outputs.end()) {
+            progress.say(zmf::Severity::error, "rdgl2svg: '" + input + "': its picture '" +
+                                                   one.output +
+                                                   "' is an earlier input's; left out\n");
+            failed.push_back(input);
+            continue;
+        }
+        outputs.push_back(one.output);
+        if (options.stats) {
+            progress.say(zmf::Severity::info, input + ":\n");
+        }
+        PreviewIo file_io(progress);
+        file_io.stdin_input = io.stdin_input;
+        file_io.stdout_sink = io.stdout_sink;
+        file_io.body_in_memory = io.body_in_memory;
+        file_io.stdin_closed = io.stdin_closed;
+        file_io.stdout_closed = io.stdout_closed;
+        Run file(file_io);
+        if (run_one(one, file) != 0) {
+            failed.push_back(input);
+        }
+    }
+    progress.clear();
+    if (failed.empty()) {
+        return 0;
+    }
+    std::string names;
+    for (const std::string& name : failed) {
+        names += (names.empty() ? "'" : ", '") + name + "'";
+    }
+    fail(io, PreviewFailure::input,
+         "rdgl2svg: " + std::to_string(failed.size()) + " of " +
+             std::to_string(options.inputs.size()) + " files failed: " + names + "\n");
+    return zmf::kExitFailure;
+}
+
 int run_stages(const std::vector<std::string_view>& args, Run& io) {
     PreviewOptions options;
     std::string error = parse_options(args, options);
@@ -455,6 +561,14 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
         return 0;
     }
 
+    if (!options.output_dir.empty()) {
+        return run_batch(options, io);
+    }
+    return run_one(options, io);
+}
+
+// One input, one picture.
+int run_one(const PreviewOptions& options, Run& io) {
     zmf::InputFile input;
     if (output_unusable(options, io) || !open_input(options, io, input) ||
         output_is_input(options, input, io)) {
