@@ -210,8 +210,8 @@ std::string CairoWriter::finish(PictureFormat format, const RenderOptions& rende
                                 zmf::ByteSink& out) {
     close_path();
     Frame frame = picture_frame(options_, extent_);
-    double width_mm = frame.width / kPlotterUnitsPerMm;
-    double height_mm = frame.height / kPlotterUnitsPerMm;
+    double width_mm = frame.width_mm;
+    double height_mm = frame.height_mm;
     cairo_surface_t* surface = nullptr;
     double scale_x = 0;
     double scale_y = 0;

@@ -10,6 +10,29 @@ namespace rdgl::preview {
 
 namespace {
 
+// "210x297": a page of that width and height in millimetres, each from 10 to 5000.
+std::optional<std::pair<double, double>> page_size_mm(std::string_view v) {
+    std::size_t by = v.find('x');
+    if (by == std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto read = [](std::string_view text) -> std::optional<double> {
+        double value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+            !(value >= 10 && value <= 5000)) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    std::optional<double> width = read(v.substr(0, by));
+    std::optional<double> height = read(v.substr(by + 1));
+    if (!width || !height) {
+        return std::nullopt;
+    }
+    return std::pair{*width, *height};
+}
+
 constexpr bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -121,7 +144,7 @@ const Option kOptions[] = {
          }
          return std::string();
      }},
-    {"--page", "SIZE", "A4, A3 or A2 page instead of the drawing's extent",
+    {"--page", "SIZE", "A4, A3, A2 or WxH (millimetres) page instead of the drawing's extent",
      [](std::string_view v, PreviewCommandLine& c) {
          if (v == "A4" || v == "a4") {
              c.options.picture.page_mm = {210, 297};
@@ -129,9 +152,16 @@ const Option kOptions[] = {
              c.options.picture.page_mm = {297, 420};
          } else if (v == "A2" || v == "a2") {
              c.options.picture.page_mm = {420, 594};
+         } else if (std::optional<std::pair<double, double>> size = page_size_mm(v)) {
+             c.options.picture.page_mm = size;
          } else {
              return "unknown page size '" + std::string(v) + "'";
          }
+         return std::string();
+     }},
+    {"--fit", "", "scale a drawing that reaches beyond the page down to fit it",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.options.picture.fit_to_page = true;
          return std::string();
      }},
     {"--landscape", "", "the page across (with --page)",

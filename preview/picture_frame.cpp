@@ -68,6 +68,21 @@ Frame picture_frame(const PictureOptions& options, const Extent& extent) {
         f.x0 = f.y0 = -margin;
         f.width = f.height = 2 * margin > 0 ? 2 * margin : 1;
     }
+    f.width_mm = f.width / kPlotterUnitsPerMm;
+    f.height_mm = f.height / kPlotterUnitsPerMm;
+    bool beyond = extent.drawn() && (extent.min_x() < 0 || extent.min_y() < 0 ||
+                                     extent.max_x() > f.width || extent.max_y() > f.height);
+    if (options.page_mm && options.fit_to_page && beyond) {
+        Frame whole =
+            picture_frame({.page_mm = std::nullopt, .margin_mm = options.margin_mm}, extent);
+        double scale = std::max(whole.width / f.width, whole.height / f.height);
+        double width = f.width * scale;
+        double height = f.height * scale;
+        f.x0 = whole.x0 - (width - whole.width) / 2;
+        f.y0 = whole.y0 - (height - whole.height) / 2;
+        f.width = width;
+        f.height = height;
+    }
     return f;
 }
 

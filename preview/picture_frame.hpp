@@ -33,6 +33,8 @@ struct PictureOptions {
     bool show_travel = false;
     // Page size in millimetres; without it the picture fits the drawing plus a margin.
     std::optional<std::pair<double, double>> page_mm;
+    // A drawing that reaches beyond the page is scaled down to fit it, whole.
+    bool fit_to_page = false;
     double margin_mm = 5.0;
 };
 
@@ -81,12 +83,18 @@ class Extent {
 
 // The picture's frame in plotter units, with the y axis down (y = -plotter y): its top left
 // corner and size. The page's, from the plotter's origin, or the extent's with a margin; a
-// frame of no positive, finite size becomes the margin's square around the origin.
+// frame of no positive, finite size becomes the margin's square around the origin. With
+// fit_to_page, a drawing beyond the page gets the frame of its extent with the margin,
+// widened to the page's proportions and centred, shown on the page's size.
 struct Frame {
     double x0 = 0;
     double y0 = 0;
     double width = 0;
     double height = 0;
+    // The picture's size in millimetres: the frame's at full size, or the page's when the
+    // drawing is scaled down to fit it.
+    double width_mm = 0;
+    double height_mm = 0;
 };
 
 Frame picture_frame(const PictureOptions& options, const Extent& extent);

@@ -350,7 +350,8 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::By
         return zmf::kExitFailure;
     }
     RenderOptions render = options.render;
-    render.title = std::filesystem::path(options.input).filename().string();
+    render.title =
+        !io.title.empty() ? io.title : std::filesystem::path(options.input).filename().string();
     render.creator = "rdgl2svg (zmf2rd) " + std::string(zmf::kProjectVersion);
     auto say_failure = [&](const std::string& through, const std::string& why, int error) {
         if (!why.empty()) {
@@ -518,6 +519,7 @@ int run_batch(const PreviewOptions& options, Run& io) {
         file_io.body_in_memory = io.body_in_memory;
         file_io.stdin_closed = io.stdin_closed;
         file_io.stdout_closed = io.stdout_closed;
+        file_io.title = io.title;
         Run file(file_io);
         if (run_one(one, file) != 0) {
             failed.push_back(input);

@@ -26,6 +26,8 @@ struct PreviewIo {
     // The program was started without a standard input or output: "-" cannot be used.
     bool stdin_closed = false;
     bool stdout_closed = false;
+    // A PDF's title, where the input's name is not the one to give (a print job's title).
+    std::string title;
 };
 
 // Why a preview failed.

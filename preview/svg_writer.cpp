@@ -375,10 +375,9 @@ std::string SvgWriter::head() const {
     Frame frame = picture_frame(options_, extent_);
     double x0 = frame.x0, y0 = frame.y0, w = frame.width, h = frame.height;
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    head += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-            number_text(w / kPlotterUnitsPerMm) + "mm\" height=\"" +
-            number_text(h / kPlotterUnitsPerMm) + "mm\" viewBox=\"" + number_text(x0) + " " +
-            number_text(y0) + " " + number_text(w) + " " + number_text(h) + "\">\n";
+    head += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number_text(frame.width_mm) +
+            "mm\" height=\"" + number_text(frame.height_mm) + "mm\" viewBox=\"" + number_text(x0) +
+            " " + number_text(y0) + " " + number_text(w) + " " + number_text(h) + "\">\n";
     head += "<rect x=\"" + number_text(x0) + "\" y=\"" + number_text(y0) + "\" width=\"" +
             number_text(w) + "\" height=\"" + number_text(h) + "\" fill=\"#ffffff\"/>\n";
     constexpr std::string_view kGroup =

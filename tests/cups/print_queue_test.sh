@@ -78,6 +78,9 @@ for entry in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
     [[ -e $entry ]] && ln -s "$entry" "$work/bin/${entry#/usr/lib/cups/}"
 done
 cp -p "$work/usr/lib/cups/filter/zmf2rd-cups" "$work/bin/filter/"
+if [[ -x $work/usr/lib/cups/filter/zmf2rd-pdf ]]; then
+    cp -p "$work/usr/lib/cups/filter/zmf2rd-pdf" "$work/bin/filter/"
+fi
 cp -p "$work/usr/lib/cups/backend/rdgl" "$work/bin/backend/"
 
 cat >"$work/root/cupsd.conf" <<CONF
@@ -127,6 +130,7 @@ lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer on $CUPS_SERVER"
 # The metafile's type arrives while the spooler runs, as a package installs it; the reload
 # that the package's postinst asks for (SIGHUP) is all the spooler needs to take it.
 cp "$work/usr/share/cups/mime/zmf2rd.types" "$work/root/"
+[[ -f $work/usr/share/cups/mime/zmf2rd.convs ]] && cp "$work/usr/share/cups/mime/zmf2rd.convs" "$work/root/"
 kill -HUP "$cupsd_pid"
 sleep 1
 for _ in $(seq 100); do
@@ -220,6 +224,48 @@ grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" &&
     fail "job $id is reported as completed"
 cancel "$id"
 echo "ok: a refused metafile plots nothing, and the log says why"
+
+# ---- Any printer: the filter to PDF, for a queue that takes PDF --------------------------------
+if [[ -x $work/bin/filter/zmf2rd-pdf ]]; then
+    # An office printer, as a file: a description whose printer takes PDF as it comes.
+    sed -e 's|^\*cupsFilter2: .*$||' -e 's|Generic RD-GL I Pen Plotter|Generic PDF Printer|g' \
+        -e 's|^\*PCFileName: .*|*PCFileName: "OFFICE.PPD"|' "$ppd" >"$work/office.ppd"
+    sed -i 's|^\*cupsManualCopies: True$|&\n*cupsFilter2: "application/pdf application/vnd.cups-pdf 0 -"|' \
+        "$work/office.ppd"
+    office=$work/office.pdf
+    lpadmin -p office -E -v "file://$office" -P "$work/office.ppd" -o printer-error-policy=abort-job
+    # Job options and the page size (in points) the PDF must have.
+    pdf_cases=(
+        "|595.276 x 841.89"
+        "PageSize=A3 pens=21 pen-width=0.5 pen-colors=black,navy|841.89 x 1190.55"
+        "PageSize=A4 fill=none|595.276 x 841.89"
+    )
+    for c in "${pdf_cases[@]}"; do
+        lp_options=()
+        for o in ${c%|*}; do lp_options+=(-o "$o"); done
+        rm -f "$office"
+        id=$(submit office "${lp_options[@]}" "$chart")
+        grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" ||
+            fail "the PDF job $id (${c%|*}) did not complete"
+        [[ $(head -c 5 "$office") == %PDF- ]] || fail "the office printer got no PDF for ${c%|*}"
+        if command -v qpdf >/dev/null && command -v pdfinfo >/dev/null; then
+            qpdf --check "$office" >/dev/null || fail "the PDF for ${c%|*} does not pass qpdf --check"
+            info=$(pdfinfo "$office")
+            grep -q "^Pages: *1$" <<<"$info" || fail "the PDF for ${c%|*} is not one page: $info"
+            grep -q "^Page size: *${c#*|} pts" <<<"$info" ||
+                fail "the PDF for ${c%|*} is not ${c#*|} pts: $info"
+        fi
+    done
+    echo "ok: lp to a printer that takes PDF prints the chart on the job's page, one page"
+    # A plotter queue still plots: its own filter is the cheaper way.
+    rm -f "$out"
+    submit zmf "$chart" >/dev/null
+    "$converter" "$chart" "$work/expected" 2>/dev/null
+    cmp -s "$out" "$work/expected" || fail "with the PDF filter installed, the plotter queue does not plot"
+    echo "ok: with the PDF filter installed, a plotter queue still gets the plotter stream"
+else
+    echo "the PDF filter was not built (no cairo): its queue test is left out"
+fi
 
 # ---- The rdgl backend, to a simulated plotter on a pseudo-terminal ------------------------------
 # Starts the simulated plotter with the arguments given; sets port to its port.

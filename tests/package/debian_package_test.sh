@@ -39,7 +39,8 @@ diff -u "$work/installed" "$work/packaged" || fail "the package does not hold wh
 grep -v -e '^\./usr/' -e '^\./etc/rdgld\.conf$' -e '^\./lib/systemd/system/rdgld\.service$' \
     "$work/packaged" && fail "the package holds files outside /usr, /etc/rdgld.conf and the unit"
 for f in ./usr/bin/zmf2rd ./usr/bin/rdgl2svg ./usr/bin/rdglsend \
-         ./usr/lib/cups/filter/zmf2rd-cups ./usr/lib/cups/backend/rdgl \
+         ./usr/lib/cups/filter/zmf2rd-cups ./usr/lib/cups/filter/zmf2rd-pdf \
+         ./usr/share/cups/mime/zmf2rd.convs ./usr/lib/cups/backend/rdgl \
          ./usr/share/cups/mime/zmf2rd.types ./usr/share/ppd/zmf2rd/zmf2rd-plotter.ppd \
          ./usr/share/man/man1/zmf2rd.1.gz ./usr/share/man/man1/rdglsend.1.gz \
          ./usr/share/doc/zmf2rd/copyright ./usr/share/doc/zmf2rd/changelog.gz \
@@ -52,7 +53,7 @@ grep -q '^-rwx------ root/root .* \./usr/lib/cups/backend/rdgl$' "$work/listing"
     fail "the backend is not root's with mode 0700 in the package"
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libcups2* && $depends == *libsqlite3* &&
-   $depends == *adduser* ]] ||
+   $depends == *libcairo2* && $depends == *adduser* ]] ||
     fail "the library dependencies are not worked out: Depends: $depends"
 echo "ok: $(wc -l <"$work/installed") files; Depends: $depends"
 

@@ -202,6 +202,34 @@ TEST(PictureFormats, APictureTooLargeLeavesTheOutputAsItWas) {
     fs::remove_all(dir);
 }
 
+// The chart (305 mm wide) on a page of 100 x 50 mm: cut off at full size, whole with --fit;
+// the pie, at the chart's right, shows only in the fitted picture.
+TEST(PictureFormats, FitScalesADrawingBeyondThePageDownToIt) {
+    fs::path dir = scratch_dir("formats_fit");
+    auto pie_shows = [](const test::Image& image) {
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                if (image.rgb(x, y) == std::array<int, 3>{0xe0, 0xc0, 0x00}) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (bool fit : {false, true}) {
+        std::vector<std::string> args{"--page", "100x50", kChart.string(), "page.png"};
+        if (fit) {
+            args.insert(args.begin(), "--fit");
+        }
+        ASSERT_EQ(run_program(kPreview, dir, args, "").status, 0);
+        test::Image image = test::read_png(dir / "page.png");
+        EXPECT_EQ(image.width, std::lround(100 / 25.4 * 150));
+        EXPECT_EQ(image.height, std::lround(50 / 25.4 * 150));
+        EXPECT_EQ(pie_shows(image), fit) << (fit ? "with" : "without") << " --fit";
+    }
+    fs::remove_all(dir);
+}
+
 // The PNG, the PDF rendered by pdftoppm and the SVG rendered by rsvg-convert, all at 150
 // dpi, show the same drawing. The renderers smooth edges differently and size the page to
 // the pixel differently (pdftoppm rounds up), and the fills' rings, one pen width apart, are

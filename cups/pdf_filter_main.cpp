@@ -1,0 +1,123 @@
+// zmf2rd-pdf: the print queue's filter from a metafile or a plotter stream to a PDF, so that
+// any printer prints a chart. The spooler runs it as "zmf2rd-pdf job-id user title copies
+// options [file]"; it draws the file (or the standard input) as rdgl2svg draws it, with the
+// plotter queue's job options (pens, pen-width, fill...) and pen-colors, on the job's page
+// size, scaled down to fit where the chart is larger, and writes the PDF on the standard
+// output.
+#include <cups/cups.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cups/job_options.hpp"
+#include "cups/job_settings.hpp"
+#include "cups/status_lines.hpp"
+#include "io/byte_sink.hpp"
+#include "io/exit_status.hpp"
+#include "io/standard_fds.hpp"
+#include "preview/run.hpp"
+
+namespace {
+
+constexpr std::string_view kDefaultPage = "iso_a4_210x297mm";
+
+// The job's page (PageSize, or media) in millimetres, by the spooler's own table of media
+// names; A4 where the job names none, nullopt for a name the table does not know.
+std::optional<std::string> page_of(const zmf::cups::JobSettings& settings) {
+    std::optional<std::string> name = settings.value("PageSize");
+    if (!name) {
+        name = settings.value("media");
+    }
+    std::string wanted = name.value_or(std::string(kDefaultPage));
+    // A media list ("A4,tray-1") names its size first.
+    wanted = wanted.substr(0, wanted.find(','));
+    pwg_media_t* media = pwgMediaForPPD(wanted.c_str());
+    if (media == nullptr) {
+        media = pwgMediaForPWG(wanted.c_str());
+    }
+    if (media == nullptr) {
+        media = pwgMediaForLegacy(wanted.c_str());
+    }
+    if (media == nullptr || media->width <= 0 || media->length <= 0) {
+        return std::nullopt;
+    }
+    // PWG sizes are in hundredths of a millimetre.
+    char size[64];
+    std::snprintf(size, sizeof size, "%.2fx%.2f", media->width / 100.0, media->length / 100.0);
+    return std::string(size);
+}
+
+// pen-colors=black,red,#00a000...: the colours of pens 1, 2, 3... in order.
+std::vector<std::string> pen_colour_options(const std::string& colours) {
+    std::vector<std::string> args;
+    int pen = 0;
+    std::size_t from = 0;
+    while (from <= colours.size() && pen < 8) {
+        std::size_t comma = colours.find(',', from);
+        std::string colour =
+            colours.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        ++pen;
+        if (!colour.empty()) {
+            args.push_back("--pen");
+            args.push_back(std::to_string(pen) + "=" + colour);
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        from = comma + 1;
+    }
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool stdin_closed = zmf::reopen_closed_standard_fds().input;
+    std::signal(SIGPIPE, SIG_IGN);
+    zmf::FileSink err(stderr);
+    if (argc < 6 || argc > 7) {
+        err.write("Usage: zmf2rd-pdf job-id user title copies options [file]\n");
+        return zmf::kExitFailure;
+    }
+
+    zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
+    zmf::cups::ConverterOptions mapped =
+        zmf::cups::converter_options([&](std::string_view name) { return settings.value(name); });
+    if (!mapped.error.empty()) {
+        err.write("ERROR: " + mapped.error + "\n");
+        return zmf::kExitFailure;
+    }
+    std::optional<std::string> page = page_of(settings);
+    if (!page) {
+        err.write("ERROR: the job's page size is not one the spooler knows\n");
+        return zmf::kExitFailure;
+    }
+    std::string zmf_options;
+    for (const std::string& option : mapped.arguments) {
+        zmf_options += (zmf_options.empty() ? "" : " ") + option;
+    }
+    std::vector<std::string> words{"--format", "pdf", "--page", *page, "--fit"};
+    if (!zmf_options.empty()) {
+        words.insert(words.end(), {"--zmf-options", zmf_options});
+    }
+    if (std::optional<std::string> colours = settings.value("pen-colors")) {
+        std::vector<std::string> pens = pen_colour_options(*colours);
+        words.insert(words.end(), pens.begin(), pens.end());
+    }
+    words.insert(words.end(), {"--", argc == 7 ? argv[6] : "-", "-"});
+    std::vector<std::string_view> args(words.begin(), words.end());
+
+    zmf::cups::ConverterStatus status_lines(err);
+    rdgl::preview::PreviewIo io(status_lines);
+    io.stdin_closed = stdin_closed;
+    io.title = argv[3];
+    rdgl::preview::PreviewResult result = rdgl::preview::run_preview(args, io);
+    status_lines.finish();
+    std::fflush(stderr);
+    return result.status == 0 ? 0 : zmf::kExitFailure;
+}
