@@ -215,6 +215,17 @@ const Option kOptions[] = {
          c.options.output_dir = std::string(v);
          return std::string();
      }},
+    {"--text-font", "FONT", "stroke (labels as the plotter draws them) or plain (text) [stroke]",
+     [](std::string_view v, PreviewCommandLine& c) {
+         if (v == "stroke") {
+             c.options.plain_text = false;
+         } else if (v == "plain") {
+             c.options.plain_text = true;
+         } else {
+             return "--text-font: '" + std::string(v) + "' is neither stroke nor plain";
+         }
+         return std::string();
+     }},
     {"--stats", "", "print plot statistics on the standard error",
      [](std::string_view, PreviewCommandLine& c) {
          c.options.stats = true;

@@ -23,6 +23,9 @@ struct PreviewOptions {
     // Chosen with --format; otherwise by the output's name, SVG where it says nothing.
     std::optional<PictureFormat> format;
     RenderOptions render;
+    // One-byte labels drawn in the plotter's strokes (as they take time, they are counted in
+    // the statistics either way), or as text elements, searchable, where plain_text.
+    bool plain_text = false;
     bool stats = false;
     // The driver's options for a metafile read directly (--zmf-options).
     std::string zmf_options;

@@ -337,6 +337,16 @@ class PictureFile {
     zmf::ReplacementFile file_;
 };
 
+// The stroke font, read once for every picture of the run; null where it cannot be read.
+const StrokeFont* stroke_font() {
+    static const std::optional<StrokeFont> font = StrokeFont::load(StrokeFont::kDefaultPath);
+    return font ? &*font : nullptr;
+}
+
+void use_labels_font(const PreviewOptions& options, Plotter& plotter) {
+    plotter.use_stroke_font(stroke_font(), !options.plain_text);
+}
+
 #if ZMF_HAVE_CAIRO
 // A PDF or PNG: drawn while the stream is read, then written whole, to the standard output,
 // in place (a device, a pipe, a link), or into a replacement file that takes the output's
@@ -345,6 +355,7 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::By
                     Run& io) {
     CairoWriter picture(options.picture);
     Plotter plotter(picture);
+    use_labels_font(options, plotter);
     if (!parse_stream(source, plotter)) {
         fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
         return zmf::kExitFailure;
@@ -419,6 +430,15 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::By
 void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io) {
     if (options.stats) {
         say(io, zmf::Severity::info, format_statistics(stats));
+    }
+    if (options.stats && stats.labels > 0) {
+        std::string font = StrokeFont::kDefaultPath;
+        say(io, zmf::Severity::info,
+            stroke_font() == nullptr
+                ? "  one-byte labels: no stroke font ('" + font +
+                      "' cannot be read; install hershey-fonts-data): drawn as text, not timed\n"
+                : std::string("  one-byte labels: the stroke font '") + font + "', timed" +
+                      (options.plain_text ? "; drawn as text\n" : "\n"));
     }
     if (stats.incomplete_labels > 0) {
         say(io, zmf::Severity::warning,
@@ -619,6 +639,7 @@ int run_one(const PreviewOptions& options, Run& io) {
     BodyStore& body = written_once ? static_cast<BodyStore&>(*picture_store) : *waiting_body;
     SvgWriter svg(options.picture, body);
     Plotter plotter(svg);
+    use_labels_font(options, plotter);
     if (!parse_stream(*input.source, plotter)) {
         fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
         return zmf::kExitFailure;

@@ -95,30 +95,73 @@ void Plotter::select_pen(std::optional<int> pen) {
     }
 }
 
+void Plotter::count_move(Point from, Point to, bool down) {
+    double length = distance(from, to);
+    if (!std::isfinite(length)) {
+        length = 0;
+    }
+    if (down) {
+        double& pen_length = stats_.pen_down[static_cast<std::size_t>(pen_)];
+        pen_length = capped_sum(pen_length, length, kMaxLength);
+        stats_.pen_down_seconds =
+            capped_sum(stats_.pen_down_seconds, length / kPlotterUnitsPerCm / speed_, kMaxSeconds);
+    } else {
+        stats_.pen_up = capped_sum(stats_.pen_up, length, kMaxLength);
+        stats_.pen_up_seconds = capped_sum(stats_.pen_up_seconds,
+                                           length / kPlotterUnitsPerCm / kPenUpSpeed, kMaxSeconds);
+    }
+}
+
 void Plotter::move_to(Point to) {
     if (!std::isfinite(to.x) || !std::isfinite(to.y)) {
         ++stats_.skipped;
         return;
     }
-    double length = distance(pos_, to);
-    if (!std::isfinite(length)) {
-        length = 0;
-    }
+    count_move(pos_, to, down_);
     if (down_) {
-        double& pen_length = stats_.pen_down[static_cast<std::size_t>(pen_)];
-        pen_length = capped_sum(pen_length, length, kMaxLength);
-        stats_.pen_down_seconds =
-            capped_sum(stats_.pen_down_seconds, length / kPlotterUnitsPerCm / speed_, kMaxSeconds);
         if (pen_ > 0) {
             sink_.stroke(pen_, line_type_, pos_, to);
         }
     } else {
-        stats_.pen_up = capped_sum(stats_.pen_up, length, kMaxLength);
-        stats_.pen_up_seconds = capped_sum(stats_.pen_up_seconds,
-                                           length / kPlotterUnitsPerCm / kPenUpSpeed, kMaxSeconds);
         sink_.travel(pos_, to);
     }
     pos_ = to;
+}
+
+// The glyph in the character's body: its units scaled so that a capital M fills the
+// character's width and the capitals its height, centred in the body, the baseline at the
+// origin; leant by the slant, turned to the direction. Labels are drawn solid, whatever the
+// line type. Between strokes, and from the origin to the first, the pen travels up.
+Point Plotter::draw_glyph(const Glyph& glyph, Point origin) {
+    double scale_x = char_width_ / kGlyphBodyWidth;
+    double scale_y = char_height_ / kGlyphCapitalHeight;
+    double angle = direction_deg_ * kPi / 180.0;
+    double c = std::cos(angle);
+    double s = std::sin(angle);
+    auto place = [&](GlyphPoint p) {
+        double x = char_width_ / 2 + p.x * scale_x;
+        double y = (kGlyphBaseline - p.y) * scale_y;
+        x += y * slant_;
+        return Point{origin.x + x * c - y * s, origin.y + x * s + y * c};
+    };
+    Point at = origin;
+    for (const std::vector<GlyphPoint>& stroke : glyph.strokes) {
+        Point start = place(stroke.front());
+        count_move(at, start, false);
+        if (draw_strokes_) {
+            sink_.travel(at, start);
+        }
+        at = start;
+        for (std::size_t i = 1; i < stroke.size(); ++i) {
+            Point next = place(stroke[i]);
+            count_move(at, next, true);
+            if (draw_strokes_ && pen_ > 0) {
+                sink_.stroke(pen_, -1, at, next);
+            }
+            at = next;
+        }
+    }
+    return at;
 }
 
 // The arc as the plotter draws it: chords of the chord angle from the current position about
@@ -176,13 +219,25 @@ void Plotter::size(double width_cm, double height_cm) {
 // character cell, one and a half character widths along the direction.
 void Plotter::label_char(LabelChar c) {
     std::string text = c.two_byte ? jis_to_utf8(c.code) : byte_to_utf8(c.code);
+    const Glyph* glyph = font_ != nullptr && !c.two_byte && c.code < 256
+                             ? font_->glyph(static_cast<unsigned char>(c.code))
+                             : nullptr;
     // Without a pen in hand the plotter goes through the motions and draws nothing.
-    if (!text.empty() && pen_ > 0) {
+    if (!text.empty() && pen_ > 0 && !(glyph != nullptr && draw_strokes_)) {
         sink_.character(pen_, pos_, text, char_width_, char_height_, direction_deg_, slant_);
     }
     double angle = direction_deg_ * kPi / 180.0;
     double step = 1.5 * char_width_;
-    pos_ = {pos_.x + step * std::cos(angle), pos_.y + step * std::sin(angle)};
+    Point next{pos_.x + step * std::cos(angle), pos_.y + step * std::sin(angle)};
+    if (glyph != nullptr && std::isfinite(next.x) && std::isfinite(next.y)) {
+        // The pen ends where the plotter's does: at the next character's origin.
+        Point end = draw_glyph(*glyph, pos_);
+        count_move(end, next, false);
+        if (draw_strokes_) {
+            sink_.travel(end, next);
+        }
+    }
+    pos_ = next;
 }
 
 void Plotter::label_end(bool complete) {

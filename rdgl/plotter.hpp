@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rdgl/stream_parser.hpp"
+#include "rdgl/stroke_font.hpp"
 #include "units/plotter_units.hpp"
 
 namespace rdgl {
@@ -92,6 +93,15 @@ class Plotter : public InstructionHandler {
     void label_end(bool complete) override;
     void skipped() override { ++stats_.skipped; }
 
+    // One-byte labels as the plotter draws them, in the strokes of font (kept by the caller):
+    // counted in the statistics as pen-down length and pen-up travel, and, where
+    // draw_strokes, handed to the sink as strokes and travel instead of characters. Without
+    // a font they are characters only, which take no time.
+    void use_stroke_font(const StrokeFont* font, bool draw_strokes) {
+        font_ = font;
+        draw_strokes_ = draw_strokes;
+    }
+
     const PlotStatistics& statistics() const { return stats_; }
     PlotterState state() const;
     // The estimated plotting time so far, in seconds.
@@ -99,7 +109,14 @@ class Plotter : public InstructionHandler {
 
   private:
     void move_to(Point to);
+    // Counts a move of the pen (down or up) from one point to another in the statistics.
+    void count_move(Point from, Point to, bool down);
+    // Draws a one-byte character's strokes from the character's origin; returns where the
+    // pen is at the end.
+    Point draw_glyph(const Glyph& glyph, Point origin);
 
+    const StrokeFont* font_ = nullptr;
+    bool draw_strokes_ = false;
     DrawingSink& sink_;
     PlotStatistics stats_;
     int pen_ = 0;

@@ -87,8 +87,10 @@ bool has_segment(const std::vector<std::array<double, 2>>& points, std::array<do
     return false;
 }
 
+// The labels as text elements (--text-font plain), whose places and sizes are in their
+// attributes; the strokes of the stroke font are tested below.
 TEST(Preview, DrawsLinesFillsCirclesAndLabelsWhereThePlotterWould) {
-    Preview p = preview_of("shapes", kDrawing);
+    Preview p = preview_of("shapes", kDrawing, {"--text-font", "plain"});
     ASSERT_EQ(p.convert.status, 0);
     ASSERT_EQ(p.preview.status, 0) << p.preview.err;
     EXPECT_EQ(p.preview.err, "");
@@ -359,7 +361,11 @@ TEST(Preview, NothingIsDrawnWithoutAPen) {
                "IN;PU0,0;PD4000,0;SI0.2,0.3;LBA\x03PU4000,0;SP2;PD4000,4000;SP;PD4000,0;");
     test::Outcome o = run_program(kPreview, dir, {"in.rd", "out.svg", "--stats"}, "");
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.err.find("  no pen in hand: 0.200 m pen down\n  pen 2: 0.100 m pen down\n"),
+    // 0.1 m of line and, without a pen too, the A's three strokes in a body of 80 x 120 units
+    // (a capital's 16 x 21 font units): from its apex (0, -12) to its feet (-8 and 8, 9),
+    // each hypot(8 * 5, 21 * 120 / 21) = 126.49 units, and its bar, 10 * 5 = 50 units: 303
+    // units, 0.0076 m.
+    EXPECT_NE(o.err.find("  no pen in hand: 0.208 m pen down\n  pen 2: 0.100 m pen down\n"),
               std::string::npos)
         << o.err;
     SvgDocument svg = parse_svg(read_file(dir / "out.svg"));
