@@ -3,6 +3,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,14 @@ std::string well_formed(const std::string& text) {
     return out;
 }
 
+// Whether the text needs a font for Japanese: a character beyond Latin (the kana, kanji,
+// full-width forms and the Greek and Cyrillic of the two-byte set).
+bool needs_japanese_font(const std::string& utf8) {
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0xcd;  // a lead byte of U+0340 and above
+    });
+}
+
 cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<zmf::ByteSink*>(closure);
     return out->write(std::string_view(reinterpret_cast<const char*>(data), length))
@@ -90,6 +99,34 @@ cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned 
 }
 
 }  // namespace
+
+const std::optional<std::string>& japanese_font_family() {
+    static const std::optional<std::string> family = []() -> std::optional<std::string> {
+        std::optional<std::string> found;
+        FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja"));
+        if (wanted == nullptr) {
+            return found;
+        }
+        FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
+        FcDefaultSubstitute(wanted);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, wanted, &result);
+        FcChar8* name = nullptr;
+        FcCharSet* characters = nullptr;
+        // A font that has a common kanji (U+58F2) is one for Japanese, not a fallback.
+        if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch &&
+            FcPatternGetCharSet(match, FC_CHARSET, 0, &characters) == FcResultMatch &&
+            FcCharSetHasChar(characters, 0x58f2)) {
+            found = reinterpret_cast<const char*>(name);
+        }
+        if (match != nullptr) {
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(wanted);
+        return found;
+    }();
+    return family;
+}
 
 CairoWriter::CairoWriter(const PictureOptions& options) : options_(options) {}
 
@@ -173,6 +210,22 @@ void CairoWriter::draw_character(cairo_t* cr, const Character& c) const {
     cairo_matrix_t lean;
     cairo_matrix_init(&lean, 1, 0, -c.slant, 1, 0, 0);
     cairo_transform(cr, &lean);
+    if (needs_japanese_font(c.text)) {
+        const std::optional<std::string>& family = japanese_font_family();
+        if (!family) {
+            // No font to draw it: a box of the character's cell, in the pen's width.
+            cairo_rectangle(cr, 0, 0, c.width, -c.height);
+            cairo_set_line_width(cr, pen_style(options_, c.pen).width_mm * kPlotterUnitsPerMm);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+            return;
+        }
+        // A kanji fills its em square: as high as the character, stretched to its width.
+        cairo_select_font_face(cr, family->c_str(), CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, std::fabs(c.height));
+    }
     cairo_text_extents_t extents;
     cairo_text_extents(cr, c.text.c_str(), &extents);
     if (c.width > 0 && extents.x_advance > 0) {

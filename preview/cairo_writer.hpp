@@ -66,6 +66,10 @@ class CairoWriter : public DrawingSink {
     Extent extent_;
 };
 
+// The family of the font that fontconfig finds for Japanese (one that has the kanji), with
+// which PDFs and PNGs draw two-byte labels; nullopt where there is none, and they are boxes.
+const std::optional<std::string>& japanese_font_family();
+
 // The largest PNG side, in pixels: a larger one is refused rather than allocated.
 inline constexpr int kLargestPngSide = 20000;
 

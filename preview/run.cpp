@@ -431,6 +431,17 @@ void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io)
     if (options.stats) {
         say(io, zmf::Severity::info, format_statistics(stats));
     }
+#if ZMF_HAVE_CAIRO
+    if (options.stats && stats.two_byte_characters > 0) {
+        const std::optional<std::string>& family = japanese_font_family();
+        say(io, zmf::Severity::info,
+            family ? "  two-byte labels: the font '" + *family +
+                         "' in a PDF or PNG (an SVG's viewer sets them in its own)\n"
+                   : std::string("  two-byte labels: boxes of their cells in a PDF or PNG (no "
+                                 "font for Japanese found; install fonts-ipafont-gothic or "
+                                 "fonts-noto-cjk)\n"));
+    }
+#endif
     if (options.stats && stats.labels > 0) {
         std::string font = StrokeFont::kDefaultPath;
         say(io, zmf::Severity::info,

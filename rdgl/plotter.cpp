@@ -218,6 +218,7 @@ void Plotter::size(double width_cm, double height_cm) {
 // Each character is drawn at the pen position, which then moves on by the plotter's own
 // character cell, one and a half character widths along the direction.
 void Plotter::label_char(LabelChar c) {
+    stats_.two_byte_characters += c.two_byte ? 1 : 0;
     std::string text = c.two_byte ? jis_to_utf8(c.code) : byte_to_utf8(c.code);
     const Glyph* glyph = font_ != nullptr && !c.two_byte && c.code < 256
                              ? font_->glyph(static_cast<unsigned char>(c.code))

@@ -39,6 +39,7 @@ struct PlotStatistics {
     long labels = 0;
     long skipped = 0;
     long incomplete_labels = 0;
+    long two_byte_characters = 0;
     // Seconds: pen-down moves at the speed in force, pen-up moves at kPenUpSpeed; they stop
     // growing at kMaxSeconds.
     double pen_down_seconds = 0;

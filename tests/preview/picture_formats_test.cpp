@@ -202,6 +202,69 @@ TEST(PictureFormats, APictureTooLargeLeavesTheOutputAsItWas) {
     fs::remove_all(dir);
 }
 
+// A two-byte label in a PNG: drawn with the font fontconfig finds for Japanese (CI installs
+// fonts-ipafont-gothic), so that its cell holds the pen's ink; with no such font (fontconfig
+// given a configuration without fonts), a box of the cell: ink on its edges, none inside.
+TEST(PictureFormats, TwoByteLabelsAreDrawnInTheirCellWithAFontOrAsABox) {
+    fs::path dir = scratch_dir("formats_kanji");
+    // 売, by its Shift_JIS bytes 0x94 0x84; its cell from the plain SVG's text element.
+    test::write_file(dir / "kanji.zmf",
+                     " Zorvic ZMF file\nx\nI\nF,8,0,0,0,0,1,0,2000,0,\nK,-1,\x94\x84,\n");
+    ASSERT_EQ(
+        run_program(kPreview, dir, {"--text-font", "plain", "kanji.zmf", "kanji.svg"}, "").status,
+        0);
+    std::string svg = read_file(dir / "kanji.svg");
+    std::smatch box;
+    ASSERT_TRUE(std::regex_search(
+        svg, box, std::regex("viewBox=\"([-0-9.]+) ([-0-9.]+) ([0-9.]+) ([0-9.]+)\"")));
+    std::smatch text;
+    ASSERT_TRUE(std::regex_search(
+        svg, text,
+        std::regex("<text x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" font-size=\"([0-9.]+)\" "
+                   "textLength=\"([0-9.]+)\"")))
+        << svg;
+    double x0 = std::stod(box[1]), y0 = std::stod(box[2]), frame_width = std::stod(box[3]);
+    double x = std::stod(text[1]), baseline = std::stod(text[2]);
+    double height = std::stod(text[3]) * 0.7, width = std::stod(text[4]);
+    auto ink_in = [&](const test::Image& image, double from_x, double to_x, double from_y,
+                      double to_y) {
+        double scale = image.width / frame_width;
+        int ink = 0;
+        for (int py = static_cast<int>((from_y - y0) * scale); py < (to_y - y0) * scale; ++py) {
+            for (int px = static_cast<int>((from_x - x0) * scale); px < (to_x - x0) * scale; ++px) {
+                if (px >= 0 && py >= 0 && px < image.width && py < image.height &&
+                    image.rgb(px, py) != std::array<int, 3>{255, 255, 255}) {
+                    ++ink;
+                }
+            }
+        }
+        return ink;
+    };
+    double inner_x = x + width / 4, inner_to_x = x + width * 3 / 4;
+    double inner_y = baseline - height * 3 / 4, inner_to_y = baseline - height / 4;
+
+    ASSERT_EQ(run_program(kPreview, dir, {"--stats", "kanji.zmf", "font.png"}, "").status, 0);
+    test::Image font = test::read_png(dir / "font.png");
+    EXPECT_GT(ink_in(font, inner_x, inner_to_x, inner_y, inner_to_y), 50) << "the kanji's strokes";
+
+    test::write_file(dir / "no-fonts.conf",
+                     "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
+                     "\"fonts.dtd\">\n<fontconfig></fontconfig>\n");
+    setenv("FONTCONFIG_FILE", (dir / "no-fonts.conf").c_str(), 1);
+    test::Outcome o = run_program(kPreview, dir, {"--stats", "kanji.zmf", "box.png"}, "");
+    unsetenv("FONTCONFIG_FILE");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("  two-byte labels: boxes of their cells in a PDF or PNG"),
+              std::string::npos)
+        << o.err;
+    test::Image boxed = test::read_png(dir / "box.png");
+    EXPECT_EQ(ink_in(boxed, inner_x, inner_to_x, inner_y, inner_to_y), 0)
+        << "nothing inside the box";
+    EXPECT_GT(ink_in(boxed, x - 20, x + 20, baseline - height, baseline), 20) << "its left edge";
+    EXPECT_GT(ink_in(boxed, x, x + width, baseline - 20, baseline + 20), 20) << "its bottom edge";
+    fs::remove_all(dir);
+}
+
 // The chart (305 mm wide) on a page of 100 x 50 mm: cut off at full size, whole with --fit;
 // the pie, at the chart's right, shows only in the fitted picture.
 TEST(PictureFormats, FitScalesADrawingBeyondThePageDownToIt) {
