@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     io.stdin_closed = stdin_closed;
     io.title = argv[3];
     rdgl::preview::PreviewResult result = rdgl::preview::run_preview(args, io);
+    rdgl::preview::release_font_caches();
     status_lines.finish();
     std::fflush(stderr);
     return result.status == 0 ? 0 : zmf::kExitFailure;

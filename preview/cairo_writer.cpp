@@ -128,6 +128,11 @@ const std::optional<std::string>& japanese_font_family() {
     return family;
 }
 
+void release_cairo_font_caches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 CairoWriter::CairoWriter(const PictureOptions& options) : options_(options) {}
 
 // Strokes of one pen and line type (or travel) go into one path while they join, as in the

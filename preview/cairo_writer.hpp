@@ -70,6 +70,9 @@ class CairoWriter : public DrawingSink {
 // which PDFs and PNGs draw two-byte labels; nullopt where there is none, and they are boxes.
 const std::optional<std::string>& japanese_font_family();
 
+// Frees cairo's and fontconfig's caches at the end of a program (see release_font_caches).
+void release_cairo_font_caches();
+
 // The largest PNG side, in pixels: a larger one is refused rather than allocated.
 inline constexpr int kLargestPngSide = 20000;
 

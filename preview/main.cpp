@@ -17,5 +17,7 @@ int main(int argc, char** argv) {
     rdgl::preview::PreviewIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
-    return rdgl::preview::run_preview(args, io).status;
+    int status = rdgl::preview::run_preview(args, io).status;
+    rdgl::preview::release_font_caches();
+    return status;
 }

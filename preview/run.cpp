@@ -678,6 +678,12 @@ bool starts_as_metafile(std::string_view start) {
     return start.substr(0, header.size()) == header;
 }
 
+void release_font_caches() {
+#if ZMF_HAVE_CAIRO
+    release_cairo_font_caches();
+#endif
+}
+
 PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     Run run(io);
     int status = run_stages(args, run);

@@ -52,6 +52,11 @@ struct PreviewResult {
 // first) from a plotter stream.
 bool starts_as_metafile(std::string_view start);
 
+// Frees the font caches that drawing a PDF or PNG filled (cairo's and fontconfig's), for a
+// program that ends after its previews: a leak checker then finds nothing left. No preview
+// may run at the same time or after.
+void release_font_caches();
+
 // Runs the preview for args (without the program name).
 PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io);
 
