@@ -1,12 +1,17 @@
 // rdgl2svg --output-dir: many inputs at once, each picture named as its input in the folder;
 // a failed file is named and the others go on; no picture overwrites another.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/pseudo_terminal.hpp"
 
 namespace zmf {
 namespace {
@@ -82,6 +87,36 @@ TEST(Batch, AnInputWhosePictureAnEarlierOneWritesIsLeftOut) {
         << o.err;
     EXPECT_NE(read_file(dir / "out/plot.svg").find("400"), std::string::npos)
         << "the first input's picture stays";
+    fs::remove_all(dir);
+}
+
+// On a terminal a line says which file is being drawn, and is cleared before any other
+// message and at the end, so that every message stands on a line of its own.
+TEST(Batch, OnATerminalALineSaysWhichFileIsBeingDrawn) {
+    test::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    fs::path dir = scratch_dir("batch_terminal");
+    write_file(dir / "a.rd", "IN;SP1;PU0,0;PD400,0;SP0;");
+    fs::create_directory(dir / "out");
+    std::string command = "cd '" + dir.string() + "' && '" + kPreview +
+                          "' --output-dir out a.rd gone.rd 2>'" + terminal.port() + "'";
+    ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+    std::string shown;
+    char block[4096];
+    pollfd p{terminal.plotter_side(), POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+        ssize_t n = read(terminal.plotter_side(), block, sizeof block);
+        if (n <= 0) {
+            break;
+        }
+        shown.append(block, static_cast<std::size_t>(n));
+    }
+    const std::string clear = "\r\x1b[K";
+    EXPECT_EQ(shown,
+              "\rrdgl2svg: 1 of 2: a.rd\x1b[K"
+              "\rrdgl2svg: 2 of 2: gone.rd\x1b[K" +
+                  clear + "rdgl2svg: cannot open input 'gone.rd': No such file or directory\r\n" +
+                  "rdgl2svg: 1 of 2 files failed: 'gone.rd'\r\n");
     fs::remove_all(dir);
 }
 
