@@ -29,27 +29,7 @@ struct Rgb {
 // "#rgb", "#rrggbb" or an SVG colour name, as the options hold pens' colours; grey for
 // anything else.
 Rgb rgb_of(const std::string& colour) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::optional<uint32_t> value = svg_colour_value(colour);
-    std::string hex = colour.size() > 1 && colour[0] == '#' ? colour.substr(1) : "";
-    if (hex.size() == 3) {
-        hex = {hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
-    }
-    if (!value && hex.size() == 6 &&
-        std::all_of(hex.begin(), hex.end(), [&](char c) { return digit(c) >= 0; })) {
-        value = 0;
-        for (char c : hex) {
-            *value = *value * 16 + static_cast<uint32_t>(digit(c));
-        }
-    }
+    std::optional<uint32_t> value = colour_value(colour);
     if (!value) {
         return {0.5, 0.5, 0.5};
     }

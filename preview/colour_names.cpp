@@ -174,13 +174,29 @@ const SvgColour* find_colour(std::string_view name) {
 
 }  // namespace
 
-bool is_svg_colour_name(std::string_view name) {
-    return find_colour(name) != nullptr;
-}
-
-std::optional<uint32_t> svg_colour_value(std::string_view name) {
-    const SvgColour* colour = find_colour(name);
-    return colour == nullptr ? std::nullopt : std::optional<uint32_t>(colour->rgb);
+std::optional<uint32_t> colour_value(std::string_view colour) {
+    if (colour.empty() || colour[0] != '#') {
+        const SvgColour* named = find_colour(colour);
+        return named == nullptr ? std::nullopt : std::optional<uint32_t>(named->rgb);
+    }
+    std::string_view digits = colour.substr(1);
+    if (digits.size() != 3 && digits.size() != 6) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (char c : digits) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        // #rgb stands for #rrggbb.
+        value = value * (digits.size() == 3 ? 256 : 16) +
+                static_cast<uint32_t>(digits.size() == 3 ? digit * 17 : digit);
+    }
+    return value;
 }
 
 }  // namespace rdgl::preview

@@ -1,4 +1,4 @@
-// The colour names of SVG, which a pen's colour may be given as, and their values.
+// The colours a pen may be given: #rgb, #rrggbb, or one of SVG's 147 colour names.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,8 @@
 
 namespace rdgl::preview {
 
-// Whether name (in lower case) is one of SVG's 147 colour names.
-bool is_svg_colour_name(std::string_view name);
-
-// The value of an SVG colour name (0xrrggbb), or nullopt for any other text.
-std::optional<uint32_t> svg_colour_value(std::string_view name);
+// The value (0xrrggbb) of a colour as a pen may be given it: #rgb, #rrggbb, or an SVG colour
+// name in lower case; nullopt for any other text.
+std::optional<uint32_t> colour_value(std::string_view colour);
 
 }  // namespace rdgl::preview

@@ -1,8 +1,8 @@
 // The preview's command line.
 #include "preview/options.hpp"
 
-#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "preview/colour_names.hpp"
 
@@ -33,10 +33,6 @@ std::optional<std::pair<double, double>> page_size_mm(std::string_view v) {
     return std::pair{*width, *height};
 }
 
-constexpr bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::string lower_case(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
@@ -50,12 +46,7 @@ std::string lower_case(std::string_view text) {
 // A colour goes into the SVG as it is, so only #rgb, #rrggbb and SVG's colour names (in
 // lower case, as given in any case) pass.
 bool valid_colour(std::string_view c) {
-    if (!c.empty() && c[0] == '#') {
-        std::string_view digits = c.substr(1);
-        return (digits.size() == 3 || digits.size() == 6) &&
-               std::all_of(digits.begin(), digits.end(), is_hex_digit);
-    }
-    return is_svg_colour_name(lower_case(c));
+    return colour_value(lower_case(c)).has_value();
 }
 
 // Stroke widths that can be drawn and seen: decimal millimetres from 0.01 to 10.

@@ -202,6 +202,36 @@ TEST(PictureFormats, APictureTooLargeLeavesTheOutputAsItWas) {
     fs::remove_all(dir);
 }
 
+// A pen's colour in a PNG as it was given: #rgb standing for #rrggbb, #rrggbb, or an SVG
+// colour name, in any case.
+TEST(PictureFormats, APensColourIsTheOneGiven) {
+    struct Case {
+        const char* colour;
+        std::array<int, 3> rgb;
+    };
+    const Case cases[] = {
+        {"#f80", {0xff, 0x88, 0x00}},
+        {"#12AB9c", {0x12, 0xab, 0x9c}},
+        {"navy", {0x00, 0x00, 0x80}},
+        {"DarkOrange", {0xff, 0x8c, 0x00}},
+    };
+    fs::path dir = scratch_dir("formats_colours");
+    test::write_file(dir / "line.rd", "IN;SP1;PU0,0;PD4000,0;");
+    for (const Case& c : cases) {
+        ASSERT_EQ(run_program(kPreview, dir,
+                              {"--pen", std::string("1=") + c.colour, "--pen-width", "1=5",
+                               "line.rd", "line.png"},
+                              "")
+                      .status,
+                  0)
+            << c.colour;
+        test::Image image = test::read_png(dir / "line.png");
+        ASSERT_GT(image.width, 0);
+        EXPECT_EQ(image.rgb(image.width / 2, image.height / 2), c.rgb) << c.colour;
+    }
+    fs::remove_all(dir);
+}
+
 // A two-byte label in a PNG: drawn with the font fontconfig finds for Japanese (CI installs
 // fonts-ipafont-gothic), so that its cell holds the pen's ink; with no such font (fontconfig
 // given a configuration without fonts), a box of the cell: ink on its edges, none inside.
