@@ -86,8 +86,21 @@ int main(int argc, char** argv) {
     }
 
     zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
+    // The converter's options reach the preview as one text of words (--zmf-options): a value
+    // with a blank in it would be read as more options than the job gave, so it is refused.
+    std::string blank_value;
     zmf::cups::ConverterOptions mapped =
-        zmf::cups::converter_options([&](std::string_view name) { return settings.value(name); });
+        zmf::cups::converter_options([&](std::string_view name) -> std::optional<std::string> {
+            std::optional<std::string> value = settings.value(name);
+            if (value && value->find_first_of(" \t\n\r") != std::string::npos &&
+                blank_value.empty()) {
+                blank_value = std::string(name) + "=" + *value + ": a value has no blanks";
+            }
+            return value;
+        });
+    if (mapped.error.empty() && !blank_value.empty()) {
+        mapped.error = blank_value;
+    }
     if (!mapped.error.empty()) {
         err.write("ERROR: " + mapped.error + "\n");
         return zmf::kExitFailure;

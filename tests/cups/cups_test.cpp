@@ -320,5 +320,41 @@ TEST_F(FilterRun, AMetafileTheConverterRefusesSendsNothingAndFailsTheJob) {
 
 #endif
 
+#ifdef ZMF2RD_PDF_BINARY
+
+// The filter to PDF as the spooler runs it: a PDF on the standard output, or an ERROR line
+// and nothing for a job it cannot draw.
+TEST(PdfFilter, DrawsThePdfOrSaysWhyNot) {
+    struct Case {
+        const char* options;
+        int status;
+        const char* err;  // the whole standard error where given
+    };
+    const Case cases[] = {
+        {"PageSize=A5 pens=21 pen-colors=navy,#a00000", 0, nullptr},
+        {"media=iso_a3_297x420mm", 0, nullptr},
+        // Joined into the converter's options, the blank would make -M5000 one of them.
+        {"pen-width='0.5 -M5000'", 1, "ERROR: pen-width=0.5 -M5000: a value has no blanks\n"},
+        {"fill=maybe", 1, "ERROR: fill=maybe: the choices are colours and none\n"},
+        {"PageSize=Nonsense", 1, "ERROR: the job's page size is not one the spooler knows\n"},
+    };
+    std::filesystem::path dir = test::scratch_dir("pdf_filter");
+    for (const Case& c : cases) {
+        test::Outcome run = test::run_program(
+            ZMF2RD_PDF_BINARY, dir,
+            {"7", "lab", "chart", "1", c.options, ZMF_EXAMPLES_DIR "/chart.zmf"}, "");
+        EXPECT_EQ(run.status, c.status) << c.options << ": " << run.err;
+        if (c.err != nullptr) {
+            EXPECT_EQ(run.err, c.err) << c.options;
+            EXPECT_EQ(run.out, "") << c.options;
+        } else {
+            EXPECT_EQ(run.out.rfind("%PDF-", 0), 0u) << c.options;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+#endif
+
 }  // namespace
 }  // namespace zmf::cups
