@@ -18,8 +18,6 @@ namespace rdgl::preview {
 namespace {
 
 using zmf::units::kPlotterUnitsPerMm;
-// A path is stroked and a new one begun after this many points, as in the SVG.
-constexpr long kMaxPathPoints = 2000;
 constexpr double kPointsPerMm = 72.0 / 25.4;
 
 struct Rgb {
@@ -119,26 +117,22 @@ CairoWriter::CairoWriter(const PictureOptions& options) : options_(options) {}
 // SVG; the picture is kept with the y axis down (y = -plotter y).
 void CairoWriter::segment(int key, Point from, Point to) {
     extent_.include(to);
-    if (!path_key_ || *path_key_ != key || path_points_ >= kMaxPathPoints) {
-        close_path();
+    std::optional<int> open = path_.key();
+    PathRun::Start start = path_.add(key, from, to);
+    if (start == PathRun::Start::new_path && open) {
+        steps_.push_back({Step::Kind::stroke, *open, 0, 0});
+    }
+    if (start != PathRun::Start::line) {
         extent_.include(from);
-        path_key_ = key;
-        path_points_ = 1;
         steps_.push_back({Step::Kind::move, 0, from.x, -from.y});
-    } else if (from.x != path_end_.x || from.y != path_end_.y) {
-        extent_.include(from);
-        steps_.push_back({Step::Kind::move, 0, from.x, -from.y});
-        ++path_points_;
     }
     steps_.push_back({Step::Kind::line, 0, to.x, -to.y});
-    path_end_ = to;
-    ++path_points_;
 }
 
 void CairoWriter::close_path() {
-    if (path_key_) {
-        steps_.push_back({Step::Kind::stroke, *path_key_, 0, 0});
-        path_key_.reset();
+    if (path_.key()) {
+        steps_.push_back({Step::Kind::stroke, *path_.key(), 0, 0});
+        path_.close();
     }
 }
 

@@ -60,9 +60,7 @@ class CairoWriter : public DrawingSink {
     const PictureOptions& options_;
     std::vector<Step> steps_;
     std::vector<Character> characters_;
-    std::optional<int> path_key_;
-    Point path_end_{0, 0};
-    long path_points_ = 0;
+    PathRun path_;
     Extent extent_;
 };
 

@@ -36,6 +36,21 @@ std::span<const double> dash_lengths(int line_type) {
     }
 }
 
+PathRun::Start PathRun::add(int key, Point from, Point to) {
+    Start start = Start::line;
+    if (!key_ || *key_ != key || points_ >= kMaxPoints) {
+        start = Start::new_path;
+        key_ = key;
+        points_ = 1;
+    } else if (from.x != end_.x || from.y != end_.y) {
+        start = Start::move;
+        ++points_;
+    }
+    end_ = to;
+    ++points_;
+    return start;
+}
+
 void Extent::include(Point p) {
     if (!drawn_) {
         min_x_ = max_x_ = p.x;

@@ -63,6 +63,29 @@ constexpr int line_type_of_key(int key) {
     return key % 16 - 1;
 }
 
+// How strokes join into paths, alike in every format: one path while the style stays and
+// the strokes meet, a move inside it where they do not, a new path after kMaxPoints points.
+class PathRun {
+  public:
+    static constexpr long kMaxPoints = 2000;
+    enum class Start {
+        new_path,  // close the open path, if any, and begin one at `from`
+        move,      // move to `from` in the open path
+        line,      // the open path ends at `from`: go on with the line
+    };
+    // What a segment of the style key from `from` to `to` needs before its line.
+    Start add(int key, Point from, Point to);
+    // The open path's style, if one is open.
+    const std::optional<int>& key() const { return key_; }
+    // The open path is closed (its style, as it was, is the caller's to use).
+    void close() { key_.reset(); }
+
+  private:
+    std::optional<int> key_;
+    Point end_{0, 0};
+    long points_ = 0;
+};
+
 // The dashes of a line type, in plotter units (dash, gap, ...); none for a solid line.
 std::span<const double> dash_lengths(int line_type);
 

@@ -24,7 +24,6 @@ namespace rdgl::preview {
 namespace {
 
 using zmf::units::kPlotterUnitsPerMm;
-constexpr long kMaxPathPoints = 2000;
 
 void escape_xml(std::string& out, std::string_view text) {
     for (char c : text) {
@@ -221,10 +220,14 @@ void SvgWriter::include(Point p) {
     extent_.include(p);
 }
 
+void SvgWriter::end_path_element() {
+    put("\"/>\n");
+}
+
 void SvgWriter::close_path() {
-    if (path_key_) {
-        put("\"/>\n");
-        path_key_.reset();
+    if (path_.key()) {
+        end_path_element();
+        path_.close();
     }
 }
 
@@ -282,25 +285,23 @@ void SvgWriter::put_point(char absolute, char relative, Point p) {
 
 void SvgWriter::segment(int key, Point from, Point to) {
     include(to);
-    bool continues = path_key_ && *path_key_ == key && path_points_ < kMaxPathPoints;
-    if (!continues) {
+    bool open = path_.key().has_value();
+    PathRun::Start start = path_.add(key, from, to);
+    if (start == PathRun::Start::new_path) {
         include(from);
-        close_path();
+        if (open) {
+            end_path_element();
+        }
         put("<path ");
         put(path_attributes(key));
         put(" d=\"");
-        path_key_ = key;
-        path_points_ = 1;
         written_known_ = false;
         put_point('M', 'M', from);
-    } else if (from.x != path_end_.x || from.y != path_end_.y) {
+    } else if (start == PathRun::Start::move) {
         include(from);
         put_point('M', 'm', from);
-        ++path_points_;
     }
     put_point('L', 'l', to);
-    path_end_ = to;
-    ++path_points_;
 }
 
 // The style of a path: travel, or a pen with a line type.

@@ -102,6 +102,7 @@ class SvgWriter : public DrawingSink {
     std::string path_attributes(int key) const;
     void segment(int key, Point from, Point to);
     void close_path();
+    void end_path_element();
     void include(Point p);
     void put(std::string_view s);
     void put_number(double v);
@@ -119,9 +120,7 @@ class SvgWriter : public DrawingSink {
     std::size_t used_ = 0;
     bool failed_ = false;
     // The open path element: its key (pen and line type, or travel), last point and length.
-    std::optional<int> path_key_;
-    Point path_end_{0, 0};
-    long path_points_ = 0;
+    PathRun path_;
     // Where the path data stands as written, in hundredths of a plotter unit (y as in SVG),
     // so that each relative step is exact in decimal and the steps add up to the absolute
     // position; unknown after a point too large for it. The command the next bare pair of
