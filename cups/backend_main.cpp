@@ -35,8 +35,12 @@ namespace {
 
 // The spooler's backend exit statuses.
 constexpr int kBackendOk = 0;
-constexpr int kBackendFailed = 1;  // the queue's error policy decides what follows
-constexpr int kBackendStop = 4;    // the queue is set up wrongly, or the sheet needs a person
+constexpr int kBackendFailed = 1;        // the queue's error policy decides what follows
+constexpr int kBackendStop = 4;          // the queue is set up wrongly, or the sheet needs a person
+constexpr int kBackendRetryCurrent = 7;  // the job again, at once: its stream was read already
+// How often a port that another program holds (the plot station, a user's rdglsend) is
+// tried again, as the queue's other backends wait for a busy printer.
+constexpr unsigned int kBusyPortWaitSeconds = 5;
 
 void list_devices() {
     for (const std::string& port : zmf::cups::serial_ports()) {
@@ -67,6 +71,43 @@ std::string error_line(const std::string& message) {
     std::size_t before = lines.size() < 2 ? std::string::npos : lines.rfind('\n', lines.size() - 2);
     return before == std::string::npos ? lines : lines.substr(before + 1);
 }
+
+// The INFO line of a message (a busy port's, which is waited for and no error).
+std::string info_line(const std::string& message) {
+    std::string line = "INFO: ";
+    for (char c : message) {
+        if (c == '\n') {
+            break;
+        }
+        line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return line + "\n";
+}
+
+// The sender's messages as status lines, its errors held back until the run's ending is
+// known: a busy port is waited for, not reported as the job's error.
+class ErrorsHeldBack final : public zmf::MessageSink {
+  public:
+    explicit ErrorsHeldBack(zmf::MessageSink& out) : out_(out) {}
+    void say(zmf::Severity severity, std::string_view text) override {
+        if (severity == zmf::Severity::error) {
+            held_.emplace_back(text);
+        } else {
+            out_.say(severity, text);
+        }
+    }
+    void progress(int percent, std::string_view text) override { out_.progress(percent, text); }
+    void pass_on() {
+        for (const std::string& text : held_) {
+            out_.say(zmf::Severity::error, text);
+        }
+        held_.clear();
+    }
+
+  private:
+    zmf::MessageSink& out_;
+    std::vector<std::string> held_;
+};
 
 // A job that the backend refuses still reads its input to the end, so that the filter before
 // it finishes cleanly; its reason is said again then, after the filter's last words, so that
@@ -161,10 +202,30 @@ int main(int argc, char** argv) {
     context.policy = rdgl::send::DevicePolicy::plotter_port_only;
     context.stdin_closed = closed.input;
     context.resume_matching_journal = true;
-    zmf::cups::SenderStatus status_lines(err);
-    rdgl::send::SendOutcome outcome = rdgl::send::run_sender(args, status_lines, context);
-    status_lines.finish();
     using rdgl::send::Ending;
+    rdgl::send::SendOutcome outcome;
+    for (bool waited = false;; waited = true) {
+        zmf::cups::SenderStatus status_lines(err);
+        ErrorsHeldBack sink(status_lines);
+        outcome = rdgl::send::run_sender(args, sink, context);
+        if (outcome.ending != Ending::device_busy) {
+            sink.pass_on();
+            status_lines.finish();
+            break;
+        }
+        status_lines.finish();
+        if (!has_file) {
+            // The standard input is spent: the spooler gives the job again.
+            err.write(info_line(outcome.message));
+            std::fflush(stderr);
+            return kBackendRetryCurrent;
+        }
+        if (!waited) {
+            err.write(info_line(outcome.message) + "INFO: waiting for the port to be free\n");
+            std::fflush(stderr);
+        }
+        sleep(kBusyPortWaitSeconds);
+    }
     switch (outcome.ending) {
         case Ending::done:
             if (!journal.empty()) {

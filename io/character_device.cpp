@@ -2,10 +2,47 @@
 #include "io/character_device.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace zmf {
+
+namespace {
+
+// A port a plotter may hang on: a terminal line or a printer port (lp, usb/lp).
+bool is_port(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return false;
+    }
+    unsigned int m = major(st.st_rdev);
+    return isatty(fd) == 1 || m == 6 || (m == 180 && minor(st.st_rdev) < 16);
+}
+
+// Takes the port for this descriptor alone; false with errno EBUSY when another holds it.
+bool take_port(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            errno = EBUSY;
+        }
+        return false;
+    }
+    if (isatty(fd) == 1) {
+        ioctl(fd, TIOCEXCL);  // no further open but root's, which the flock still stops
+    }
+    return true;
+}
+
+}  // namespace
 
 int open_character_device(const std::string& path, DeviceAccess access) {
     // O_NONBLOCK for the open only: a serial port without carrier would hold it.
@@ -17,6 +54,12 @@ int open_character_device(const std::string& path, DeviceAccess access) {
     if (fd < 0 && (access == DeviceAccess::write_only || errno != ENOENT)) {
         fd = open(path.c_str(), O_WRONLY | kOpenFlags);
     }
+    if (fd >= 0 && is_port(fd) && !take_port(fd)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
     if (fd >= 0) {
         int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) {
@@ -24,6 +67,42 @@ int open_character_device(const std::string& path, DeviceAccess access) {
         }
     }
     return fd;
+}
+
+void release_character_device(int fd) {
+    if (fd >= 0 && isatty(fd) == 1) {
+        ioctl(fd, TIOCNXCL);
+    }
+}
+
+std::string port_holder(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return "";
+    }
+    // Lines as "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF": the holder's process, then
+    // the file system's device in hex and the inode.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, where;
+        long pid = 0;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> where) || kind != "FLOCK") {
+            continue;
+        }
+        unsigned int dev_major = 0, dev_minor = 0;
+        uintmax_t inode = 0;
+        if (std::sscanf(where.c_str(), "%x:%x:%ju", &dev_major, &dev_minor, &inode) != 3 ||
+            dev_major != major(st.st_dev) || dev_minor != minor(st.st_dev) || inode != st.st_ino) {
+            continue;
+        }
+        std::string name;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::getline(comm, name);
+        return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+    }
+    return "";
 }
 
 }  // namespace zmf

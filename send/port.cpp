@@ -115,7 +115,7 @@ bool is_clean_path(const std::string& path) {
 }  // namespace
 
 std::string open_port(const std::string& path, Port& port, DevicePolicy policy, double open_timeout,
-                      bool* refused, bool* missing) {
+                      bool* refused, bool* missing, bool* busy) {
     auto refuse = [&](const std::string& why) {
         if (refused != nullptr) {
             *refused = true;
@@ -169,6 +169,15 @@ std::string open_port(const std::string& path, Port& port, DevicePolicy policy, 
         return refuse("is no serial or printer port");
     }
     int fd = zmf::open_character_device(path, zmf::DeviceAccess::read_write_or_write_only);
+    if (fd < 0 && errno == EBUSY) {
+        if (busy != nullptr) {
+            *busy = true;
+        }
+        std::string holder = zmf::port_holder(path);
+        return "rdglsend: the port '" + path + "' is in use by " +
+               (holder.empty() ? std::string("another program") : holder) +
+               "; wait for its plot to end, or stop it, then try again\n";
+    }
     if (fd < 0) {
         return cannot_open(path, errno);
     }
@@ -233,6 +242,7 @@ void close_port(Port& port) {
         tcflush(port.fd, TCIFLUSH);
         port.terminal.restore();
     }
+    zmf::release_character_device(port.fd);
     close(port.fd);
     port = Port{};
 }

@@ -33,9 +33,10 @@ struct Port {
 // plotter_port_only only a serial port (of the tty driver, not a console) or a printer port
 // (lp, usb/lp) is taken, checked on the opened descriptor, and the path must be clean.
 // Returns an error text, empty on success; refused is set when the policy refused the path,
-// missing when, under plotter_port_only, the port is not there (an unplugged adapter).
+// missing when, under plotter_port_only, the port is not there (an unplugged adapter); busy
+// when another program holds the port (its plot is never mixed with this one).
 std::string open_port(const std::string& path, Port& port, DevicePolicy policy, double open_timeout,
-                      bool* refused = nullptr, bool* missing = nullptr);
+                      bool* refused = nullptr, bool* missing = nullptr, bool* busy = nullptr);
 
 // Creates or empties the regular file that port names (kind file) and opens it for writing.
 std::string open_copy_file(Port& port);

@@ -94,11 +94,13 @@ SendOutcome open_device(const SendOptions& options, const SenderContext& context
                         zmf::MessageSink& messages) {
     bool refused = false;
     bool missing = false;
+    bool busy = false;
     std::string error =
-        open_port(options.device, port, context.policy, options.timeout, &refused, &missing);
+        open_port(options.device, port, context.policy, options.timeout, &refused, &missing, &busy);
     if (!error.empty()) {
         return failure(messages, error,
-                       missing   ? Ending::device_missing
+                       busy      ? Ending::device_busy
+                       : missing ? Ending::device_missing
                        : refused ? Ending::device_refused
                                  : Ending::failed);
     }

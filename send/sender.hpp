@@ -77,6 +77,7 @@ enum class Ending {
     usage,           // a usage error
     device_refused,  // the device is none that the policy allows
     device_missing,  // the plotter's port is not there (under the backend's policy)
+    device_busy,     // another program holds the plotter's port; nothing was sent
     failed,          // the device, the stream or the plotter failed
     stalled,         // the plotter took nothing for the timeout
     stopped,         // a signal asked for a stop

@@ -14,6 +14,7 @@
 
 #include "driver/messages.hpp"
 #include "driver/run.hpp"
+#include "io/character_device.hpp"
 #include "io/durable_file.hpp"
 #include "io/message_sink.hpp"
 #include "preview/run.hpp"
@@ -99,6 +100,24 @@ json::object options_object(std::string_view text) {
         out[name] = value;
     }
     return out;
+}
+
+// Why another program's plot on the port stops this one, or empty when the port is free (or
+// fails otherwise, which the plot itself reports).
+std::string port_in_use(const std::string& path) {
+    send::Port port;
+    bool busy = false;
+    std::string error = send::open_port(path, port, send::DevicePolicy::plotter_port_only, 0,
+                                        nullptr, nullptr, &busy);
+    send::close_port(port);
+    if (!busy) {
+        return "";
+    }
+    constexpr std::string_view kProgram = "rdglsend: ";
+    if (error.rfind(kProgram, 0) == 0) {
+        error.erase(0, kProgram.size());
+    }
+    return without_line_end(error);
 }
 
 // Whether a file is a metafile, told apart from a stream as the preview does.
@@ -289,9 +308,17 @@ std::string Station::plotter_json(const Plotter& plotter) {
     json::object out;
     out["name"] = plotter.config.name;
     out["uri"] = plotter.config.uri;
-    out["state"] = plotter.job != 0 ? "plotting" : plotter.probing ? "probing" : "idle";
+    std::string holder =
+        plotter.job != 0 || plotter.probing ? "" : zmf::port_holder(plotter.config.device.port);
+    out["state"] = plotter.job != 0  ? "plotting"
+                   : plotter.probing ? "probing"
+                   : !holder.empty() ? "busy"
+                                     : "idle";
     if (plotter.job != 0) {
         out["job"] = plotter.job;
+    }
+    if (!holder.empty()) {
+        out["busy_with"] = holder;  // another program's plot on the port
     }
     out["pen_change"] = plotter.config.pen_changes;
     if (plotter.probed) {
@@ -595,6 +622,9 @@ Reply Station::start_plot(int64_t id, bool resume) {
     if (plotter->worker.joinable()) {
         plotter->worker.join();  // a plot that has ended
     }
+    if (std::string busy = port_in_use(plotter->config.device.port); !busy.empty()) {
+        return error_reply(409, "plotter '" + job->plotter + "': " + busy);
+    }
     std::error_code ec;
     if (!resume) {
         fs::remove(job_folder(id) + "/journal", ec);
@@ -710,6 +740,10 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
             } else {
                 store_.set_state(id, JobState::stopped);
             }
+            break;
+        case send::Ending::device_busy:
+            // Nothing was sent: the job is as it was before Plot, with the reason.
+            store_.set_state(id, resume ? JobState::interrupted : JobState::ready, message);
             break;
         case send::Ending::usage:
         case send::Ending::device_refused:

@@ -245,6 +245,38 @@ TEST(Sender, CtrlCStopsCleanly) {
     fs::remove_all(dir);
 }
 
+// A second sender on a port that a plot holds is refused at once, naming the holder, and the
+// first plot reaches the plotter whole and unmixed; once it has ended the port is free again.
+TEST(Sender, ASecondSenderOnABusyPortIsRefused) {
+    fs::path dir = scratch_dir("sender_busy_port");
+    std::string first = plot_stream(6000);
+    write_file(dir / "first.rd", first);
+    write_file(dir / "second.rd", "IN;SP2;PU0,0;PD100,100;PU;");
+    PlotterSetup setup;
+    setup.buffer = 256;
+    setup.draw_rate = 3000;
+    SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    pid_t pid =
+        test::spawn_program(kSender, {"--quiet", (dir / "first.rd").string(), plotter.port()}, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::Outcome second =
+        run_program(kSender, dir, {"--quiet", (dir / "second.rd").string(), plotter.port()}, "");
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_NE(second.err.find("is in use by process " + std::to_string(pid) + " (rdglsend)"),
+              std::string::npos)
+        << second.err;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    plotter.settle();
+    EXPECT_TRUE(plotter.received() == first) << plotter.received().size() << " of " << first.size();
+    test::Outcome later =
+        run_program(kSender, dir, {"--quiet", (dir / "second.rd").string(), plotter.port()}, "");
+    EXPECT_EQ(later.status, 0) << later.err;
+    fs::remove_all(dir);
+}
+
 // With --pen-change the plot holds before each change of pen, until the plotter has drawn all
 // it was sent, and asks for the pen on the user's terminal; the bytes are those of the stream.
 TEST(Sender, PenChangesHoldAndAsk) {
