@@ -36,6 +36,41 @@ constexpr std::string_view kSchema =
     " statistics TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS jobs_queue ON jobs (plotter, position);";
 
+// What marks a database as the station's own (PRAGMA application_id): "RDGD".
+constexpr int64_t kApplicationId = 0x52444744;
+
+// Whether the database is the station's: marked as its own, or (made before the mark) empty
+// or holding the jobs table alone, with its columns. Another program's database is never
+// taken over.
+std::string foreign_database(Database& db) {
+    Statement id = db.prepare("PRAGMA application_id");
+    int64_t application = id.step() ? id.integer(0) : -1;
+    if (!id.error().empty()) {
+        return id.error();
+    }
+    if (application == kApplicationId) {
+        return "";
+    }
+    if (application != 0) {
+        return "it belongs to another program (application id " + std::to_string(application) + ")";
+    }
+    Statement tables = db.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    while (tables.step()) {
+        if (tables.text(0) != "jobs") {
+            return "it holds a table '" + tables.text(0) + "' that is not the station's";
+        }
+        Statement columns = db.prepare(
+            "SELECT COUNT(*) FROM pragma_table_info('jobs') WHERE name IN ('id', "
+            "'name', 'plotter', 'kind', 'state', 'options', 'position', 'sent', "
+            "'drawn', 'total', 'error', 'statistics')");
+        if (!columns.step() || columns.integer(0) != 12) {
+            return "its table 'jobs' is not the station's";
+        }
+    }
+    return tables.error();
+}
+
 constexpr std::string_view kColumns =
     "SELECT id, name, plotter, kind, state, options, position, sent, drawn, total, error, "
     "statistics "
@@ -88,8 +123,16 @@ std::optional<JobStore> JobStore::open(const std::string& path, std::string& err
         return std::nullopt;
     }
     JobStore store(std::move(*db));
+    if (std::string foreign = foreign_database(store.db_); !foreign.empty()) {
+        error = "the database '" + path + "' is not the station's: " + foreign +
+                "; name another state folder with --state";
+        return std::nullopt;
+    }
     Transaction transaction(store.db_);
     std::string failure = transaction.began() ? store.db_.exec(kSchema) : store.db_.last_error();
+    if (failure.empty()) {
+        failure = store.db_.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+    }
     if (failure.empty()) {
         failure = store.db_.exec(
             "UPDATE jobs SET state = 'interrupted' "
@@ -108,6 +151,10 @@ std::optional<JobStore> JobStore::open(const std::string& path, std::string& err
 }
 
 bool JobStore::changed(Statement& statement, Transaction& transaction) {
+    if (!transaction.began()) {
+        error_ = db_.last_error();
+        return false;
+    }
     statement.step();
     if (!statement.error().empty()) {
         error_ = statement.error();
@@ -166,14 +213,14 @@ bool JobStore::set_state(int64_t id, JobState state, std::string_view error_mess
     Transaction transaction(db_);
     Statement update = db_.prepare("UPDATE jobs SET state = ?1, error = ?2 WHERE id = ?3");
     update.bind(1, name_of(state)).bind(2, error_message).bind(3, id);
-    return transaction.began() && changed(update, transaction) && job(id).has_value();
+    return changed(update, transaction) && job(id).has_value();
 }
 
 bool JobStore::set_progress(int64_t id, int64_t sent, int64_t drawn) {
     Transaction transaction(db_);
     Statement update = db_.prepare("UPDATE jobs SET sent = ?1, drawn = ?2 WHERE id = ?3");
     update.bind(1, sent).bind(2, drawn).bind(3, id);
-    return transaction.began() && changed(update, transaction) && job(id).has_value();
+    return changed(update, transaction) && job(id).has_value();
 }
 
 bool JobStore::set_converted(int64_t id, int64_t total, std::string_view statistics) {
@@ -181,7 +228,7 @@ bool JobStore::set_converted(int64_t id, int64_t total, std::string_view statist
     Statement update = db_.prepare(
         "UPDATE jobs SET total = ?1, statistics = ?2, state = 'ready', error = '' WHERE id = ?3");
     update.bind(1, total).bind(2, statistics).bind(3, id);
-    return transaction.began() && changed(update, transaction) && job(id).has_value();
+    return changed(update, transaction) && job(id).has_value();
 }
 
 bool JobStore::move(int64_t id, int64_t position) {
@@ -224,7 +271,7 @@ bool JobStore::remove(int64_t id) {
     Transaction transaction(db_);
     Statement erase = db_.prepare("DELETE FROM jobs WHERE id = ?1");
     erase.bind(1, id);
-    return transaction.began() && changed(erase, transaction);
+    return changed(erase, transaction);
 }
 
 }  // namespace rdgl::station

@@ -55,20 +55,20 @@ class JobStore {
     static std::optional<JobStore> open(const std::string& path, std::string& error);
 
     // Adds the job at the end of its plotter's queue; returns its id, or 0 (error() says why).
-    int64_t add(const JobRecord& job);
+    [[nodiscard]] int64_t add(const JobRecord& job);
     std::optional<JobRecord> job(int64_t id);
     // Every job, by plotter and place in its queue.
     std::vector<JobRecord> jobs();
 
     // Each a transaction of its own; false when it failed (error() says why) or there is no
     // such job.
-    bool set_state(int64_t id, JobState state, std::string_view error_message = "");
-    bool set_progress(int64_t id, int64_t sent, int64_t drawn);
+    [[nodiscard]] bool set_state(int64_t id, JobState state, std::string_view error_message = "");
+    [[nodiscard]] bool set_progress(int64_t id, int64_t sent, int64_t drawn);
     // A converted job: its stream's size and the preview's figures, and ready to plot.
-    bool set_converted(int64_t id, int64_t total, std::string_view statistics);
+    [[nodiscard]] bool set_converted(int64_t id, int64_t total, std::string_view statistics);
     // Moves the job to a place in its plotter's queue (from 1; beyond the end is the end).
-    bool move(int64_t id, int64_t position);
-    bool remove(int64_t id);
+    [[nodiscard]] bool move(int64_t id, int64_t position);
+    [[nodiscard]] bool remove(int64_t id);
 
     const std::string& error() const { return error_; }
 

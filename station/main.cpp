@@ -1,6 +1,7 @@
 // rdgld: the plot station. It converts, previews, queues and plots jobs for the plotters of
 // its configuration, for browsers and programs on the network, through its HTTP API.
 #include <pthread.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,6 +63,9 @@ int hash_password() {
 
 int main(int argc, char** argv) {
     zmf::reopen_closed_standard_fds();
+    // Whatever the station makes (its folders, its database, the uploads, streams and
+    // pictures) is its own user's alone, whatever umask it was started with.
+    umask(0077);
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     StationConfig config;

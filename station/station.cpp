@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -169,8 +170,8 @@ class PlotHold final : public send::PlotControl {
     bool hold(send::Hold why, int pen) override {
         std::unique_lock lock(station_.mutex_);
         plotter_.released = false;
-        station_.store_.set_state(
-            id_, why == send::Hold::paused ? JobState::paused : JobState::pen_change);
+        station_.save_state(id_,
+                            why == send::Hold::paused ? JobState::paused : JobState::pen_change);
         station_.live_[id_].asked_pen = pen;
         station_.publish_job(id_);
         while (!plotter_.released && plotter_.stop == 0) {
@@ -180,7 +181,7 @@ class PlotHold final : public send::PlotControl {
         if (plotter_.stop != 0) {
             return false;
         }
-        station_.store_.set_state(id_, JobState::plotting);
+        station_.save_state(id_, JobState::plotting);
         station_.publish_job(id_);
         return true;
     }
@@ -191,8 +192,11 @@ class PlotHold final : public send::PlotControl {
     int64_t id_;
 };
 
-Station::Station(StationConfig config, JobStore store, std::string spool)
-    : config_(std::move(config)), spool_(std::move(spool)), store_(std::move(store)) {
+Station::Station(StationConfig config, StateFolder folder, JobStore store, std::string spool)
+    : config_(std::move(config)),
+      folder_(std::move(folder)),
+      spool_(std::move(spool)),
+      store_(std::move(store)) {
     for (const PlotterConfig& p : config_.plotters) {
         auto plotter = std::make_unique<Plotter>();
         plotter->config = p;
@@ -202,6 +206,10 @@ Station::Station(StationConfig config, JobStore store, std::string spool)
 }
 
 std::unique_ptr<Station> Station::open(const StationConfig& config, std::string& error) {
+    std::optional<StateFolder> folder = StateFolder::take(config.state_dir, error);
+    if (!folder) {
+        return nullptr;
+    }
     std::error_code ec;
     fs::path state(config.state_dir);
     fs::create_directories(state / "spool" / "incoming", ec);
@@ -218,7 +226,7 @@ std::unique_ptr<Station> Station::open(const StationConfig& config, std::string&
         fs::remove(entry.path(), ec);
     }
     return std::unique_ptr<Station>(
-        new Station(config, std::move(*store), (state / "spool").string()));
+        new Station(config, std::move(*folder), std::move(*store), (state / "spool").string()));
 }
 
 Station::~Station() {
@@ -282,7 +290,8 @@ std::string Station::job_json(const JobRecord& job) {
     out["name"] = job.name;
     out["plotter"] = job.plotter;
     out["kind"] = name_of(job.kind);
-    out["state"] = name_of(job.state);
+    auto unsaved = unsaved_.find(job.id);
+    out["state"] = name_of(unsaved == unsaved_.end() ? job.state : unsaved->second.state);
     out["position"] = job.position;
     out["options"] = options_object(job.options);
     out["sent"] = job.sent;
@@ -298,7 +307,9 @@ std::string Station::job_json(const JobRecord& job) {
         out["remaining_seconds"] = json::parse(job.statistics).as_object().at("seconds");
     }
     out["statistics"] = job.statistics.empty() ? json::value(nullptr) : json::parse(job.statistics);
-    if (!job.error.empty()) {
+    if (unsaved != unsaved_.end()) {
+        out["error"] = unsaved->second.error;
+    } else if (!job.error.empty()) {
         out["error"] = job.error;
     }
     return json::serialize(out);
@@ -346,6 +357,21 @@ void Station::publish_job(int64_t id) {
         gone["deleted"] = true;
         events_.publish("job", json::serialize(gone));
     }
+}
+
+bool Station::save_state(int64_t id, JobState state, const std::string& error) {
+    if (store_.set_state(id, state, error)) {
+        unsaved_.erase(id);
+        return true;
+    }
+    note_unsaved(id, state, error);
+    return false;
+}
+
+void Station::note_unsaved(int64_t id, JobState state, const std::string& error) {
+    std::string why = "the state folder cannot be written (" + store_.error() + ")";
+    std::fprintf(stderr, "rdgld: job %lld: %s\n", static_cast<long long>(id), why.c_str());
+    unsaved_[id] = {state, error.empty() ? why : error + "; " + why};
 }
 
 Reply Station::plotters() {
@@ -438,10 +464,15 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
         fs::rename(upload, job_folder(id) + "/upload", ec);
     }
     if (ec) {
+        std::string why = "the job's files cannot be kept: " + ec.message();
         fs::remove(upload, ec);
-        store_.remove(id);
         fs::remove_all(job_folder(id), ec);
-        return error_reply(507, "the job's files cannot be kept: " + ec.message());
+        if (!store_.remove(id)) {
+            // The row stays, a failed job with nothing to plot, rather than a job that seems
+            // to be converting for ever.
+            save_state(id, JobState::failed, why);
+        }
+        return error_reply(507, why);
     }
     job = *store_.job(id);
     publish_job(id);
@@ -507,9 +538,12 @@ void Station::convert(const Conversion& conversion) {
     }
     std::lock_guard lock(mutex_);
     if (failure.empty()) {
-        store_.set_converted(id, static_cast<int64_t>(fs::file_size(stream, ec)), statistics);
+        if (!store_.set_converted(id, static_cast<int64_t>(fs::file_size(stream, ec)),
+                                  statistics)) {
+            note_unsaved(id, JobState::failed, "the converted job cannot be kept");
+        }
     } else {
-        store_.set_state(id, JobState::failed, failure);
+        save_state(id, JobState::failed, failure);
     }
     publish_job(id);
 }
@@ -625,12 +659,20 @@ Reply Station::start_plot(int64_t id, bool resume) {
     if (std::string busy = port_in_use(plotter->config.device.port); !busy.empty()) {
         return error_reply(409, "plotter '" + job->plotter + "': " + busy);
     }
+    // The plot starts only where its state can be kept: a plot the station cannot record
+    // could neither be followed nor resumed.
     std::error_code ec;
+    if ((!resume && !store_.set_progress(id, 0, 0)) || !store_.set_state(id, JobState::plotting)) {
+        std::string why = "the state folder cannot be written (" + store_.error() +
+                          "); free some space on it, then press Plot again";
+        unsaved_[id] = {job->state, why};
+        publish_job(id);
+        return error_reply(507, why);
+    }
+    unsaved_.erase(id);
     if (!resume) {
         fs::remove(job_folder(id) + "/journal", ec);
-        store_.set_progress(id, 0, 0);
     }
-    store_.set_state(id, JobState::plotting);
     plotter->job = id;
     plotter->stop = 0;
     live_[id] = Live{};
@@ -694,6 +736,7 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     std::atomic<bool> sending{true};
     std::thread recorder([this, id, &progress, &sending] {
         int ticks = 0;
+        bool progress_unsaved = false;
         while (sending) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             std::optional<send::PlotProgress> p = progress.take();
@@ -703,9 +746,14 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
             std::lock_guard lock(mutex_);
             live_[id].pen = p->pen;
             live_[id].remaining_seconds = p->remaining_seconds;
-            if (++ticks % 4 == 0) {
-                store_.set_progress(id, static_cast<int64_t>(p->sent),
-                                    static_cast<int64_t>(p->drawn));
+            if (++ticks % 4 == 0 &&
+                !store_.set_progress(id, static_cast<int64_t>(p->sent),
+                                     static_cast<int64_t>(p->drawn)) &&
+                !progress_unsaved) {
+                // The plot goes on (its journal is a file of its own); said once.
+                progress_unsaved = true;
+                std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
+                             static_cast<long long>(id), store_.error().c_str());
             }
             events_.publish("progress", progress_json(id, *p));
         }
@@ -728,33 +776,37 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     std::optional<JobRecord> before = store_.job(id);
     int64_t sent = std::max<int64_t>(before ? before->sent : 0, static_cast<int64_t>(last.sent));
     int64_t drawn = std::max<int64_t>(before ? before->drawn : 0, static_cast<int64_t>(last.drawn));
-    store_.set_progress(id, sent, drawn);
+    bool progress_kept = store_.set_progress(id, sent, drawn);
     std::string message = without_line_end(outcome.message);
     switch (outcome.ending) {
         case send::Ending::done:
-            store_.set_state(id, JobState::done);
+            save_state(id, JobState::done);
             break;
         case send::Ending::stopped:
             if (plotter.stop == kClosing) {
-                store_.set_state(id, JobState::interrupted, "the station was closed");
+                save_state(id, JobState::interrupted, "the station was closed");
             } else {
-                store_.set_state(id, JobState::stopped);
+                save_state(id, JobState::stopped);
             }
             break;
         case send::Ending::device_busy:
             // Nothing was sent: the job is as it was before Plot, with the reason.
-            store_.set_state(id, resume ? JobState::interrupted : JobState::ready, message);
+            save_state(id, resume ? JobState::interrupted : JobState::ready, message);
             break;
         case send::Ending::usage:
         case send::Ending::device_refused:
-            store_.set_state(id, JobState::failed, message);
+            save_state(id, JobState::failed, message);
             break;
         case send::Ending::failed:
         case send::Ending::device_missing:
         case send::Ending::stalled:
         case send::Ending::hung_up:
-            store_.set_state(id, JobState::interrupted, message);
+            save_state(id, JobState::interrupted, message);
             break;
+    }
+    if (!progress_kept) {
+        std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
+                     static_cast<long long>(id), store_.error().c_str());
     }
     live_.erase(id);
     plotter.job = 0;
@@ -775,10 +827,14 @@ Reply Station::restart(int64_t id) {
         return error_reply(409, "job " + std::to_string(id) + " is " +
                                     std::string(name_of(job->state)) + ": nothing to start again");
     }
+    if (!store_.set_progress(id, 0, 0) || !store_.set_state(id, JobState::ready)) {
+        std::string why = "the state folder cannot be written (" + store_.error() +
+                          "); free some space on it, then try again";
+        return error_reply(507, why);
+    }
+    unsaved_.erase(id);
     std::error_code ec;
     fs::remove(job_folder(id) + "/journal", ec);
-    store_.set_progress(id, 0, 0);
-    store_.set_state(id, JobState::ready);
     publish_job(id);
     return {200, job_json(*store_.job(id))};
 }

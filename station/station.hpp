@@ -20,6 +20,7 @@
 #include "station/config.hpp"
 #include "station/event_log.hpp"
 #include "station/job_store.hpp"
+#include "station/state_folder.hpp"
 
 namespace rdgl::station {
 
@@ -73,12 +74,16 @@ class Station {
 
   private:
     struct Plotter;
-    Station(StationConfig config, JobStore store, std::string spool);
+    Station(StationConfig config, StateFolder folder, JobStore store, std::string spool);
 
     std::string job_folder(int64_t id) const;
     std::string job_json(const JobRecord& job);
     std::string plotter_json(const Plotter& plotter);
     void publish_job(int64_t id);
+    // Records a job's new state; where the state folder cannot be written, the job shows it
+    // in that state with why, until a write succeeds (and false is returned).
+    bool save_state(int64_t id, JobState state, const std::string& error = "");
+    void note_unsaved(int64_t id, JobState state, const std::string& error);
     struct Conversion {
         int64_t id;
         JobKind kind;
@@ -95,6 +100,7 @@ class Station {
     Plotter* plotter_named(std::string_view name);
 
     StationConfig config_;
+    StateFolder folder_;  // held for the station's whole life
     std::string spool_;
     EventLog events_;
     std::mutex mutex_;  // guards the store, the plotters' state and the live figures
@@ -106,6 +112,11 @@ class Station {
         double remaining_seconds = 0;
     };
     std::map<int64_t, Live> live_;
+    struct Unsaved {
+        JobState state;
+        std::string error;
+    };
+    std::map<int64_t, Unsaved> unsaved_;  // what the database could not be told
     std::deque<Conversion> conversions_;
     std::condition_variable conversion_waiting_;
     bool closing_ = false;

@@ -125,13 +125,14 @@ int spawn_program(const std::string& program_path, const std::vector<std::string
     return pid;
 }
 
-SmallDisk::SmallDisk(const fs::path& folder) : folder_(folder) {
+SmallDisk::SmallDisk(const fs::path& folder, int kib) : folder_(folder) {
     if (geteuid() != 0) {
         why_ = "needs root to mount a small tmpfs for a full disk";
         return;
     }
     fs::create_directories(folder_);
-    if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    std::string size = "size=" + std::to_string(kib) + "k";
+    if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
         why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
         return;
     }

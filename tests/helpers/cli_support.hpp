@@ -35,11 +35,11 @@ int spawn_program(const std::string& program, const std::vector<std::string>& ar
 // The same for the converter.
 int spawn_binary(const std::vector<std::string>& args, int stdin_fd);
 
-// A 64 KiB tmpfs mounted on a new folder, for a full disk; needs root. When it cannot be had,
+// A tmpfs of kib KiB mounted on a new folder, for a full disk; needs root. When it cannot be had,
 // ok() is false and why() says why. It is unmounted at the end of the test.
 class SmallDisk {
   public:
-    explicit SmallDisk(const std::filesystem::path& folder);
+    explicit SmallDisk(const std::filesystem::path& folder, int kib = 64);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

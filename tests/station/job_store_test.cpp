@@ -116,7 +116,8 @@ TEST(JobStore, ADatabaseThatCannotBeReadIsNamedAndKept) {
         std::optional<JobStore> store = JobStore::open(good.string(), error);
         ASSERT_TRUE(store) << error;
         for (int i = 0; i < 200; ++i) {
-            store->add(job_for("desk", "job" + std::to_string(i) + std::string(200, 'n')));
+            ASSERT_NE(
+                store->add(job_for("desk", "job" + std::to_string(i) + std::string(200, 'n'))), 0);
         }
     }
     std::string bytes = zmf::test::read_file(good);
