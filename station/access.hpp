@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rdgl::station {
 
@@ -19,29 +20,70 @@ class Access {
 
     // Everyone may use the station.
     Access() = default;
-    // A login with the password that password_hash (crypto_pwhash_str's form) stands for.
-    explicit Access(std::string password_hash) : hash_(std::move(password_hash)) {}
+    // A login with the password that password_hash (crypto_pwhash_str's form) stands for,
+    // opening sessions of session_life.
+    explicit Access(std::string password_hash,
+                    std::chrono::seconds session_life = std::chrono::seconds(kSessionLife))
+        : hash_(std::move(password_hash)), session_life_(session_life) {}
 
     bool needs_login() const { return !hash_.empty(); }
-    // A new session's token for the right password, or nothing after a wait: a wrong
-    // password is answered slowly.
-    std::optional<std::string> log_in(std::string_view password);
+
+    // At most this many password checks run at once (each takes 64 MiB); after this many
+    // wrong passwords from one address, the address waits 2 s before it may try again, and
+    // twice as long after each further one, up to a minute.
+    static constexpr int kChecksAtOnce = 2;
+    static constexpr int kFreeFailures = 5;
+    static constexpr std::chrono::seconds kLongestWait{60};
+
+    struct Login {
+        enum class Result { opened, wrong, busy, wait } result = Result::wrong;
+        std::string token;     // the new session's, when opened
+        int wait_seconds = 0;  // before the address may try again, when wait
+    };
+    // A login from an address: a new session for the right password; a wrong one is
+    // answered after a second, and counted against the address.
+    Login log_in(std::string_view password, const std::string& address);
+    // Ends the session the request carries, if any.
+    void log_out(std::string_view cookie, std::string_view authorization);
     // Whether the request's Cookie or Authorization header carries a live session (always
     // true without a password).
     bool allows(std::string_view cookie, std::string_view authorization);
-    // The Set-Cookie header's value for a session.
-    static std::string cookie_for(const std::string& token);
+    // The Set-Cookie header's value for a session (Secure where the request came over TLS),
+    // and the one that ends it in the browser.
+    static std::string cookie_for(const std::string& token, bool secure);
+    static std::string ended_cookie();
 
     // A salted, slow hash of a password, for --password-file; empty when it cannot be made.
     static std::string hash(std::string_view password);
     // Reads a password file: its first line is the hash. Nothing, with why, when it is not
-    // one.
+    // one, or when others than its owner and group may read it.
     static std::optional<std::string> read_hash(const std::string& path, std::string& error);
 
   private:
+    struct Failures {
+        int count = 0;
+        std::chrono::steady_clock::time_point until{};
+    };
     std::string hash_;
+    std::chrono::seconds session_life_{kSessionLife};
     std::mutex mutex_;
     std::map<std::string, std::chrono::steady_clock::time_point> sessions_;
+    int checking_ = 0;                          // password checks running
+    std::map<std::string, Failures> failures_;  // by address
+};
+
+// The host names a station answers to: its listen address, localhost, 127.0.0.1, [::1] and
+// the names of its configuration; any address literal too where it listens on every
+// address. A request for another name (a page of a rebound name) is refused.
+class HostNames {
+  public:
+    HostNames(const std::string& listen_host, const std::vector<std::string>& server_names);
+    // Whether a Host header ("name", "name:port", "[v6]:port") names the station.
+    bool allows(std::string_view host) const;
+
+  private:
+    std::vector<std::string> names_;  // lower case, IPv6 in brackets
+    bool any_address_ = false;
 };
 
 // Whether a request's Origin header (empty when it has none) names the host it was sent to

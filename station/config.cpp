@@ -1,6 +1,9 @@
 // The station's configuration.
 #include "station/config.hpp"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +57,17 @@ const Option kOptions[] = {
              return "--listen takes ADDR:PORT or [ADDR]:PORT, not '" + std::string(v) + "'";
          }
          c.listen = *address;
+         return std::string();
+     }},
+    {"--server-name", "NAME",
+     "a host name the station answers to besides its address and localhost\n(plotter.lan, "
+     "or a reverse proxy's name); repeatable",
+     [](std::string_view v, StationConfig& c) {
+         if (v.empty() || v.size() > 253 ||
+             v.find_first_of("/?#@ \t\r\n") != std::string_view::npos) {
+             return "--server-name takes a host name, not '" + std::string(v) + "'";
+         }
+         c.server_names.emplace_back(v);
          return std::string();
      }},
     {"--state", "DIR", "the folder of the queue's database and files",
@@ -194,8 +208,29 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
 }
 
 bool is_loopback(const ListenAddress& address) {
-    return address.host == "::1" || address.host == "localhost" ||
-           address.host.rfind("127.", 0) == 0;
+    // By the addresses the name stands for, never by its text: "127.0.0.1.example" is a
+    // name like any other. Every address it resolves to must be a loopback one.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    bool loopback = true;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+            loopback = loopback && (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+        } else if (a->ai_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+            loopback = loopback && IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+        } else {
+            loopback = false;
+        }
+    }
+    freeaddrinfo(found);
+    return loopback;
 }
 
 std::optional<uint64_t> parse_size(std::string_view text) {

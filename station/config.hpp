@@ -34,6 +34,9 @@ struct PlotterConfig {
 
 struct StationConfig {
     ListenAddress listen;
+    // Host names the station answers to besides its address, localhost, 127.0.0.1 and [::1]:
+    // a request for any other Host (a rebinding page's) is refused.
+    std::vector<std::string> server_names;
     std::string state_dir;  // empty until the default is worked out
     std::vector<PlotterConfig> plotters;
     // Per-plotter settings, applied once every plotter is read: --pen-change NAME,
@@ -53,7 +56,8 @@ struct StationConfig {
 // Reads "ADDR:PORT" or "[ADDR]:PORT"; nothing when it is neither.
 std::optional<ListenAddress> parse_listen_address(std::string_view text);
 
-// Whether the address is a loopback one (127.0.0.0/8 or ::1), which needs no login.
+// Whether every address the listen address stands for (resolved, where it is a name) is a
+// loopback one (127.0.0.0/8 or ::1), which needs no login.
 bool is_loopback(const ListenAddress& address);
 
 // Reads "SIZE", "SIZEK", "SIZEM" or "SIZEG" (powers of 1024); nothing when it is neither or

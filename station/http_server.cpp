@@ -1,8 +1,13 @@
 // The station's HTTP interface, on Boost.Beast: a thread for each client (at most
-// HttpLimits::connections at once), each read and write with a time limit, the request line
-// and headers limited, and an upload streamed to a file in the spool, never held in memory.
+// HttpLimits::connections at once, and a few from one address), on a small stack; a whole
+// header within its deadline, each read and write of a body with a time limit, an idle
+// connection closed; the request line and headers limited, and an upload streamed to a file
+// in the spool, never held in memory. Only requests for the station's own host names are
+// answered.
 #include "station/http_server.hpp"
 
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -11,9 +16,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -86,12 +94,157 @@ void set_timeouts(tcp::socket& socket, int seconds) {
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket has bytes to read or the deadline passes; false then.
+bool readable_before(tcp::socket& socket, Clock::time_point deadline) {
+    while (true) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{socket.native_handle(), POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000000)));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Reads a request's header: its first byte within first_byte (an idle connection's wait),
+// and the whole of it within whole from there. A client that sends half a header, or a byte
+// now and then, is not waited for beyond that.
+beast::error_code read_header_in_time(tcp::socket& socket, beast::flat_buffer& buffer,
+                                      http::request_parser<http::empty_body>& parser,
+                                      std::chrono::seconds first_byte, std::chrono::seconds whole) {
+    bool started = buffer.size() > 0;
+    Clock::time_point deadline = Clock::now() + (started ? whole : first_byte);
+    while (true) {
+        if (buffer.size() > 0) {
+            beast::error_code ec;
+            std::size_t used = parser.put(buffer.data(), ec);
+            buffer.consume(used);
+            if (ec && ec != http::error::need_more) {
+                return ec;
+            }
+            if (parser.is_header_done()) {
+                return {};
+            }
+        }
+        if (!readable_before(socket, deadline)) {
+            return asio::error::timed_out;
+        }
+        beast::error_code ec;
+        std::size_t n = socket.read_some(buffer.prepare(4096), ec);
+        if (ec) {
+            return ec == asio::error::eof && started ? http::error::partial_message : ec;
+        }
+        buffer.commit(n);
+        if (!started && n > 0) {
+            started = true;
+            deadline = Clock::now() + whole;
+        }
+    }
+}
+
+// Whether a read failed because the request was no HTTP the parser takes (rather than the
+// connection ending or timing out).
+bool is_malformed(const beast::error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message &&
+           ec != http::error::need_more;
+}
+
+// Reads what the client still sends for a moment and drops it, all within limit.
+void drain_for(tcp::socket& socket, std::chrono::milliseconds limit) {
+    Clock::time_point deadline = Clock::now() + limit;
+    char scratch[4096];
+    std::size_t dropped = 0;
+    while (dropped < (std::size_t{4} << 20) && readable_before(socket, deadline)) {
+        beast::error_code ec;
+        std::size_t n = socket.read_some(asio::buffer(scratch), ec);
+        if (ec || n == 0) {
+            break;
+        }
+        dropped += n;
+    }
+}
+
+// A client's thread, detached, on a stack of its own size: the station serves hundreds of
+// connections on a board with little memory (and a 32-bit address space).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kClientStack = std::size_t{4} << 20;  // the sanitizer's frames are larger
+#else
+constexpr std::size_t kClientStack = std::size_t{512} << 10;
+#endif
+
+bool start_client_thread(std::function<void()> work) {
+    auto* task = new std::function<void()>(std::move(work));
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kClientStack);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int failed = pthread_create(
+        &thread, &attributes,
+        [](void* given) -> void* {
+            std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(given));
+            (*run)();
+            return nullptr;
+        },
+        task);
+    pthread_attr_destroy(&attributes);
+    if (failed != 0) {
+        delete task;
+        return false;
+    }
+    return true;
+}
+
+// Whether a job's name is one people can be shown: UTF-8 of at most 255 bytes, with no
+// control characters.
+bool is_fit_name(std::string_view name) {
+    if (name.size() > 255) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size();) {
+        auto c = static_cast<unsigned char>(name[i]);
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xe  ? 3
+                             : (c >> 3) == 0x1e ? 4
+                                                : 0;
+        if (length == 0 || i + length > name.size() || (length == 1 && (c < 0x20 || c == 0x7f))) {
+            return false;
+        }
+        uint32_t code = length == 1 ? c : c & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto follow = static_cast<unsigned char>(name[i + k]);
+            if ((follow & 0xc0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (follow & 0x3f);
+        }
+        // No overlong forms, surrogates, or codes beyond Unicode.
+        constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct HttpServer::State {
     Station& station;
     Access& access;
     ListenAddress address;
+    HostNames hosts;
     HttpLimits limits;
     asio::io_context io;
     tcp::acceptor acceptor{io};
@@ -99,26 +252,39 @@ struct HttpServer::State {
     std::mutex mutex;
     std::condition_variable all_gone;
     int clients = 0;
-    std::set<int> client_sockets;  // shut down when the server stops
+    std::map<std::string, int> clients_from;  // by address
+    std::set<int> client_sockets;             // shut down when the server stops
 
-    State(Station& s, Access& a, ListenAddress ad, HttpLimits l)
-        : station(s), access(a), address(std::move(ad)), limits(l) {}
+    State(Station& s, Access& a, ListenAddress ad, HostNames h, HttpLimits l)
+        : station(s), access(a), address(std::move(ad)), hosts(std::move(h)), limits(l) {}
 
-    void serve(tcp::socket socket);
+    // The client at an address (its text, and whether it is the machine's own).
+    struct Peer {
+        std::string address;
+        bool loopback = false;
+    };
+    void serve(tcp::socket socket, const Peer& peer);
     void answer(tcp::socket& socket, beast::flat_buffer& buffer,
-                http::request_parser<http::empty_body>& header, bool& keep_alive);
-    void stream_events(tcp::socket& socket, unsigned version, std::string_view last_event_id);
+                http::request_parser<http::empty_body>& header, bool& keep_alive, const Peer& peer);
+    void stream_events(tcp::socket& socket, unsigned version, std::string_view last_event_id,
+                       bool head);
 
     std::string web_folder = rdgl::station::web_folder();
 };
 
 namespace {
 
+// Sends an answer; to a HEAD request, its header alone (with the body's length).
 template <typename Body>
-bool send(tcp::socket& socket, http::response<Body>& response) {
+bool send(tcp::socket& socket, http::response<Body>& response, bool head = false) {
     beast::error_code ec;
     response.prepare_payload();
-    http::write(socket, response, ec);
+    if (head) {
+        http::response_serializer<Body> serializer{response};
+        http::write_header(socket, serializer, ec);
+    } else {
+        http::write(socket, response, ec);
+    }
     return !ec;
 }
 
@@ -127,6 +293,7 @@ http::response<http::string_body> json_response(unsigned version, bool keep_aliv
     http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
     response.set(http::field::content_type, "application/json");
     response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
     response.keep_alive(keep_alive);
     response.body() = reply.body;
     return response;
@@ -147,7 +314,7 @@ void set_page_headers(http::response<Body>& response) {
 // Sends a file of the page; false when it is not there. The page itself comes in the
 // language that the browser likes more.
 bool serve_page_file(tcp::socket& socket, unsigned version, bool& keep_alive, const WebFile& file,
-                     const std::string& accept_language) {
+                     const std::string& accept_language, bool head) {
     std::ifstream in(file.path, std::ios::binary);
     if (!in) {
         return false;
@@ -165,10 +332,7 @@ bool serve_page_file(tcp::socket& socket, unsigned version, bool& keep_alive, co
     set_page_headers(response);
     response.keep_alive(keep_alive);
     response.body() = std::move(text);
-    response.prepare_payload();
-    beast::error_code ec;
-    http::write(socket, response, ec);
-    if (ec) {
+    if (!send(socket, response, head)) {
         keep_alive = false;
     }
     return true;
@@ -176,7 +340,7 @@ bool serve_page_file(tcp::socket& socket, unsigned version, bool& keep_alive, co
 
 }  // namespace
 
-void HttpServer::State::serve(tcp::socket socket) {
+void HttpServer::State::serve(tcp::socket socket, const Peer& peer) {
     set_timeouts(socket, limits.seconds);
     {
         std::lock_guard lock(mutex);
@@ -184,39 +348,40 @@ void HttpServer::State::serve(tcp::socket socket) {
     }
     beast::flat_buffer buffer;
     bool keep_alive = true;
+    bool first = true;
     while (keep_alive && !stopping) {
         http::request_parser<http::empty_body> header;
         header.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
         // The body's own limit is set once the request is known (an upload's, or a small
         // one's); the header's parser would otherwise refuse a large upload by its length.
         header.body_limit(boost::none);
-        beast::error_code ec;
-        http::read_header(socket, buffer, header, ec);
+        beast::error_code ec = read_header_in_time(
+            socket, buffer, header,
+            std::chrono::seconds(first ? limits.header_seconds : limits.idle_seconds),
+            std::chrono::seconds(limits.header_seconds));
+        first = false;
         if (ec == http::error::header_limit) {
             http::response<http::string_body> response = json_response(
                 11, false, error_reply(431, "the request line and headers are too long"));
             send(socket, response);
             break;
         }
+        if (is_malformed(ec)) {
+            http::response<http::string_body> response =
+                json_response(11, false, error_reply(400, "the request is no HTTP request"));
+            send(socket, response);
+            break;
+        }
         if (ec) {
             break;
         }
-        answer(socket, buffer, header, keep_alive);
+        answer(socket, buffer, header, keep_alive, peer);
     }
     // A lingering close: what the client still sends (the rest of a refused upload) is read
     // and dropped for a moment, so that the answer reaches it before the connection ends.
     beast::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
-    set_timeouts(socket, 2);
-    char scratch[16384];
-    std::size_t dropped = 0;
-    while (dropped < (std::size_t{4} << 20)) {
-        std::size_t n = socket.read_some(asio::buffer(scratch), ignored);
-        if (ignored || n == 0) {
-            break;
-        }
-        dropped += n;
-    }
+    drain_for(socket, std::chrono::seconds(2));
     {
         std::lock_guard lock(mutex);
         client_sockets.erase(socket.native_handle());
@@ -225,7 +390,8 @@ void HttpServer::State::serve(tcp::socket socket) {
 }
 
 void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
-                               http::request_parser<http::empty_body>& header, bool& keep_alive) {
+                               http::request_parser<http::empty_body>& header, bool& keep_alive,
+                               const Peer& peer) {
     // What the answer needs of the request, copied: reading its body takes the header over.
     const http::request_header<>& request = header.get();
     unsigned version = request.version();
@@ -241,9 +407,12 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     const bool expects_continue = beast::iequals(request[http::field::expect], "100-continue");
     const bool has_body = header.content_length().value_or(0) > 0 || header.chunked();
     const std::uint64_t content_length = header.content_length().value_or(0);
+    // Behind a reverse proxy on this machine that speaks TLS to the browser.
+    const bool over_tls = peer.loopback && beast::iequals(request["X-Forwarded-Proto"], "https");
+    const bool head = request.method() == http::verb::head;
     auto reply_with = [&](const Reply& reply) {
         http::response<http::string_body> response = json_response(version, keep_alive, reply);
-        if (!send(socket, response)) {
+        if (!send(socket, response, head)) {
             keep_alive = false;
         }
     };
@@ -253,8 +422,9 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     std::optional<Query> query =
         parse_query(question == std::string_view::npos ? "" : target.substr(question + 1));
     std::vector<std::string_view> parts = path_parts(path);
-    http::verb method = request.method();
-    bool changes = method != http::verb::get && method != http::verb::head;
+    // HEAD is answered as GET is, without the body.
+    http::verb method = head ? http::verb::get : request.method();
+    bool changes = method != http::verb::get;
 
     // A request with a body that is no upload: read it whole within the limit, then answer.
     auto read_small_body = [&]() -> std::optional<std::string> {
@@ -272,6 +442,15 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
         return body.get().body();
     };
 
+    // A page whose name was made to point at the station (DNS rebinding) is of the same
+    // origin as itself: only the station's own names are answered, GETs too.
+    if (!hosts.allows(host)) {
+        keep_alive = false;
+        reply_with({421,
+                    "{\"error\":\"this station does not answer to that host name; use "
+                    "its address, or name it with --server-name\"}"});
+        return;
+    }
     if (changes && !same_origin(origin, host)) {
         keep_alive = false;
         reply_with(error_reply(403, "a request from another site's page"));
@@ -290,7 +469,7 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
         }
         std::optional<WebFile> file =
             method == http::verb::get ? web_file(web_folder, path) : std::nullopt;
-        if (!file || !serve_page_file(socket, version, keep_alive, *file, accept_language)) {
+        if (!file || !serve_page_file(socket, version, keep_alive, *file, accept_language, head)) {
             reply_with(error_reply(404, "no such page"));
         }
         return;
@@ -311,15 +490,44 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
                                               : given.as_object().if_contains("password")
                                                   ? given.as_object()["password"].if_string()
                                                   : nullptr;
-        std::optional<std::string> token =
-            password == nullptr ? std::nullopt : access.log_in(std::string_view(*password));
-        if (!token) {
-            reply_with(error_reply(401, "wrong password"));
+        if (password == nullptr) {
+            reply_with(error_reply(400, "a login takes {\"password\": \"...\"}"));
+            return;
+        }
+        Access::Login login = access.log_in(std::string_view(*password), peer.address);
+        if (login.result != Access::Login::Result::opened) {
+            bool wrong = login.result == Access::Login::Result::wrong;
+            http::response<http::string_body> response = json_response(
+                version, keep_alive,
+                wrong ? error_reply(401, "wrong password")
+                : login.result == Access::Login::Result::busy
+                    ? error_reply(429, "the station is checking other logins; try again")
+                    : error_reply(429, "too many wrong passwords from this address; try again in " +
+                                           std::to_string(login.wait_seconds) + " s"));
+            if (!wrong) {
+                response.set(http::field::retry_after, std::to_string(login.wait_seconds));
+            }
+            if (!send(socket, response, head)) {
+                keep_alive = false;
+            }
             return;
         }
         http::response<http::string_body> response =
-            json_response(version, keep_alive, {200, "{\"token\":\"" + *token + "\"}"});
-        response.set(http::field::set_cookie, Access::cookie_for(*token));
+            json_response(version, keep_alive, {200, "{\"token\":\"" + login.token + "\"}"});
+        response.set(http::field::set_cookie, Access::cookie_for(login.token, over_tls));
+        if (!send(socket, response)) {
+            keep_alive = false;
+        }
+        return;
+    }
+    if (parts.size() == 2 && parts[1] == "logout" && method == http::verb::post) {
+        if (has_body && !read_small_body()) {
+            return;
+        }
+        access.log_out(cookie, authorization);
+        http::response<http::string_body> response =
+            json_response(version, keep_alive, {200, "{\"logout\":true}"});
+        response.set(http::field::set_cookie, Access::ended_cookie());
         if (!send(socket, response)) {
             keep_alive = false;
         }
@@ -350,6 +558,18 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
             } else {
                 options.emplace_back(key, value);
             }
+        }
+        // The query is checked before the body is read or asked for: a refused upload costs
+        // the client nothing but its header.
+        if (!is_fit_name(name)) {
+            keep_alive = false;
+            reply_with(error_reply(400, "a job's name is UTF-8 text of at most 255 bytes"));
+            return;
+        }
+        if (std::optional<Reply> refused = station.check_upload(plotter, options)) {
+            keep_alive = false;
+            reply_with(*refused);
+            return;
         }
         std::string incoming = station.incoming_name();
         http::request_parser<http::file_body> upload(std::move(header));
@@ -402,7 +622,7 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
         reply_with(station.jobs());
     } else if (parts.size() == 2 && parts[1] == "events" && method == http::verb::get) {
         keep_alive = false;
-        stream_events(socket, version, last_event_id);
+        stream_events(socket, version, last_event_id, head);
     } else if (parts.size() >= 3 && parts[1] == "jobs" && !job_id()) {
         reply_with(error_reply(404, "no job '" + std::string(parts[2]) + "'"));
     } else if (parts.size() == 3 && parts[1] == "jobs" && method == http::verb::get) {
@@ -427,8 +647,11 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
         }
         response.set(http::field::content_type,
                      parts[3] == "preview.svg" ? "image/svg+xml" : "application/octet-stream");
+        response.set("X-Content-Type-Options", "nosniff");
+        // A picture of an upload is shown as an image, never run as a page of the station.
+        response.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
         response.keep_alive(keep_alive);
-        if (!send(socket, response)) {
+        if (!send(socket, response, head)) {
             keep_alive = false;
         }
     } else if (parts.size() == 4 && parts[1] == "jobs" && method == http::verb::post) {
@@ -464,16 +687,17 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
 }
 
 void HttpServer::State::stream_events(tcp::socket& socket, unsigned version,
-                                      std::string_view last_event_id) {
+                                      std::string_view last_event_id, bool head) {
     http::response<http::empty_body> response{http::status::ok, version};
     response.set(http::field::content_type, "text/event-stream");
     response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
     response.set("X-Accel-Buffering", "no");  // a reverse proxy passes each event at once
     response.keep_alive(false);
     http::response_serializer<http::empty_body> serializer{response};
     beast::error_code ec;
     http::write_header(socket, serializer, ec);
-    if (ec) {
+    if (ec || head) {
         return;
     }
     EventLog& events = station.events();
@@ -506,14 +730,17 @@ void HttpServer::State::stream_events(tcp::socket& socket, unsigned version,
     }
 }
 
-HttpServer::HttpServer(Station& station, Access& access, ListenAddress address, HttpLimits limits)
-    : state_(std::make_unique<State>(station, access, std::move(address), limits)) {}
+HttpServer::HttpServer(Station& station, Access& access, ListenAddress address, HostNames names,
+                       HttpLimits limits)
+    : state_(
+          std::make_unique<State>(station, access, std::move(address), std::move(names), limits)) {}
 
 HttpServer::~HttpServer() {
     stop();
+    // No client's thread outlives the server: each one's socket is shut down, so each ends
+    // within its current step.
     std::unique_lock lock(state_->mutex);
-    state_->all_gone.wait_for(lock, std::chrono::seconds(5),
-                              [this] { return state_->clients == 0; });
+    state_->all_gone.wait(lock, [this] { return state_->clients == 0; });
 }
 
 std::string HttpServer::listen() {
@@ -563,31 +790,58 @@ void HttpServer::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors
             continue;
         }
+        boost::system::error_code ignored;
+        tcp::endpoint remote = socket.remote_endpoint(ignored);
+        asio::ip::address from = remote.address();
+        if (from.is_v6() && from.to_v6().is_v4_mapped()) {
+            from = asio::ip::make_address_v4(asio::ip::v4_mapped, from.to_v6());
+        }
+        State::Peer peer{from.to_string(), from.is_loopback()};
         {
             std::lock_guard lock(s.mutex);
-            if (s.clients >= s.limits.connections) {
+            const char* refusal = s.clients >= s.limits.connections
+                                      ? "too many clients at once; try again"
+                                  : s.clients_from[peer.address] >= s.limits.connections_per_address
+                                      ? "too many connections from this address; close some"
+                                      : nullptr;
+            if (refusal != nullptr) {
                 // Turned away at once: a client that holds many connections cannot starve
                 // the others of threads.
-                http::response<http::string_body> response = json_response(
-                    11, false, error_reply(503, "too many clients at once; try again"));
+                if (s.clients_from[peer.address] == 0) {
+                    s.clients_from.erase(peer.address);
+                }
+                http::response<http::string_body> response =
+                    json_response(11, false, error_reply(503, refusal));
                 set_timeouts(socket, 1);
                 send(socket, response);
                 continue;
             }
             ++s.clients;
+            ++s.clients_from[peer.address];
         }
-        std::thread([&s, client = std::move(socket)]() mutable {
-            yield_to_plots();
-            s.serve(std::move(client));
+        auto client = std::make_shared<tcp::socket>(std::move(socket));
+        auto finished = [&s, address = peer.address] {
             std::lock_guard lock(s.mutex);
             --s.clients;
+            if (--s.clients_from[address] <= 0) {
+                s.clients_from.erase(address);
+            }
             s.all_gone.notify_all();
-        }).detach();
+        };
+        bool started = start_client_thread([&s, client, peer, finished] {
+            yield_to_plots();
+            s.serve(std::move(*client), peer);
+            finished();
+        });
+        if (!started) {
+            finished();  // no thread to be had: the connection closes with its socket
+        }
     }
 }
 
 void HttpServer::stop() {
     state_->stopping = true;
+    state_->station.stop_probes();
     boost::system::error_code ec;
     // shutdown() wakes an accept blocked on the descriptor; close() then frees it.
     ::shutdown(state_->acceptor.native_handle(), SHUT_RDWR);

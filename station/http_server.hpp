@@ -13,17 +13,23 @@
 
 namespace rdgl::station {
 
-// The limits of a client.
+// The limits of a client. A connection that holds the station up without asking anything
+// ends: a request's header must come whole in time, a body must keep moving, and an idle
+// connection is closed.
 struct HttpLimits {
     std::size_t header_bytes = 16 * 1024;  // the request line and the headers
     std::size_t body_bytes = 64 * 1024;    // a request that is no upload
-    int seconds = 30;                      // for a read or a write to make progress
-    int connections = 128;                 // at once; more are turned away
+    int header_seconds = 10;               // for the whole header, from its first byte
+    int seconds = 30;                      // for a read or a write of a body to make progress
+    int idle_seconds = 15;                 // for the next request on a kept-alive connection
+    int connections = 512;                 // at once; more are turned away
+    int connections_per_address = 16;      // from one client address
 };
 
 class HttpServer {
   public:
-    HttpServer(Station& station, Access& access, ListenAddress address, HttpLimits limits = {});
+    HttpServer(Station& station, Access& access, ListenAddress address, HostNames names,
+               HttpLimits limits = {});
     ~HttpServer();
 
     // Binds and listens. Returns why it cannot, empty when it listens.

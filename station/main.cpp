@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,26 +32,49 @@ void say(const std::string& text) {
     std::fflush(stderr);
 }
 
-// Reads a password from the standard input, without echo on a terminal, and prints its hash.
+// One line of the standard input, without its line end (LF, or CR LF from a file written on
+// another system); nothing at its end.
+std::optional<std::string> read_password_line() {
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// Reads a password from the standard input, without echo on a terminal (where it is asked
+// twice, so that a typing slip is not hashed), and prints its hash.
 int hash_password() {
     zmf::TerminalGuard terminal;
-    if (terminal.save(0)) {
+    bool asks = terminal.save(0);
+    if (asks) {
         termios quiet = terminal.saved();
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         tcsetattr(0, TCSANOW, &quiet);
         say("Password: ");
     }
-    std::string password;
-    bool read = static_cast<bool>(std::getline(std::cin, password));
+    std::optional<std::string> password = read_password_line();
+    std::optional<std::string> again = password;
+    if (asks && password) {
+        say("\nThe same password again: ");
+        again = read_password_line();
+    }
     terminal.restore();
-    if (isatty(0) == 1) {
+    if (asks) {
         say("\n");
     }
-    if (!read || password.empty()) {
+    if (!password || password->empty()) {
         say("rdgld: no password given\n");
         return zmf::kExitFailure;
     }
-    std::string hash = Access::hash(password);
+    if (again != password) {
+        say("rdgld: the two passwords differ; nothing was made\n");
+        return zmf::kExitFailure;
+    }
+    std::string hash = Access::hash(*password);
     if (hash.empty()) {
         say("rdgld: the password cannot be hashed\n");
         return zmf::kExitFailure;
@@ -119,7 +143,8 @@ int main(int argc, char** argv) {
         say("rdgld: " + error + "\n");
         return zmf::kExitFailure;
     }
-    HttpServer server(*station, access, config.listen);
+    HttpServer server(*station, access, config.listen,
+                      HostNames(config.listen.host, config.server_names));
     error = server.listen();
     if (!error.empty()) {
         say("rdgld: " + error + "\n");

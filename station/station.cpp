@@ -398,6 +398,7 @@ Reply Station::probe(std::string_view name) {
             return error_reply(409, "plotter '" + std::string(name) + "' is busy");
         }
         plotter->probing = true;
+        plotter->stop = 0;
         events_.publish("plotter", plotter_json(*plotter));
     }
     std::vector<std::string> words{"--probe"};
@@ -422,6 +423,28 @@ Reply Station::probe(std::string_view name) {
         return error_reply(409, without_line_end(outcome.message));
     }
     return {200, plotter_json(*plotter)};
+}
+
+std::optional<Reply> Station::check_upload(
+    std::string_view plotter, const std::vector<std::pair<std::string, std::string>>& options) {
+    std::lock_guard lock(mutex_);
+    if (plotter_named(plotter) == nullptr) {
+        return error_reply(400, "no plotter '" + std::string(plotter) + "'");
+    }
+    CheckedJobOptions checked = check_job_options(options);
+    if (!checked.error.empty()) {
+        return error_reply(400, checked.error);
+    }
+    return std::nullopt;
+}
+
+void Station::stop_probes() {
+    std::lock_guard lock(mutex_);
+    for (auto& plotter : plotters_) {
+        if (plotter->probing) {
+            plotter->stop = kClosing;
+        }
+    }
 }
 
 Reply Station::add_job(std::string_view plotter, std::string_view name,

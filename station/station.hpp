@@ -53,6 +53,12 @@ class Station {
     Reply add_job(std::string_view plotter, std::string_view name,
                   const std::vector<std::pair<std::string, std::string>>& options,
                   const std::string& upload);
+    // Why an upload for the plotter with these options would be refused, before its body is
+    // read; nothing when it may come.
+    std::optional<Reply> check_upload(
+        std::string_view plotter, const std::vector<std::pair<std::string, std::string>>& options);
+    // A probe running when the station closes ends at its next question.
+    void stop_probes();
     Reply jobs();
     Reply job(int64_t id);
     // The path of a job's stream ("stream.rd") or picture ("preview.svg"), where it is there.

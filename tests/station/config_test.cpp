@@ -30,6 +30,11 @@ TEST(StationConfig, ListenAddresses) {
         {"192.168.1.20:8470", "192.168.1.20", 8470, false},
         {"[::]:8470", "::", 8470, false},
         {"localhost:1", "localhost", 1, true},
+        {"127.0.0.2:8470", "127.0.0.2", 8470, true},
+        // Names are resolved, never read as text: these stand for no loopback address.
+        {"127.0.0.1.invalid:8470", "127.0.0.1.invalid", 8470, false},
+        {"127.invalid:8470", "127.invalid", 8470, false},
+        {"[::ffff:192.168.1.2]:8470", "::ffff:192.168.1.2", 8470, false},
         {"127.0.0.1", nullptr, 0, false},
         {"127.0.0.1:0", nullptr, 0, false},
         {"127.0.0.1:65536", nullptr, 0, false},

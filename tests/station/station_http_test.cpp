@@ -508,6 +508,16 @@ TEST(Station, ClosedToOtherAddressesWithoutAPasswordAndToOtherSites) {
     ASSERT_EQ(hashed.status, 0) << hashed.err;
     ASSERT_EQ(hashed.out.rfind("$argon2", 0), 0u) << hashed.out;
     write_file(dir / "hash", hashed.out);
+    fs::permissions(dir / "hash", fs::perms(0644));
+    Outcome readable = run_program(
+        RDGLD_BINARY, dir,
+        {"--state", (dir / "state").string(), "--config", "/dev/null", "--password-file",
+         (dir / "hash").string(), "--listen", "127.0.0.1:" + std::to_string(free_port())},
+        "");
+    EXPECT_EQ(readable.status, 1);
+    EXPECT_NE(readable.err.find("others may read or change the password file"), std::string::npos)
+        << readable.err;
+    fs::permissions(dir / "hash", fs::perms(0600));
 
     RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
                                  "--password-file", (dir / "hash").string()});
