@@ -86,13 +86,14 @@ awk '/"\$1" = purge/ { exit } !/^ *#/ { print }' "$work/control/postrm" | grep -
     fail "a remove touches the station's state"
 echo "ok: the station's conffile and maintainer scripts"
 
-# The unit: valid, with what its user needs, and hardened to an exposure of at most 2.0 as
+# The unit: valid, with what its user needs, and hardened to an exposure of at most 1.5 as
 # systemd-analyze security measures it.
 unit=$work/stage/lib/systemd/system/rdgld.service
 for setting in User=rdgld SupplementaryGroups=dialout StateDirectory=rdgld Restart=on-failure \
                NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
-               'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6' CapabilityBoundingSet= \
-               SystemCallFilter=@system-service; do
+               'RestrictAddressFamilies=AF_INET AF_INET6' CapabilityBoundingSet= \
+               SystemCallFilter=@system-service SystemCallFilter=~@privileged \
+               StateDirectoryMode=0700 MemoryMax=384M TasksMax=640; do
     grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
 done
 if command -v systemd-analyze >/dev/null; then
@@ -100,8 +101,8 @@ if command -v systemd-analyze >/dev/null; then
     sed "s|^ExecStart=/usr/sbin/rdgld|ExecStart=$build/rdgld|" "$unit" >"$work/rdgld.service"
     systemd-analyze verify --man=no "$work/rdgld.service" ||
         fail "systemd-analyze verify finds faults in the unit"
-    systemd-analyze security --offline=true --threshold=20 --no-pager "$work/rdgld.service" \
-        >"$work/security" 2>&1 || { cat "$work/security"; fail "the unit is exposed above 2.0"; }
+    systemd-analyze security --offline=true --threshold=15 --no-pager "$work/rdgld.service" \
+        >"$work/security" 2>&1 || { cat "$work/security"; fail "the unit is exposed above 1.5"; }
     echo "ok: the unit is valid; $(tail -n 1 "$work/security")"
 else
     echo "systemd-analyze is not installed: the unit's checks by systemd are left out"
