@@ -344,6 +344,11 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
                                          "' to ESC . B; choose --handshake xonxoff, rtscts or "
                                          "enqack as the plotter is set\n");
         }
+        if (free.kind == Link::NumberAnswer::Kind::none && link.stopping()) {
+            // Stopped before the plotter had a chance to answer: nothing was sent, and the
+            // plotter is not at fault.
+            return failure(messages, "rdglsend: stopped before the plot began\n", Ending::stopped);
+        }
         if (free.kind == Link::NumberAnswer::Kind::none) {
             return failure(messages,
                            "rdglsend: the plotter does not answer ESC . B within " +

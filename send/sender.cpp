@@ -224,6 +224,10 @@ class Sending {
                 return Link::Result::done;  // the rest begins with a pair that goes on further
             }
             from += taken;
+            if (pause_cut_) {
+                pause_cut_ = false;
+                return Link::Result::done;  // a pause asked for: the run holds at a boundary
+            }
         }
         return Link::Result::done;
     }
@@ -301,6 +305,13 @@ class Sending {
             bytes.remove_prefix(n);
             taken += n;
             note_progress();
+            if (from_stream && p_.control != nullptr && !bytes.empty() &&
+                p_.control->pause_requested()) {
+                // A pause is looked at between every piece, not only between read-ahead
+                // blocks: the run goes back to its loop, which holds at the next boundary.
+                pause_cut_ = true;
+                return Link::Result::done;
+            }
         }
         return Link::Result::done;
     }
@@ -589,6 +600,14 @@ class Sending {
         if (r != Link::Result::done) {
             return r;
         }
+        // The plotter draws what it holds; then it has drawn all it was sent, which the
+        // journal keeps exactly, so that a resume after a crash during the pause draws
+        // nothing twice.
+        r = wait_until_drawn(false);
+        if (r != Link::Result::done) {
+            return r;
+        }
+        all_drawn();
         double asked = now_seconds();
         bool go_on = p_.control->hold(Hold::paused, pen_);
         held_ += now_seconds() - asked;
@@ -622,6 +641,7 @@ class Sending {
         if (r != Link::Result::done) {
             return r;
         }
+        all_drawn();
         double asked = now_seconds();
         if (p_.control != nullptr && p_.terminal < 0) {
             bool go_on = p_.control->hold(Hold::pen_change, pen);
@@ -655,6 +675,15 @@ class Sending {
     }
 
     // ---- How far the plotter has drawn ----------------------------------------------
+
+    // At a hold, the plotter has drawn all it was sent, up to an instruction boundary: the
+    // journal says so at once, and waits for the disk.
+    void all_drawn() {
+        drawn_ = std::max(drawn_, sent_);
+        drawn_boundary_ = std::max(drawn_boundary_, sent_);
+        keep_journal(true);
+        tell_listener();
+    }
 
     void update_drawn() {
         uint64_t drawn = p_.start;
@@ -871,6 +900,7 @@ class Sending {
     bool hung_up_ = false;
     bool read_failed_ = false;
     bool answer_failed_ = false;
+    bool pause_cut_ = false;  // send_bytes stopped early for a pause
     JournalKeeper journal_;
     bool journal_ok_ = true;
     double started_ = 0;

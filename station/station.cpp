@@ -177,7 +177,9 @@ class PlotHold final : public send::PlotControl {
         while (!plotter_.released && plotter_.stop == 0) {
             plotter_.held.wait_for(lock, std::chrono::milliseconds(200));
         }
-        plotter_.pause = false;
+        if (why == send::Hold::paused) {
+            plotter_.pause = false;  // a pause asked during a pen change holds after it
+        }
         if (plotter_.stop != 0) {
             return false;
         }
@@ -616,7 +618,8 @@ Reply Station::pause(int64_t id) {
         return error_reply(404, "no job " + std::to_string(id));
     }
     Plotter* plotter = plotter_named(job->plotter);
-    if (job->state != JobState::plotting || plotter == nullptr || plotter->job != id) {
+    bool running = job->state == JobState::plotting || job->state == JobState::pen_change;
+    if (!running || plotter == nullptr || plotter->job != id) {
         return error_reply(409, "job " + std::to_string(id) + " is " +
                                     std::string(name_of(job->state)) + ", not plotting");
     }

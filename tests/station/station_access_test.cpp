@@ -208,19 +208,21 @@ TEST(StationAccess, WrongPasswordsAreSlowedDownAndCostLittleMemory) {
     // Sixty-four wrong logins at once: at most two are checked at a time, the rest told to
     // try again; the station's memory stays small.
     std::vector<std::thread> guessers;
-    std::atomic<int> refused{0}, wrong{0};
+    // (Beyond sixteen connections from this one address, the rest are turned away.)
+    std::atomic<int> refused{0}, other{0};
     for (int i = 0; i < 64; ++i) {
         guessers.emplace_back([&, i] {
             HttpReply r = http_request(station.port(), "POST", "/api/login",
                                        "{\"password\":\"guess" + std::to_string(i) + "\"}");
-            (r.status == 429 ? refused : wrong) += r.status == 429 || r.status == 401 ? 1 : 0;
+            bool expected = r.status == 401 || r.status == 429 || r.status == 503 || r.status == 0;
+            (r.status == 429 ? refused : other) += 1;
+            EXPECT_TRUE(expected) << r.status << " " << r.body;
         });
     }
     for (std::thread& t : guessers) {
         t.join();
     }
-    EXPECT_EQ(refused + wrong, 64);
-    EXPECT_GT(refused.load(), 0);
+    EXPECT_GT(refused.load(), 0) << "more than two checks at once are refused";
     long peak = peak_memory_kib(station.pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 256 * 1024) << "KiB at the peak";

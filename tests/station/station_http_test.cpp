@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "send/journal.hpp"
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
@@ -342,6 +343,95 @@ TEST(Station, APauseHoldsAtAnInstructionWithThePenLiftedAndResumeLosesNothing) {
     ASSERT_TRUE(plotted.has_value());
     EXPECT_TRUE(*plotted == stream) << "no byte lost or repeated";
     EXPECT_EQ(plotter.overflow(), 0u);
+    fs::remove_all(dir);
+}
+
+// On a slow plotter a pause stops the sending within a second, wherever the read-ahead is;
+// once the plotter has drawn what it holds the job is paused and its journal says exactly
+// how far. A pause asked while a pen is awaited holds once the pen is in.
+TEST(Station, APauseTakesHoldWithinASecondAndAcrossAPenChange) {
+    fs::path dir = scratch_dir("station_prompt_pause");
+    PlotterSetup slow;
+    slow.buffer = 1024;
+    slow.draw_rate = 800;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(
+        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
+              "desk=rdgl:" + plotter.port() + "?handshake=query", "--pen-change", "desk"});
+    ASSERT_TRUE(station.ok());
+    std::string body;
+    for (int i = 0; i < 1200; ++i) {
+        body += "PD" + std::to_string(i) + ",5;";
+    }
+    std::string stream = "IN;SP1;PU0,0;" + body + "PU;";
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=slow.rd", stream));
+    std::string job = "/api/jobs/" + std::to_string(id);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    ASSERT_EQ(station.post(job + "/plot").status, 200);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(station.post(job + "/pause").status, 202);
+    std::this_thread::sleep_for(1s);
+    std::size_t a_second_later = plotter.received().size();
+    std::string paused = wait_for_job(station.port(), id, in_state({"paused", "done"}), 5s);
+    ASSERT_EQ(state_of(paused), "paused") << paused;
+    plotter.settle();
+    std::string held = plotter.received();
+    EXPECT_LE(held.size(), a_second_later + 3) << "only the pen's lift after the first second";
+    ASSERT_EQ(held.substr(held.size() - 3), "PU;");
+    ASSERT_LT(held.size(), stream.size()) << "the pause came before the end";
+    std::optional<rdgl::send::JournalEntry> entry = rdgl::send::read_journal(
+        (dir / "state" / "spool" / std::to_string(id) / "journal").string());
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->drawn, held.size() - 3) << "the journal at a hold is exact";
+    ASSERT_EQ(station.post(job + "/resume").status, 200);
+    std::string done = wait_for_job(station.port(), id, in_state({"done", "failed"}), 30s);
+    EXPECT_EQ(state_of(done), "done") << done;
+
+    // A pause asked at a pen change.
+    std::string pens = "IN;SP1;PU0,0;PD100,100;SP2;PD200,0;PD300,0;SP0;";
+    int64_t second = id_of(station.post("/api/jobs?plotter=desk&name=pens.rd", pens));
+    std::string second_job = "/api/jobs/" + std::to_string(second);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), second, in_state({"ready"}), 10s)), "ready");
+    std::size_t before = plotter.received().size();
+    ASSERT_EQ(station.post(second_job + "/plot").status, 200);
+    std::string asking =
+        wait_for_job(station.port(), second, in_state({"pen-change", "done"}), 10s);
+    ASSERT_EQ(state_of(asking), "pen-change") << asking;
+    ASSERT_EQ(station.post(second_job + "/pause").status, 202);
+    ASSERT_EQ(station.post(second_job + "/continue").status, 200);
+    std::string kept = wait_for_job(station.port(), second, in_state({"paused", "done"}), 10s);
+    EXPECT_EQ(state_of(kept), "paused") << "the pause is kept across the pen change";
+    ASSERT_EQ(station.post(second_job + "/resume").status, 200);
+    EXPECT_EQ(state_of(wait_for_job(station.port(), second, in_state({"done", "failed"}), 10s)),
+              "done");
+    plotter.settle();
+    std::optional<std::string> plotted = without_one_pause(plotter.received().substr(before), pens);
+    ASSERT_TRUE(plotted.has_value());
+    EXPECT_EQ(*plotted, pens);
+    fs::remove_all(dir);
+}
+
+// Stop at once after Plot, before the plotter could answer: stopped, with no error.
+TEST(Station, AStopRightAfterPlotEndsStoppedWithNoError) {
+    fs::path dir = scratch_dir("station_quick_stop");
+    PlotterSetup late;
+    late.late_every = 1;
+    late.late_by = 1.5;
+    SimulatedPlotter plotter(late);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port()});
+    ASSERT_TRUE(station.ok());
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=q.rd", plot_stream(2000)));
+    std::string job = "/api/jobs/" + std::to_string(id);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    ASSERT_EQ(station.post(job + "/plot").status, 200);
+    ASSERT_EQ(station.post(job + "/stop").status, 202);
+    std::string stopped =
+        wait_for_job(station.port(), id, in_state({"stopped", "interrupted", "done"}), 10s);
+    EXPECT_EQ(state_of(stopped), "stopped") << stopped;
+    EXPECT_FALSE(parsed(stopped).contains("error")) << stopped;
     fs::remove_all(dir);
 }
 
