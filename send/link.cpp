@@ -49,6 +49,12 @@ Link::Link(int fd) : fd_(fd) {
     }
 }
 
+void Link::note_failure() {
+    if (errno == EIO || errno == ENXIO || errno == ENODEV) {
+        gone_ = true;
+    }
+}
+
 Link::Result Link::write(std::string_view bytes, double stall_seconds) {
     double last_progress = now_seconds();
     while (!bytes.empty()) {
@@ -62,6 +68,7 @@ Link::Result Link::write(std::string_view bytes, double stall_seconds) {
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            note_failure();
             return Result::failed;
         }
         if (now_seconds() - last_progress > stall_seconds) {
@@ -130,6 +137,7 @@ std::optional<std::string> Link::ask(std::string_view query, double timeout) {
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            note_failure();
             return std::nullopt;
         }
         if (now_seconds() >= until) {
@@ -178,6 +186,9 @@ Link::Wait Link::wait_for(char byte, double timeout, bool end_on_empty_read) {
             continue;
         }
         if ((n == 0 && end_on_empty_read) || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            if (n < 0) {
+                note_failure();
+            }
             return Wait::closed;
         }
         if (now_seconds() >= until) {

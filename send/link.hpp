@@ -57,12 +57,19 @@ class Link {
     // Sleeps up to seconds, ending early on a stop; false when a stop came.
     bool pause(double seconds) const;
 
+    // Whether the port has gone: a read or write failed as a line does that hung up or an
+    // adapter that was unplugged (EIO, ENXIO, ENODEV).
+    bool gone() const { return gone_; }
+
   private:
+    // Notes an error of a read or write (in errno) that means the port has gone.
+    void note_failure();
     void drop_pending_input();
     void drop_until_quiet(double quiet_seconds);
 
     int fd_;
     const std::atomic<int>* stop_ = &zmf::stop_signal;
+    bool gone_ = false;
 };
 
 }  // namespace rdgl::send

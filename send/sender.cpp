@@ -385,6 +385,9 @@ class Sending {
         if (p_.link.stopping()) {
             return Link::Result::stopped;
         }
+        if (free.kind == Link::NumberAnswer::Kind::none && p_.link.gone()) {
+            return Link::Result::failed;  // said as the port gone, not waited for
+        }
         if (free.kind == Link::NumberAnswer::Kind::number) {
             take_free_answer(free.value);
         } else {
@@ -862,7 +865,12 @@ class Sending {
             return {1, Ending::stalled, last_error_};
         }
         keep_journal(true);
-        if (!answer_failed_) {
+        if (p_.link.gone()) {
+            say(zmf::Severity::error,
+                "rdglsend: the port '" + p_.port.path +
+                    "' has gone (an adapter unplugged, or the line hung up); plug it in again" +
+                    resume_hint() + "\n");
+        } else if (!answer_failed_) {
             say(zmf::Severity::error, "rdglsend: cannot write to the device\n");
         }
         return {1, Ending::failed, last_error_};

@@ -8,10 +8,11 @@ namespace rdgl::station {
 
 namespace {
 
-constexpr std::array<std::pair<JobState, std::string_view>, 9> kStateNames = {{
+constexpr std::array<std::pair<JobState, std::string_view>, 10> kStateNames = {{
     {JobState::converting, "converting"},
     {JobState::ready, "ready"},
     {JobState::plotting, "plotting"},
+    {JobState::pausing, "pausing"},
     {JobState::paused, "paused"},
     {JobState::pen_change, "pen-change"},
     {JobState::done, "done"},
@@ -136,7 +137,7 @@ std::optional<JobStore> JobStore::open(const std::string& path, std::string& err
     if (failure.empty()) {
         failure = store.db_.exec(
             "UPDATE jobs SET state = 'interrupted' "
-            "WHERE state IN ('plotting', 'paused', 'pen-change');"
+            "WHERE state IN ('plotting', 'pausing', 'paused', 'pen-change');"
             "UPDATE jobs SET state = 'failed', error = 'the station stopped while converting' "
             "WHERE state = 'converting';");
     }

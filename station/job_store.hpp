@@ -19,6 +19,7 @@ enum class JobState {
     converting,
     ready,
     plotting,
+    pausing,  // asked to pause: the plotter draws what it holds
     paused,
     pen_change,
     done,

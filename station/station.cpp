@@ -624,7 +624,13 @@ Reply Station::pause(int64_t id) {
                                     std::string(name_of(job->state)) + ", not plotting");
     }
     plotter->pause = true;
-    return {202, job_json(*job)};
+    if (job->state == JobState::plotting) {
+        // Until the plotter holds: a pause asked at a pen change holds once the pen is in.
+        save_state(id, JobState::pausing);
+        publish_job(id);
+    }
+    std::optional<JobRecord> now = store_.job(id);
+    return {202, job_json(now ? *now : *job)};
 }
 
 Reply Station::release(int64_t id, JobState held) {
@@ -872,8 +878,8 @@ Reply Station::stop(int64_t id) {
         return error_reply(404, "no job " + std::to_string(id));
     }
     Plotter* plotter = plotter_named(job->plotter);
-    bool running = job->state == JobState::plotting || job->state == JobState::paused ||
-                   job->state == JobState::pen_change;
+    bool running = job->state == JobState::plotting || job->state == JobState::pausing ||
+                   job->state == JobState::paused || job->state == JobState::pen_change;
     if (!running || plotter == nullptr || plotter->job != id) {
         return error_reply(409, "job " + std::to_string(id) + " is " +
                                     std::string(name_of(job->state)) + ", not plotting");
@@ -902,7 +908,8 @@ Reply Station::remove(int64_t id) {
         return error_reply(404, "no job " + std::to_string(id));
     }
     if (job->state == JobState::plotting || job->state == JobState::converting ||
-        job->state == JobState::paused || job->state == JobState::pen_change) {
+        job->state == JobState::pausing || job->state == JobState::paused ||
+        job->state == JobState::pen_change) {
         return error_reply(409,
                            "job " + std::to_string(id) + " is " + std::string(name_of(job->state)));
     }

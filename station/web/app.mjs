@@ -7,7 +7,7 @@ import { formatDuration, formatMetres, formatNumber } from "./format.mjs";
 import { fill, languages, strings } from "./strings.mjs";
 
 const $ = (id) => document.getElementById(id);
-const kRunning = ["plotting", "paused", "pen-change"];
+const kRunning = ["plotting", "pausing", "paused", "pen-change"];
 const kQueued = ["converting", "ready"];
 
 const page = {

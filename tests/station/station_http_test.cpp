@@ -370,7 +370,10 @@ TEST(Station, APauseTakesHoldWithinASecondAndAcrossAPenChange) {
     ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
     ASSERT_EQ(station.post(job + "/plot").status, 200);
     std::this_thread::sleep_for(1s);
-    ASSERT_EQ(station.post(job + "/pause").status, 202);
+    HttpReply pausing = station.post(job + "/pause");
+    ASSERT_EQ(pausing.status, 202);
+    EXPECT_EQ(state_of(pausing.body), "pausing") << "until the plotter has drawn what it holds";
+    EXPECT_EQ(station.post(job + "/pause").status, 409) << "asked once";
     std::this_thread::sleep_for(1s);
     std::size_t a_second_later = plotter.received().size();
     std::string paused = wait_for_job(station.port(), id, in_state({"paused", "done"}), 5s);
@@ -522,19 +525,21 @@ TEST(Station, APortThatGoesAwayInterruptsThePlotAndTheStationGoesOnServing) {
         return slow;
     }());
     ASSERT_TRUE(plotter->ok());
-    RunningStation station(
-        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
-              "desk=rdgl:" + plotter->port() + "?handshake=query&timeout=2"});
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter->port() + "?handshake=query"});
     ASSERT_TRUE(station.ok());
     int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=long.rd", stream));
     ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
     ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
     std::this_thread::sleep_for(1s);
     plotter.reset();  // the adapter unplugged
+    auto unplugged = std::chrono::steady_clock::now();
     std::string interrupted =
         wait_for_job(station.port(), id, in_state({"interrupted", "failed", "done"}), 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 2s)
+        << "noticed at once, not after the 30 s of a stall";
     EXPECT_EQ(state_of(interrupted), "interrupted") << interrupted;
-    EXPECT_TRUE(parsed(interrupted).contains("error")) << interrupted;
+    EXPECT_NE(interrupted.find("has gone"), std::string::npos) << interrupted;
     EXPECT_EQ(station.get("/api/plotters").status, 200);
     EXPECT_NE(station.get("/api/plotters").body.find("\"state\":\"idle\""), std::string::npos);
     // Resumed on a port that is still not there: interrupted again, nothing lost.

@@ -34,7 +34,7 @@ test("every text the page and its script name is in the tables", () => {
     for (const key of named) {
         assert.ok(Object.hasOwn(strings.en, key), `no text "${key}"`);
     }
-    for (const state of ["converting", "ready", "plotting", "paused", "pen-change", "done", "stopped", "failed", "interrupted"]) {
+    for (const state of ["converting", "ready", "plotting", "pausing", "paused", "pen-change", "done", "stopped", "failed", "interrupted"]) {
         assert.ok(Object.hasOwn(strings.en, `state_${state}`), `no name for the state ${state}`);
     }
 });
