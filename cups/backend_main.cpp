@@ -238,6 +238,13 @@ int main(int argc, char** argv) {
         case Ending::device_missing:
             refuse_job(has_file, err, error_line(outcome.message));
             return kBackendStop;
+        case Ending::not_resumable:
+            err.write(error_line(outcome.message) +
+                      "ERROR: the job was cut short and cannot go on where it stopped; clear the "
+                      "sheet, cancel the job and print it again, then enable the queue "
+                      "(cupsenable)\n");
+            std::fflush(stderr);
+            return kBackendStop;
         case Ending::stalled:
             // Sent again from the start, the job would draw over the half-drawn sheet; the
             // queue stops until someone has seen to the plotter.

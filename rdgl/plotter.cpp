@@ -58,6 +58,7 @@ void Plotter::initialise() {
     char_width_ = 0.19 * kPlotterUnitsPerCm;
     char_height_ = 0.27 * kPlotterUnitsPerCm;
     size_given_ = false;
+    relative_ = false;
 }
 
 void Plotter::speed(double cm_per_s) {
@@ -81,6 +82,7 @@ PlotterState Plotter::state() const {
     s.width_cm = char_width_ / kPlotterUnitsPerCm;
     s.height_cm = char_height_ / kPlotterUnitsPerCm;
     s.size_given = size_given_;
+    s.relative = relative_;
     return s;
 }
 

@@ -73,6 +73,7 @@ struct PlotterState {
     double width_cm = 0.19;
     double height_cm = 0.27;
     bool size_given = false;  // false until an SI, and again after IN
+    bool relative = false;    // after PR, until PA or IN
 };
 
 class Plotter : public InstructionHandler {
@@ -80,12 +81,15 @@ class Plotter : public InstructionHandler {
     explicit Plotter(DrawingSink& sink);
 
     void initialise() override;
-    void absolute() override {}
+    void absolute() override { relative_ = false; }
+    void relative() override { relative_ = true; }
     void speed(double cm_per_s) override;
     void select_pen(std::optional<int> pen) override;
     void line_type(int type) override { line_type_ = type; }
     void pen(bool down) override { down_ = down; }
-    void point(double x, double y) override { move_to({x, y}); }
+    void point(double x, double y) override {
+        move_to(relative_ ? Point{pos_.x + x, pos_.y + y} : Point{x, y});
+    }
     void arc(double cx, double cy, double sweep, double chord) override;
     void direction(double run, double rise) override;
     void slant(double tangent) override { slant_ = tangent; }
@@ -133,6 +137,7 @@ class Plotter : public InstructionHandler {
     // Character size in plotter units.
     double char_width_ = 0.19 * zmf::units::kPlotterUnitsPerCm;
     bool size_given_ = false;
+    bool relative_ = false;
     double char_height_ = 0.27 * zmf::units::kPlotterUnitsPerCm;
 };
 

@@ -318,6 +318,8 @@ class Parser {
             out_.initialise();
         } else if (m == words::kPlotAbsolute && n == 0) {
             out_.absolute();
+        } else if (m == words::kPlotRelative && n == 0) {
+            out_.relative();
         } else if (m == words::kVelocity && n >= 1) {
             out_.speed(args[0]);
         } else if (m == words::kSelectPen && n == 0) {
@@ -341,7 +343,7 @@ class Parser {
         } else if (m == words::kSizeAbsolute && n >= 2) {
             out_.size(args[0], args[1]);
         } else {
-            out_.skipped();
+            out_.unknown(m);
         }
     }
 

@@ -18,6 +18,7 @@ class InstructionHandler {
     virtual ~InstructionHandler() = default;
     virtual void initialise() = 0;                        // IN
     virtual void absolute() = 0;                          // PA
+    virtual void relative() = 0;                          // PR: points from the pen's place
     virtual void speed(double cm_per_s) = 0;              // VS
     virtual void select_pen(std::optional<int> pen) = 0;  // SP, SPn
     virtual void line_type(int type) = 0;                 // L-1, L1, L2, L4
@@ -38,6 +39,9 @@ class InstructionHandler {
     virtual void label_end(bool complete) = 0;
     // Text that is no instruction this reader knows; it is passed over.
     virtual void skipped() = 0;
+    // A mnemonic this reader does not know (or a known one with arguments it does not take):
+    // what it does to the plotter cannot be followed. Passed over as skipped text.
+    virtual void unknown(std::string_view /*mnemonic*/) { skipped(); }
 };
 
 // Plotter coordinates are signed 32-bit values; a number beyond them in a coordinate (PU, PD,

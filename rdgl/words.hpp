@@ -11,6 +11,7 @@ namespace rdgl::words {
 // The instructions' mnemonics.
 inline constexpr std::string_view kInitialize = "IN";
 inline constexpr std::string_view kPlotAbsolute = "PA";
+inline constexpr std::string_view kPlotRelative = "PR";
 inline constexpr std::string_view kVelocity = "VS";
 inline constexpr std::string_view kSelectPen = "SP";
 inline constexpr std::string_view kPenUp = "PU";

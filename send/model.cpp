@@ -112,6 +112,31 @@ uint64_t TimeTable::drawn_after(double seconds) const {
     return drawn;
 }
 
+namespace {
+
+// The plotter model, noting the first mnemonic it cannot follow.
+class FollowingPlotter final : public Plotter {
+  public:
+    using Plotter::Plotter;
+    void unknown(std::string_view mnemonic) override {
+        Plotter::unknown(mnemonic);
+        if (unfollowed.empty()) {
+            unfollowed = std::string(mnemonic);
+        }
+    }
+    std::string unfollowed;
+};
+
+}  // namespace
+
+ResumePoint resume_point(const StreamFile& stream, uint64_t offset) {
+    NoPicture sink;
+    FollowingPlotter plotter(sink);
+    MeasuredSource source(stream, offset, nullptr, nullptr);
+    parse_stream(source, plotter);
+    return {plotter.state(), plotter.unfollowed};
+}
+
 PlotterState state_at(const StreamFile& stream, uint64_t offset) {
     NoPicture sink;
     Plotter plotter(sink);
@@ -149,7 +174,11 @@ std::string resume_preamble(const PlotterState& s) {
     if (s.size_given) {
         put({words::kSizeAbsolute, number(s.width_cm), ",", number(s.height_cm), words::kEnd});
     }
+    // The move is absolute (PA above), whatever the stream's mode; then its mode again.
     put({words::kPenUp, number(s.position.x), ",", number(s.position.y), words::kEnd});
+    if (s.relative) {
+        put({words::kPlotRelative, words::kEnd});
+    }
     return p;
 }
 

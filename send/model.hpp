@@ -34,10 +34,19 @@ class TimeTable {
 // The plotter's state once it has drawn the stream up to offset.
 PlotterState state_at(const StreamFile& stream, uint64_t offset);
 
+// Where a plot may go on from offset: the plotter's state there, or the first instruction
+// before it whose effect the model cannot follow (a mnemonic it does not know), which a
+// resume could not restore.
+struct ResumePoint {
+    PlotterState state;
+    std::string unfollowed;  // the mnemonic, or empty
+};
+ResumePoint resume_point(const StreamFile& stream, uint64_t offset);
+
 // Instructions that draw nothing and put a freshly switched-on plotter into state: IN, PA,
 // then what the stream had set of the speed, the pen, the line type and the label
-// direction, slant and size (the rest stays as IN leaves it), and a pen-up move to the
-// current point.
+// direction, slant and size (the rest stays as IN leaves it), a pen-up move to the current
+// point, and relative plotting again where the stream had set it.
 std::string resume_preamble(const PlotterState& state);
 
 }  // namespace rdgl::send

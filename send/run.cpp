@@ -288,6 +288,23 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
         }
     }
 
+    // Where the plot goes on, checked before anything is opened.
+    std::string preamble;
+    int pen_at_start = 0;
+    if (start > 0) {
+        ResumePoint point = resume_point(stream, start);
+        if (!point.unfollowed.empty()) {
+            return failure(messages,
+                           "rdglsend: '" + options.stream + "' uses the instruction " +
+                               point.unfollowed +
+                               ", whose effect on the plotter a resume cannot "
+                               "restore; plot it again from its start\n",
+                           Ending::not_resumable);
+        }
+        preamble = resume_preamble(point.state);
+        pen_at_start = point.state.pen;
+    }
+
     // The journal is written before the device is opened: one that cannot be written is said
     // now, not named later as the way to go on.
     if (!journal.empty() && !write_journal(journal, {stream.size, stream.hash, start})) {
@@ -370,13 +387,6 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
         first_free = free.value;
     }
 
-    std::string preamble;
-    int pen_at_start = 0;
-    if (start > 0) {
-        PlotterState state = state_at(stream, start);
-        preamble = resume_preamble(state);
-        pen_at_start = state.pen;
-    }
     Plot plot{.options = options,
               .handshake = handshake,
               .port = port,

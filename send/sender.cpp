@@ -99,6 +99,9 @@ class Sending {
         uint64_t scanned = p_.start;
         std::vector<char> block(kReadAhead);
         bool read_more = false;
+        // A resumed plot with pen holds asks first for the pen in force where it goes on:
+        // after a crash or a power cut the holder may hold another.
+        bool ask_pen_in_force = p_.start > 0 && p_.pen_at_start > 0 && pen_holds();
         while (sent_ < p_.stream.size) {
             // Read ahead: up to a pen selection still to come, or a block beyond what is sent,
             // or further where a pen selection being read holds the sending up.
@@ -118,6 +121,17 @@ class Sending {
             while (!pens.empty() && pens.front().at < sent_) {
                 take_pen(pens.front().pen);
                 pens.pop_front();
+            }
+            if (ask_pen_in_force) {
+                ask_pen_in_force = false;
+                bool asked_at_once =
+                    !pens.empty() && pens.front().at == sent_ && holds_for(pens.front().pen);
+                if (!asked_at_once) {
+                    Link::Result r = change_pen(pen_);
+                    if (r != Link::Result::done) {
+                        return end_with(r);
+                    }
+                }
             }
             if (!pens.empty() && pens.front().at == sent_) {
                 if (holds_for(pens.front().pen)) {
@@ -627,10 +641,11 @@ class Sending {
 
     // ---- Pens --------------------------------------------------------------------------
 
-    bool holds_for(int pen) const {
-        bool asks = p_.terminal >= 0 || (p_.control != nullptr && p_.control->holds_for_pens());
-        return asks && pen > 0 && pen != pen_ && pen_seen_;
+    bool pen_holds() const {
+        return p_.terminal >= 0 || (p_.control != nullptr && p_.control->holds_for_pens());
     }
+
+    bool holds_for(int pen) const { return pen_holds() && pen > 0 && pen != pen_ && pen_seen_; }
 
     void take_pen(int pen) {
         pen_ = pen;

@@ -78,6 +78,7 @@ enum class Ending {
     device_refused,  // the device is none that the policy allows
     device_missing,  // the plotter's port is not there (under the backend's policy)
     device_busy,     // another program holds the plotter's port; nothing was sent
+    not_resumable,   // the stream cannot be resumed from the middle; nothing was sent
     failed,          // the device, the stream or the plotter failed
     stalled,         // the plotter took nothing for the timeout
     stopped,         // a signal asked for a stop

@@ -821,6 +821,9 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
                 save_state(id, JobState::stopped);
             }
             break;
+        case send::Ending::not_resumable:
+            save_state(id, JobState::interrupted, message);
+            break;
         case send::Ending::device_busy:
             // Nothing was sent: the job is as it was before Plot, with the reason.
             save_state(id, resume ? JobState::interrupted : JobState::ready, message);

@@ -1,12 +1,20 @@
 // What the sender's tests share.
 #include "tests/helpers/sender_support.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/pseudo_terminal.hpp"
 
 namespace zmf::test {
 
@@ -72,6 +80,63 @@ std::optional<std::string> preamble_before_rest(const std::string& received,
         return std::nullopt;
     }
     return received.substr(0, received.size() - rest.size());
+}
+
+namespace {
+
+// The FNV-1a hash a journal names its stream by.
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::string journal_text(const std::string& stream, uint64_t drawn) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "rdglsend journal 1\nstream-size %zu\nstream-hash %016" PRIx64 "\ndrawn %" PRIu64
+                  "\n",
+                  stream.size(), fnv1a(stream), drawn);
+    return text;
+}
+
+std::vector<std::string> answer_prompts(PseudoTerminal& user, int pid, double seconds) {
+    std::vector<std::string> prompts;
+    std::string pending;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    fcntl(user.plotter_side(), F_SETFL, O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < deadline) {
+        char data[256];
+        ssize_t n = read(user.plotter_side(), data, sizeof data);
+        if (n > 0) {
+            pending.append(data, static_cast<std::size_t>(n));
+        }
+        std::size_t end = pending.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            pending.erase(0, end + 1);
+            if (line.rfind("Put pen", 0) == 0) {
+                prompts.push_back(line);
+                if (write(user.plotter_side(), "\n", 1) != 1) {
+                    break;
+                }
+            }
+            continue;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return prompts;
 }
 
 }  // namespace zmf::test

@@ -4,9 +4,11 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zmf::test {
 
@@ -19,6 +21,14 @@ std::string plot_stream(std::size_t size);
 std::string two_byte_label_stream(std::size_t size);
 
 bool same_settings(const termios& a, const termios& b);
+
+// A journal's text, as the sender writes it, for the stream with drawn bytes drawn.
+std::string journal_text(const std::string& stream, uint64_t drawn);
+
+class PseudoTerminal;
+// Answers each "Put pen" prompt on the user's terminal with Enter until the sender (pid)
+// ends or the time is up; returns the prompts in order.
+std::vector<std::string> answer_prompts(PseudoTerminal& user, int pid, double seconds);
 
 // The offset a stopped plot's journal gives, checked as every such journal's must be: some
 // drawing done, no more than the plotter drew, and at an instruction boundary of the stream

@@ -30,6 +30,7 @@ class Recorder : public InstructionHandler {
 
     void initialise() override { add("IN"); }
     void absolute() override { add("PA"); }
+    void relative() override { add("PR"); }
     void speed(double v) override { add("VS" + number(v)); }
     void select_pen(std::optional<int> pen) override {
         add(pen ? "SP" + std::to_string(*pen) : "SP()");
@@ -80,6 +81,7 @@ TEST(StreamParser, EachStreamGivesItsCalls) {
     const std::pair<const char*, const char*> cases[] = {
         // As the driver sends them.
         {"IN;\r\nPA;\r\nVS10;\r\n", "IN PA VS10"},
+        {"PR;PD5,-7;PA;PU1,2;", "PR PD (5,-7) PA PU (1,2)"},
         {"SP2;\r\nL-1;\r\nL4;\r\nSP;\r\n", "SP2 L-1 L4 SP()"},
         {"PU40,11720;\r\nPD1,2,3,4;\r\n", "PU (40,11720) PD (1,2) (3,4)"},
         {"PU;\r\nPD;\r\n", "PU PD"},

@@ -104,37 +104,19 @@ TEST(SenderFiles, APipeWithoutAReaderTimesOut) {
     fs::remove_all(dir);
 }
 
-// The FNV-1a hash a journal names its stream by.
-uint64_t fnv1a(const std::string& bytes) {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        h = (h ^ c) * 1099511628211ull;
-    }
-    return h;
-}
-
-std::string journal_text(const std::string& stream, uint64_t drawn) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "rdglsend journal 1\nstream-size %zu\nstream-hash %016" PRIx64 "\ndrawn %" PRIu64
-                  "\n",
-                  stream.size(), fnv1a(stream), drawn);
-    return text;
-}
-
 TEST(SenderFiles, AJournalIsCheckedBeforeItIsUsed) {
     fs::path dir = scratch_dir("sender_journal_checks");
     const std::string stream = "IN;PA;SP1;PD100,100;PU0,0;";
     write_file(dir / "plot.rd", stream);
 
     // An offset inside an instruction ("PD100,1|00;") is refused; one at a boundary resumes.
-    write_file(dir / "inside.journal", journal_text(stream, stream.find("00;")));
+    write_file(dir / "inside.journal", test::journal_text(stream, stream.find("00;")));
     test::Outcome o =
         run_program(kSender, dir, {"--resume", "inside.journal", "plot.rd", "copy.rd"}, "");
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("inside an instruction"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(dir / "copy.rd"));
-    write_file(dir / "boundary.journal", journal_text(stream, stream.find("PU")));
+    write_file(dir / "boundary.journal", test::journal_text(stream, stream.find("PU")));
     o = run_program(kSender, dir, {"--quiet", "--resume", "boundary.journal", "plot.rd", "copy.rd"},
                     "");
     EXPECT_EQ(o.status, 0) << o.err;
@@ -149,6 +131,43 @@ TEST(SenderFiles, AJournalIsCheckedBeforeItIsUsed) {
               std::string::npos)
         << o.err;
     EXPECT_FALSE(fs::exists(dir / "copy.rd"));
+    fs::remove_all(dir);
+}
+
+// A resume puts the plotter back in relative plotting where the stream had set it, after an
+// absolute move to where the pen is: every later segment lands where it would have.
+TEST(SenderFiles, ARelativeStreamResumesWithEverySegmentInPlace) {
+    fs::path dir = scratch_dir("sender_relative_resume");
+    const std::string stream = "IN;PA;SP1;PU100,100;PR;PD10,0;PD0,10;PD-10,0;PU20,0;PD5,5;";
+    write_file(dir / "plot.rd", stream);
+    write_file(dir / "plot.journal", test::journal_text(stream, stream.find("PD-10,0;")));
+    test::Outcome o = run_program(
+        kSender, dir, {"--quiet", "--resume", "plot.journal", "plot.rd", "copy.rd"}, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    // (100,100), then +10,0 and +0,10: the pen is at (110,110).
+    EXPECT_EQ(read_file(dir / "copy.rd"), "IN;PA;SP1;PU110,110;PR;PD-10,0;PU20,0;PD5,5;");
+    fs::remove_all(dir);
+}
+
+// An instruction the plotter model does not know may have changed what the plotter does
+// (here its scale): such a stream is plotted again from its start, never resumed.
+TEST(SenderFiles, AStreamWithAnInstructionTheModelCannotFollowIsNotResumed) {
+    fs::path dir = scratch_dir("sender_unfollowed_resume");
+    const std::string stream = "IN;PA;SP1;SC0,100,0,100;PD100,100;PU0,0;";
+    write_file(dir / "plot.rd", stream);
+    write_file(dir / "plot.journal", test::journal_text(stream, stream.find("PU0,0;")));
+    test::Outcome o = run_program(
+        kSender, dir, {"--quiet", "--resume", "plot.journal", "plot.rd", "copy.rd"}, "");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("uses the instruction SC, whose effect on the plotter a resume cannot "
+                         "restore; plot it again from its start"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(fs::exists(dir / "copy.rd"));
+    // From its start it plots as ever.
+    o = run_program(kSender, dir, {"--quiet", "plot.rd", "copy.rd"}, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_file(dir / "copy.rd"), stream);
     fs::remove_all(dir);
 }
 

@@ -340,6 +340,38 @@ TEST(Sender, PenChangesHoldAndAsk) {
     fs::remove_all(dir);
 }
 
+// A plot resumed with pen holds asks first for the pen in force where it goes on (the holder
+// may hold another after a crash), unless the stream selects a new one there at once.
+TEST(Sender, AResumeWithPenHoldsAsksForThePenInForceFirst) {
+    fs::path dir = scratch_dir("sender_resume_pens");
+    const std::string stream = "IN;SP3;PD100,100;PD200,0;SP2;PD0,0;SP;";
+    write_file(dir / "plot.rd", stream);
+    const struct {
+        std::size_t at;
+        const char* first_prompt;
+    } cases[] = {
+        {stream.find("PD200,0;"), "Put pen 3 in the holder, then press Enter"},
+        {stream.find("SP2;"), "Put pen 2 in the holder, then press Enter"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "plot.journal", test::journal_text(stream, c.at));
+        test::PseudoTerminal user;
+        ASSERT_TRUE(user.ok());
+        setenv("RDGLSEND_TERMINAL", user.port().c_str(), 1);
+        pid_t pid = test::spawn_program(
+            kSender,
+            {"--pen-change", "--quiet", "--resume", (dir / "plot.journal").string(),
+             (dir / "plot.rd").string(), (dir / "copy.rd").string()},
+            -1);
+        unsetenv("RDGLSEND_TERMINAL");
+        std::vector<std::string> prompts = test::answer_prompts(user, pid, 10.0);
+        ASSERT_FALSE(prompts.empty()) << c.at;
+        EXPECT_EQ(prompts.front(), c.first_prompt) << c.at;
+        EXPECT_EQ(prompts.size(), c.at == stream.find("SP2;") ? 1u : 2u) << c.at;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Sender, TheProbePrintsTheAnswers) {
     fs::path dir = scratch_dir("sender_probe");
     {

@@ -438,6 +438,60 @@ TEST(Station, AStopRightAfterPlotEndsStoppedWithNoError) {
     fs::remove_all(dir);
 }
 
+// Killed while it waits for a pen, the station resumes from exactly where the plotter had
+// drawn: the journal at a hold is exact, so no line of the old pen is drawn again with the
+// new one, and the new pen is asked for first.
+TEST(Station, AKillAtAPenHoldResumesWithNothingDrawnTwice) {
+    fs::path dir = scratch_dir("station_kill_at_pen");
+    std::string state = (dir / "state").string();
+    std::string first_pen;
+    for (int i = 0; i < 300; ++i) {
+        first_pen += "PD" + std::to_string(i) + "," + std::to_string(i % 7) + ";";
+    }
+    std::string stream = "IN;SP1;PU0,0;" + first_pen + "SP2;PD5,5;PD6,6;SP0;";
+    std::size_t hold_at = stream.find("SP2;");
+    PlotterSetup slow;
+    slow.buffer = 512;
+    slow.draw_rate = 3000;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    std::vector<std::string> args{
+        "--state",      state,       "--config",
+        "/dev/null",    "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query",
+        "--pen-change", "desk"};
+    int64_t id = 0;
+    {
+        RunningStation station(dir, args);
+        ASSERT_TRUE(station.ok());
+        id = id_of(station.post("/api/jobs?plotter=desk&name=pens.rd", stream));
+        ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
+        std::string asking =
+            wait_for_job(station.port(), id, in_state({"pen-change", "done", "failed"}), 20s);
+        ASSERT_EQ(state_of(asking), "pen-change") << asking;
+        station.kill_hard();
+    }
+    plotter.settle();
+    ASSERT_EQ(plotter.received(), stream.substr(0, hold_at));
+    std::size_t before = plotter.received().size();
+    RunningStation again(dir, args);
+    ASSERT_TRUE(again.ok());
+    std::string job = "/api/jobs/" + std::to_string(id);
+    EXPECT_EQ(state_of(again.get(job).body), "interrupted");
+    ASSERT_EQ(again.post(job + "/resume").status, 200);
+    std::string asking = wait_for_job(again.port(), id, in_state({"pen-change", "done"}), 10s);
+    ASSERT_EQ(state_of(asking), "pen-change") << asking;
+    EXPECT_EQ(parsed(asking)["pen"].as_int64(), 2);
+    ASSERT_EQ(again.post(job + "/continue").status, 200);
+    EXPECT_EQ(state_of(wait_for_job(again.port(), id, in_state({"done", "failed"}), 10s)), "done");
+    plotter.settle();
+    std::optional<std::string> preamble =
+        preamble_before_rest(plotter.received().substr(before), stream, hold_at);
+    ASSERT_TRUE(preamble.has_value());
+    EXPECT_EQ(preamble->find("PD"), std::string::npos) << *preamble;
+    fs::remove_all(dir);
+}
+
 TEST(Station, APenChangeHoldsUntilContinue) {
     fs::path dir = scratch_dir("station_pens");
     SimulatedPlotter plotter(PlotterSetup{});
