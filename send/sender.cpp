@@ -344,8 +344,12 @@ class Sending {
                 return Link::Result::done;
             }
             if (credit_ >= buffer_size_) {
-                // Even an empty buffer cannot take the next pair whole; it goes as it is.
-                n = cut(bytes, room, from_stream, ends_stream, true);
+                // Even an empty buffer cannot take the next pair or sequence whole; it goes as
+                // it is, and nothing after it until the plotter has made room again.
+                n = from_stream ? escapes_.shortest_clean_prefix(bytes) : 0;
+                if (n == 0) {
+                    n = cut(bytes, room, from_stream, ends_stream, true);
+                }
                 return Link::Result::done;
             }
             std::size_t wanted = from_stream ? escapes_.shortest_clean_prefix(bytes) : 1;

@@ -3,10 +3,13 @@
 // and a stalled job stops the queue and goes on from where the plotter stopped when it is
 // sent again.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/helpers/cli_support.hpp"
@@ -59,6 +62,13 @@ TEST(Backend, OpensNothingButAPlotterPort) {
         {"rdgl:/dev/..%2f" + outside.substr(1), "escaped '/'"},
         {"rdgl:/dev/../" + outside.substr(1), "no clean full path"},
     };
+    // Terminals that are no plotter's line: the controlling terminal and the pseudo-terminal
+    // multiplexer (major 5), and a virtual console.
+    for (const char* terminal : {"/dev/ptmx", "/dev/tty", "/dev/console", "/dev/tty1"}) {
+        if (fs::exists(terminal)) {
+            cases.push_back({std::string("rdgl:") + terminal, "is no serial or printer port"});
+        }
+    }
     if (!fs::exists("/dev/ttyUSB9")) {
         cases.push_back({"rdgl:/dev/ttyUSB9", "cannot open device '/dev/ttyUSB9'"});
     }
@@ -76,6 +86,39 @@ TEST(Backend, OpensNothingButAPlotterPort) {
 
 // A plotter on a serial port (a pseudo-terminal here) takes the whole stream; the job's
 // journal is gone once it is done.
+// A port that another program plots on (the station, a user's rdglsend) is waited for, as
+// the queue's other backends wait for a busy printer: the job goes on when it is free, and
+// the two plots never mix.
+TEST(Backend, WaitsForAPortAnotherProgramHolds) {
+    fs::path dir = scratch_dir("backend_busy_port");
+    std::string first = plot_stream(6000);
+    std::string job = "IN;SP2;PU0,0;PD100,100;PU;";
+    write_file(dir / "first.rd", first);
+    write_file(dir / "job.rd", job);
+    PlotterSetup setup;
+    setup.buffer = 512;
+    setup.draw_rate = 3000;
+    SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    pid_t sender = test::spawn_program(
+        RDGLSEND_BINARY, {"--quiet", (dir / "first.rd").string(), plotter.port()}, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::Outcome o =
+        run_backend(dir, "rdgl:" + plotter.port() + "?handshake=query", "9", "job.rd");
+    int status = 0;
+    waitpid(sender, &status, 0);
+    plotter.settle();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("INFO: rdglsend: the port '" + plotter.port() + "' is in use by process " +
+                         std::to_string(sender)),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("INFO: waiting for the port to be free"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("ERROR"), std::string::npos) << o.err;
+    EXPECT_TRUE(plotter.received() == first + job) << "one plot after the other, whole";
+    fs::remove_all(dir);
+}
+
 TEST(Backend, PlotsToASerialPort) {
     fs::path dir = scratch_dir("backend_plots");
     std::string stream = plot_stream(4000);

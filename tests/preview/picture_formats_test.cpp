@@ -365,5 +365,69 @@ TEST(PictureFormats, TheThreeFormatsShowTheSameDrawing) {
     fs::remove_all(dir);
 }
 
+// A label in the plain font leans the way its slant says, in the PNG and in the PDF as in
+// the SVG: with SL1 an upright stroke (the letter I) runs to the right as it rises, with SL-1
+// to the left.
+TEST(PictureFormats, APlainLabelLeansAsItsSlantSays) {
+    if (!has("pdftoppm")) {
+        GTEST_SKIP() << "needs pdftoppm (Debian's poppler-utils)";
+    }
+    fs::path dir = scratch_dir("formats_slant");
+    // The mean column of the ink in the upper and in the lower half of the rows with ink.
+    auto lean_of = [](const test::Image& image) {
+        int top = image.height, bottom = -1;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                if (image.rgb(x, y)[0] < 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        double sums[2] = {0, 0};
+        int counts[2] = {0, 0};
+        for (int y = top; y <= bottom; ++y) {
+            int half = y < (top + bottom) / 2 ? 0 : 1;
+            for (int x = 0; x < image.width; ++x) {
+                if (image.rgb(x, y)[0] < 128) {
+                    sums[half] += x;
+                    ++counts[half];
+                }
+            }
+        }
+        if (counts[0] == 0 || counts[1] == 0) {
+            return 0.0;
+        }
+        return sums[0] / counts[0] - sums[1] / counts[1];  // > 0: the top lies to the right
+    };
+    for (const char* slant : {"0.5", "-0.5"}) {
+        // Pen 2, in white, only widens the picture around the label.
+        std::string stream =
+            "IN;SP2;PU-3000,-3000;PD-2990,-3000;PU4000,4000;PD4010,4000;SP1;"
+            "SI1,1.5;SL" +
+            std::string(slant) + ";PU0,0;LBI\x03";
+        test::write_file(dir / "label.rd", stream);
+        for (const char* output : {"label.png", "label.pdf"}) {
+            ASSERT_EQ(
+                run_program(kPreview, dir,
+                            {"--text-font", "plain", "--pen", "2=white", "label.rd", output}, "")
+                    .status,
+                0)
+                << output;
+        }
+        ASSERT_EQ(std::system(("pdftoppm -r 150 -png -singlefile '" + (dir / "label.pdf").string() +
+                               "' '" + (dir / "from-pdf").string() + "'")
+                                  .c_str()),
+                  0);
+        for (const char* picture : {"label.png", "from-pdf.png"}) {
+            test::Image image = test::read_png(dir / picture);
+            ASSERT_GT(image.width, 0) << picture;
+            double lean = lean_of(image);
+            EXPECT_GT(lean * std::stod(slant), 3) << picture << " with SL" << slant << ": " << lean;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zmf

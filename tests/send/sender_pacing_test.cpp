@@ -104,6 +104,21 @@ TEST(SenderPacing, TheStreamsEscapePairsAreNeverSplit) {
 
 // Answers that lie or come late: the plotter takes the whole stream and nothing overflows;
 // an answer that is no number is named.
+// A device-control sequence of the stream longer than the whole buffer cannot wait for
+// room that never comes: once the buffer is empty it goes whole.
+TEST(SenderPacing, ASequenceLongerThanTheBufferGoesOnceTheBufferIsEmpty) {
+    // (The simulation keeps the sequence's parameters as data, 10 bytes of its 13.)
+    PlotterSetup setup;
+    setup.buffer = 12;
+    setup.draw_rate = 4000;
+    std::string stream = "IN;PU0,0;\x1b.I81;;17;13:PD5,5;PU;";
+    Delivery d =
+        deliver("long_sequence", stream, setup, {"--handshake", "query", "--timeout", "2"});
+    EXPECT_EQ(d.outcome.status, 0) << d.outcome.err;
+    EXPECT_EQ(d.overflow, 0u) << "the sequence goes alone, what follows when there is room";
+    EXPECT_NE(d.received.find("PD5,5;PU;"), std::string::npos) << d.received;
+}
+
 TEST(SenderPacing, LyingOrLateAnswersCannotOverrunTheBuffer) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 // put its own bytes between the stream's.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ TEST(InstructionScanner, APenSelectionCutByABlockEndIsFound) {
         InstructionScanner scanner;
         std::vector<InstructionScanner::PenSelection> pens;
         scanner.feed(std::string_view(stream).substr(0, cut), 0, pens);
+        // What the sender asks before it sends up to the block's end: a selection still
+        // being read holds the sending up from its first letter on.
+        EXPECT_EQ(scanner.pen_selection_open(), cut > block - 1) << cut;
+        if (cut > block - 1) {
+            EXPECT_EQ(scanner.open_instruction(), std::optional<uint64_t>(block - 1)) << cut;
+        }
         scanner.feed(std::string_view(stream).substr(cut), cut, pens);
         ASSERT_EQ(pens.size(), 2u) << cut;
         EXPECT_EQ(pens[1].at, block - 1) << cut;
@@ -66,6 +73,18 @@ TEST(EscapeTracker, CleanPlacesKeepPairsAndSequencesWhole) {
         // Without parameters, the first byte that is none ends the sequence.
         {"\x1b.NPU", 3, 0},
         {"\x1b.NPU", 4, 4},
+        // Each sequence that takes parameters keeps them whole: the configuration (@), the
+        // handshake modes (H, I, N) and the output mode (M).
+        {"\x1b.@1024;0:PU", 9, 0},
+        {"\x1b.@1024;0:PU", 10, 10},
+        {"\x1b.H81;;17:PU", 9, 0},
+        {"\x1b.H81;;17:PU", 10, 10},
+        {"\x1b.M10;;13:PU", 9, 0},
+        {"\x1b.M10;;13:PU", 10, 10},
+        {"\x1b.N10;19:PU", 8, 0},
+        {"\x1b.N10;19:PU", 9, 9},
+        // One that takes none ends after its letter.
+        {"\x1b.K10;PU", 3, 3},
     };
     for (const Case& c : cases) {
         EscapeTracker tracker;

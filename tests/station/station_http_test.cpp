@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -489,6 +490,166 @@ TEST(Station, AKillAtAPenHoldResumesWithNothingDrawnTwice) {
         preamble_before_rest(plotter.received().substr(before), stream, hold_at);
     ASSERT_TRUE(preamble.has_value());
     EXPECT_EQ(preamble->find("PD"), std::string::npos) << *preamble;
+    fs::remove_all(dir);
+}
+
+// While another program (a user's rdglsend, the print queue) plots on the port, the
+// plotter shows as busy and Plot is refused with the reason; the job stays ready.
+TEST(Station, APortAnotherProgramPlotsOnIsBusy) {
+    fs::path dir = scratch_dir("station_busy_port");
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 2000;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"});
+    ASSERT_TRUE(station.ok());
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=mine.rd", "IN;SP1;PD1,1;PU;"));
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    std::string other = plot_stream(5000);
+    write_file(dir / "other.rd", other);
+    pid_t sender = spawn_program(RDGLSEND_BINARY,
+                                 {"--quiet", (dir / "other.rd").string(), plotter.port()}, -1);
+    std::this_thread::sleep_for(500ms);
+    std::string plotters = station.get("/api/plotters").body;
+    EXPECT_NE(plotters.find("\"state\":\"busy\""), std::string::npos) << plotters;
+    HttpReply refused = station.post("/api/jobs/" + std::to_string(id) + "/plot");
+    EXPECT_EQ(refused.status, 409) << refused.body;
+    EXPECT_NE(refused.body.find("is in use by process " + std::to_string(sender)),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(state_of(station.get("/api/jobs/" + std::to_string(id)).body), "ready");
+    int status = 0;
+    waitpid(sender, &status, 0);
+    ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
+    EXPECT_EQ(state_of(wait_for_job(station.port(), id, in_state({"done", "failed"}), 10s)),
+              "done");
+    plotter.settle();
+    EXPECT_TRUE(plotter.received() == other + "IN;SP1;PD1,1;PU;");
+    fs::remove_all(dir);
+}
+
+// A client that comes back with Last-Event-ID gets every event after that one, the next
+// one first.
+TEST(Station, EventsGoOnAfterTheLastOneSeen) {
+    fs::path dir = scratch_dir("station_event_ids");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port()});
+    ASSERT_TRUE(station.ok());
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(station.post("/api/jobs?plotter=desk&name=j" + std::to_string(i), "IN;").status,
+                  201);
+    }
+    auto ids_after = [&](const std::string& last_seen) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(station.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> ids;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return ids;
+        }
+        std::string request =
+            "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nLast-Event-ID: " + last_seen +
+            "\r\n\r\n";
+        EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+        timeval tick{0, 300000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+        std::string text;
+        char block[4096];
+        for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) {
+            text.append(block, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        for (std::size_t at = text.find("\nid: "); at != std::string::npos;
+             at = text.find("\nid: ", at + 1)) {
+            ids.push_back(std::stoi(text.substr(at + 5)));
+        }
+        return ids;
+    };
+    std::vector<int> all = ids_after("0");
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all.front(), 1);
+    int middle = all[all.size() / 2];
+    std::vector<int> rest = ids_after(std::to_string(middle));
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.front(), middle + 1);
+    EXPECT_EQ(rest.back(), all.back());
+    fs::remove_all(dir);
+}
+
+// What each action may do in each state that holds still: every other pair is refused with
+// 409 and leaves the job as it was. Plot on an interrupted job above all would draw the sheet
+// again from its start over what is drawn.
+TEST(Station, EachActionIsRefusedInTheStatesItDoesNotFit) {
+    fs::path dir = scratch_dir("station_actions_states");
+    std::string state_dir = (dir / "state").string();
+    PlotterSetup fast;
+    SimulatedPlotter desk(fast);
+    PlotterSetup slow_setup;
+    slow_setup.buffer = 256;
+    slow_setup.draw_rate = 1500;
+    SimulatedPlotter slow(slow_setup);
+    ASSERT_TRUE(desk.ok() && slow.ok());
+    std::vector<std::string> args{"--state",   state_dir,
+                                  "--config",  "/dev/null",
+                                  "--plotter", "desk=rdgl:" + desk.port() + "?handshake=query",
+                                  "--plotter", "slow=rdgl:" + slow.port() + "?handshake=query"};
+    std::map<std::string, int64_t> jobs;
+    {
+        RunningStation station(dir, args);
+        ASSERT_TRUE(station.ok());
+        auto made = [&](const std::string& plotter, const std::string& stream) {
+            int64_t id = id_of(station.post("/api/jobs?plotter=" + plotter, stream));
+            EXPECT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)),
+                      "ready");
+            return id;
+        };
+        jobs["ready"] = made("desk", "IN;SP1;PD1,1;PU;");
+        jobs["done"] = made("desk", "IN;SP1;PD2,2;PU;");
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(jobs["done"]) + "/plot").status, 200);
+        ASSERT_EQ(state_of(wait_for_job(station.port(), jobs["done"], in_state({"done"}), 10s)),
+                  "done");
+        jobs["stopped"] = made("slow", plot_stream(20000));
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(jobs["stopped"]) + "/plot").status,
+                  200);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(jobs["stopped"]) + "/stop").status,
+                  202);
+        ASSERT_EQ(
+            state_of(wait_for_job(station.port(), jobs["stopped"], in_state({"stopped"}), 10s)),
+            "stopped");
+        jobs["interrupted"] = made("slow", plot_stream(20000));
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(jobs["interrupted"]) + "/plot").status,
+                  200);
+        std::this_thread::sleep_for(500ms);
+        station.kill_hard();
+    }
+    RunningStation station(dir, args);
+    ASSERT_TRUE(station.ok());
+    const struct {
+        const char* state;
+        std::vector<const char*> refused;
+    } cases[] = {
+        {"ready", {"pause", "continue", "resume", "restart", "stop"}},
+        {"done", {"plot", "pause", "continue", "resume", "stop"}},
+        {"stopped", {"plot", "pause", "continue", "resume", "stop"}},
+        {"interrupted", {"plot", "pause", "continue", "stop"}},
+    };
+    for (const auto& c : cases) {
+        std::string job = "/api/jobs/" + std::to_string(jobs[c.state]);
+        ASSERT_EQ(state_of(station.get(job).body), c.state);
+        for (const char* action : c.refused) {
+            HttpReply r = station.post(job + "/" + action);
+            EXPECT_EQ(r.status, 409) << action << " on a " << c.state << " job: " << r.body;
+            EXPECT_EQ(state_of(station.get(job).body), c.state) << action << " on " << c.state;
+        }
+    }
     fs::remove_all(dir);
 }
 
