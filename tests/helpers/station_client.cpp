@@ -104,6 +104,17 @@ RunningStation::~RunningStation() {
     }
 }
 
+int RunningStation::stop() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void RunningStation::kill_hard() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);

@@ -43,6 +43,9 @@ class RunningStation {
     pid_t pid() const { return pid_; }
     // Ends it at once, as a power cut would (SIGKILL), and waits for it.
     void kill_hard();
+    // Ends it as the service manager does (SIGTERM) and waits for it: its exit status, or
+    // -1 where it did not exit by itself.
+    int stop();
 
     HttpReply get(const std::string& target) const { return http_request(port_, "GET", target); }
     HttpReply post(const std::string& target, const std::string& body = "") const {

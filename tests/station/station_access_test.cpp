@@ -37,8 +37,9 @@ std::vector<std::string> station_args(const fs::path& dir, std::vector<std::stri
 }
 
 // A hash file for the password, as the station's owner makes it.
-fs::path password_file(const fs::path& dir, const std::string& password) {
-    write_file(dir / "password.txt", password + "\n");
+fs::path password_file(const fs::path& dir, const std::string& password,
+                       const std::string& line_end = "\n") {
+    write_file(dir / "password.txt", password + line_end);
     Outcome hashed = run_program(RDGLD_BINARY, dir, {"--hash-password"}, dir / "password.txt");
     EXPECT_EQ(hashed.status, 0) << hashed.err;
     write_file(dir / "hash", hashed.out);
@@ -240,8 +241,11 @@ TEST(StationAccess, WrongPasswordsAreSlowedDownAndCostLittleMemory) {
     EXPECT_FALSE(held.headers["retry-after"].empty());
 
     // The login over a TLS proxy on this machine gets a Secure cookie; the logout ends it.
+    // (This password's file was written on another system: its CR LF is no part of it.)
     fs::path other_dir = scratch_dir("station_logins_tls");
-    RunningStation fresh(other_dir, station_args(other_dir, {"--password-file", hash.string()}));
+    fs::path crlf_hash = password_file(other_dir, "correct horse", "\r\n");
+    RunningStation fresh(other_dir,
+                         station_args(other_dir, {"--password-file", crlf_hash.string()}));
     HttpReply tls =
         http_request(fresh.port(), "POST", "/api/login", "{\"password\":\"correct horse\"}",
                      {{"X-Forwarded-Proto", "https"}});
@@ -330,8 +334,22 @@ TEST(StationAccess, IdleAndSlowConnectionsHoldNobodyUp) {
     // The half headers' deadline (10 s) and the idle ones' end them all.
     EXPECT_TRUE(closed_within(idle[1], 12s)) << "a half-sent header is not waited for";
     EXPECT_TRUE(closed_within(idle[0], 3s)) << "an idle connection is closed";
+
+    // Closed with connections still coming and open: every client's thread ends first.
+    std::vector<int> late;
+    for (int i = 0; i < 100; ++i) {
+        late.push_back(connect_from("127.0.0." + std::to_string(100 + i / 10), station.port()));
+    }
+    auto asked_to_end = Clock::now();
+    EXPECT_EQ(station.stop(), 0) << "a clean end, under the sanitizers too";
+    EXPECT_LT(Clock::now() - asked_to_end, 5s);
     for (int fd : idle) {
         close(fd);
+    }
+    for (int fd : late) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     fs::remove_all(dir);
 }
