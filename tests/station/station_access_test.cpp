@@ -80,8 +80,9 @@ bool closed_within(int fd, std::chrono::milliseconds limit) {
     return false;
 }
 
-std::string raw_exchange(uint16_t port, const std::string& request) {
-    int fd = connect_from("127.0.0.1", port);
+std::string raw_exchange(uint16_t port, const std::string& request,
+                         const std::string& from = "127.0.0.1") {
+    int fd = connect_from(from, port);
     if (fd < 0) {
         return "";
     }
@@ -209,15 +210,20 @@ TEST(StationAccess, WrongPasswordsAreSlowedDownAndCostLittleMemory) {
     // Sixty-four wrong logins at once: at most two are checked at a time, the rest told to
     // try again; the station's memory stays small.
     std::vector<std::thread> guessers;
-    // (Beyond sixteen connections from this one address, the rest are turned away.)
-    std::atomic<int> refused{0}, other{0};
+    // (From four addresses, sixteen each: as many as one address may open at once.)
+    std::atomic<int> refused{0}, wrong{0};
     for (int i = 0; i < 64; ++i) {
         guessers.emplace_back([&, i] {
-            HttpReply r = http_request(station.port(), "POST", "/api/login",
-                                       "{\"password\":\"guess" + std::to_string(i) + "\"}");
-            bool expected = r.status == 401 || r.status == 429 || r.status == 503 || r.status == 0;
-            (r.status == 429 ? refused : other) += 1;
-            EXPECT_TRUE(expected) << r.status << " " << r.body;
+            std::string body = "{\"password\":\"guess" + std::to_string(i) + "\"}";
+            std::string answer =
+                raw_exchange(station.port(),
+                             "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                             "Content-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body,
+                             "127.0.0." + std::to_string(10 + i / 16));
+            bool busy = answer.rfind("HTTP/1.1 429", 0) == 0;
+            (busy ? refused : wrong) += 1;
+            EXPECT_TRUE(busy || answer.rfind("HTTP/1.1 401", 0) == 0) << answer;
         });
     }
     for (std::thread& t : guessers) {
