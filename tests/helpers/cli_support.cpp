@@ -50,8 +50,13 @@ Outcome run_program(const std::string& program_path, const fs::path& dir,
     fs::path err_path = dir / "stderr.captured";
     fs::path out_path = dir / "stdout.captured";
     int pipe_fds[2] = {-1, -1};
-    if (stdout_broken && pipe(pipe_fds) != 0) {
+    if (stdout_broken && pipe2(pipe_fds, O_CLOEXEC) != 0) {
         return {};
+    }
+    if (stdout_broken) {
+        // The reading end is gone before the program starts: its first write always finds
+        // the pipe broken, however the two processes are scheduled.
+        close(pipe_fds[0]);
     }
     pid_t pid = fork();
     if (pid == 0) {
@@ -61,7 +66,6 @@ Outcome run_program(const std::string& program_path, const fs::path& dir,
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(err, 2);
         if (stdout_broken) {
-            close(pipe_fds[0]);
             dup2(pipe_fds[1], 1);
             close(pipe_fds[1]);
         } else {
@@ -87,7 +91,6 @@ Outcome run_program(const std::string& program_path, const fs::path& dir,
         _exit(127);
     }
     if (stdout_broken) {
-        close(pipe_fds[0]);
         close(pipe_fds[1]);
     }
     int wstatus = 0;
