@@ -19,7 +19,10 @@
 #include "io/durable_file.hpp"
 #include "io/message_sink.hpp"
 #include "preview/run.hpp"
+#include "send/journal.hpp"
+#include "send/model.hpp"
 #include "send/run.hpp"
+#include "send/stream.hpp"
 #include "station/job_options.hpp"
 #include "station/thread_priority.hpp"
 #include "units/plotter_units.hpp"
@@ -101,6 +104,30 @@ json::object options_object(std::string_view text) {
         out[name] = value;
     }
     return out;
+}
+
+// Why an interrupted job in folder cannot go on from where its journal says the plotter had
+// drawn (an instruction before that point whose effect a resume cannot restore), or empty
+// where it can or where the sender is left to say what is wrong.
+std::string resume_refusal(const std::string& folder) {
+    std::optional<send::JournalEntry> entry = send::read_journal(folder + "/journal");
+    if (!entry || entry->drawn == 0) {
+        return "";
+    }
+    send::StreamFile stream;
+    std::string error = send::open_stream(folder + "/stream.rd", stream);
+    std::string refusal;
+    if (error.empty() && stream.size == entry->stream_size && stream.hash == entry->stream_hash &&
+        entry->drawn < stream.size) {
+        send::ResumePoint point = send::resume_point(stream, entry->drawn);
+        if (!point.unfollowed.empty()) {
+            refusal = "uses the instruction " + point.unfollowed +
+                      ", whose effect on the plotter a resume cannot restore; start it again "
+                      "on a fresh sheet";
+        }
+    }
+    send::close_stream(stream);
+    return refusal;
 }
 
 // Why another program's plot on the port stops this one, or empty when the port is free (or
@@ -650,12 +677,23 @@ Reply Station::release(int64_t id, JobState held) {
 
 Reply Station::resume(int64_t id) {
     bool paused = false;
+    bool interrupted = false;
     {
         std::lock_guard lock(mutex_);
         std::optional<JobRecord> job = store_.job(id);
         paused = job && job->state == JobState::paused;
+        interrupted = job && job->state == JobState::interrupted;
     }
-    return paused ? release(id, JobState::paused) : start_plot(id, true);
+    if (paused) {
+        return release(id, JobState::paused);
+    }
+    if (interrupted) {
+        // Read outside the lock: the stream up to where its journal says it was drawn.
+        if (std::string refusal = resume_refusal(job_folder(id)); !refusal.empty()) {
+            return error_reply(409, "job " + std::to_string(id) + " " + refusal);
+        }
+    }
+    return start_plot(id, true);
 }
 
 Reply Station::carry_on(int64_t id) {

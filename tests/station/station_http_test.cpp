@@ -653,6 +653,45 @@ TEST(Station, EachActionIsRefusedInTheStatesItDoesNotFit) {
     fs::remove_all(dir);
 }
 
+// An interrupted job whose stream used an instruction the plotter model cannot follow is not
+// resumed from the middle (where it would draw in the wrong place): 409, with the instruction
+// named; it can be started again.
+TEST(Station, AStreamTheModelCannotFollowIsNotResumed) {
+    fs::path dir = scratch_dir("station_unfollowed");
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 2000;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    std::vector<std::string> args{"--state",   (dir / "state").string(),
+                                  "--config",  "/dev/null",
+                                  "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"};
+    std::string stream = "IN;SP1;SC0,100,0,100;";
+    for (int i = 0; i < 2000; ++i) {
+        stream += "PD" + std::to_string(i % 100) + ",5;";
+    }
+    int64_t id = 0;
+    {
+        RunningStation station(dir, args);
+        ASSERT_TRUE(station.ok());
+        id = id_of(station.post("/api/jobs?plotter=desk&name=scaled.rd", stream));
+        ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
+        std::this_thread::sleep_for(1500ms);
+        station.kill_hard();
+    }
+    RunningStation again(dir, args);
+    ASSERT_TRUE(again.ok());
+    std::string job = "/api/jobs/" + std::to_string(id);
+    ASSERT_EQ(state_of(again.get(job).body), "interrupted");
+    HttpReply refused = again.post(job + "/resume");
+    EXPECT_EQ(refused.status, 409) << refused.body;
+    EXPECT_NE(refused.body.find("uses the instruction SC"), std::string::npos) << refused.body;
+    EXPECT_EQ(state_of(again.get(job).body), "interrupted");
+    EXPECT_EQ(again.post(job + "/restart").status, 200);
+    fs::remove_all(dir);
+}
+
 TEST(Station, APenChangeHoldsUntilContinue) {
     fs::path dir = scratch_dir("station_pens");
     SimulatedPlotter plotter(PlotterSetup{});
