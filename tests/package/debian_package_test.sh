@@ -108,20 +108,58 @@ else
     echo "systemd-analyze is not installed: the unit's checks by systemd are left out"
 fi
 
-# lintian finds no error; the placeholder maintainer address (set with
-# -DZMF_PACKAGE_MAINTAINER="Name <address>") is the one it may name.
+# lintian finds no error and no warning (its overrides each say why); the placeholder
+# maintainer address (set with -DZMF_PACKAGE_MAINTAINER="Name <address>") is the one it may
+# name.
 if command -v lintian >/dev/null; then
     maintainer=$(dpkg-deb -f "$deb" Maintainer)
     suppress=()
-    [[ $maintainer == *@localhost\> ]] &&
+    if [[ $maintainer == *@localhost\> ]]; then
         suppress=(--suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog)
-    lintian "${suppress[@]}" "$deb" >"$work/lintian" 2>&1 || true
-    if grep '^E: ' "$work/lintian"; then
-        fail "lintian finds errors in the package"
+        echo "the maintainer is the placeholder: lintian is not asked about its address"
     fi
-    echo "ok: lintian finds no error"
+    lintian "${suppress[@]}" "$deb" >"$work/lintian" 2>&1 || true
+    if grep -E '^(E|W): ' "$work/lintian"; then
+        fail "lintian finds errors or warnings in the package"
+    fi
+    dpkg-deb -c "$deb" | grep -q ' \./usr/share/lintian/overrides/zmf2rd$' ||
+        fail "the package has no lintian overrides"
+    echo "ok: lintian finds no error and no warning"
 else
     echo "lintian is not installed: the package's lintian check is left out"
+fi
+
+# A build hardened as a package build is (the default one) gives programs that
+# hardening-check passes: PIE, a stack protector, fortified calls, RELRO bound at start.
+# Left out: control-flow protection where the C library's own start files lack it (Debian
+# 12's do, so no program linked here can carry the mark, -fcf-protection or not), and the
+# fortify check of a program that calls no fortifiable function whose size the compiler could
+# not prove (it imports no __*_chk, and only the plain ones).
+if grep -q '^ZMF_DEB_BUILDFLAGS:BOOL=ON$' "$build/CMakeCache.txt"; then
+    command -v hardening-check >/dev/null ||
+        skip "needs hardening-check (the package devscripts) for the hardened build"
+    dpkg-deb -x "$deb" "$work/hardened"
+    start_files=$(gcc -print-file-name=Scrt1.o)
+    cf=()
+    if ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+        cf=(--nocfprotection)
+        echo "the C library's start files carry no control-flow mark: that check is left out"
+    fi
+    while IFS= read -r program; do
+        file -b "$program" | grep -q '^ELF' || continue
+        fortify=()
+        if ! nm -D --undefined-only "$program" | grep -q '__[a-z_]*_chk@'; then
+            fortify=(--nofortify)
+            echo "${program#"$work/hardened"}: no call that fortifying could check"
+        fi
+        hardening-check "${cf[@]}" "${fortify[@]}" "$program" >"$work/hardening" ||
+            { cat "$work/hardening"; fail "hardening-check: ${program#"$work/hardened"}"; }
+        readelf -S "$program" | grep -q ' \.comment ' &&
+            fail "${program#"$work/hardened"} keeps its .comment section"
+    done < <(find "$work/hardened/usr" -type f -perm -u+x)
+    echo "ok: hardening-check passes on every program, stripped as dh_strip does"
+else
+    echo "not the hardened build (ZMF_DEB_BUILDFLAGS): hardening-check is left out"
 fi
 
 # The programs taken out of the package run.
