@@ -122,7 +122,7 @@ if command -v lintian >/dev/null; then
     if grep -E '^(E|W): ' "$work/lintian"; then
         fail "lintian finds errors or warnings in the package"
     fi
-    dpkg-deb -c "$deb" | grep -q ' \./usr/share/lintian/overrides/zmf2rd$' ||
+    grep -q ' \./usr/share/lintian/overrides/zmf2rd$' "$work/listing" ||
         fail "the package has no lintian overrides"
     echo "ok: lintian finds no error and no warning"
 else
@@ -140,22 +140,27 @@ if grep -q '^ZMF_DEB_BUILDFLAGS:BOOL=ON$' "$build/CMakeCache.txt"; then
         skip "needs hardening-check (the package devscripts) for the hardened build"
     dpkg-deb -x "$deb" "$work/hardened"
     start_files=$(gcc -print-file-name=Scrt1.o)
+    readelf -n "$start_files" >"$work/start-notes" 2>/dev/null || true
     cf=()
-    if ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+    if ! grep -q 'x86 feature: IBT, SHSTK' "$work/start-notes"; then
         cf=(--nocfprotection)
         echo "the C library's start files carry no control-flow mark: that check is left out"
     fi
+    # (Each tool's output is kept before it is searched: grep -q ending a pipe early would
+    # fail the pipe under pipefail.)
     while IFS= read -r program; do
-        file -b "$program" | grep -q '^ELF' || continue
+        [[ $(file -b "$program") == ELF* ]] || continue
+        name=${program#"$work/hardened"}
+        nm -D --undefined-only "$program" >"$work/imports"
         fortify=()
-        if ! nm -D --undefined-only "$program" | grep -q '__[a-z_]*_chk@'; then
+        if ! grep -q '__[a-z_]*_chk@' "$work/imports"; then
             fortify=(--nofortify)
-            echo "${program#"$work/hardened"}: no call that fortifying could check"
+            echo "$name: no call that fortifying could check"
         fi
         hardening-check "${cf[@]}" "${fortify[@]}" "$program" >"$work/hardening" ||
-            { cat "$work/hardening"; fail "hardening-check: ${program#"$work/hardened"}"; }
-        readelf -S "$program" | grep -q ' \.comment ' &&
-            fail "${program#"$work/hardened"} keeps its .comment section"
+            { cat "$work/hardening"; fail "hardening-check: $name"; }
+        readelf -S "$program" >"$work/sections"
+        grep -q ' \.comment ' "$work/sections" && fail "$name keeps its .comment section"
     done < <(find "$work/hardened/usr" -type f -perm -u+x)
     echo "ok: hardening-check passes on every program, stripped as dh_strip does"
 else

@@ -293,20 +293,29 @@ TEST(Station, AStopEndsThePlotAtAnInstructionWithThePenLifted) {
 
 // What the plotter took, less one pause's "PU;" (and the "PD;" that put the pen back down, if
 // it was down), where the two part from the stream; nothing where they part otherwise.
+// The pause may come just before the stream's own "PU" or "PD", so the two may seem to part a
+// byte or two after it: each place up to there is tried.
 std::optional<std::string> without_one_pause(const std::string& received,
                                              const std::string& stream) {
-    std::size_t at = 0;
-    while (at < received.size() && at < stream.size() && received[at] == stream[at]) {
-        ++at;
+    std::size_t common = 0;
+    while (common < received.size() && common < stream.size() &&
+           received[common] == stream[common]) {
+        ++common;
     }
-    if (received.compare(at, 3, "PU;") != 0) {
-        return std::nullopt;
+    for (std::size_t back = 0; back <= 2 && back <= common; ++back) {
+        std::size_t at = common - back;
+        if (received.compare(at, 3, "PU;") != 0) {
+            continue;
+        }
+        std::string rest = received.substr(at + 3);
+        if (rest.compare(0, 3, "PD;") == 0 && stream.compare(at, 3, "PD;") != 0) {
+            rest = rest.substr(3);
+        }
+        if (stream.compare(at, std::string::npos, rest) == 0) {
+            return received.substr(0, at) + rest;
+        }
     }
-    std::string rest = received.substr(at + 3);
-    if (rest.compare(0, 3, "PD;") == 0 && stream.compare(at, 3, "PD;") != 0) {
-        rest = rest.substr(3);
-    }
-    return received.substr(0, at) + rest;
+    return std::nullopt;
 }
 
 TEST(Station, APauseHoldsAtAnInstructionWithThePenLiftedAndResumeLosesNothing) {
