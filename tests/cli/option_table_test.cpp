@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -120,6 +121,35 @@ TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
         EXPECT_EQ(test::manual_options(man / (std::string(p.program) + ".1")), p.table)
             << p.program;
         EXPECT_EQ(test::completed_options(completion / p.program), p.table) << p.program;
+    }
+}
+
+// The headings of a manual page's tagged paragraphs (the line after each .TP), in order:
+// its options with their values, and the program's messages, which stay as the program
+// writes them in every language.
+std::vector<std::string> tagged_headings(const fs::path& page) {
+    std::ifstream in(page);
+    std::vector<std::string> headings;
+    bool after_tp = false;
+    for (std::string line; std::getline(in, line);) {
+        if (after_tp && line.rfind(".B", 0) == 0) {
+            headings.push_back(line);
+        }
+        after_tp = line == ".TP";
+    }
+    return headings;
+}
+
+// Each Japanese manual page describes the same options, and the same messages, as its
+// English one.
+TEST(GnuOptions, EachJapaneseManualPageHasTheEnglishOnesOptions) {
+    const fs::path man = ZMF_MANUAL_DIR;
+    for (const char* page : {"zmf2rd.1", "rdgl2svg.1", "rdglsend.1", "rdgld.8"}) {
+        std::vector<std::string> english = tagged_headings(man / page);
+        EXPECT_GT(english.size(), 5u) << page;
+        EXPECT_EQ(tagged_headings(man / "ja" / page), english) << page;
+        EXPECT_EQ(test::manual_options(man / "ja" / page), test::manual_options(man / page))
+            << page;
     }
 }
 

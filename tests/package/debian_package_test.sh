@@ -46,6 +46,7 @@ for f in ./usr/bin/zmf2rd ./usr/bin/rdgl2svg ./usr/bin/rdglsend \
          ./usr/share/doc/zmf2rd/copyright ./usr/share/doc/zmf2rd/changelog.gz \
          ./usr/share/bash-completion/completions/zmf2rd \
          ./usr/sbin/rdgld ./usr/share/man/man8/rdgld.8.gz ./usr/share/rdgld/index.html \
+         ./usr/share/man/ja/man1/zmf2rd.1.gz ./usr/share/man/ja/man8/rdgld.8.gz \
          ./usr/share/rdgld/app.mjs ./etc/rdgld.conf ./lib/systemd/system/rdgld.service; do
     grep -qx "$f" "$work/packaged" || fail "the package lacks $f"
 done

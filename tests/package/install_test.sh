@@ -69,6 +69,20 @@ if [[ ! -d /run/systemd/system ]]; then
 fi
 echo "ok: installed; the user rdgld (groups:$groups), /var/lib/rdgld 0700, the conffile and the print queue's files"
 
+# The manual pages in Japanese too.
+for page in man1/zmf2rd.1 man1/rdgl2svg.1 man1/rdglsend.1 man8/rdgld.8; do
+    [[ -f /usr/share/man/ja/$page.gz ]] || fail "/usr/share/man/ja/$page.gz is not installed"
+done
+if command -v man >/dev/null; then
+    MANWIDTH=80 man -L ja rdgld >"$work/rdgld.ja.txt" 2>/dev/null ||
+        fail "man -L ja rdgld shows no page"
+    grep -q 'プロットステーション' "$work/rdgld.ja.txt" ||
+        fail "man -L ja rdgld does not show the Japanese page: $(head -n 5 "$work/rdgld.ja.txt")"
+    echo "ok: man -L ja rdgld shows the Japanese page"
+else
+    echo "man is not installed: the Japanese pages are checked as files only"
+fi
+
 # ---- The station, started by hand as its user, plots the chart ----------------------------
 "$plotter_program" "$work/received" 1024 20000 </dev/null >"$work/plotter.out" 2>&1 &
 plotter_pid=$!
