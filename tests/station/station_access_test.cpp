@@ -296,20 +296,34 @@ TEST(StationAccess, IdleAndSlowConnectionsHoldNobodyUp) {
     setup.draw_rate = 800;
     SimulatedPlotter plotter(setup);
     ASSERT_TRUE(plotter.ok());
+    // A station with a password, driven by a logged-in client.
+    fs::path hash = password_file(dir, "correct horse");
     RunningStation station(
-        dir, station_args(dir, {"--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"}));
-    ASSERT_TRUE(station.ok());
+        dir, station_args(dir, {"--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query",
+                                "--password-file", hash.string()}));
+    HttpReply login =
+        http_request(station.port(), "POST", "/api/login", "{\"password\":\"correct horse\"}");
+    ASSERT_EQ(login.status, 200) << login.body;
+    std::string cookie = login.headers["set-cookie"];
+    const Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    auto logged_in = [&](const std::string& method, const std::string& target,
+                         const std::string& body = "") {
+        return http_request(station.port(), method, target, body, session);
+    };
     std::string stream;
     for (int i = 0; i < 600; ++i) {
         stream += "PU" + std::to_string(i) + ",0;PD" + std::to_string(i) + ",100;";
     }
-    HttpReply made = station.post("/api/jobs?plotter=desk&name=slow", "IN;SP1;" + stream + "PU;");
+    HttpReply made =
+        logged_in("POST", "/api/jobs?plotter=desk&name=slow", "IN;SP1;" + stream + "PU;");
     ASSERT_EQ(made.status, 201) << made.body;
-    wait_for_job(
-        station.port(), 1,
-        [](const std::string& b) { return b.find("\"state\":\"ready\"") != std::string::npos; },
-        10s);
-    ASSERT_EQ(station.post("/api/jobs/1/plot").status, 200);
+    for (int i = 0; i < 200; ++i) {
+        if (logged_in("GET", "/api/jobs/1").body.find("\"state\":\"ready\"") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(logged_in("POST", "/api/jobs/1/plot").status, 200);
 
     std::vector<int> idle;
     for (int address = 2; idle.size() < 500 && address < 60; ++address) {
@@ -329,11 +343,11 @@ TEST(StationAccess, IdleAndSlowConnectionsHoldNobodyUp) {
     close(extra);
 
     auto asked = Clock::now();
-    HttpReply pause = station.post("/api/jobs/1/pause");
+    HttpReply pause = logged_in("POST", "/api/jobs/1/pause");
     EXPECT_EQ(pause.status, 202) << pause.body;
     EXPECT_LT(Clock::now() - asked, 1s);
     asked = Clock::now();
-    HttpReply stop = station.post("/api/jobs/1/stop");
+    HttpReply stop = logged_in("POST", "/api/jobs/1/stop");
     EXPECT_TRUE(stop.status == 202 || stop.status == 409) << stop.body;
     EXPECT_LT(Clock::now() - asked, 1s);
 
