@@ -24,8 +24,7 @@ bool is_port(int fd) {
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
         return false;
     }
-    unsigned int m = major(st.st_rdev);
-    return isatty(fd) == 1 || m == 6 || (m == 180 && minor(st.st_rdev) < 16);
+    return isatty(fd) == 1 || is_printer_port(st.st_rdev);
 }
 
 // Takes the port for this descriptor alone; false with errno EBUSY when another holds it.
@@ -43,6 +42,10 @@ bool take_port(int fd) {
 }
 
 }  // namespace
+
+bool is_printer_port(dev_t device) {
+    return major(device) == 6 || (major(device) == 180 && minor(device) < 16);
+}
 
 int open_character_device(const std::string& path, DeviceAccess access) {
     // O_NONBLOCK for the open only: a serial port without carrier would hold it.

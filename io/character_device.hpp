@@ -3,6 +3,8 @@
 // program at a time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace zmf {
@@ -16,6 +18,9 @@ enum class DeviceAccess { write_only, read_write_or_write_only };
 // program holds is -1 with errno EBUSY, so that two plots never mix on one plotter. Other
 // devices (/dev/null) are shared as ever.
 int open_character_device(const std::string& path, DeviceAccess access);
+
+// A parallel printer port (lp) or a USB printer (usb/lp, minors 0 to 15 of the USB major).
+bool is_printer_port(dev_t device);
 
 // Gives a port back for others to open (TIOCNXCL on a terminal); closing it does the rest.
 void release_character_device(int fd);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "preview/colour_names.hpp"
+#include "rdgl/jis_text.hpp"
 #include "units/plotter_units.hpp"
 
 namespace rdgl::preview {
@@ -40,17 +41,8 @@ Rgb rgb_of(const std::string& colour) {
 std::string well_formed(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80         ? 1
-                             : (c >> 5) == 6  ? 2
-                             : (c >> 4) == 14 ? 3
-                             : (c >> 3) == 30 ? 4
-                                              : 0;
-        bool whole = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; whole && k < length; ++k) {
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-        }
-        if (whole && c != 0) {
+        std::size_t length = rdgl::utf8_character_length(text, i);
+        if (length > 0 && text[i] != '\0') {
             out.append(text, i, length);
             i += length;
         } else {

@@ -81,4 +81,35 @@ std::string byte_to_utf8(uint16_t byte) {
     return out;
 }
 
+std::size_t utf8_character_length(std::string_view text, std::size_t at) {
+    if (at >= text.size()) {
+        return 0;
+    }
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xe  ? 3
+                         : (lead >> 3) == 0x1e ? 4
+                                               : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    if (length == 1) {
+        return 1;
+    }
+    uint32_t code = lead & (0x7fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        auto follow = static_cast<unsigned char>(text[at + k]);
+        if ((follow & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (follow & 0x3fu);
+    }
+    constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) {
+        return 0;
+    }
+    return length;
+}
+
 }  // namespace rdgl

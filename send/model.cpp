@@ -138,11 +138,7 @@ ResumePoint resume_point(const StreamFile& stream, uint64_t offset) {
 }
 
 PlotterState state_at(const StreamFile& stream, uint64_t offset) {
-    NoPicture sink;
-    Plotter plotter(sink);
-    MeasuredSource source(stream, offset, nullptr, nullptr);
-    parse_stream(source, plotter);
-    return plotter.state();
+    return resume_point(stream, offset).state;
 }
 
 std::string resume_preamble(const PlotterState& s) {

@@ -76,11 +76,6 @@ bool is_tty_class(dev_t device) {
     return std::strcmp(name != nullptr ? name + 1 : target, "tty") == 0;
 }
 
-// A parallel printer port (lp) or a USB printer (usb/lp, minors 0 to 15 of the USB major).
-bool is_printer_port(dev_t device) {
-    return major(device) == 6 || (major(device) == 180 && minor(device) < 16);
-}
-
 // A port a plotter hangs on: a printer port, or a serial line (never the console, the
 // controlling terminal or the pseudo-terminal multiplexer of major 5, nor a virtual console).
 bool is_plotter_port(dev_t device) {
@@ -88,7 +83,7 @@ bool is_plotter_port(dev_t device) {
     if (m == 5 || (m == 4 && minor(device) < 64)) {
         return false;
     }
-    return is_printer_port(device) || is_tty_major(m) || is_tty_class(device);
+    return zmf::is_printer_port(device) || is_tty_major(m) || is_tty_class(device);
 }
 
 // Whether a path names no more than it seems to: absolute, with no empty, "." or ".."
@@ -184,7 +179,7 @@ std::string open_port(const std::string& path, Port& port, DevicePolicy policy, 
     // The descriptor is checked again: the name may have been changed since it was looked at.
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != st.st_rdev ||
-        (ports_only && !is_printer_port(opened.st_rdev) && isatty(fd) != 1)) {
+        (ports_only && !zmf::is_printer_port(opened.st_rdev) && isatty(fd) != 1)) {
         close(fd);
         return ports_only ? refuse("is no serial or printer port") : cannot_open(path, EINVAL);
     }

@@ -128,10 +128,9 @@ bool Access::allows(std::string_view cookie, std::string_view authorization) {
     return true;
 }
 
-std::string Access::cookie_for(const std::string& token, bool secure) {
+std::string Access::cookie_for(const std::string& token, bool secure) const {
     return std::string(kCookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict" +
-           (secure ? "; Secure" : "") +
-           "; Max-Age=" + std::to_string(std::chrono::seconds(kSessionLife).count());
+           (secure ? "; Secure" : "") + "; Max-Age=" + std::to_string(session_life_.count());
 }
 
 std::string Access::ended_cookie() {

@@ -50,7 +50,7 @@ class Access {
     bool allows(std::string_view cookie, std::string_view authorization);
     // The Set-Cookie header's value for a session (Secure where the request came over TLS),
     // and the one that ends it in the browser.
-    static std::string cookie_for(const std::string& token, bool secure);
+    std::string cookie_for(const std::string& token, bool secure) const;
     static std::string ended_cookie();
 
     // A salted, slow hash of a password, for --password-file; empty when it cannot be made.

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "cups/percent_decoding.hpp"
+#include "rdgl/jis_text.hpp"
 #include "station/thread_priority.hpp"
 #include "station/web_files.hpp"
 
@@ -211,26 +212,9 @@ bool is_fit_name(std::string_view name) {
         return false;
     }
     for (std::size_t i = 0; i < name.size();) {
+        std::size_t length = rdgl::utf8_character_length(name, i);
         auto c = static_cast<unsigned char>(name[i]);
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xe  ? 3
-                             : (c >> 3) == 0x1e ? 4
-                                                : 0;
-        if (length == 0 || i + length > name.size() || (length == 1 && (c < 0x20 || c == 0x7f))) {
-            return false;
-        }
-        uint32_t code = length == 1 ? c : c & (0x7f >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto follow = static_cast<unsigned char>(name[i + k]);
-            if ((follow & 0xc0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (follow & 0x3f);
-        }
-        // No overlong forms, surrogates, or codes beyond Unicode.
-        constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kLeast[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) {
+        if (length == 0 || (length == 1 && (c < 0x20 || c == 0x7f))) {
             return false;
         }
         i += length;
@@ -446,9 +430,9 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     // origin as itself: only the station's own names are answered, GETs too.
     if (!hosts.allows(host)) {
         keep_alive = false;
-        reply_with({421,
-                    "{\"error\":\"this station does not answer to that host name; use "
-                    "its address, or name it with --server-name\"}"});
+        reply_with(error_reply(421,
+                               "this station does not answer to that host name; use its "
+                               "address, or name it with --server-name"));
         return;
     }
     if (changes && !same_origin(origin, host)) {
@@ -514,7 +498,7 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
         }
         http::response<http::string_body> response =
             json_response(version, keep_alive, {200, "{\"token\":\"" + login.token + "\"}"});
-        response.set(http::field::set_cookie, Access::cookie_for(login.token, over_tls));
+        response.set(http::field::set_cookie, access.cookie_for(login.token, over_tls));
         if (!send(socket, response)) {
             keep_alive = false;
         }
@@ -799,17 +783,16 @@ void HttpServer::run() {
         State::Peer peer{from.to_string(), from.is_loopback()};
         {
             std::lock_guard lock(s.mutex);
+            auto here = s.clients_from.find(peer.address);
+            int from_here = here == s.clients_from.end() ? 0 : here->second;
             const char* refusal = s.clients >= s.limits.connections
                                       ? "too many clients at once; try again"
-                                  : s.clients_from[peer.address] >= s.limits.connections_per_address
+                                  : from_here >= s.limits.connections_per_address
                                       ? "too many connections from this address; close some"
                                       : nullptr;
             if (refusal != nullptr) {
                 // Turned away at once: a client that holds many connections cannot starve
                 // the others of threads.
-                if (s.clients_from[peer.address] == 0) {
-                    s.clients_from.erase(peer.address);
-                }
                 http::response<http::string_body> response =
                     json_response(11, false, error_reply(503, refusal));
                 set_timeouts(socket, 1);

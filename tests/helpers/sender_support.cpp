@@ -104,8 +104,9 @@ std::string journal_text(const std::string& stream, uint64_t drawn) {
     return text;
 }
 
-std::vector<std::string> answer_prompts(PseudoTerminal& user, int pid, double seconds) {
-    std::vector<std::string> prompts;
+PromptRun answer_prompts(PseudoTerminal& user, int pid, double seconds,
+                         const std::function<void()>& at_prompt) {
+    PromptRun run;
     std::string pending;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     fcntl(user.plotter_side(), F_SETFL, O_NONBLOCK);
@@ -123,7 +124,10 @@ std::vector<std::string> answer_prompts(PseudoTerminal& user, int pid, double se
             }
             pending.erase(0, end + 1);
             if (line.rfind("Put pen", 0) == 0) {
-                prompts.push_back(line);
+                run.prompts.push_back(line);
+                if (at_prompt) {
+                    at_prompt();
+                }
                 if (write(user.plotter_side(), "\n", 1) != 1) {
                     break;
                 }
@@ -132,11 +136,12 @@ std::vector<std::string> answer_prompts(PseudoTerminal& user, int pid, double se
         }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
+            run.status = status;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return prompts;
+    return run;
 }
 
 }  // namespace zmf::test

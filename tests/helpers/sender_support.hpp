@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,14 @@ bool same_settings(const termios& a, const termios& b);
 std::string journal_text(const std::string& stream, uint64_t drawn);
 
 class PseudoTerminal;
-// Answers each "Put pen" prompt on the user's terminal with Enter until the sender (pid)
-// ends or the time is up; returns the prompts in order.
-std::vector<std::string> answer_prompts(PseudoTerminal& user, int pid, double seconds);
+struct PromptRun {
+    std::vector<std::string> prompts;  // in order
+    int status = -1;                   // the sender's wait status, where it ended in time
+};
+// Answers each "Put pen" prompt on the user's terminal with Enter, after at_prompt (where
+// given) has looked at the plotter, until the sender (pid) ends or the time is up.
+PromptRun answer_prompts(PseudoTerminal& user, int pid, double seconds,
+                         const std::function<void()>& at_prompt = {});
 
 // The offset a stopped plot's journal gives, checked as every such journal's must be: some
 // drawing done, no more than the plotter drew, and at an instruction boundary of the stream

@@ -295,39 +295,15 @@ TEST(Sender, PenChangesHoldAndAsk) {
     pid_t pid = test::spawn_program(
         kSender, {"--pen-change", "--quiet", (dir / "plot.rd").string(), plotter.port()}, -1);
     unsetenv("RDGLSEND_TERMINAL");
-    // Reads the prompts as they come; at each, what the plotter has and holds is noted.
-    std::vector<std::string> prompts;
+    // Answers the prompts as they come; at each, what the plotter has and holds is noted.
     std::vector<std::size_t> received_at_prompt;
     std::vector<std::size_t> held_at_prompt;
-    std::string pending;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        char data[256];
-        fcntl(user.plotter_side(), F_SETFL, O_NONBLOCK);
-        ssize_t n = read(user.plotter_side(), data, sizeof data);
-        if (n > 0) {
-            pending.append(data, static_cast<std::size_t>(n));
-        }
-        std::size_t end = pending.find('\n');
-        if (end != std::string::npos) {
-            std::string line = pending.substr(0, end);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            pending.erase(0, end + 1);
-            if (line.rfind("Put pen", 0) == 0) {
-                prompts.push_back(line);
-                received_at_prompt.push_back(plotter.received().size());
-                held_at_prompt.push_back(plotter.buffered());
-                ASSERT_EQ(write(user.plotter_side(), "\n", 1), 1);
-            }
-        }
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::PromptRun run = test::answer_prompts(user, pid, 10.0, [&] {
+        received_at_prompt.push_back(plotter.received().size());
+        held_at_prompt.push_back(plotter.buffered());
+    });
+    const std::vector<std::string>& prompts = run.prompts;
+    int status = run.status;
     plotter.settle();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(prompts, (std::vector<std::string>{"Put pen 2 in the holder, then press Enter",
@@ -364,7 +340,7 @@ TEST(Sender, AResumeWithPenHoldsAsksForThePenInForceFirst) {
              (dir / "plot.rd").string(), (dir / "copy.rd").string()},
             -1);
         unsetenv("RDGLSEND_TERMINAL");
-        std::vector<std::string> prompts = test::answer_prompts(user, pid, 10.0);
+        std::vector<std::string> prompts = test::answer_prompts(user, pid, 10.0).prompts;
         ASSERT_FALSE(prompts.empty()) << c.at;
         EXPECT_EQ(prompts.front(), c.first_prompt) << c.at;
         EXPECT_EQ(prompts.size(), c.at == stream.find("SP2;") ? 1u : 2u) << c.at;
