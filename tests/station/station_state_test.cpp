@@ -26,10 +26,14 @@ std::vector<std::string> station_args(const fs::path& state) {
     return {"--state", state.string(), "--config", "/dev/null"};
 }
 
+// A start that should be refused; one that is not ends after 10 s (status 124), so that the
+// test fails rather than waits for ever.
 Outcome start_and_fail(const fs::path& dir, const fs::path& state) {
-    std::vector<std::string> args = station_args(state);
+    std::vector<std::string> args{"10", RDGLD_BINARY};
+    std::vector<std::string> station = station_args(state);
+    args.insert(args.end(), station.begin(), station.end());
     args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(free_port())});
-    return run_program(RDGLD_BINARY, dir, args, "");
+    return run_program("/usr/bin/timeout", dir, args, "");
 }
 
 mode_t mode_of(const fs::path& path) {
