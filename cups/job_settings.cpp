@@ -17,11 +17,19 @@ JobSettings::~JobSettings() {
     }
 }
 
-std::optional<std::string> JobSettings::value(std::string_view name) const {
+std::optional<std::string> JobSettings::job_value(std::string_view name) const {
     std::string key(name);
     if (const char* v = cupsGetOption(key.c_str(), count_, options_)) {
         return std::string(v);
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> JobSettings::value(std::string_view name) const {
+    if (std::optional<std::string> own = job_value(name)) {
+        return own;
+    }
+    std::string key(name);
     if (ppd_ != nullptr) {
         if (ppd_option_t* option = ppdFindOption(ppd_, key.c_str())) {
             return std::string(option->defchoice);

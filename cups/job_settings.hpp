@@ -19,7 +19,10 @@ class JobSettings {
     JobSettings(const JobSettings&) = delete;
     JobSettings& operator=(const JobSettings&) = delete;
 
+    // The job's own value of the option, else the queue's default.
     std::optional<std::string> value(std::string_view name) const;
+    // The job's own value only.
+    std::optional<std::string> job_value(std::string_view name) const;
 
   private:
     int count_ = 0;

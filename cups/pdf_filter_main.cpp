@@ -2,8 +2,8 @@
 // any printer prints a chart. The spooler runs it as "zmf2rd-pdf job-id user title copies
 // options [file]"; it draws the file (or the standard input) as rdgl2svg draws it, with the
 // plotter queue's job options (pens, pen-width, fill...) and pen-colors, on the job's page
-// size, scaled down to fit where the chart is larger, and writes the PDF on the standard
-// output.
+// size, turned as the job asks or to the chart's shape, scaled down to fit where the chart is
+// larger, and writes the PDF on the standard output.
 #include <cups/cups.h>
 
 #include <csignal>
@@ -27,9 +27,17 @@ namespace {
 constexpr std::string_view kDefaultPage = "iso_a4_210x297mm";
 
 // The job's page (PageSize, or media) in millimetres, by the spooler's own table of media
-// names; A4 where the job names none, nullopt for a name the table does not know.
+// names; the queue's default where the job names none, else A4; nullopt for a name the table
+// does not know.
 std::optional<std::string> page_of(const zmf::cups::JobSettings& settings) {
-    std::optional<std::string> name = settings.value("PageSize");
+    // What the job itself asks for (PageSize, or media) beats the queue's default page.
+    std::optional<std::string> name = settings.job_value("PageSize");
+    if (!name) {
+        name = settings.job_value("media");
+    }
+    if (!name) {
+        name = settings.value("PageSize");
+    }
     if (!name) {
         name = settings.value("media");
     }
@@ -50,6 +58,26 @@ std::optional<std::string> page_of(const zmf::cups::JobSettings& settings) {
     char size[64];
     std::snprintf(size, sizeof size, "%.2fx%.2f", media->width / 100.0, media->length / 100.0);
     return std::string(size);
+}
+
+// The page's way for the preview: orientation-requested (3 and 6 upright, 4 and 5 across) or
+// landscape (lp -o landscape) as the job asks; otherwise auto, which turns the page to a
+// drawing wider than tall. nullopt for an orientation that is none of these.
+std::optional<std::string> orientation_of(const zmf::cups::JobSettings& settings) {
+    if (std::optional<std::string> requested = settings.value("orientation-requested")) {
+        if (*requested == "3" || *requested == "6") {
+            return "portrait";
+        }
+        if (*requested == "4" || *requested == "5") {
+            return "landscape";
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> landscape = settings.value("landscape");
+    if (landscape && *landscape != "false" && *landscape != "no" && *landscape != "off") {
+        return "landscape";
+    }
+    return "auto";
 }
 
 // pen-colors=black,red,#00a000...: the colours of pens 1, 2, 3... in order.
@@ -110,11 +138,19 @@ int main(int argc, char** argv) {
         err.write("ERROR: the job's page size is not one the spooler knows\n");
         return zmf::kExitFailure;
     }
+    std::optional<std::string> orientation = orientation_of(settings);
+    if (!orientation) {
+        err.write(
+            "ERROR: orientation-requested=" + settings.value("orientation-requested").value_or("") +
+            ": the choices are 3 and 6 (portrait), 4 and 5 (landscape)\n");
+        return zmf::kExitFailure;
+    }
     std::string zmf_options;
     for (const std::string& option : mapped.arguments) {
         zmf_options += (zmf_options.empty() ? "" : " ") + option;
     }
-    std::vector<std::string> words{"--format", "pdf", "--page", *page, "--fit"};
+    std::vector<std::string> words{"--format", "pdf",           "--page",    *page,
+                                   "--fit",    "--orientation", *orientation};
     if (!zmf_options.empty()) {
         words.insert(words.end(), {"--zmf-options", zmf_options});
     }

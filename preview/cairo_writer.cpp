@@ -244,7 +244,9 @@ std::string CairoWriter::finish(PictureFormat format, const RenderOptions& rende
                                                       height_mm * kPointsPerMm);
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, render.title.c_str());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, render.creator.c_str());
-        scale_x = scale_y = kPointsPerMm / kPlotterUnitsPerMm;
+        // The frame onto the page: at full size, or scaled down where the drawing is fitted.
+        scale_x = width_mm * kPointsPerMm / frame.width;
+        scale_y = height_mm * kPointsPerMm / frame.height;
     } else {
         double pixels_x = std::round(width_mm / 25.4 * render.dpi);
         double pixels_y = std::round(height_mm / 25.4 * render.dpi);

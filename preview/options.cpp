@@ -155,14 +155,30 @@ const Option kOptions[] = {
          c.options.picture.fit_to_page = true;
          return std::string();
      }},
-    {"--landscape", "", "the page across (with --page)",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.landscape = true;
+    {"--orientation", "WAY",
+     "portrait, landscape or auto: with --fit, a drawing wider than tall on a page across "
+     "[auto]",
+     [](std::string_view v, PreviewCommandLine& c) {
+         using Orientation = PictureOptions::Orientation;
+         if (v == "portrait") {
+             c.options.picture.orientation = Orientation::portrait;
+         } else if (v == "landscape") {
+             c.options.picture.orientation = Orientation::landscape;
+         } else if (v == "auto") {
+             c.options.picture.orientation = Orientation::automatic;
+         } else {
+             return "--orientation: '" + std::string(v) + "' is none of portrait, landscape, auto";
+         }
          return std::string();
      }},
-    {"--portrait", "", "the page upright (with --page) [default]",
+    {"--landscape", "", "the page across (with --page): --orientation landscape",
      [](std::string_view, PreviewCommandLine& c) {
-         c.landscape = false;
+         c.options.picture.orientation = PictureOptions::Orientation::landscape;
+         return std::string();
+     }},
+    {"--portrait", "", "the page upright (with --page): --orientation portrait",
+     [](std::string_view, PreviewCommandLine& c) {
+         c.options.picture.orientation = PictureOptions::Orientation::portrait;
          return std::string();
      }},
     {"--travel", "", "draw pen-up travel as thin dashed lines",
@@ -253,10 +269,6 @@ std::string parse_options(const std::vector<std::string_view>& args, PreviewOpti
         zmf::cli::read_command_line("rdgl2svg", preview_option_table(), args, line, operands);
     if (!error.empty() || options.help || options.version) {
         return error;
-    }
-    bool landscape = line.landscape;
-    if (landscape && options.picture.page_mm) {
-        std::swap(options.picture.page_mm->first, options.picture.page_mm->second);
     }
     if (!options.output_dir.empty()) {
         if (operands.empty()) {

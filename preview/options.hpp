@@ -54,11 +54,9 @@ inline constexpr std::string_view kHelpHead =
     ".png), or --format's. With --output-dir, each INPUT's picture is DIR/NAME.svg (or .pdf,\n"
     ".png); a failed file is named and the others go on.\n";
 
-// What the options are read into: the preview's options, and the page's direction, which
-// applies once the page size is known.
+// What the options are read into.
 struct PreviewCommandLine {
     PreviewOptions& options;
-    bool landscape = false;
 };
 
 // Each of the preview's options, once.

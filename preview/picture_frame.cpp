@@ -64,12 +64,41 @@ void Extent::include(Point p) {
     max_y_ = std::max(max_y_, p.y);
 }
 
+std::optional<std::pair<double, double>> page_size(const PictureOptions& options,
+                                                   const Extent& extent) {
+    if (!options.page_mm) {
+        return std::nullopt;
+    }
+    auto [width, height] = *options.page_mm;
+    double longer = std::max(width, height);
+    double shorter = std::min(width, height);
+    switch (options.orientation) {
+        case PictureOptions::Orientation::portrait:
+            return std::pair{shorter, longer};
+        case PictureOptions::Orientation::landscape:
+            return std::pair{longer, shorter};
+        case PictureOptions::Orientation::automatic:
+            break;
+    }
+    if (options.fit_to_page && extent.drawn()) {
+        double across = extent.max_x() - extent.min_x();
+        double up = extent.max_y() - extent.min_y();
+        if (across > up) {
+            return std::pair{longer, shorter};
+        }
+        if (up > across) {
+            return std::pair{shorter, longer};
+        }
+    }
+    return options.page_mm;
+}
+
 Frame picture_frame(const PictureOptions& options, const Extent& extent) {
     Frame f;
     double margin = options.margin_mm * kPlotterUnitsPerMm;
-    if (options.page_mm) {
-        f.width = options.page_mm->first * kPlotterUnitsPerMm;
-        f.height = options.page_mm->second * kPlotterUnitsPerMm;
+    if (std::optional<std::pair<double, double>> page = page_size(options, extent)) {
+        f.width = page->first * kPlotterUnitsPerMm;
+        f.height = page->second * kPlotterUnitsPerMm;
         f.y0 = -f.height;
     } else {
         f.x0 = extent.min_x() - margin;

@@ -35,6 +35,10 @@ struct PictureOptions {
     std::optional<std::pair<double, double>> page_mm;
     // A drawing that reaches beyond the page is scaled down to fit it, whole.
     bool fit_to_page = false;
+    // Which way the page lies: its longer side upright, across, or (automatic) as given,
+    // unless the drawing is fitted to it, when the page's longer side follows the drawing's.
+    enum class Orientation { portrait, landscape, automatic };
+    Orientation orientation = Orientation::automatic;
     double margin_mm = 5.0;
 };
 
@@ -104,11 +108,16 @@ class Extent {
     double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
 };
 
+// The page's width and height in millimetres, turned as the orientation says for a drawing
+// of that extent; nullopt without a page.
+std::optional<std::pair<double, double>> page_size(const PictureOptions& options,
+                                                   const Extent& extent);
+
 // The picture's frame in plotter units, with the y axis down (y = -plotter y): its top left
-// corner and size. The page's, from the plotter's origin, or the extent's with a margin; a
-// frame of no positive, finite size becomes the margin's square around the origin. With
-// fit_to_page, a drawing beyond the page gets the frame of its extent with the margin,
-// widened to the page's proportions and centred, shown on the page's size.
+// corner and size. The page's (turned as page_size says), from the plotter's origin, or the
+// extent's with a margin; a frame of no positive, finite size becomes the margin's square around
+// the origin. With fit_to_page, a drawing beyond the page gets the frame of its extent with the
+// margin, widened to the page's proportions and centred, shown on the page's size.
 struct Frame {
     double x0 = 0;
     double y0 = 0;

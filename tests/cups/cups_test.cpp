@@ -15,6 +15,7 @@
 #include "io/byte_sink.hpp"
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/row_names.hpp"
+#include "tests/helpers/svg_reading.hpp"
 
 namespace zmf::cups {
 namespace {
@@ -337,6 +338,9 @@ TEST(PdfFilter, DrawsThePdfOrSaysWhyNot) {
         {"pen-width='0.5 -M5000'", 1, "ERROR: pen-width=0.5 -M5000: a value has no blanks\n"},
         {"fill=maybe", 1, "ERROR: fill=maybe: the choices are colours and none\n"},
         {"PageSize=Nonsense", 1, "ERROR: the job's page size is not one the spooler knows\n"},
+        {"orientation-requested=7", 1,
+         "ERROR: orientation-requested=7: the choices are 3 and 6 (portrait), 4 and 5 "
+         "(landscape)\n"},
     };
     std::filesystem::path dir = test::scratch_dir("pdf_filter");
     for (const Case& c : cases) {
@@ -350,6 +354,48 @@ TEST(PdfFilter, DrawsThePdfOrSaysWhyNot) {
         } else {
             EXPECT_EQ(run.out.rfind("%PDF-", 0), 0u) << c.options;
         }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The chart (305 mm wide, 195 mm high) printed to PDF: on a page across unless the job asks
+// for an upright one, and whole on it, scaled down to fit (rendered with pdftoppm, the ink
+// touches no edge of the page).
+TEST(PdfFilter, TurnsThePageAsTheJobAsksAndFitsTheChart) {
+    if (std::system("command -v pdftoppm > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs pdftoppm (Debian's poppler-utils)";
+    }
+    struct Case {
+        const char* options;
+        double width_mm, height_mm;
+    };
+    const Case cases[] = {
+        {"", 297, 210},
+        {"orientation-requested=3", 210, 297},
+        {"orientation-requested=4 PageSize=A5", 210, 148},
+        {"landscape PageSize=A3", 420, 297},
+        {"media=iso_a4_210x297mm orientation-requested=6", 210, 297},
+    };
+    std::filesystem::path dir = test::scratch_dir("pdf_filter_page");
+    for (const Case& c : cases) {
+        test::Outcome run = test::run_program(
+            ZMF2RD_PDF_BINARY, dir,
+            {"7", "lab", "chart", "1", c.options, ZMF_EXAMPLES_DIR "/chart.zmf"}, "");
+        ASSERT_EQ(run.status, 0) << c.options << ": " << run.err;
+        write_file(dir / "chart.pdf", run.out);
+        ASSERT_EQ(std::system(("pdftoppm -r 50 -png -singlefile '" + (dir / "chart.pdf").string() +
+                               "' '" + (dir / "page").string() + "'")
+                                  .c_str()),
+                  0);
+        test::Image page = test::read_png(dir / "page.png");
+        EXPECT_NEAR(page.width, c.width_mm / 25.4 * 50, 1.5) << c.options;
+        EXPECT_NEAR(page.height, c.height_mm / 25.4 * 50, 1.5) << c.options;
+        test::InkBox ink = test::ink_box(page);
+        ASSERT_TRUE(ink.found) << c.options;
+        EXPECT_GT(ink.left, 0) << c.options;
+        EXPECT_GT(ink.top, 0) << c.options;
+        EXPECT_LT(ink.right, page.width - 1) << c.options;
+        EXPECT_LT(ink.bottom, page.height - 1) << c.options;
     }
     std::filesystem::remove_all(dir);
 }

@@ -234,11 +234,13 @@ if [[ -x $work/bin/filter/zmf2rd-pdf ]]; then
         "$work/office.ppd"
     office=$work/office.pdf
     lpadmin -p office -E -v "file://$office" -P "$work/office.ppd" -o printer-error-policy=abort-job
-    # Job options and the page size (in points) the PDF must have.
+    # Job options and the page size (in points) the PDF must have: the chart is wider than
+    # tall, so its page lies across unless the job asks for it upright.
     pdf_cases=(
-        "|595.276 x 841.89"
-        "PageSize=A3 pens=21 pen-width=0.5 pen-colors=black,navy|841.89 x 1190.55"
-        "PageSize=A4 fill=none|595.276 x 841.89"
+        "|841.89 x 595.276"
+        "PageSize=A3 pens=21 pen-width=0.5 pen-colors=black,navy|1190.55 x 841.89"
+        "PageSize=A4 fill=none orientation-requested=3|595.276 x 841.89"
+        "landscape media=A5|595.276 x 419.528"
     )
     for c in "${pdf_cases[@]}"; do
         lp_options=()

@@ -180,4 +180,20 @@ double share_differing(const Image& a, const Image& b, int by) {
     return static_cast<double>(differing) / (static_cast<double>(width) * height);
 }
 
+InkBox ink_box(const Image& image) {
+    InkBox box{false, image.width, image.height, -1, -1};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.rgb(x, y)[0] < 128) {
+                box.found = true;
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+    }
+    return box;
+}
+
 }  // namespace zmf::test

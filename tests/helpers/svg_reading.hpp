@@ -50,4 +50,12 @@ Image averaged(const Image& image, int block);
 // the area both images cover.
 double share_differing(const Image& a, const Image& b, int by);
 
+// The smallest box (in pixels, edges included) that holds every dark pixel (one whose red is
+// below 128: black ink on white); found is false where there is none.
+struct InkBox {
+    bool found = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+InkBox ink_box(const Image& image);
+
 }  // namespace zmf::test

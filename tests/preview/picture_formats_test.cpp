@@ -323,6 +323,78 @@ TEST(PictureFormats, FitScalesADrawingBeyondThePageDownToIt) {
     fs::remove_all(dir);
 }
 
+// A frame of 600 x 200 mm (and one of 200 x 600) with --page A4 --fit, in all three formats:
+// the page is turned to the drawing (across for the wide one, upright for the tall one), and
+// the whole frame is inside it, in its proportions, and with its margin (scaled with it)
+// spans the page: a drawing cut off at an edge would reach the edge, one not scaled to the
+// page would span the wrong share of it.
+// --orientation portrait keeps the wide frame on an upright page, still whole.
+TEST(PictureFormats, FitPutsTheWholeDrawingOnAPageTurnedToIt) {
+    if (!has("pdftoppm") || !has("rsvg-convert")) {
+        GTEST_SKIP() << "needs pdftoppm and rsvg-convert (Debian's poppler-utils and librsvg2-bin)";
+    }
+    fs::path dir = scratch_dir("formats_fit_page");
+    test::write_file(dir / "wide.rd", "IN;SP1;PU0,0;PD24000,0,24000,8000,0,8000,0,0;PU;");
+    test::write_file(dir / "tall.rd", "IN;SP1;PU0,0;PD8000,0,8000,24000,0,24000,0,0;PU;");
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        bool across;        // the page is wider than tall
+        double proportion;  // the frame's width over its height
+    };
+    const Case cases[] = {
+        {"wide.rd", {}, true, 3},
+        {"tall.rd", {}, false, 1 / 3.0},
+        {"wide.rd", {"--orientation", "portrait"}, false, 3},
+        {"tall.rd", {"--landscape"}, true, 1 / 3.0},
+    };
+    const double pixels_per_mm = 150 / 25.4;
+    for (const Case& c : cases) {
+        for (const char* format : {"png", "pdf", "svg"}) {
+            std::vector<std::string> args{"--page", "A4", "--fit"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            std::string picture = std::string("picture.") + format;
+            args.insert(args.end(), {c.input, picture});
+            std::string what = std::string(c.input) + " as " + format;
+            for (const std::string& option : c.options) {
+                what += " " + option;
+            }
+            ASSERT_EQ(run_program(kPreview, dir, args, "").status, 0) << what;
+            test::Image image;
+            if (std::string(format) == "png") {
+                image = test::read_png(dir / picture);
+            } else if (std::string(format) == "pdf") {
+                ASSERT_EQ(
+                    std::system(("pdftoppm -r 150 -png -singlefile '" + (dir / picture).string() +
+                                 "' '" + (dir / "from-pdf").string() + "'")
+                                    .c_str()),
+                    0);
+                image = test::read_png(dir / "from-pdf.png");
+            } else {
+                image = test::render_svg(dir / picture, c.across ? 1754 : 1240);
+                fs::rename(dir / "picture.png", dir / "from-svg.png");
+            }
+            ASSERT_GT(image.width, 0) << what;
+            EXPECT_NEAR(image.width, (c.across ? 297 : 210) * pixels_per_mm, 2) << what;
+            EXPECT_NEAR(image.height, (c.across ? 210 : 297) * pixels_per_mm, 2) << what;
+            test::InkBox ink = test::ink_box(image);
+            ASSERT_TRUE(ink.found) << what;
+            EXPECT_GT(ink.left, 0) << what;
+            EXPECT_GT(ink.top, 0) << what;
+            EXPECT_LT(ink.right, image.width - 1) << what;
+            EXPECT_LT(ink.bottom, image.height - 1) << what;
+            // Along the side it fills, the frame with its margin (610 mm of 600) spans the page.
+            bool fills_across = c.proportion * image.height > image.width;
+            double span = fills_across ? ink.right - ink.left : ink.bottom - ink.top;
+            double page = fills_across ? image.width : image.height;
+            EXPECT_NEAR(span, page * 600 / 610, page * 0.01) << what;
+            double proportion = static_cast<double>(ink.right - ink.left) / (ink.bottom - ink.top);
+            EXPECT_NEAR(proportion, c.proportion, c.proportion * 0.03) << what;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // The PNG, the PDF rendered by pdftoppm and the SVG rendered by rsvg-convert, all at 150
 // dpi, show the same drawing. The renderers smooth edges differently and size the page to
 // the pixel differently (pdftoppm rounds up), and the fills' rings, one pen width apart, are
