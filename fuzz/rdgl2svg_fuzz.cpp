@@ -1,5 +1,6 @@
 // A libFuzzer target for the preview: arbitrary bytes as a plotter stream. Every stream must
-// give status 0 and a well-formed SVG document. Bytes that begin with the metafile header are
+// give status 0 and a well-formed SVG document, or, where none of it is understood, status 1
+// with the refusal and nothing written. Bytes that begin with the metafile header are
 // a metafile, which the preview hands to the converter: the converter's own fuzz target covers
 // those, so they are passed over here (a metafile can ask for gigabytes of fill rings).
 #include <expat.h>
@@ -31,7 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     io.stdout_sink = &output;
     io.body_in_memory = true;
     std::vector<std::string_view> args{"-", "-", "--stats", "--travel"};
-    if (rdgl::preview::run_preview(args, io).status != 0) {
+    rdgl::preview::PreviewResult result = rdgl::preview::run_preview(args, io);
+    if (result.status == 1 && result.message.find("is no plotter stream") != std::string::npos) {
+        if (!svg.empty()) {
+            std::fprintf(stderr, "a refused stream wrote %zu bytes\n", svg.size());
+            std::abort();
+        }
+        return 0;
+    }
+    if (result.status != 0) {
         std::fprintf(stderr, "preview failed: %s\n", err.c_str());
         std::abort();
     }

@@ -6,13 +6,16 @@
 // output and the report. A bad command line, an input that cannot be read or an output that
 // cannot be written end the run with a message and status 1. A stream with instructions the
 // preview does not know still gives a picture of the rest, status 0, and a warning with
-// their count.
+// their count; one of which nothing is understood, and a file named as a metafile without
+// its header, are refused with status 1.
 #include "preview/run.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,8 @@ struct Run : PreviewIo {
     PreviewFailure failure = PreviewFailure::none;
     std::string message;
     PlotStatistics statistics;
+    // Where many files are drawn at once, the file that the warnings are about ("'a.rd': ").
+    std::string file_named;
 };
 
 void say(Run& io, zmf::Severity severity, const std::string& text) {
@@ -140,19 +145,37 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start,
     zmf::ConversionResult converted = zmf::run_conversion(args, run_io);
     if (converted.status != 0 || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
-        fail(io, PreviewFailure::metafile, "rdgl2svg: " + converted.message);
+        fail(io, PreviewFailure::metafile,
+             "rdgl2svg: input '" + options.input + "': " + converted.message);
         return false;
     }
     input.take_over(fd);
     return true;
 }
 
-// Gives the stream to draw: the input itself, or the stream a metafile converts to.
+// Whether the input's name says it is a metafile (NAME.zmf, in any case).
+bool named_as_metafile(const std::string& name) {
+    std::string extension = std::filesystem::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".zmf";
+}
+
+// Gives the stream to draw: the input itself, or the stream a metafile converts to. A file
+// named as a metafile without the metafile's header line is damaged (or no metafile at all)
+// and is refused, rather than drawn as a stream of nothing.
 bool stream_of(const PreviewOptions& options, zmf::InputFile& input, Run& io,
                std::unique_ptr<zmf::PrefixedSource>& replay, std::string& start) {
     start = read_start(*input.source, zmf::messages::kHeader.size() - 1);
     if (starts_as_metafile(start)) {
         return convert_metafile(options, start, input, io);
+    }
+    if (named_as_metafile(options.input)) {
+        fail(io, PreviewFailure::metafile,
+             "rdgl2svg: input '" + options.input +
+                 "' is named as a metafile but does not begin with a metafile's header line: "
+                 "it is damaged, or no metafile; no picture is written\n");
+        return false;
     }
     replay = std::make_unique<zmf::PrefixedSource>(start, *input.source);
     input.source = replay.get();
@@ -347,6 +370,21 @@ void use_labels_font(const PreviewOptions& options, Plotter& plotter) {
     plotter.use_stroke_font(stroke_font(), !options.plain_text);
 }
 
+// A stream of which no instruction was understood (text or bytes that are no plotter stream)
+// is refused: a blank picture would say that it draws nothing, when it is no plot. An empty
+// stream draws nothing, as a metafile without elements converts to nothing, and is drawn.
+bool refused_as_no_stream(const PreviewOptions& options, const PlotStatistics& stats, Run& io) {
+    if (stats.understood > 0 || stats.skipped == 0) {
+        return false;
+    }
+    std::string input = options.input == "-" ? "the standard input" : "'" + options.input + "'";
+    fail(io, PreviewFailure::input,
+         "rdgl2svg: input " + input + " is no plotter stream: none of its " +
+             std::to_string(stats.skipped) +
+             " instruction(s) was understood; no picture is written\n");
+    return true;
+}
+
 #if ZMF_HAVE_CAIRO
 // A PDF or PNG: drawn while the stream is read, then written whole, to the standard output,
 // in place (a device, a pipe, a link), or into a replacement file that takes the output's
@@ -358,6 +396,9 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::By
     use_labels_font(options, plotter);
     if (!parse_stream(source, plotter)) {
         fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
+        return zmf::kExitFailure;
+    }
+    if (refused_as_no_stream(options, plotter.statistics(), io)) {
         return zmf::kExitFailure;
     }
     RenderOptions render = options.render;
@@ -453,12 +494,12 @@ void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io)
     }
     if (stats.incomplete_labels > 0) {
         say(io, zmf::Severity::warning,
-            "rdgl2svg: warning: " + std::to_string(stats.incomplete_labels) +
+            "rdgl2svg: warning: " + io.file_named + std::to_string(stats.incomplete_labels) +
                 " label(s) without ETX at the end of the input\n");
     }
     if (stats.skipped > 0) {
         say(io, zmf::Severity::warning,
-            "rdgl2svg: warning: " + std::to_string(stats.skipped) +
+            "rdgl2svg: warning: " + io.file_named + std::to_string(stats.skipped) +
                 " instruction(s) not understood and skipped\n");
     }
 }
@@ -552,6 +593,7 @@ int run_batch(const PreviewOptions& options, Run& io) {
         file_io.stdout_closed = io.stdout_closed;
         file_io.title = io.title;
         Run file(file_io);
+        file.file_named = "'" + input + "': ";
         if (run_one(one, file) != 0) {
             failed.push_back(input);
         }
@@ -653,6 +695,9 @@ int run_one(const PreviewOptions& options, Run& io) {
     use_labels_font(options, plotter);
     if (!parse_stream(*input.source, plotter)) {
         fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
+        return zmf::kExitFailure;
+    }
+    if (refused_as_no_stream(options, plotter.statistics(), io)) {
         return zmf::kExitFailure;
     }
 

@@ -49,6 +49,7 @@ Plotter::Plotter(DrawingSink& sink) : sink_(sink) {
 // The plotter's own initialisation: pen raised, solid lines, text settings back to their
 // defaults. The pen in hand stays where it is.
 void Plotter::initialise() {
+    ++stats_.understood;
     down_ = false;
     line_type_ = -1;
     direction_deg_ = 0;
@@ -62,6 +63,7 @@ void Plotter::initialise() {
 }
 
 void Plotter::speed(double cm_per_s) {
+    ++stats_.understood;
     if (cm_per_s > 0 && std::isfinite(cm_per_s)) {
         speed_ = std::max(cm_per_s, kSlowestSpeed);
         speed_given_ = true;
@@ -87,6 +89,7 @@ PlotterState Plotter::state() const {
 }
 
 void Plotter::select_pen(std::optional<int> pen) {
+    ++stats_.understood;
     int next = pen && *pen > 0 ? std::min(*pen, kMaxPen) : 0;
     if (next != pen_) {
         ++stats_.pen_changes;
@@ -169,6 +172,7 @@ Point Plotter::draw_glyph(const Glyph& glyph, Point origin) {
 // The arc as the plotter draws it: chords of the chord angle from the current position about
 // the centre, the last one shorter where the sweep is no multiple of it.
 void Plotter::arc(double cx, double cy, double sweep, double chord) {
+    ++stats_.understood;
     sweep = std::clamp(sweep, -360.0, 360.0);
     chord = std::clamp(std::fabs(chord), 0.5, 180.0);
     auto steps = static_cast<long>(std::ceil(std::fabs(sweep) / chord - 1e-9));
@@ -203,6 +207,7 @@ void Plotter::arc(double cx, double cy, double sweep, double chord) {
 }
 
 void Plotter::direction(double run, double rise) {
+    ++stats_.understood;
     if (run == 0 && rise == 0) {
         return;
     }
@@ -212,6 +217,7 @@ void Plotter::direction(double run, double rise) {
 }
 
 void Plotter::size(double width_cm, double height_cm) {
+    ++stats_.understood;
     char_width_ = width_cm * kPlotterUnitsPerCm;
     char_height_ = height_cm * kPlotterUnitsPerCm;
     size_given_ = true;
@@ -244,6 +250,7 @@ void Plotter::label_char(LabelChar c) {
 }
 
 void Plotter::label_end(bool complete) {
+    ++stats_.understood;
     ++stats_.labels;
     if (!complete) {
         ++stats_.incomplete_labels;

@@ -38,6 +38,8 @@ struct PlotStatistics {
     long pen_changes = 0;
     long labels = 0;
     long skipped = 0;
+    // Instructions understood (a label counts once, at its end).
+    long understood = 0;
     long incomplete_labels = 0;
     long two_byte_characters = 0;
     // Seconds: pen-down moves at the speed in force, pen-up moves at kPenUpSpeed; they stop
@@ -81,18 +83,33 @@ class Plotter : public InstructionHandler {
     explicit Plotter(DrawingSink& sink);
 
     void initialise() override;
-    void absolute() override { relative_ = false; }
-    void relative() override { relative_ = true; }
+    void absolute() override {
+        ++stats_.understood;
+        relative_ = false;
+    }
+    void relative() override {
+        ++stats_.understood;
+        relative_ = true;
+    }
     void speed(double cm_per_s) override;
     void select_pen(std::optional<int> pen) override;
-    void line_type(int type) override { line_type_ = type; }
-    void pen(bool down) override { down_ = down; }
+    void line_type(int type) override {
+        ++stats_.understood;
+        line_type_ = type;
+    }
+    void pen(bool down) override {
+        ++stats_.understood;
+        down_ = down;
+    }
     void point(double x, double y) override {
         move_to(relative_ ? Point{pos_.x + x, pos_.y + y} : Point{x, y});
     }
     void arc(double cx, double cy, double sweep, double chord) override;
     void direction(double run, double rise) override;
-    void slant(double tangent) override { slant_ = tangent; }
+    void slant(double tangent) override {
+        ++stats_.understood;
+        slant_ = tangent;
+    }
     void size(double width_cm, double height_cm) override;
     void label_char(LabelChar c) override;
     void label_end(bool complete) override;

@@ -124,17 +124,25 @@ TEST(Conventions, ARefusedMetafileIsThePreviewsError) {
     write_file(dir / "bad.zmf", " Zorvic ZMF filf\nx\nI\n");
     write_file(dir / "good.zmf", " Zorvic ZMF file\nx\nI\n");
     write_file(dir / "shifted.zmf", " Zorvic ZMF file but not quite\nx\nI\n");
-    // A stream that merely begins like a header is refused by the driver's own check.
+    // A stream that merely begins like a header is refused by the driver's own check, and
+    // the message names the input.
     test::Outcome o = run_program(kPreview, dir, {"shifted.zmf", "out.svg"}, "");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "rdgl2svg: Incompatible ZMF file.\n");
+    EXPECT_EQ(o.err, "rdgl2svg: input 'shifted.zmf': Incompatible ZMF file.\n");
     EXPECT_FALSE(fs::exists(dir / "out.svg"));
     o = run_program(kPreview, dir, {"good.zmf", "out.svg", "--zmf-options", "-Q"}, "");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "rdgl2svg: Illegal option.\n");
-    // Not starting with the header, it is read as a stream: the first line is skipped text.
+    EXPECT_EQ(o.err, "rdgl2svg: input 'good.zmf': Illegal option.\n");
+    // Named as a metafile without its header: damaged, refused rather than drawn as a stream.
     o = run_program(kPreview, dir, {"bad.zmf", "out.svg"}, "");
-    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("input 'bad.zmf' is named as a metafile"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(dir / "out.svg"));
+    // The same bytes under another name are read as a stream, of which nothing is understood.
+    fs::copy_file(dir / "bad.zmf", dir / "bad.rd");
+    o = run_program(kPreview, dir, {"bad.rd", "out.svg"}, "");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("input 'bad.rd' is no plotter stream"), std::string::npos) << o.err;
     fs::remove_all(dir);
 }
 

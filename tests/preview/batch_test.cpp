@@ -53,6 +53,27 @@ TEST(Batch, ThreeInputsOneBadGiveTwoPicturesAndTheBadOneNamed) {
     fs::remove_all(dir);
 }
 
+// Each message of a batch names its file: a refusal, and a warning about skipped text.
+TEST(Batch, EveryMessageNamesItsFile) {
+    fs::path dir = scratch_dir("batch_named");
+    std::string chart = read_file(kChart);
+    chart[0] ^= 0x20;
+    write_file(dir / "damaged.zmf", chart);
+    write_file(dir / "mixed.rd", "IN;SP1;PD400,0;hello;PU;");
+    fs::create_directory(dir / "out");
+    test::Outcome o =
+        run_program(kPreview, dir, {"--output-dir", "out", "damaged.zmf", "mixed.rd"}, "");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"mixed.svg"}));
+    EXPECT_NE(o.err.find("rdgl2svg: input 'damaged.zmf' is named as a metafile"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("rdgl2svg: warning: 'mixed.rd': 1 instruction(s) not understood and "
+                         "skipped\n"),
+              std::string::npos)
+        << o.err;
+    fs::remove_all(dir);
+}
+
 TEST(Batch, AllGoodEndsWithStatusZeroAndEachFilesStatistics) {
     fs::path dir = scratch_dir("batch_good");
     write_file(dir / "a.rd", "IN;SP1;PU0,0;PD400,0;SP0;");

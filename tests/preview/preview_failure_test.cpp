@@ -73,6 +73,60 @@ TEST(PreviewFailures, AClosedStandardStreamIsRefused) {
 }
 
 // A device named as the output is written in place, never replaced.
+// A file named as a metafile whose header line is damaged, and text of which no instruction
+// is understood, are refused in every format: status 1, a message that names the input and
+// says what is wrong, and no picture (an old one is left as it was; none goes to the
+// standard output). An empty stream draws nothing and is drawn.
+TEST(PreviewFailures, AFileThatIsNoPlotIsRefusedInEveryFormat) {
+    fs::path dir = scratch_dir("preview_no_plot");
+    std::string chart = read_file(fs::path(ZMF_EXAMPLES_DIR) / "chart.zmf");
+    std::string damaged = chart;
+    damaged[2] ^= 0x20;  // one letter of the header line in the other case
+    write_file(dir / "damaged.zmf", damaged);
+    // Two lines of text: two stretches not understood, each to its line's end.
+    write_file(dir / "letter.rd", "Dear plotter,\nplease draw a chart.\n");
+    write_file(dir / "empty.rd", "");
+    struct Case {
+        const char* input;
+        const char* message;  // empty: drawn, status 0
+    };
+    const Case cases[] = {
+        {"damaged.zmf",
+         "rdgl2svg: input 'damaged.zmf' is named as a metafile but does not begin with a "
+         "metafile's header line: it is damaged, or no metafile; no picture is written\n"},
+        {"letter.rd",
+         "rdgl2svg: input 'letter.rd' is no plotter stream: none of its 2 instruction(s) was "
+         "understood; no picture is written\n"},
+        {"empty.rd", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* format : {"svg", "png", "pdf"}) {
+            std::string what = std::string(c.input) + " as " + format;
+            std::string output = std::string("old.") + format;
+            write_file(dir / output, "the old picture");
+            test::Outcome named = run_program(kPreview, dir, {c.input, output}, "");
+            test::Outcome piped =
+                run_program(kPreview, dir, {"--format", format, "-", "-"}, dir / c.input);
+            if (*c.message == '\0') {
+                EXPECT_EQ(named.status, 0) << what << ": " << named.err;
+                EXPECT_NE(read_file(dir / output), "the old picture") << what;
+                EXPECT_EQ(piped.status, 0) << what << ": " << piped.err;
+                continue;
+            }
+            EXPECT_EQ(named.status, 1) << what;
+            EXPECT_EQ(named.err, c.message) << what;
+            EXPECT_EQ(read_file(dir / output), "the old picture") << what;
+            EXPECT_EQ(piped.status, 1) << what;
+            EXPECT_EQ(piped.out, "") << what;
+        }
+    }
+    std::vector<std::string> left = listing(dir);
+    std::erase_if(left, [](const std::string& name) { return name.ends_with(".captured"); });
+    EXPECT_EQ(left, (std::vector<std::string>{"damaged.zmf", "empty.rd", "letter.rd", "old.pdf",
+                                              "old.png", "old.svg"}));
+    fs::remove_all(dir);
+}
+
 TEST(PreviewFailures, ADeviceOutputIsWrittenInPlace) {
     fs::path dir = scratch_dir("preview_device");
     write_file(dir / "in.rd", "IN;SP1;PD400,400;");

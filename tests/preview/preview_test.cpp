@@ -274,7 +274,8 @@ std::vector<HostileStream> hostile_streams() {
     }
     million += "0,0;";
     return {
-        {"random_bytes", noise, {"in.rd", "out.svg"}, 0, "skipped"},
+        // Bytes of which nothing is understood are no plotter stream.
+        {"random_bytes", noise, {"in.rd", "out.svg"}, 1, "is no plotter stream"},
         {"label_without_etx", "IN;SP1;PU10,10;LBabc", {"in.rd", "out.svg"}, 0, "without ETX"},
         {"million_numbers", million, {"in.rd", "out.svg"}, 0, ""},
         // Coordinates beyond the 32-bit range the driver can send are not understood.
