@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     zmf::FileSink err(stderr);
     rdgl::send::SenderContext context;
     context.stdin_closed = closed.input;
+    context.journal_by_default = true;
     zmf::TextMessages messages(err);
     int status = rdgl::send::run_sender(args, messages, context).status;
     std::fflush(stderr);

@@ -138,10 +138,17 @@ const Option kOptions[] = {
          o.pen_change = true;
          return std::string();
      }},
-    {"--journal", "FILE", "keep how far the plotter has drawn in FILE",
+    {"--journal", "FILE",
+     "keep how far the plotter has drawn in FILE [one per stream in $XDG_STATE_HOME/rdglsend, "
+     "removed when the plot ends well]",
      [](std::string_view v, SendOptions& o) {
          o.journal = std::string(v);
          return v.empty() ? takes("--journal", "a file") : "";
+     }},
+    {"--no-journal", "", "keep no journal: a stopped plot cannot be resumed",
+     [](std::string_view, SendOptions& o) {
+         o.no_journal = true;
+         return std::string();
      }},
     {"--resume", "FILE", "go on from where FILE says the plotter got to",
      [](std::string_view v, SendOptions& o) {
@@ -183,6 +190,9 @@ std::string parse_send_options(const std::vector<std::string_view>& args, SendOp
         zmf::cli::read_command_line("rdglsend", send_option_table(), args, options, operands);
     if (!error.empty() || options.help || options.version) {
         return error;
+    }
+    if (options.no_journal && (!options.journal.empty() || !options.resume.empty())) {
+        return "rdglsend: --no-journal cannot go with --journal or --resume\n";
     }
     std::size_t wanted = options.probe ? 1 : 2;
     if (operands.size() != wanted) {

@@ -33,6 +33,7 @@ struct SendOptions {
     bool check_errors = false;  // ask ESC . E at the end under any handshake
     std::string journal;
     std::string resume;
+    bool no_journal = false;  // --no-journal: none, not even the default one
 };
 
 inline constexpr std::string_view kUsageLine =

@@ -14,6 +14,7 @@
 #include "io/exit_status.hpp"
 #include "io/same_file.hpp"
 #include "rdgl/words.hpp"
+#include "send/default_journal.hpp"
 #include "send/journal.hpp"
 #include "send/link.hpp"
 #include "send/model.hpp"
@@ -305,11 +306,31 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
         pen_at_start = point.state.pen;
     }
 
+    // A plot from the command line keeps a journal of its own where none is named.
+    bool default_journal = !resume.empty() && journal == resume && in_default_folder(journal);
+    if (journal.empty() && !options.no_journal && context.journal_by_default) {
+        std::string why;
+        journal = default_journal_for(options.stream, stream.hash, why);
+        default_journal = true;
+        if (journal.empty()) {
+            messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot (" +
+                                                     why + "): a stop cannot be resumed\n");
+        }
+    }
+
     // The journal is written before the device is opened: one that cannot be written is said
-    // now, not named later as the way to go on.
+    // now, not named later as the way to go on. The default one is not the user's to fix
+    // first: the plot goes on without it.
     if (!journal.empty() && !write_journal(journal, {stream.size, stream.hash, start})) {
-        return failure(messages, "rdglsend: cannot write the journal '" + journal +
-                                     "': " + std::strerror(errno) + "\n");
+        std::string why = std::strerror(errno);
+        if (!default_journal) {
+            return failure(messages,
+                           "rdglsend: cannot write the journal '" + journal + "': " + why + "\n");
+        }
+        messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot ('" +
+                                                 journal + "' cannot be written: " + why +
+                                                 "): a stop cannot be resumed\n");
+        journal.clear();
     }
 
     PortGuard port_guard;
@@ -400,11 +421,19 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
               .buffer_size = buffer_size,
               .first_free = first_free,
               .journal = journal,
+              .resume_command = resume == journal && !resume.empty()
+                                    ? command_line(args)
+                                    : resume_command(args, journal),
               .terminal = terminal.fd,
               .names_resume = !context.resume_matching_journal,
               .listener = context.listener,
               .control = context.control};
-    return send_plot(plot);
+    SendOutcome outcome = send_plot(plot);
+    // A default journal has done its work once the plot has ended well.
+    if (default_journal && outcome.ending == Ending::done && !journal.empty()) {
+        unlink(journal.c_str());
+    }
+    return outcome;
 }
 
 }  // namespace rdgl::send

@@ -28,6 +28,10 @@ struct SenderContext {
     // Whether --probe prints its report on the standard output (the station reads the
     // answers from the outcome instead).
     bool print_probe = true;
+    // For the command line: a plot without --journal keeps one of its own (unless
+    // --no-journal), in $XDG_STATE_HOME/rdglsend, removed when the plot ends well, so that a
+    // stopped plot can always be resumed.
+    bool journal_by_default = false;
 };
 
 // Runs rdglsend for args (without the program name); its messages go to messages.

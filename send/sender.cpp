@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -202,6 +203,11 @@ class Sending {
         keep_journal(true);
         show_progress(true);
         tell_listener();
+        if (p_.options.progress != ProgressStyle::quiet) {
+            say(zmf::Severity::info, "rdglsend: done: the whole stream (" +
+                                         std::to_string(p_.stream.size - p_.start) + " bytes) in " +
+                                         minutes_and_seconds(now_seconds() - started_) + "\n");
+        }
         return {0, Ending::done, {}};
     }
 
@@ -809,9 +815,11 @@ class Sending {
         last_shown_ = t;
         double left = time_left();
         char line[160];
+        // The pen in hand; none before the first and after the last is put away.
+        std::string pen = pen_ > 0 ? "  pen " + std::to_string(pen_) : std::string();
         std::snprintf(line, sizeof line,
-                      "rdglsend: %3d%%  %" PRIu64 "/%" PRIu64 " bytes  pen %d  %s left", percent,
-                      sent_, total, pen_, minutes_and_seconds(done ? 0 : left).c_str());
+                      "rdglsend: %3d%%  %" PRIu64 "/%" PRIu64 " bytes%s  %s left", percent, sent_,
+                      total, pen.c_str(), minutes_and_seconds(done ? 0 : left).c_str());
         std::string text = progress_terminal_ ? "\r" : "";
         text += line;
         text += progress_terminal_ ? "\x1b[K" : "\n";
@@ -833,7 +841,13 @@ class Sending {
     std::string resume_hint() const {
         return p_.journal.empty() || !journal_ok_ || !p_.names_resume
                    ? ""
-                   : "; --resume " + p_.journal + " goes on from here";
+                   : "; to go on from there: " + p_.resume_command;
+    }
+
+    // How far the plotter got, for a plot that stopped.
+    std::string drawn_so_far() const {
+        return std::to_string(drawn_boundary_) + " of " + std::to_string(p_.stream.size) +
+               " bytes drawn";
     }
 
     // Clears what the plotter still holds, ends the instruction it may be inside, and lifts
@@ -859,19 +873,23 @@ class Sending {
             abort_plot(true);
             keep_journal(true);
             say(zmf::Severity::error,
-                "rdglsend: the terminal asking for the pens has gone; the plot is stopped" +
-                    resume_hint() + "\n");
+                "rdglsend: the terminal asking for the pens has gone; the plot is stopped, " +
+                    drawn_so_far() + resume_hint() + "\n");
             return {1, Ending::hung_up, last_error_};
         }
         if (r == Link::Result::stopped) {
             abort_plot(true);
             keep_journal(true);
             if (!p_.link.stops_on_signals()) {
-                say(zmf::Severity::error, "rdglsend: stopped\n");
+                say(zmf::Severity::error, "rdglsend: stopped, " + drawn_so_far() + "\n");
                 return {zmf::kExitFailure, Ending::stopped, last_error_};
             }
             int s = zmf::stop_signal.load();
-            say(zmf::Severity::error, "rdglsend: stopped by signal " + std::to_string(s) + "\n");
+            std::string by = s == SIGINT ? std::string("Ctrl-C")
+                                         : "signal " + std::to_string(s) + " (" +
+                                               std::string(strsignal(s)) + ")";
+            say(zmf::Severity::error,
+                "rdglsend: stopped by " + by + ", " + drawn_so_far() + resume_hint() + "\n");
             return {zmf::kExitSignalled + s, Ending::stopped, last_error_};
         }
         if (r == Link::Result::stalled) {

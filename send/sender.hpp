@@ -63,7 +63,9 @@ struct Plot {
     long buffer_size = 0;  // the plotter's buffer, under query pacing
     long first_free = -1;  // the plotter's first answer to ESC . B, under query pacing
     std::string journal;   // where the journal is kept, or empty
-    int terminal = -1;     // where pen changes are asked for, or -1
+    // The command that goes on from the journal after a stop, as a shell would take it.
+    std::string resume_command;
+    int terminal = -1;  // where pen changes are asked for, or -1
     // Whether a stop names --resume as the way on (not where a print queue resumes by itself).
     bool names_resume = true;
     PlotListener* listener = nullptr;  // told of the progress, where set

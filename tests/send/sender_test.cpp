@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -242,6 +243,134 @@ TEST(Sender, CtrlCStopsCleanly) {
     std::string got = plotter.received();
     EXPECT_EQ(got.substr(got.size() >= 3 ? got.size() - 3 : 0), "PU;");
     EXPECT_TRUE(same_settings(plotter.settings(), before));
+    fs::remove_all(dir);
+}
+
+// The journals that plots from the command line keep by default, in the tests' state folder.
+fs::path default_journals() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    return fs::path(state != nullptr ? state : "") / "rdglsend";
+}
+
+std::vector<fs::path> journals_of(const std::string& stream_name) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(default_journals(), ec)) {
+        if (entry.path().filename().string().rfind(stream_name + "-", 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// Ctrl-C without --journal: the last message says how much was drawn and the exact command
+// that goes on, which names the journal the plot kept of its own; that command, run as the
+// shell runs it, draws exactly the rest, and once the plot has ended well its journal is gone.
+TEST(Sender, CtrlCSaysWhatWasDrawnAndTheCommandThatGoesOn) {
+    ASSERT_NE(std::getenv("XDG_STATE_HOME"), nullptr) << "the tests keep journals in the build";
+    fs::path dir = scratch_dir("sender_interrupt_resume");
+    std::string stream = plot_stream(20000);
+    write_file(dir / "ctrl c.rd", stream);
+    for (const fs::path& old : journals_of("ctrl c.rd")) {
+        fs::remove(old);
+    }
+    PlotterSetup setup;
+    setup.buffer = 512;
+    setup.draw_rate = 500;
+    SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    std::string err = (dir / "err").string();
+    pid_t pid = test::spawn_program("/bin/sh",
+                                    {"-c", "exec \"$0\" \"$@\" 2>'" + err + "'", kSender,
+                                     (dir / "ctrl c.rd").string(), plotter.port()},
+                                    -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    plotter.settle();
+    std::string said = read_file(err);
+    std::vector<fs::path> journals = journals_of("ctrl c.rd");
+    ASSERT_EQ(journals.size(), 1u) << said;
+    std::size_t offset = test::checked_journal_offset(journals[0], stream, plotter.drawn());
+    std::string command = "rdglsend '" + (dir / "ctrl c.rd").string() + "' " + plotter.port() +
+                          " --resume '" + journals[0].string() + "'";
+    std::string last = said.substr(said.rfind("rdglsend: stopped"));
+    EXPECT_EQ(last, "rdglsend: stopped by Ctrl-C, " + std::to_string(offset) + " of " +
+                        std::to_string(stream.size()) +
+                        " bytes drawn; to go on from there: " + command + "\n")
+        << said;
+
+    std::string before = plotter.received();
+    std::string resumed = command.substr(std::string("rdglsend").size());
+    test::Outcome o =
+        run_program("/bin/sh", dir, {"-c", "\"$0\"" + resumed + " --quiet", kSender}, "");
+    plotter.settle();
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::optional<std::string> preamble =
+        test::preamble_before_rest(plotter.received().substr(before.size()), stream, offset);
+    EXPECT_TRUE(preamble);
+    EXPECT_TRUE(journals_of("ctrl c.rd").empty()) << "the journal is gone once the plot is done";
+    fs::remove_all(dir);
+}
+
+// A plot that ends well says so last, with the time it took; no progress line names pen 0
+// (none in hand); it leaves no journal behind, and with --no-journal makes none.
+TEST(Sender, AFinishedPlotSaysItIsDoneAndLeavesNoJournal) {
+    fs::path dir = scratch_dir("sender_done");
+    std::string stream = "IN;SP1;PU0,0;PD400,0;SP0;";
+    write_file(dir / "done.rd", stream);
+    for (const fs::path& old : journals_of("done.rd")) {
+        fs::remove(old);
+    }
+    for (bool journal : {true, false}) {
+        PlotterSetup setup;
+        SimulatedPlotter plotter(setup);
+        ASSERT_TRUE(plotter.ok());
+        std::vector<std::string> args{"--progress", "done.rd", plotter.port()};
+        if (!journal) {
+            args.insert(args.begin(), "--no-journal");
+        }
+        test::Outcome o = run_program(kSender, dir, args, "");
+        plotter.settle();
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(plotter.received(), stream);
+        EXPECT_TRUE(std::regex_search(
+            o.err,
+            std::regex("rdglsend: done: the whole stream \\(25 bytes\\) in 0 min 0[0-9] s\n$")))
+            << o.err;
+        EXPECT_NE(o.err.find("rdglsend: 100%  25/25 bytes  0 min 00 s left\n"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.err.find("pen 0"), std::string::npos) << o.err;
+        EXPECT_TRUE(journals_of("done.rd").empty());
+    }
+    test::Outcome both = run_program(
+        kSender, dir, {"--no-journal", "--journal", "x.journal", "done.rd", "/dev/null"}, "");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--no-journal cannot go with --journal or --resume"), std::string::npos)
+        << both.err;
+    fs::remove_all(dir);
+}
+
+// Where the default journal cannot be kept (the state folder is a file), the plot warns and
+// goes on without one.
+TEST(Sender, AStateFolderThatCannotBeWrittenOnlyWarns) {
+    fs::path dir = scratch_dir("sender_no_state");
+    write_file(dir / "plot.rd", "IN;SP1;PD400,0;SP0;");
+    write_file(dir / "state", "a file, not a folder");
+    test::Outcome o = run_program("/usr/bin/env", dir,
+                                  {"XDG_STATE_HOME=" + (dir / "state").string(), kSender, "--quiet",
+                                   "plot.rd", (dir / "copy.rd").string()},
+                                  "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_file(dir / "copy.rd"), "IN;SP1;PD400,0;SP0;");
+    EXPECT_NE(o.err.find("rdglsend: warning: no journal for this plot (cannot make '" +
+                         (dir / "state/rdglsend").string() +
+                         "': Not a directory): a stop "
+                         "cannot be resumed\n"),
+              std::string::npos)
+        << o.err;
     fs::remove_all(dir);
 }
 
