@@ -103,27 +103,166 @@ void release_cairo_font_caches() {
     FcFini();
 }
 
+void ExtentSink::stroke(int, int, Point from, Point to) {
+    extent_.include(from);
+    extent_.include(to);
+}
+
+void ExtentSink::travel(Point from, Point to) {
+    if (options_.show_travel) {
+        extent_.include(from);
+        extent_.include(to);
+    }
+}
+
+void ExtentSink::character(int, Point at, const std::string&, double width, double height, double,
+                           double) {
+    extent_.include(at);
+    extent_.include({at.x + width, at.y + height});
+}
+
+namespace {
+
+// A PNG's size in pixels for the frame, not yet checked against the largest side.
+std::pair<double, double> png_pixels(const Frame& frame, const RenderOptions& render) {
+    return {std::round(frame.width_mm / 25.4 * render.dpi),
+            std::round(frame.height_mm / 25.4 * render.dpi)};
+}
+
+// A label's character as the SVG sets it: a sans-serif glyph with its baseline at `at`, as
+// high as the character cell's share of the height, stretched to the cell's width, turned
+// to the direction and leant by the slant.
+void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point at,
+                    const std::string& text, double width, double height, double direction_deg,
+                    double slant) {
+    double size = std::fabs(height) / zmf::units::kCharacterShare;
+    if (!(size > 0) || !std::isfinite(size) || !std::isfinite(at.x) || !std::isfinite(at.y) ||
+        !std::isfinite(direction_deg) || !std::isfinite(slant) || !std::isfinite(width)) {
+        return;
+    }
+    cairo_save(cr);
+    Rgb colour = rgb_of(pen_style(options, pen).color);
+    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+    cairo_set_font_size(cr, size);
+    cairo_translate(cr, at.x, -at.y);
+    cairo_rotate(cr, -direction_deg * std::numbers::pi / 180.0);
+    cairo_matrix_t lean;
+    cairo_matrix_init(&lean, 1, 0, -slant, 1, 0, 0);
+    cairo_transform(cr, &lean);
+    if (needs_japanese_font(text)) {
+        const std::optional<std::string>& family = japanese_font_family();
+        if (!family) {
+            // No font to draw it: a box of the character's cell, in the pen's width.
+            cairo_rectangle(cr, 0, 0, width, -height);
+            cairo_set_line_width(cr, pen_style(options, pen).width_mm * kPlotterUnitsPerMm);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+            return;
+        }
+        // A kanji fills its em square: as high as the character, stretched to its width.
+        cairo_select_font_face(cr, family->c_str(), CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, std::fabs(height));
+    }
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    if (width > 0 && extents.x_advance > 0) {
+        cairo_scale(cr, width / extents.x_advance, 1);
+    }
+    cairo_move_to(cr, 0, 0);
+    cairo_show_text(cr, text.c_str());
+    cairo_restore(cr);
+}
+
+}  // namespace
+
+std::string picture_refusal(const PictureOptions& options, PictureFormat format,
+                            const RenderOptions& render, const Extent& extent) {
+    if (format != PictureFormat::png) {
+        return "";
+    }
+    auto [pixels_x, pixels_y] = png_pixels(picture_frame(options, extent), render);
+    if (pixels_x <= kLargestPngSide && pixels_y <= kLargestPngSide) {
+        return "";
+    }
+    return "the picture would be larger than " + std::to_string(kLargestPngSide) +
+           " pixels a side at " + std::to_string(render.dpi) + " dpi";
+}
+
 CairoWriter::CairoWriter(const PictureOptions& options) : options_(options) {}
 
+CairoWriter::~CairoWriter() {
+    if (cr_ != nullptr) {
+        cairo_destroy(cr_);
+    }
+    if (surface_ != nullptr) {
+        cairo_surface_destroy(surface_);
+    }
+}
+
+void CairoWriter::begin(PictureFormat format, const RenderOptions& render, const Extent& extent,
+                        zmf::ByteSink& out) {
+    format_ = format;
+    out_ = &out;
+    Frame frame = picture_frame(options_, extent);
+    double scale_x = 0;
+    double scale_y = 0;
+    if (format == PictureFormat::pdf) {
+        double width_pt = frame.width_mm * kPointsPerMm;
+        double height_pt = frame.height_mm * kPointsPerMm;
+        surface_ = cairo_pdf_surface_create_for_stream(write_to_sink, &out, width_pt, height_pt);
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, render.title.c_str());
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR,
+                                       render.creator.c_str());
+        // The frame onto the page: at full size, or scaled down where the drawing is fitted.
+        scale_x = width_pt / frame.width;
+        scale_y = height_pt / frame.height;
+    } else {
+        auto [pixels_x, pixels_y] = png_pixels(frame, render);
+        int w = std::max(1, static_cast<int>(std::min<double>(pixels_x, kLargestPngSide)));
+        int h = std::max(1, static_cast<int>(std::min<double>(pixels_y, kLargestPngSide)));
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        scale_x = w / frame.width;
+        scale_y = h / frame.height;
+    }
+    cr_ = cairo_create(surface_);
+    if (format == PictureFormat::png) {
+        // cairo's quicker smoothing of edges: at a pen's width of a pixel or two it looks
+        // the same, and a PNG of a fill-heavy chart takes half the time.
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_FAST);
+    }
+    cairo_scale(cr_, scale_x, scale_y);
+    cairo_translate(cr_, -frame.x0, -frame.y0);
+    if (!(format == PictureFormat::png && render.transparent)) {
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_rectangle(cr_, frame.x0, frame.y0, frame.width, frame.height);
+        cairo_fill(cr_);
+    }
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+}
+
 // Strokes of one pen and line type (or travel) go into one path while they join, as in the
-// SVG; the picture is kept with the y axis down (y = -plotter y).
+// SVG, stroked once the style changes; the picture has the y axis down (y = -plotter y).
 void CairoWriter::segment(int key, Point from, Point to) {
-    extent_.include(to);
     std::optional<int> open = path_.key();
     PathRun::Start start = path_.add(key, from, to);
     if (start == PathRun::Start::new_path && open) {
-        steps_.push_back({Step::Kind::stroke, *open, 0, 0});
+        set_style(*open);
+        cairo_stroke(cr_);
     }
     if (start != PathRun::Start::line) {
-        extent_.include(from);
-        steps_.push_back({Step::Kind::move, 0, from.x, -from.y});
+        cairo_move_to(cr_, from.x, -from.y);
     }
-    steps_.push_back({Step::Kind::line, 0, to.x, -to.y});
+    cairo_line_to(cr_, to.x, -to.y);
 }
 
 void CairoWriter::close_path() {
     if (path_.key()) {
-        steps_.push_back({Step::Kind::stroke, *path_.key(), 0, 0});
+        set_style(*path_.key());
+        cairo_stroke(cr_);
         path_.close();
     }
 }
@@ -141,144 +280,39 @@ void CairoWriter::travel(Point from, Point to) {
 void CairoWriter::character(int pen, Point at, const std::string& utf8, double width, double height,
                             double direction_deg, double slant) {
     close_path();
-    extent_.include(at);
-    extent_.include({at.x + width, at.y + height});
-    steps_.push_back({Step::Kind::character, static_cast<int>(characters_.size()), 0, 0});
-    characters_.push_back({pen, at, well_formed(utf8), width, height, direction_deg, slant});
+    draw_character(cr_, options_, pen, at, well_formed(utf8), width, height, direction_deg, slant);
 }
 
-void CairoWriter::set_style(cairo_t* cr, int key) const {
+void CairoWriter::set_style(int key) const {
     if (key == kTravelKey) {
-        cairo_set_source_rgb(cr, 160 / 255.0, 160 / 255.0, 160 / 255.0);
-        cairo_set_line_width(cr, 2);
+        cairo_set_source_rgb(cr_, 160 / 255.0, 160 / 255.0, 160 / 255.0);
+        cairo_set_line_width(cr_, 2);
         const double dashes[] = {16, 16};
-        cairo_set_dash(cr, dashes, 2, 0);
+        cairo_set_dash(cr_, dashes, 2, 0);
         return;
     }
     const PenStyle& style = pen_style(options_, pen_of_key(key));
     Rgb colour = rgb_of(style.color);
-    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-    cairo_set_line_width(cr, style.width_mm * kPlotterUnitsPerMm);
+    cairo_set_source_rgb(cr_, colour.r, colour.g, colour.b);
+    cairo_set_line_width(cr_, style.width_mm * kPlotterUnitsPerMm);
     std::span<const double> dashes = dash_lengths(line_type_of_key(key));
-    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+    cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
 }
 
-// A label's character as the SVG sets it: a sans-serif glyph with its baseline at `at`, as
-// high as the character cell's share of the height, stretched to the cell's width, turned
-// to the direction and leant by the slant.
-void CairoWriter::draw_character(cairo_t* cr, const Character& c) const {
-    double size = std::fabs(c.height) / zmf::units::kCharacterShare;
-    if (!(size > 0) || !std::isfinite(size) || !std::isfinite(c.at.x) || !std::isfinite(c.at.y) ||
-        !std::isfinite(c.direction_deg) || !std::isfinite(c.slant) || !std::isfinite(c.width)) {
-        return;
-    }
-    cairo_save(cr);
-    Rgb colour = rgb_of(pen_style(options_, c.pen).color);
-    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-    cairo_set_font_size(cr, size);
-    cairo_translate(cr, c.at.x, -c.at.y);
-    cairo_rotate(cr, -c.direction_deg * std::numbers::pi / 180.0);
-    cairo_matrix_t lean;
-    cairo_matrix_init(&lean, 1, 0, -c.slant, 1, 0, 0);
-    cairo_transform(cr, &lean);
-    if (needs_japanese_font(c.text)) {
-        const std::optional<std::string>& family = japanese_font_family();
-        if (!family) {
-            // No font to draw it: a box of the character's cell, in the pen's width.
-            cairo_rectangle(cr, 0, 0, c.width, -c.height);
-            cairo_set_line_width(cr, pen_style(options_, c.pen).width_mm * kPlotterUnitsPerMm);
-            cairo_set_dash(cr, nullptr, 0, 0);
-            cairo_stroke(cr);
-            cairo_restore(cr);
-            return;
-        }
-        // A kanji fills its em square: as high as the character, stretched to its width.
-        cairo_select_font_face(cr, family->c_str(), CAIRO_FONT_SLANT_NORMAL,
-                               CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, std::fabs(c.height));
-    }
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, c.text.c_str(), &extents);
-    if (c.width > 0 && extents.x_advance > 0) {
-        cairo_scale(cr, c.width / extents.x_advance, 1);
-    }
-    cairo_move_to(cr, 0, 0);
-    cairo_show_text(cr, c.text.c_str());
-    cairo_restore(cr);
-}
-
-void CairoWriter::draw(cairo_t* cr) const {
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    for (const Step& step : steps_) {
-        switch (step.kind) {
-            case Step::Kind::move:
-                cairo_move_to(cr, step.x, step.y);
-                break;
-            case Step::Kind::line:
-                cairo_line_to(cr, step.x, step.y);
-                break;
-            case Step::Kind::stroke:
-                set_style(cr, step.key);
-                cairo_stroke(cr);
-                break;
-            case Step::Kind::character:
-                draw_character(cr, characters_[static_cast<std::size_t>(step.key)]);
-                break;
-        }
-    }
-}
-
-std::string CairoWriter::finish(PictureFormat format, const RenderOptions& render,
-                                zmf::ByteSink& out) {
+std::string CairoWriter::finish() {
     close_path();
-    Frame frame = picture_frame(options_, extent_);
-    double width_mm = frame.width_mm;
-    double height_mm = frame.height_mm;
-    cairo_surface_t* surface = nullptr;
-    double scale_x = 0;
-    double scale_y = 0;
-    if (format == PictureFormat::pdf) {
-        surface = cairo_pdf_surface_create_for_stream(write_to_sink, &out, width_mm * kPointsPerMm,
-                                                      height_mm * kPointsPerMm);
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, render.title.c_str());
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, render.creator.c_str());
-        // The frame onto the page: at full size, or scaled down where the drawing is fitted.
-        scale_x = width_mm * kPointsPerMm / frame.width;
-        scale_y = height_mm * kPointsPerMm / frame.height;
-    } else {
-        double pixels_x = std::round(width_mm / 25.4 * render.dpi);
-        double pixels_y = std::round(height_mm / 25.4 * render.dpi);
-        if (!(pixels_x <= kLargestPngSide && pixels_y <= kLargestPngSide)) {
-            return "the picture would be larger than " + std::to_string(kLargestPngSide) +
-                   " pixels a side at " + std::to_string(render.dpi) + " dpi";
-        }
-        int w = std::max(1, static_cast<int>(pixels_x));
-        int h = std::max(1, static_cast<int>(pixels_y));
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        scale_x = w / frame.width;
-        scale_y = h / frame.height;
+    cairo_status_t status = cairo_status(cr_);
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    if (status == CAIRO_STATUS_SUCCESS && format_ == PictureFormat::png) {
+        status = cairo_surface_write_to_png_stream(surface_, write_to_sink, out_);
     }
-    cairo_t* page = cairo_create(surface);
-    cairo_scale(page, scale_x, scale_y);
-    cairo_translate(page, -frame.x0, -frame.y0);
-    if (!(format == PictureFormat::png && render.transparent)) {
-        cairo_set_source_rgb(page, 1, 1, 1);
-        cairo_rectangle(page, frame.x0, frame.y0, frame.width, frame.height);
-        cairo_fill(page);
-    }
-    draw(page);
-    cairo_status_t status = cairo_status(page);
-    cairo_destroy(page);
-    if (status == CAIRO_STATUS_SUCCESS && format == PictureFormat::png) {
-        status = cairo_surface_write_to_png_stream(surface, write_to_sink, &out);
-    }
-    cairo_surface_finish(surface);
+    cairo_surface_finish(surface_);
     if (status == CAIRO_STATUS_SUCCESS) {
-        status = cairo_surface_status(surface);
+        status = cairo_surface_status(surface_);
     }
-    cairo_surface_destroy(surface);
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
     return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
 }
 

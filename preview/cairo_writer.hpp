@@ -1,67 +1,76 @@
 // The PDF and PNG pictures of a plot, drawn with cairo from the same model as the SVG: the
-// same frame, pens, widths, dashes, travel and labels. What the plotter draws is kept first,
-// as a list of its strokes and labels, and drawn once the drawing's extent, and so the page,
-// is known. (cairo's own recording surface is not used: painted onto an image, cairo 1.16
-// scales it a little wrong, by some pixels across a page.)
+// same frame, pens, widths, dashes, travel and labels. The stream is read twice: once for the
+// drawing's extent (ExtentSink), which gives the page, and once to draw it straight onto the
+// page (CairoWriter), so that nothing of the stream is held: a PNG takes its image's memory,
+// whatever the stream's size. (cairo's own recording surface is not used: painted onto an
+// image, cairo 1.16 scales it a little wrong, by some pixels across a page.)
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "io/byte_sink.hpp"
 #include "preview/picture_frame.hpp"
 #include "rdgl/plotter.hpp"
 
 struct _cairo;
+struct _cairo_surface;
 
 namespace rdgl::preview {
 
+// Where a picture's strokes, travel (where it is shown) and labels reach: the first reading.
+class ExtentSink : public DrawingSink {
+  public:
+    explicit ExtentSink(const PictureOptions& options) : options_(options) {}
+    void stroke(int pen, int line_type, Point from, Point to) override;
+    void travel(Point from, Point to) override;
+    void character(int pen, Point at, const std::string& utf8, double width, double height,
+                   double direction_deg, double slant) override;
+    const Extent& extent() const { return extent_; }
+
+  private:
+    const PictureOptions& options_;
+    Extent extent_;
+};
+
+// Why a picture of that extent cannot be made in the format (a PNG too large to allocate);
+// empty where it can.
+std::string picture_refusal(const PictureOptions& options, PictureFormat format,
+                            const RenderOptions& render, const Extent& extent);
+
+// The second reading: each stroke, travel and label drawn onto the page as it comes.
 class CairoWriter : public DrawingSink {
   public:
     explicit CairoWriter(const PictureOptions& options);
+    ~CairoWriter() override;
     CairoWriter(const CairoWriter&) = delete;
     CairoWriter& operator=(const CairoWriter&) = delete;
+
+    // Makes the page for the drawing's extent, a PDF written to out as it is drawn or a PNG
+    // written to out at the end. Call picture_refusal first.
+    void begin(PictureFormat format, const RenderOptions& render, const Extent& extent,
+               zmf::ByteSink& out);
 
     void stroke(int pen, int line_type, Point from, Point to) override;
     void travel(Point from, Point to) override;
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    // Paints the picture as a PDF or a PNG into out. Returns why it could not, empty when
+    // Ends the picture and writes what is left of it. Returns why it could not, empty when
     // it is written.
-    std::string finish(PictureFormat format, const RenderOptions& render, zmf::ByteSink& out);
+    std::string finish();
 
   private:
-    // One step of the drawing: a move or a line of the open path, the path stroked in a
-    // style (a pen and line type, or travel), or a label's character.
-    struct Step {
-        enum class Kind : unsigned char { move, line, stroke, character } kind;
-        int key;  // a stroke's style, a character's index in characters_
-        double x;
-        double y;
-    };
-    struct Character {
-        int pen;
-        Point at;
-        std::string text;
-        double width;
-        double height;
-        double direction_deg;
-        double slant;
-    };
-
     void segment(int key, Point from, Point to);
     void close_path();
-    void draw(_cairo* cr) const;
-    void draw_character(_cairo* cr, const Character& c) const;
-    void set_style(_cairo* cr, int key) const;
+    void set_style(int key) const;
 
     const PictureOptions& options_;
-    std::vector<Step> steps_;
-    std::vector<Character> characters_;
+    PictureFormat format_ = PictureFormat::png;
+    zmf::ByteSink* out_ = nullptr;
+    _cairo_surface* surface_ = nullptr;
+    _cairo* cr_ = nullptr;
     PathRun path_;
-    Extent extent_;
 };
 
 // The family of the font that fontconfig finds for Japanese (one that has the kanji), with

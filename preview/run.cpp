@@ -36,6 +36,7 @@
 #include "preview/options.hpp"
 #if ZMF_HAVE_CAIRO
 #include "preview/cairo_writer.hpp"
+#include "preview/second_reading.hpp"
 #endif
 #include "preview/statistics.hpp"
 #include "preview/svg_writer.hpp"
@@ -386,81 +387,151 @@ bool refused_as_no_stream(const PreviewOptions& options, const PlotStatistics& s
 }
 
 #if ZMF_HAVE_CAIRO
-// A PDF or PNG: drawn while the stream is read, then written whole, to the standard output,
-// in place (a device, a pipe, a link), or into a replacement file that takes the output's
-// name only once it is complete.
-int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::ByteSource& source,
-                    Run& io) {
-    CairoWriter picture(options.picture);
-    Plotter plotter(picture);
-    use_labels_font(options, plotter);
-    if (!parse_stream(source, plotter)) {
-        fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
+// Where a PDF or PNG goes: the standard output, the output in place (a device, a pipe, a
+// link), or a replacement file that takes the output's name only once it is complete.
+class PictureDestination {
+  public:
+    PictureDestination(const PreviewOptions& options, Run& io) : options_(options), io_(io) {}
+    ~PictureDestination() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+    PictureDestination(const PictureDestination&) = delete;
+    PictureDestination& operator=(const PictureDestination&) = delete;
+
+    // The sink to write the picture to; null, the failure said, where it cannot be opened.
+    zmf::ByteSink* open() {
+        if (options_.output == "-") {
+            if (io_.stdout_sink != nullptr) {
+                return io_.stdout_sink;
+            }
+            sink_ = std::make_unique<zmf::FileSink>(stdout);
+            return sink_.get();
+        }
+        if (!replaced_by_rename(options_.output)) {
+            file_ = std::fopen(options_.output.c_str(), "wb");
+            if (file_ == nullptr) {
+                say_not_written(options_, nullptr, "", errno, io_);
+                return nullptr;
+            }
+            sink_ = std::make_unique<zmf::FileSink>(file_);
+            return sink_.get();
+        }
+        int error = replacement_.open(options_.output, mode_for(options_.output));
+        if (error == 0 && replacement_.stream() == nullptr) {
+            error = errno;
+        }
+        if (error != 0) {
+            say_not_written(options_, nullptr, replacement_.through(), error, io_);
+            return nullptr;
+        }
+        sink_ = std::make_unique<zmf::FileSink>(replacement_.stream());
+        return sink_.get();
+    }
+
+    // Ends the picture: why is what went wrong while it was written (empty where nothing
+    // did). Returns whether the picture is whole where it belongs; a failure is said.
+    bool close(std::string why) {
+        errno = 0;
+        if (options_.output == "-") {
+            if (io_.stdout_sink == nullptr && why.empty() && std::fflush(stdout) != 0) {
+                why = std::strerror(errno);
+            }
+        } else if (file_ != nullptr) {
+            int closed = std::fclose(file_);
+            file_ = nullptr;
+            if (closed != 0 && why.empty()) {
+                why = std::strerror(errno);
+            }
+        } else {
+            if (why.empty() && std::fflush(replacement_.stream()) != 0) {
+                why = std::strerror(errno);
+            }
+            if (why.empty()) {
+                if (int error = replacement_.commit(); error != 0) {
+                    say_not_written(options_, nullptr, replacement_.through(), error, io_);
+                    return false;
+                }
+            }
+        }
+        if (!why.empty()) {
+            say_refused(why);
+            return false;
+        }
+        return true;
+    }
+
+    // A picture that cannot be made or written, and the old output left as it was.
+    void say_refused(const std::string& why) {
+        fail(io_, PreviewFailure::output,
+             "rdgl2svg: cannot write output '" + options_.output + "': " + why +
+                 (replaced_by_rename(options_.output) ? "; '" + options_.output + "' is unchanged"
+                                                      : "") +
+                 "\n");
+    }
+
+  private:
+    const PreviewOptions& options_;
+    Run& io_;
+    std::FILE* file_ = nullptr;
+    zmf::ReplacementFile replacement_;
+    std::unique_ptr<zmf::FileSink> sink_;
+};
+
+// A PDF or PNG: the stream is read once for the drawing's extent, which gives the page, and
+// again to draw it onto the page, so that none of it is held (a stream that can be read
+// only once is copied into an unnamed temporary file as the first reading goes).
+int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::InputFile& input,
+                    std::size_t already_read, Run& io) {
+    SecondReading reading(*input.source, input.fd, already_read);
+    std::string why;
+    zmf::ByteSource* source = reading.first(why);
+    if (source == nullptr) {
+        fail(io, PreviewFailure::output, "rdgl2svg: " + why + "\n");
         return zmf::kExitFailure;
     }
-    if (refused_as_no_stream(options, plotter.statistics(), io)) {
+    ExtentSink extent(options.picture);
+    {
+        Plotter measuring(extent);
+        use_labels_font(options, measuring);
+        if (!parse_stream(*source, measuring)) {
+            fail(io, PreviewFailure::input,
+                 "rdgl2svg: cannot read input '" + options.input + "'\n");
+            return zmf::kExitFailure;
+        }
+        if (refused_as_no_stream(options, measuring.statistics(), io)) {
+            return zmf::kExitFailure;
+        }
+    }
+    source = reading.second(why);
+    if (source == nullptr) {
+        fail(io, PreviewFailure::input, "rdgl2svg: input '" + options.input + "': " + why + "\n");
         return zmf::kExitFailure;
     }
     RenderOptions render = options.render;
     render.title =
         !io.title.empty() ? io.title : std::filesystem::path(options.input).filename().string();
     render.creator = "rdgl2svg (zmf2rd) " + std::string(zmf::kProjectVersion);
-    auto say_failure = [&](const std::string& through, const std::string& why, int error) {
-        if (!why.empty()) {
-            fail(io, PreviewFailure::output,
-                 "rdgl2svg: cannot write output '" + options.output + "': " + why +
-                     (replaced_by_rename(options.output) ? "; '" + options.output + "' is unchanged"
-                                                         : "") +
-                     "\n");
-        } else {
-            say_not_written(options, nullptr, through, error, io);
-        }
-    };
-    std::string why;
-    if (options.output == "-") {
-        errno = 0;
-        if (io.stdout_sink != nullptr) {
-            why = picture.finish(format, render, *io.stdout_sink);
-        } else {
-            zmf::FileSink out(stdout);
-            why = picture.finish(format, render, out);
-            if (why.empty() && std::fflush(stdout) != 0) {
-                why = std::strerror(errno);
-            }
-        }
-    } else if (!replaced_by_rename(options.output)) {
-        std::FILE* file = std::fopen(options.output.c_str(), "wb");
-        if (file == nullptr) {
-            say_failure("", "", errno);
-            return zmf::kExitFailure;
-        }
-        zmf::FileSink out(file);
-        why = picture.finish(format, render, out);
-        if (std::fclose(file) != 0 && why.empty()) {
-            why = std::strerror(errno);
-        }
-    } else {
-        zmf::ReplacementFile file;
-        int error = file.open(options.output, mode_for(options.output));
-        if (error == 0 && file.stream() == nullptr) {
-            error = errno;
-        }
-        if (error != 0) {
-            say_failure(file.through(), "", error);
-            return zmf::kExitFailure;
-        }
-        zmf::FileSink out(file.stream());
-        why = picture.finish(format, render, out);
-        if (why.empty() && std::fflush(file.stream()) != 0) {
-            why = std::strerror(errno);
-        }
-        if (why.empty() && (error = file.commit()) != 0) {
-            say_failure(file.through(), "", error);
-            return zmf::kExitFailure;
-        }
+    PictureDestination destination(options, io);
+    if (std::string refusal = picture_refusal(options.picture, format, render, extent.extent());
+        !refusal.empty()) {
+        destination.say_refused(refusal);
+        return zmf::kExitFailure;
     }
-    if (!why.empty()) {
-        say_failure("", why, 0);
+    zmf::ByteSink* out = destination.open();
+    if (out == nullptr) {
+        return zmf::kExitFailure;
+    }
+    CairoWriter picture(options.picture);
+    picture.begin(format, render, extent.extent(), *out);
+    Plotter plotter(picture);
+    use_labels_font(options, plotter);
+    if (!parse_stream(*source, plotter)) {
+        fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
+        return zmf::kExitFailure;
+    }
+    if (!destination.close(picture.finish())) {
         return zmf::kExitFailure;
     }
     io.statistics = plotter.statistics();
@@ -660,7 +731,7 @@ int run_one(const PreviewOptions& options, Run& io) {
         options.format.value_or(format_of_name(options.output).value_or(PictureFormat::svg));
     if (format != PictureFormat::svg) {
 #if ZMF_HAVE_CAIRO
-        int status = draw_with_cairo(options, format, *input.source, io);
+        int status = draw_with_cairo(options, format, input, replay ? start.size() : 0, io);
         if (status == 0) {
             report(options, io.statistics, io);
         }

@@ -395,6 +395,50 @@ TEST(PictureFormats, FitPutsTheWholeDrawingOnAPageTurnedToIt) {
     fs::remove_all(dir);
 }
 
+// A PDF or PNG reads its stream twice (the extent, then the drawing): from a named file, from
+// a file on the standard input (read again from where the stream began in it, after a
+// first line that another program took), and from a pipe (copied as it is first read), the
+// picture is the same.
+TEST(PictureFormats, AStreamReadTwiceGivesTheSamePictureFromAFileOrAPipe) {
+    fs::path dir = scratch_dir("formats_twice");
+    ASSERT_EQ(run_program(ZMF2RD_BINARY, dir, {kChart.string(), "chart.rd"}, "").status, 0);
+    std::string stream = read_file(dir / "chart.rd");
+    // The line taken would draw a long red line if it were read again.
+    test::write_file(dir / "after-a-line.rd", "IN;SP2;PD0,0,12000,8000;\n" + stream);
+    for (const char* format : {"png", "pdf"}) {
+        std::string named = std::string("named.") + format;
+        ASSERT_EQ(run_program(kPreview, dir, {"chart.rd", named}, "").status, 0) << format;
+        std::string from_file =
+            "exec 3<after-a-line.rd; head -n 1 <&3 >/dev/null; exec \"$0\" "
+            "--format " +
+            std::string(format) + " - - <&3";
+        std::string from_pipe = "cat chart.rd | \"$0\" --format " + std::string(format) + " - -";
+        for (const std::string& command : {from_file, from_pipe}) {
+            test::Outcome o = run_program("/bin/sh", dir, {"-c", command, kPreview}, "");
+            EXPECT_EQ(o.status, 0) << command << ": " << o.err;
+            std::string picture = read_file(dir / named);
+            if (std::string(format) == "pdf") {
+                // A PDF carries its date and its input's name ("-" here): its streams, the page
+                // among them, have the same lengths.
+                auto lengths = [](const std::string& pdf) {
+                    std::string found;
+                    std::regex length("/Length ([0-9]+)");
+                    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), length);
+                         it != std::sregex_iterator(); ++it) {
+                        found += (*it)[1].str() + " ";
+                    }
+                    return found;
+                };
+                EXPECT_EQ(lengths(o.out), lengths(picture)) << command;
+                EXPECT_NE(lengths(picture), "");
+            } else {
+                EXPECT_EQ(o.out, picture) << command;
+            }
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // The PNG, the PDF rendered by pdftoppm and the SVG rendered by rsvg-convert, all at 150
 // dpi, show the same drawing. The renderers smooth edges differently and size the page to
 // the pixel differently (pdftoppm rounds up), and the fills' rings, one pen width apart, are

@@ -1,0 +1,43 @@
+// A stream read twice, once for the drawing's extent and once to draw it, without holding it
+// in memory: a regular file is read again from where the stream begins in it; anything else
+// (a pipe, a terminal, the caller's source) is copied, as the first reading goes, into an
+// unnamed temporary file, which the second reading reads.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "io/byte_source.hpp"
+
+namespace rdgl::preview {
+
+class SecondReading {
+  public:
+    // source: the stream; fd: the descriptor it reads from (-1 where it has none of its
+    // own); already_read: how many of the stream's bytes were read from fd before source
+    // (the start, read to tell a metafile, which source gives again first).
+    SecondReading(zmf::ByteSource& source, int fd, std::size_t already_read);
+    ~SecondReading();
+    SecondReading(const SecondReading&) = delete;
+    SecondReading& operator=(const SecondReading&) = delete;
+
+    // The first reading, from the start of the stream. Null, with why set, where the copy
+    // for the second reading cannot be made.
+    zmf::ByteSource* first(std::string& why);
+    // The second reading, from the start again, once the first has ended. Null, with why
+    // set, where it cannot be had.
+    zmf::ByteSource* second(std::string& why);
+
+  private:
+    class Copying;
+    zmf::ByteSource& source_;
+    int fd_ = -1;
+    long long origin_ = -1;  // where the stream begins in a regular file; -1: it is copied
+    int copy_fd_ = -1;
+    std::string copy_name_;
+    std::unique_ptr<Copying> copying_;
+    std::unique_ptr<zmf::FdSource> again_;
+};
+
+}  // namespace rdgl::preview
