@@ -907,7 +907,9 @@ class Sending {
                 "rdglsend: the port '" + p_.port.path +
                     "' has gone (an adapter unplugged, or the line hung up); plug it in again" +
                     resume_hint() + "\n");
-        } else if (!answer_failed_) {
+            return {1, Ending::device_gone, last_error_};
+        }
+        if (!answer_failed_) {
             say(zmf::Severity::error, "rdglsend: cannot write to the device\n");
         }
         return {1, Ending::failed, last_error_};

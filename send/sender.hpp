@@ -82,6 +82,7 @@ enum class Ending {
     device_busy,     // another program holds the plotter's port; nothing was sent
     not_resumable,   // the stream cannot be resumed from the middle; nothing was sent
     failed,          // the device, the stream or the plotter failed
+    device_gone,     // the port went away during the plot (an adapter unplugged)
     stalled,         // the plotter took nothing for the timeout
     stopped,         // a signal asked for a stop
     hung_up,         // the terminal asking for pens hung up

@@ -24,6 +24,7 @@
 #include "send/run.hpp"
 #include "send/stream.hpp"
 #include "station/job_options.hpp"
+#include "station/problems.hpp"
 #include "station/thread_priority.hpp"
 #include "units/plotter_units.hpp"
 
@@ -336,10 +337,12 @@ std::string Station::job_json(const JobRecord& job) {
         out["remaining_seconds"] = json::parse(job.statistics).as_object().at("seconds");
     }
     out["statistics"] = job.statistics.empty() ? json::value(nullptr) : json::parse(job.statistics);
-    if (unsaved != unsaved_.end()) {
-        out["error"] = unsaved->second.error;
-    } else if (!job.error.empty()) {
-        out["error"] = job.error;
+    const std::string& kept = unsaved != unsaved_.end() ? unsaved->second.error : job.error;
+    if (!kept.empty()) {
+        // The program's own message for the API, and the problem's code for the page.
+        Problem problem = read_problem(kept);
+        out["error"] = problem.message;
+        out["problem"] = problem_json(problem);
     }
     return json::serialize(out);
 }
@@ -522,7 +525,7 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
         if (!store_.remove(id)) {
             // The row stays, a failed job with nothing to plot, rather than a job that seems
             // to be converting for ever.
-            save_state(id, JobState::failed, why);
+            save_state(id, JobState::failed, kept_text(keeping_problem(why)));
         }
         return error_reply(507, why);
     }
@@ -539,6 +542,7 @@ void Station::convert(const Conversion& conversion) {
     std::string folder = job_folder(id);
     std::string stream = folder + "/stream.rd";
     std::string failure;
+    Problem problem;
     std::error_code ec;
     if (conversion.kind == JobKind::metafile) {
         Unshown unshown;
@@ -553,6 +557,7 @@ void Station::convert(const Conversion& conversion) {
         zmf::ConversionResult converted = zmf::run_conversion(args, io);
         if (converted.status != 0) {
             failure = without_line_end(converted.message);
+            problem = conversion_problem(true, failure);
         } else {
             fs::rename(partial, stream, ec);
         }
@@ -561,6 +566,7 @@ void Station::convert(const Conversion& conversion) {
     }
     if (failure.empty() && ec) {
         failure = "the stream cannot be kept: " + ec.message();
+        problem = keeping_problem(failure);
     }
     std::string statistics;
     if (failure.empty()) {
@@ -574,6 +580,7 @@ void Station::convert(const Conversion& conversion) {
         preview::PreviewResult drawn = preview::run_preview(args, io);
         if (drawn.status != 0) {
             failure = without_line_end(drawn.message);
+            problem = conversion_problem(false, failure);
         } else {
             statistics = statistics_json(drawn.statistics);
         }
@@ -586,16 +593,18 @@ void Station::convert(const Conversion& conversion) {
         error = error != 0 ? error : zmf::sync_folder_of(stream);
         if (error != 0) {
             failure = std::string("the stream cannot be kept: ") + std::strerror(error);
+            problem = keeping_problem(failure);
         }
     }
     std::lock_guard lock(mutex_);
     if (failure.empty()) {
         if (!store_.set_converted(id, static_cast<int64_t>(fs::file_size(stream, ec)),
                                   statistics)) {
-            note_unsaved(id, JobState::failed, "the converted job cannot be kept");
+            note_unsaved(id, JobState::failed,
+                         kept_text(keeping_problem("the converted job cannot be kept")));
         }
     } else {
-        save_state(id, JobState::failed, failure);
+        save_state(id, JobState::failed, kept_text(problem));
     }
     publish_job(id);
 }
@@ -847,34 +856,34 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     int64_t sent = std::max<int64_t>(before ? before->sent : 0, static_cast<int64_t>(last.sent));
     int64_t drawn = std::max<int64_t>(before ? before->drawn : 0, static_cast<int64_t>(last.drawn));
     bool progress_kept = store_.set_progress(id, sent, drawn);
-    std::string message = without_line_end(outcome.message);
+    Problem problem = plot_problem(outcome.ending, without_line_end(outcome.message),
+                                   plotter.config, plotter.stop == kClosing);
     switch (outcome.ending) {
         case send::Ending::done:
             save_state(id, JobState::done);
             break;
         case send::Ending::stopped:
             if (plotter.stop == kClosing) {
-                save_state(id, JobState::interrupted, "the station was closed");
+                save_state(id, JobState::interrupted, kept_text(problem));
             } else {
                 save_state(id, JobState::stopped);
             }
             break;
-        case send::Ending::not_resumable:
-            save_state(id, JobState::interrupted, message);
-            break;
         case send::Ending::device_busy:
             // Nothing was sent: the job is as it was before Plot, with the reason.
-            save_state(id, resume ? JobState::interrupted : JobState::ready, message);
+            save_state(id, resume ? JobState::interrupted : JobState::ready, kept_text(problem));
             break;
         case send::Ending::usage:
         case send::Ending::device_refused:
-            save_state(id, JobState::failed, message);
+            save_state(id, JobState::failed, kept_text(problem));
             break;
+        case send::Ending::not_resumable:
         case send::Ending::failed:
         case send::Ending::device_missing:
+        case send::Ending::device_gone:
         case send::Ending::stalled:
         case send::Ending::hung_up:
-            save_state(id, JobState::interrupted, message);
+            save_state(id, JobState::interrupted, kept_text(problem));
             break;
     }
     if (!progress_kept) {

@@ -271,6 +271,16 @@ function renderPlotterChoice() {
     if (page.plotters.some((p) => p.name === chosen)) choice.value = chosen;
 }
 
+// What went wrong, worded for the reader: the problem's code with its values. The
+// program's own message (job.error) names options and the station's files, and is not shown.
+function problemText(problem) {
+    const key = `problem_${problem.code}`;
+    const table = strings[page.language] ?? strings.en;
+    const values = { ...problem };
+    if (typeof values.seconds === "number") values.seconds = formatNumber(values.seconds, page.language);
+    return fill(table[key] ?? strings.en[key] ?? table.problem_failed, values);
+}
+
 function addFigure(list, name, value) {
     list.append(element("dt", { textContent: name }), element("dd", { textContent: value }));
 }
@@ -301,7 +311,7 @@ function renderCurrent() {
         addFigure(figures, text("penUp"), formatMetres(s.pen_up_m, page.language));
         addFigure(figures, text("penChanges"), formatNumber(s.pen_changes, page.language));
     }
-    $("job-error").textContent = job.error ?? "";
+    $("job-error").textContent = job.problem ? problemText(job.problem) : "";
     const state = job.state;
     $("plot").hidden = state !== "ready";
     $("pause").hidden = state !== "plotting";

@@ -187,8 +187,13 @@ def main():
 
     desk, desk_received, desk_pty = start_plotter("desk", 4000)
     pens, pens_received, pens_pty = start_plotter("pens", 20000)
-    station, url = start_station([("desk", desk_pty), ("pens", pens_pty)],
-                                 ["--pen-change", "pens"])
+    mute_received = os.path.join(work, "mute.received")
+    mute = subprocess.Popen([PLOTTER, mute_received, "1024", "4000", "silent"],
+                            stdout=subprocess.PIPE, text=True)
+    children.append(mute)
+    mute_pty = mute.stdout.readline().strip()
+    plotters = [("desk", desk_pty), ("pens", pens_pty), ("mute", mute_pty)]
+    station, url = start_station(plotters, ["--pen-change", "pens"])
     driver = browser()
     try:
         driver.get(url)
@@ -255,6 +260,19 @@ def main():
         low = low_contrast(driver)
         check(low == [], "every text has a contrast of at least 4.5:1" + (f": {low}" if low else ""))
 
+        # A plot that fails: the page says what happened and what to do, in words, without the
+        # sender's options or the station's own files.
+        upload_chart(driver, "mute")
+        by_text(driver, "Plot").click()
+        wait(driver, "the plot on a silent plotter is interrupted",
+             lambda d: state_of_job(d).endswith(": interrupted"), 30)
+        said = driver.find_element(By.ID, "job-error").text
+        check(said.startswith("The plotter did not answer within 2 s.") and "press Resume" in said,
+              f"the failed plot is worded for a person: {said}")
+        page_text = driver.find_element(By.TAG_NAME, "body").text
+        check("--" not in page_text and "state-" not in page_text and "rdglsend" not in page_text,
+              "no option, program or file of the station shows on the page")
+
         # The station restarts: the page connects again by itself and shows its state.
         station.send_signal(signal.SIGTERM)
         station.wait(timeout=10)
@@ -262,8 +280,7 @@ def main():
         wait(driver, "the page sees the station gone",
              lambda d: "cannot be reached" in connection.text, 30)
         port = int(url.rsplit(":", 1)[1].strip("/"))
-        station, url = start_station([("desk", desk_pty), ("pens", pens_pty)],
-                                     ["--pen-change", "pens"], port)
+        station, url = start_station(plotters, ["--pen-change", "pens"], port)
         wait(driver, "the page connects again", lambda d: connection.text == "Connected to the station.", 60)
         history = driver.find_element(By.ID, "history").text
         check(history.count("chart.zmf: done") == 3, "after the restart the page shows the station's jobs")
@@ -292,7 +309,15 @@ def main():
         check(in_order, "the Tab key reaches every control of the upload in order"
               + ("" if in_order else f": {reached}"))
         names = [b.text for b in driver.find_elements(By.TAG_NAME, "button") if b.is_displayed()]
-        check("開く" in names and "問い合わせ" in names, f"the buttons have Japanese names: {names[:6]}")
+        check("開く" in names and "プロッタを調べる" in names, f"the buttons have Japanese names: {names[:6]}")
+        # The failed plot, worded in Japanese.
+        for line in driver.find_elements(By.CSS_SELECTOR, "#history li"):
+            if "中断" in line.text:
+                [b for b in line.find_elements(By.TAG_NAME, "button") if b.text == "開く"][0].click()
+                break
+        said = driver.find_element(By.ID, "job-error").text
+        check(said.startswith("プロッタが 2 秒以内に応答しませんでした。"), f"the failed plot in Japanese: {said}")
+        check("--" not in driver.find_element(By.TAG_NAME, "body").text, "no option shows on the Japanese page")
         # On a phone's screen: nothing wider than the screen.
         driver.set_window_size(360, 800)
         width = driver.execute_script("return window.innerWidth")

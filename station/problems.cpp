@@ -1,0 +1,134 @@
+// Problems, with their codes.
+#include "station/problems.hpp"
+
+#include <charconv>
+#include <regex>
+#include <string_view>
+
+namespace rdgl::station {
+
+namespace json = boost::json;
+
+namespace {
+
+// The seconds the plotter may take nothing before the sender stops (--timeout, 30 unless the
+// plotter's URI sets it).
+double silence_allowed(const PlotterConfig& plotter) {
+    const std::vector<std::string>& options = plotter.device.sender_options;
+    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
+        const std::string& value = options[i + 1];
+        double seconds = 0;
+        if (options[i] == "--timeout" &&
+            std::from_chars(value.data(), value.data() + value.size(), seconds).ec == std::errc{}) {
+            return seconds;
+        }
+    }
+    return 30;
+}
+
+// The first group of the pattern in the message, or empty.
+std::string found_in(const std::string& message, const char* pattern) {
+    std::smatch m;
+    return std::regex_search(message, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+}  // namespace
+
+std::string kept_text(const Problem& problem) {
+    json::object kept = problem_json(problem);
+    kept["message"] = problem.message;
+    return json::serialize(kept);
+}
+
+Problem read_problem(const std::string& kept) {
+    Problem problem{"failed", {}, kept};
+    if (kept.empty() || kept.front() != '{') {
+        return problem;
+    }
+    boost::system::error_code ec;
+    json::value value = json::parse(kept, ec);
+    if (ec || !value.is_object()) {
+        return problem;
+    }
+    json::object object = value.as_object();
+    const json::value* code = object.if_contains("code");
+    const json::value* message = object.if_contains("message");
+    if (code == nullptr || !code->is_string()) {
+        return problem;
+    }
+    problem.code = code->as_string().c_str();
+    problem.message =
+        message != nullptr && message->is_string() ? message->as_string().c_str() : "";
+    object.erase("code");
+    object.erase("message");
+    problem.values = std::move(object);
+    return problem;
+}
+
+json::object problem_json(const Problem& problem) {
+    json::object out = problem.values;
+    out["code"] = problem.code;
+    return out;
+}
+
+Problem plot_problem(send::Ending ending, const std::string& message, const PlotterConfig& plotter,
+                     bool closing) {
+    std::string port = plotter.device.port;
+    switch (ending) {
+        case send::Ending::stopped:
+            return closing ? Problem{"station_closed", {}, "the station was closed"}
+                           : Problem{"stopped", {}, message};
+        case send::Ending::not_resumable:
+            return {"not_resumable",
+                    {{"instruction", found_in(message, "the instruction ([A-Z]{2})")}},
+                    message};
+        case send::Ending::device_busy:
+            return {"port_busy",
+                    {{"port", port}, {"holder", found_in(message, "in use by ([^;\n]*)")}},
+                    message};
+        case send::Ending::usage:
+        case send::Ending::device_refused:
+            return {"port_refused", {{"port", port}}, message};
+        case send::Ending::device_missing:
+            return {"port_missing", {{"port", port}}, message};
+        case send::Ending::device_gone:
+            return {"port_gone", {{"port", port}}, message};
+        case send::Ending::stalled:
+            return {"plotter_silent", {{"seconds", silence_allowed(plotter)}}, message};
+        case send::Ending::done:
+        case send::Ending::failed:
+        case send::Ending::hung_up:
+            break;
+    }
+    std::string silent = found_in(message, "does not answer ESC \\. B within ([0-9.]{1,12}) s");
+    if (!silent.empty()) {
+        double seconds = 0;
+        std::from_chars(silent.data(), silent.data() + silent.size(), seconds);
+        return {"plotter_no_answer", {{"seconds", seconds}}, message};
+    }
+    std::string error = found_in(message, "reports error ([0-9]{1,9})");
+    if (!error.empty()) {
+        int number = 0;
+        std::from_chars(error.data(), error.data() + error.size(), number);
+        return {"plotter_error", {{"number", number}}, message};
+    }
+    return {"plot_failed", {}, message};
+}
+
+Problem conversion_problem(bool converter, const std::string& message) {
+    if (converter) {
+        return {"metafile_refused", {{"reason", message}}, message};
+    }
+    if (message.find("is no plotter stream") != std::string::npos) {
+        return {"no_plot", {}, message};
+    }
+    return {"preview_failed", {}, message};
+}
+
+Problem keeping_problem(const std::string& message) {
+    std::string reason =
+        message.substr(message.rfind(": ") == std::string::npos ? 0 : message.rfind(": ") + 2);
+    return {"cannot_keep", {{"reason", reason}}, message};
+}
+
+}  // namespace rdgl::station

@@ -1,0 +1,43 @@
+// What went wrong with a job, as the page words it for a person: a code and its values (the
+// seconds the plotter was silent, the port, the instruction that cannot be restored), kept
+// beside the message of the program that met it, which the API still gives as "error" and
+// which the page does not show (it names options and the station's own files).
+#pragma once
+
+#include <boost/json.hpp>
+#include <string>
+
+#include "send/sender.hpp"
+#include "station/config.hpp"
+
+namespace rdgl::station {
+
+struct Problem {
+    std::string code;
+    boost::json::object values;
+    std::string message;
+};
+
+// The problem as the job's error column keeps it: a JSON object, the message under
+// "message".
+std::string kept_text(const Problem& problem);
+
+// A kept problem; an older station's plain message is code "failed" with that message.
+Problem read_problem(const std::string& kept);
+
+// The problem for the page: {"code": ..., and its values}.
+boost::json::object problem_json(const Problem& problem);
+
+// Why a plot on the plotter ended as it did, from the sender's ending and message; closing
+// says that the station was being closed.
+Problem plot_problem(send::Ending ending, const std::string& message, const PlotterConfig& plotter,
+                     bool closing);
+
+// Why a conversion failed: the converter refused the metafile (its message, which is the
+// converter's own short text), or the preview refused the stream.
+Problem conversion_problem(bool converter, const std::string& message);
+
+// The job's files or rows cannot be kept (a full disk): why.
+Problem keeping_problem(const std::string& message);
+
+}  // namespace rdgl::station

@@ -1,0 +1,117 @@
+// What the station says went wrong with a job: each sender's ending with its code and values,
+// the conversion's refusals, and the problems kept in the job store read back, an older
+// station's plain messages among them.
+#include "station/problems.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <string>
+
+namespace rdgl::station {
+namespace {
+
+namespace json = boost::json;
+
+PlotterConfig plotter_on(const std::string& port, std::vector<std::string> sender_options = {}) {
+    PlotterConfig plotter;
+    plotter.name = "desk";
+    plotter.device.port = port;
+    plotter.device.sender_options = std::move(sender_options);
+    return plotter;
+}
+
+TEST(Problems, EachEndingOfAPlotHasItsCodeAndValues) {
+    struct Case {
+        send::Ending ending;
+        std::string message;
+        bool closing;
+        std::vector<std::string> sender_options;
+        std::string expected;  // the problem for the page, as JSON
+    };
+    const Case cases[] = {
+        {send::Ending::stalled,
+         "rdglsend: the plotter has taken nothing for 30 s; check",
+         false,
+         {},
+         R"({"seconds":3E1,"code":"plotter_silent"})"},
+        {send::Ending::stalled,
+         "rdglsend: the plotter has taken nothing",
+         false,
+         {"--baud", "9600", "--timeout", "12.5"},
+         R"({"seconds":1.25E1,"code":"plotter_silent"})"},
+        {send::Ending::device_gone,
+         "rdglsend: the port '/dev/ttyUSB0' has gone",
+         false,
+         {},
+         R"({"port":"/dev/ttyUSB0","code":"port_gone"})"},
+        {send::Ending::device_busy,
+         "rdglsend: '/dev/ttyUSB0' is in use by process 1234 (rdglsend); try again",
+         false,
+         {},
+         R"x({"port":"/dev/ttyUSB0","holder":"process 1234 (rdglsend)","code":"port_busy"})x"},
+        {send::Ending::not_resumable,
+         "rdglsend: 'x' uses the instruction SC, whose effect",
+         false,
+         {},
+         R"({"instruction":"SC","code":"not_resumable"})"},
+        {send::Ending::stopped, "rdglsend: stopped", true, {}, R"({"code":"station_closed"})"},
+        {send::Ending::stopped, "rdglsend: stopped", false, {}, R"({"code":"stopped"})"},
+        {send::Ending::failed,
+         "rdglsend: the plotter does not answer ESC . B within 2 s; choose --handshake xonxoff",
+         false,
+         {},
+         R"({"seconds":2E0,"code":"plotter_no_answer"})"},
+        {send::Ending::failed,
+         "rdglsend: the plotter reports error 4 (unknown character set)",
+         false,
+         {},
+         R"({"number":4,"code":"plotter_error"})"},
+        {send::Ending::failed,
+         "rdglsend: cannot write to the device",
+         false,
+         {},
+         R"({"code":"plot_failed"})"},
+        {send::Ending::device_missing,
+         "rdglsend: no plotter's port",
+         false,
+         {},
+         R"({"port":"/dev/ttyUSB0","code":"port_missing"})"},
+    };
+    for (const Case& c : cases) {
+        Problem problem = plot_problem(c.ending, c.message,
+                                       plotter_on("/dev/ttyUSB0", c.sender_options), c.closing);
+        EXPECT_EQ(json::serialize(problem_json(problem)), c.expected) << c.message;
+    }
+}
+
+TEST(Problems, ConversionRefusalsAreNamedByWhoRefused) {
+    EXPECT_EQ(json::serialize(problem_json(conversion_problem(true, "Incompatible ZMF file."))),
+              R"({"reason":"Incompatible ZMF file.","code":"metafile_refused"})");
+    EXPECT_EQ(
+        conversion_problem(false, "rdgl2svg: input '/s/1/stream.rd' is no plotter stream: n").code,
+        "no_plot");
+    EXPECT_EQ(conversion_problem(false, "rdgl2svg: cannot read input").code, "preview_failed");
+    EXPECT_EQ(json::serialize(problem_json(keeping_problem("the stream cannot be kept: No space "
+                                                           "left on device"))),
+              R"({"reason":"No space left on device","code":"cannot_keep"})");
+}
+
+// A problem is kept with its message and read back whole; a plain message (kept by an older
+// station) or text that is no problem's is the code "failed" with that message.
+TEST(Problems, AKeptProblemIsReadBackAndAnOlderMessageStaysAMessage) {
+    Problem kept = plot_problem(send::Ending::device_gone, "rdglsend: the port has gone",
+                                plotter_on("/dev/ttyS0"), false);
+    Problem back = read_problem(kept_text(kept));
+    EXPECT_EQ(back.code, "port_gone");
+    EXPECT_EQ(back.message, "rdglsend: the port has gone");
+    EXPECT_EQ(json::serialize(back.values), R"({"port":"/dev/ttyS0"})");
+    for (const char* older : {"the station was closed", "{not json", "{\"code\": 3}", "[1]"}) {
+        Problem read = read_problem(older);
+        EXPECT_EQ(read.code, "failed") << older;
+        EXPECT_EQ(read.message, older);
+    }
+}
+
+}  // namespace
+}  // namespace rdgl::station
