@@ -56,6 +56,26 @@ std::string progress_json(int64_t id, const send::PlotProgress& p) {
     return json::serialize(figures);
 }
 
+// The colour of a plotter's pen as its pen table (the preview's --pen N=COLOUR) gives it, else
+// the preview's own colour for that pen: a colour name or "#rrggbb", which the page shows as
+// a swatch and, where it is a name it knows, in words.
+std::string pen_colour(const PlotterConfig& plotter, int pen) {
+    static const char* const kDefaults[] = {"black",   "red",  "green",  "blue",
+                                            "magenta", "cyan", "yellow", "brown"};
+    std::string given;
+    std::string prefix = std::to_string(pen) + "=";
+    const std::vector<std::string>& pens = plotter.preview_pens;
+    for (std::size_t i = 0; i + 1 < pens.size(); ++i) {
+        if (pens[i] == "--pen" && pens[i + 1].rfind(prefix, 0) == 0) {
+            given = pens[i + 1].substr(prefix.size());
+        }
+    }
+    if (!given.empty()) {
+        return given;
+    }
+    return pen >= 1 && pen <= 8 ? kDefaults[pen - 1] : "grey";
+}
+
 std::string without_line_end(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
@@ -331,6 +351,14 @@ std::string Station::job_json(const JobRecord& job) {
     out["pen"] = live == live_.end()                 ? 0
                  : job.state == JobState::pen_change ? live->second.asked_pen
                                                      : live->second.pen;
+    if (live != live_.end() && job.state == JobState::pen_change) {
+        // The pen to put in, apart from the pen in hand that progress reports: a late
+        // progress event cannot change what the prompt asks for.
+        out["prompt_pen"] = live->second.asked_pen;
+        if (const Plotter* plotter = plotter_named(job.plotter)) {
+            out["prompt_pen_colour"] = pen_colour(plotter->config, live->second.asked_pen);
+        }
+    }
     if (live != live_.end()) {
         out["remaining_seconds"] = live->second.remaining_seconds;
     } else if (!job.statistics.empty() && job.state == JobState::ready) {

@@ -430,10 +430,18 @@ function renderPenPrompt() {
         page.penPrompt = null;
         return;
     }
-    $("pen-number").textContent = String(waiting.pen);
-    $("pen-change-text").textContent = text("penChangeText", { pen: waiting.pen, plotter: waiting.plotter });
-    const fresh = page.penPrompt !== `${waiting.id}:${waiting.pen}`;
-    page.penPrompt = `${waiting.id}:${waiting.pen}`;
+    const pen = waiting.prompt_pen ?? waiting.pen;
+    const colour = waiting.prompt_pen_colour ?? "";
+    $("pen-number").textContent = String(pen);
+    $("pen-swatch").style.backgroundColor = colour;
+    $("pen-swatch").hidden = !colour;
+    const table = strings[page.language] ?? strings.en;
+    const named = table[`colour_${colour}`] ?? colour;
+    $("pen-change-text").textContent = colour
+        ? text("penChangeColourText", { pen, colour: named, plotter: waiting.plotter })
+        : text("penChangeText", { pen, plotter: waiting.plotter });
+    const fresh = page.penPrompt !== `${waiting.id}:${pen}`;
+    page.penPrompt = `${waiting.id}:${pen}`;
     if (!dialog.open) dialog.showModal();
     if (fresh) {
         $("pen-continue").focus();

@@ -243,6 +243,14 @@ def main():
         wait(driver, "the pen-change prompt shows", lambda d: dialog.is_displayed())
         number = driver.find_element(By.ID, "pen-number").text
         check(number.isdigit(), f"the prompt names pen {number}")
+        colours = {"1": "black", "2": "red", "3": "green", "4": "blue", "5": "magenta", "6": "cyan",
+                   "7": "yellow", "8": "brown"}
+        asked = driver.find_element(By.ID, "pen-change-text").text
+        check(asked.startswith(f"Put pen {number} ({colours.get(number, 'grey')}) in pens"),
+              f"the prompt names the pen's colour: {asked}")
+        swatch = driver.find_element(By.ID, "pen-swatch")
+        check(swatch.is_displayed() and swatch.value_of_css_property("background-color") not in
+              ("rgba(0, 0, 0, 0)", "transparent"), "the prompt shows the pen's colour as a swatch")
         answered = 0
         deadline = time.time() + 90
         while not state_of_job(driver).endswith(": done") and time.time() < deadline:

@@ -705,9 +705,9 @@ TEST(Station, APenChangeHoldsUntilContinue) {
     fs::path dir = scratch_dir("station_pens");
     SimulatedPlotter plotter(PlotterSetup{});
     ASSERT_TRUE(plotter.ok());
-    RunningStation station(
-        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
-              "desk=rdgl:" + plotter.port() + "?handshake=query", "--pen-change", "desk"});
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query",
+                                 "--pen-change", "desk", "--pens", "desk:2=darkgreen"});
     ASSERT_TRUE(station.ok());
     std::string stream = "IN;SP1;PU0,0;PD100,100;SP2;PD200,0;SP1;PD0,0;SP0;";
     int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=pens.rd", stream));
@@ -719,6 +719,11 @@ TEST(Station, APenChangeHoldsUntilContinue) {
             wait_for_job(station.port(), id, in_state({"pen-change", "done"}), 10s);
         ASSERT_EQ(state_of(asking), "pen-change") << asking;
         EXPECT_EQ(parsed(asking)["pen"].as_int64(), pen) << asking;
+        // The pen to put in, in a field of its own, with its colour from the plotter's pens
+        // (pen 2's given, pen 1's the preview's own).
+        EXPECT_EQ(parsed(asking)["prompt_pen"].as_int64(), pen) << asking;
+        EXPECT_EQ(parsed(asking)["prompt_pen_colour"].as_string(), pen == 2 ? "darkgreen" : "black")
+            << asking;
         plotter.settle();
         EXPECT_EQ(plotter.received(),
                   stream.substr(0, stream.find(pen == 2 ? "SP2;" : "SP1;PD0,0")))
