@@ -614,8 +614,11 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     } else if (parts.size() == 3 && parts[1] == "jobs" && method == http::verb::delete_) {
         reply_with(station.remove(*job_id()));
     } else if (parts.size() == 4 && parts[1] == "jobs" && method == http::verb::get &&
-               (parts[3] == "preview.svg" || parts[3] == "stream.rd")) {
-        std::optional<std::string> file = station.job_file(*job_id(), parts[3]);
+               (parts[3] == "preview.svg" || parts[3] == "stream.rd" || parts[3] == "picture.pdf" ||
+                parts[3] == "picture.png")) {
+        bool drawn = parts[3] == "picture.pdf" || parts[3] == "picture.png";
+        std::optional<std::string> file = drawn ? station.job_picture(*job_id(), parts[3])
+                                                : station.job_file(*job_id(), parts[3]);
         if (!file) {
             reply_with(error_reply(
                 404, "job " + std::string(parts[2]) + " has no " + std::string(parts[3])));
@@ -629,8 +632,11 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
                 404, "job " + std::string(parts[2]) + " has no " + std::string(parts[3])));
             return;
         }
-        response.set(http::field::content_type,
-                     parts[3] == "preview.svg" ? "image/svg+xml" : "application/octet-stream");
+        response.set(http::field::content_type, parts[3] == "preview.svg"   ? "image/svg+xml"
+                                                : parts[3] == "picture.pdf" ? "application/pdf"
+                                                : parts[3] == "picture.png"
+                                                    ? "image/png"
+                                                    : "application/octet-stream");
         response.set("X-Content-Type-Options", "nosniff");
         // A picture of an upload is shown as an image, never run as a page of the station.
         response.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");

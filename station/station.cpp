@@ -671,6 +671,44 @@ std::optional<std::string> Station::job_file(int64_t id, std::string_view file) 
     return path;
 }
 
+std::optional<std::string> Station::job_picture(int64_t id, std::string_view file) {
+    if (file != "picture.pdf" && file != "picture.png") {
+        return std::nullopt;
+    }
+    std::optional<std::string> stream = job_file(id, "stream.rd");
+    std::vector<std::string> pens;
+    std::string title;
+    {
+        std::lock_guard lock(mutex_);
+        std::optional<JobRecord> job = store_.job(id);
+        if (!job || !stream) {
+            return std::nullopt;
+        }
+        title = job->name;
+        if (Plotter* plotter = plotter_named(job->plotter)) {
+            pens = plotter->config.preview_pens;
+        }
+    }
+    std::string path = job_folder(id) + "/" + std::string(file);
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) {
+        return path;
+    }
+    // Drawn outside the station's lock: a large stream takes seconds. Two requests at once
+    // each write a whole picture of their own, which takes the name in one step.
+    Unshown unshown;
+    preview::PreviewIo io(unshown);
+    io.stdin_closed = true;
+    io.stdout_closed = true;
+    io.title = title;
+    std::vector<std::string_view> args{*stream, path};
+    args.insert(args.end(), pens.begin(), pens.end());
+    if (preview::run_preview(args, io).status != 0) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 Reply Station::plot(int64_t id) {
     return start_plot(id, false);
 }

@@ -63,6 +63,10 @@ class Station {
     Reply job(int64_t id);
     // The path of a job's stream ("stream.rd") or picture ("preview.svg"), where it is there.
     std::optional<std::string> job_file(int64_t id, std::string_view file);
+    // The job's picture as a PDF or a PNG ("picture.pdf", "picture.png"), drawn from its
+    // stream with its plotter's pens the first time it is asked for and kept in the job's
+    // folder; nullopt where the job has no stream yet or the picture cannot be drawn.
+    std::optional<std::string> job_picture(int64_t id, std::string_view file);
 
     Reply plot(int64_t id);      // a ready job, from its start
     Reply pause(int64_t id);     // a plotting job, at its next instruction, the pen lifted

@@ -394,6 +394,8 @@ function renderHistory() {
             buttons.push(
                 element("a", { href: `/api/jobs/${job.id}/stream.rd`, download: `${job.name}.rd`, textContent: text("downloadStream") }),
                 element("a", { href: `/api/jobs/${job.id}/preview.svg`, download: `${job.name}.svg`, textContent: text("downloadPicture") }),
+                element("a", { href: `/api/jobs/${job.id}/picture.pdf`, download: `${job.name}.pdf`, textContent: text("downloadPdf") }),
+                element("a", { href: `/api/jobs/${job.id}/picture.png`, download: `${job.name}.png`, textContent: text("downloadPng") }),
             );
         }
         if (job.state === "interrupted") {

@@ -292,6 +292,18 @@ def main():
         wait(driver, "the page connects again", lambda d: connection.text == "Connected to the station.", 60)
         history = driver.find_element(By.ID, "history").text
         check(history.count("chart.zmf: done") == 3, "after the restart the page shows the station's jobs")
+        # Each finished job's picture to keep: the stream, an SVG, a PDF and a PNG.
+        links = {a.text: a.get_attribute("href") for a in
+                 driver.find_elements(By.CSS_SELECTOR, "#history li:first-child a")}
+        check(sorted(links) == sorted(["Stream", "Picture (SVG)", "PDF", "PNG"]),
+              f"a finished job offers its stream and its pictures: {sorted(links)}")
+        starts = driver.execute_async_script("""
+            const [pdf, png, done] = arguments;
+            const head = async (url) => [...new Uint8Array(await (await fetch(url)).arrayBuffer()).slice(0, 4)];
+            Promise.all([head(pdf), head(png)]).then(done);
+        """, links["PDF"], links["PNG"])
+        check(starts == [[0x25, 0x50, 0x44, 0x46], [0x89, 0x50, 0x4E, 0x47]],
+              "the PDF and the PNG downloads are a PDF and a PNG")
         stop_plotter(pens, pens_received)
     finally:
         driver.quit()

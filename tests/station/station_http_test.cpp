@@ -164,6 +164,22 @@ TEST(Station, APlottersDefaultsAndPensGoUnderTheJobsOwn) {
               converted({"-C21", "-W0.2"}, dir));
     std::string picture = station.get("/api/jobs/" + std::to_string(id) + "/preview.svg").body;
     EXPECT_NE(picture.find("darkgreen"), std::string::npos) << "pen 2 in its own colour";
+#if ZMF_HAVE_CAIRO
+    // The same picture to keep as a PDF and a PNG, drawn when first asked for; none for a job
+    // that is not there.
+    std::string job = "/api/jobs/" + std::to_string(id);
+    HttpReply pdf = station.get(job + "/picture.pdf");
+    EXPECT_EQ(pdf.status, 200);
+    EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
+    std::string name(parsed(made.body)["name"].as_string());
+    EXPECT_NE(pdf.body.find("/Title (" + name + ")"), std::string::npos) << "titled as the job";
+    HttpReply png = station.get(job + "/picture.png");
+    EXPECT_EQ(png.status, 200);
+    EXPECT_EQ(png.body.rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+    EXPECT_EQ(station.get(job + "/picture.png").body, png.body) << "kept once drawn";
+    EXPECT_EQ(station.get("/api/jobs/999/picture.pdf").status, 404);
+    EXPECT_EQ(station.get(job + "/picture.gif").status, 404);
+#endif
     fs::remove_all(dir);
 }
 
