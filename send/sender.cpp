@@ -54,8 +54,9 @@ constexpr std::size_t kLongestUnit = EscapeTracker::kLongestParameters + 3;
 constexpr long kBufferEmpty = 8;
 constexpr long kOverflowError = 16;
 
+// Rounded up to the second, as the station's page rounds it, so that "0 min 00 s" means done.
 std::string minutes_and_seconds(double seconds) {
-    long whole = seconds > 0 && seconds < 1e12 ? std::lround(seconds) : 0;
+    long whole = seconds > 0 && seconds < 1e12 ? static_cast<long>(std::ceil(seconds)) : 0;
     char text[64];
     std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
     return text;
@@ -785,11 +786,25 @@ class Sending {
         if (p_.listener == nullptr) {
             return;
         }
+        bool done = drawn_ >= p_.stream.size;
         p_.listener->progress({.sent = sent_,
                                .drawn = drawn_boundary_,
                                .total = p_.stream.size,
                                .pen = pen_,
-                               .remaining_seconds = drawn_ >= p_.stream.size ? 0 : time_left()});
+                               .remaining_seconds = done ? 0 : time_left(),
+                               .percent = done ? 100.0 : share_drawn()});
+    }
+
+    // The share of the plotting time that the plotter has drawn, 0 to 100: what a person
+    // waits for, which bytes are not (a fill's rings take far longer than its few bytes).
+    double share_drawn() const {
+        double total = p_.times.total();
+        if (!(total > 0)) {
+            return p_.stream.size == 0
+                       ? 100.0
+                       : 100.0 * static_cast<double>(drawn_) / static_cast<double>(p_.stream.size);
+        }
+        return std::clamp(100.0 * p_.times.at(drawn_) / total, 0.0, 100.0);
     }
 
     // The plotting time left by the time model, from what the plotter has drawn.
@@ -800,7 +815,7 @@ class Sending {
             return;
         }
         uint64_t total = p_.stream.size;
-        int percent = total == 0 ? 100 : static_cast<int>(sent_ * 100 / total);
+        int percent = done ? 100 : static_cast<int>(share_drawn());
         if (!done) {
             percent = std::min(percent, 99);  // 100% once the plotter has it all
         }

@@ -22,6 +22,9 @@ struct PlotProgress {
     uint64_t total = 0;  // bytes of the stream
     int pen = 0;         // the pen in hand
     double remaining_seconds = 0;
+    // The share of the plotting time drawn, 0 to 100 (of the bytes, for a stream that takes
+    // no time).
+    double percent = 0;
 };
 
 class PlotListener {

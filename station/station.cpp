@@ -49,8 +49,7 @@ std::string progress_json(int64_t id, const send::PlotProgress& p) {
     figures["sent"] = p.sent;
     figures["drawn"] = p.drawn;
     figures["total"] = p.total;
-    figures["percent"] =
-        p.total == 0 ? 100.0 : 100.0 * static_cast<double>(p.sent) / static_cast<double>(p.total);
+    figures["percent"] = p.percent;
     figures["pen"] = p.pen;
     figures["remaining_seconds"] = p.remaining_seconds;
     return json::serialize(figures);
@@ -361,6 +360,7 @@ std::string Station::job_json(const JobRecord& job) {
     }
     if (live != live_.end()) {
         out["remaining_seconds"] = live->second.remaining_seconds;
+        out["percent"] = live->second.percent;
     } else if (!job.statistics.empty() && job.state == JobState::ready) {
         out["remaining_seconds"] = json::parse(job.statistics).as_object().at("seconds");
     }
@@ -891,6 +891,7 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
             std::lock_guard lock(mutex_);
             live_[id].pen = p->pen;
             live_[id].remaining_seconds = p->remaining_seconds;
+            live_[id].percent = p->percent;
             if (++ticks % 4 == 0 &&
                 !store_.set_progress(id, static_cast<int64_t>(p->sent),
                                      static_cast<int64_t>(p->drawn)) &&

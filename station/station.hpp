@@ -120,6 +120,7 @@ class Station {
         int pen = 0;        // the pen in hand
         int asked_pen = 0;  // the pen a pen change waits for
         double remaining_seconds = 0;
+        double percent = 0;  // of the plotting time drawn
     };
     std::map<int64_t, Live> live_;
     struct Unsaved {

@@ -178,6 +178,7 @@ function takeEvent(type, data) {
             total: data.total,
             pen: data.pen,
             remaining_seconds: data.remaining_seconds,
+            percent: data.percent,
         });
         if (page.current === data.id) renderProgress(job);
     }
@@ -327,14 +328,17 @@ function renderProgress(job) {
     const converted = job.state !== "converting" && !(job.state === "failed" && !job.statistics);
     for (const id of ["progress", "progress-text", "current-pen"]) $(id).hidden = !converted;
     document.querySelector("label[for=progress]").hidden = !converted;
+    // In percent of the plotting time drawn (as the sender measures it), else of the bytes
+    // drawn, for a job that is not plotting now.
     const total = Math.max(1, job.total ?? 0);
-    bar.max = total;
-    bar.value = job.state === "done" ? total : Math.min(job.sent ?? 0, total);
-    const numbers = { sent: formatNumber(job.sent ?? 0, page.language), total: formatNumber(job.total ?? 0, page.language) };
+    const share = job.state === "done" ? 100 : job.percent ?? (100 * Math.min(job.drawn ?? 0, total)) / total;
+    bar.max = 100;
+    bar.value = share;
+    const percent = formatNumber(Math.floor(share), page.language);
     $("progress-text").textContent =
         job.state === "done"
-            ? text("progressDone", numbers)
-            : text("progressText", { ...numbers, remaining: formatDuration(job.remaining_seconds ?? 0, page.language) });
+            ? text("progressDone", { total: formatNumber(job.total ?? 0, page.language) })
+            : text("progressText", { percent, remaining: formatDuration(job.remaining_seconds ?? 0, page.language) });
     $("current-pen").textContent = job.pen > 0 ? text("currentPen", { pen: job.pen }) : "";
 }
 

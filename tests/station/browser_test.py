@@ -208,18 +208,20 @@ def main():
         by_text(driver, "Plot").click()
         progress = driver.find_element(By.ID, "progress")
         wait(driver, "the progress moves",
-             lambda d: 0.3 < float(progress.get_attribute("value")) / float(progress.get_attribute("max")) < 0.9)
+             lambda d: 30 < float(progress.get_attribute("value")) < 90)
+        said = driver.find_element(By.ID, "progress-text").text
+        check(" % drawn, " in said and said.endswith(" left"), f"the progress is in percent: {said}")
         driver.save_screenshot(os.path.join(output, "station-page.png"))
         print(f"the page in the middle of a plot: {os.path.join(output, 'station-page.png')}")
         wait(driver, "the progress bar reaches its maximum",
              lambda d: state_of_job(d).endswith(": done")
              and progress.get_attribute("value") == progress.get_attribute("max"))
-        check(progress.get_attribute("max") == str(len(expected)), "the bar's maximum is the stream's size")
+        check(progress.get_attribute("max") == "100", "the bar counts in percent of the plotting time")
 
         # Pause and Resume in the middle of a second plot.
         upload_chart(driver)
         by_text(driver, "Plot").click()
-        wait(driver, "the plot starts", lambda d: float(progress.get_attribute("value")) > 2000)
+        wait(driver, "the plot starts", lambda d: float(progress.get_attribute("value")) > 10)
         by_text(driver, "Pause").click()
         wait(driver, "the job is paused", lambda d: state_of_job(d).endswith(": paused"))
         time.sleep(0.6)  # the progress of the bytes sent before the pause comes a little later
