@@ -138,11 +138,15 @@ function listen() {
         clearTimeout: window.clearTimeout.bind(window),
         onEvent: takeEvent,
         onConnected: () => {
+            page.offline = false;
             $("connection").textContent = text("connected");
+            renderOnline();
             loadState(); // what changed while away
         },
         onDisconnected: () => {
+            page.offline = true;
             $("connection").textContent = text("reconnecting");
+            renderOnline();
         },
     });
     page.feed.start();
@@ -263,6 +267,21 @@ function renderAll() {
     renderPlotters();
     renderHistory();
     renderPenPrompt();
+    renderOnline();
+}
+
+// While the station cannot be reached, nothing can be asked of it: every control of the
+// station's part of the page is disabled, and a line says why.
+function renderOnline() {
+    const offline = Boolean(page.offline);
+    for (const control of document.querySelectorAll("#station button, #station input, #station select")) {
+        control.disabled = offline;
+    }
+    for (const link of document.querySelectorAll("#history a")) {
+        if (offline) link.setAttribute("aria-disabled", "true");
+        else link.removeAttribute("aria-disabled");
+    }
+    $("offline").hidden = !offline;
 }
 
 function renderPlotterChoice() {
@@ -282,8 +301,16 @@ function problemText(problem) {
     return fill(table[key] ?? strings.en[key] ?? table.problem_failed, values);
 }
 
+// A figure of the statistics; a list of values is set as entries that wrap only between
+// them ("pen 1: 2.35 m, pen 2: …").
 function addFigure(list, name, value) {
-    list.append(element("dt", { textContent: name }), element("dd", { textContent: value }));
+    const entries = Array.isArray(value) ? value : [value];
+    const shown = element("dd");
+    entries.forEach((entry, at) => {
+        if (at > 0) shown.append(", ");
+        shown.append(element("span", { className: "entry", textContent: entry }));
+    });
+    list.append(element("dt", { textContent: name }), shown);
 }
 
 function renderCurrent() {
@@ -305,10 +332,10 @@ function renderCurrent() {
     if (job.statistics) {
         const s = job.statistics;
         addFigure(figures, text("estimate"), formatDuration(s.seconds, page.language));
-        const pens = Object.entries(s.pen_down_m ?? {})
-            .map(([pen, metres]) => text("penDownPen", { pen, length: formatMetres(metres, page.language) }))
-            .join(", ");
-        addFigure(figures, text("penDown"), pens || formatMetres(0, page.language));
+        const pens = Object.entries(s.pen_down_m ?? {}).map(([pen, metres]) =>
+            text("penDownPen", { pen, length: formatMetres(metres, page.language) }),
+        );
+        addFigure(figures, text("penDown"), pens.length ? pens : formatMetres(0, page.language));
         addFigure(figures, text("penUp"), formatMetres(s.pen_up_m, page.language));
         addFigure(figures, text("penChanges"), formatNumber(s.pen_changes, page.language));
     }

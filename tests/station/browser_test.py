@@ -6,8 +6,15 @@ of a real rdgld on 127.0.0.1 whose plotters are simulated on pseudo-terminals.
 
 - The bundled chart, chosen with the file control: the preview picture and the time estimate
   show; Plot; the progress bar reaches its maximum; the plotter took the bytes zmf2rd gives.
+- The progress in percent of the plotting time; at 1280 x 800 the chosen job's Plot shows
+  without scrolling.
 - Pause and Resume from the page, in the middle of a plot.
-- A plotter with pen-change prompts: each prompt answered with Continue until the plot ends.
+- A plot on a plotter that does not answer: the page words what happened and what to do, in
+  English and in Japanese, and shows no option, program or file of the station.
+- While the station is down its controls are disabled and the page says why.
+- A finished job's stream, SVG, PDF and PNG to keep.
+- A plotter with pen-change prompts: each prompt names the pen and its colour, with a swatch,
+  and is answered with Continue until the plot ends.
 - The browser set to Japanese: the buttons have their Japanese names; the Tab key reaches every
   control of the upload; at 360 px wide the page needs no horizontal scrolling.
 - Every visible text has a contrast of at least 4.5:1; after a restart of the station the page
@@ -218,8 +225,17 @@ def main():
              and progress.get_attribute("value") == progress.get_attribute("max"))
         check(progress.get_attribute("max") == "100", "the bar counts in percent of the plotting time")
 
-        # Pause and Resume in the middle of a second plot.
+        # On a laptop's screen, the chosen job's controls show without scrolling.
+        driver.set_window_size(1280, 800)
         upload_chart(driver)
+        [b for b in driver.find_elements(By.CSS_SELECTOR, "#desk-queue button, #plotters button")
+         if b.text == "Open"][0].click()
+        bottom = driver.execute_script(
+            "return document.getElementById('plot').getBoundingClientRect().bottom <= window.innerHeight")
+        check(bottom, "at 1280 x 800 the job's Plot shows without scrolling")
+        driver.set_window_size(1200, 1600)
+
+        # Pause and Resume in the middle of a second plot.
         by_text(driver, "Plot").click()
         wait(driver, "the plot starts", lambda d: float(progress.get_attribute("value")) > 10)
         by_text(driver, "Pause").click()
@@ -289,9 +305,16 @@ def main():
         connection = driver.find_element(By.ID, "connection")
         wait(driver, "the page sees the station gone",
              lambda d: "cannot be reached" in connection.text, 30)
+        live = [b.text for b in driver.find_elements(By.CSS_SELECTOR, "#station button")
+                if b.is_displayed() and b.is_enabled()]
+        check(live == [] and driver.find_element(By.ID, "offline").is_displayed(),
+              "while the station is down its controls are disabled and the page says why"
+              + (f": {live}" if live else ""))
         port = int(url.rsplit(":", 1)[1].strip("/"))
         station, url = start_station(plotters, ["--pen-change", "pens"], port)
         wait(driver, "the page connects again", lambda d: connection.text == "Connected to the station.", 60)
+        wait(driver, "the controls come back", lambda d: by_text(d, "Upload").is_enabled(), 10)
+        check(not driver.find_element(By.ID, "offline").is_displayed(), "connected again, the controls come back")
         history = driver.find_element(By.ID, "history").text
         check(history.count("chart.zmf: done") == 3, "after the restart the page shows the station's jobs")
         # Each finished job's picture to keep: the stream, an SVG, a PDF and a PNG.
