@@ -62,6 +62,9 @@ std::string minutes_and_seconds(double seconds) {
     return text;
 }
 
+// How long a plot draws before the time left is scaled by the plotter's measured speed.
+constexpr double kSecondsBeforeMeasuredRate = 1;
+
 class Sending {
   public:
     explicit Sending(Plot& plot) : p_(plot), journal_(plot.journal) {
@@ -807,8 +810,20 @@ class Sending {
         return std::clamp(100.0 * p_.times.at(drawn_) / total, 0.0, 100.0);
     }
 
-    // The plotting time left by the time model, from what the plotter has drawn.
-    double time_left() const { return std::max(0.0, p_.times.total() - p_.times.at(drawn_)); }
+    // The plotting time left: the time model's, from what the plotter has drawn, scaled by
+    // how fast this plotter has really drawn so far (the model's seconds of what it drew
+    // against the seconds it took, holds left out), once it has drawn for a few seconds.
+    // Under the line-rate pacings, where what is drawn is itself the model's estimate, the
+    // scale stays 1.
+    double time_left() const {
+        double model_left = std::max(0.0, p_.times.total() - p_.times.at(drawn_));
+        double modelled = p_.times.at(drawn_) - model_start_;
+        double taken = now_seconds() - started_ - held_;
+        if (!query_paced() || taken < kSecondsBeforeMeasuredRate || !(modelled > 0)) {
+            return model_left;
+        }
+        return model_left * std::clamp(taken / modelled, 0.01, 100.0);
+    }
 
     void show_progress(bool done) {
         if (!progress_lines_ && !progress_terminal_) {

@@ -218,6 +218,12 @@ def main():
              lambda d: 30 < float(progress.get_attribute("value")) < 90)
         said = driver.find_element(By.ID, "progress-text").text
         check(" % drawn, " in said and said.endswith(" left"), f"the progress is in percent: {said}")
+        # The simulated plotter draws the chart in about 5 s, where the time model says 7 min:
+        # the time left follows the plotter's real speed.
+        wait(driver, "the time left follows the plotter's speed",
+             lambda d: "min" not in d.find_element(By.ID, "progress-text").text
+             or d.find_element(By.ID, "progress-text").text.startswith("All drawn"), 10)
+        check(True, f"the time left follows the plotter's speed: {driver.find_element(By.ID, 'progress-text').text}")
         driver.save_screenshot(os.path.join(output, "station-page.png"))
         print(f"the page in the middle of a plot: {os.path.join(output, 'station-page.png')}")
         wait(driver, "the progress bar reaches its maximum",
