@@ -20,6 +20,8 @@ namespace {
 
 using zmf::units::kPlotterUnitsPerMm;
 constexpr double kPointsPerMm = 72.0 / 25.4;
+// The widest pen, in a PNG's pixels, drawn with square ends and bevelled corners.
+constexpr double kRoundPixels = 2.5;
 
 struct Rgb {
     double r, g, b;
@@ -225,6 +227,7 @@ void CairoWriter::begin(PictureFormat format, const RenderOptions& render, const
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         scale_x = w / frame.width;
         scale_y = h / frame.height;
+        pixels_per_unit_ = std::min(scale_x, scale_y);
     }
     cr_ = cairo_create(surface_);
     if (format == PictureFormat::png) {
@@ -289,12 +292,21 @@ void CairoWriter::set_style(int key) const {
         cairo_set_line_width(cr_, 2);
         const double dashes[] = {16, 16};
         cairo_set_dash(cr_, dashes, 2, 0);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
         return;
     }
     const PenStyle& style = pen_style(options_, pen_of_key(key));
     Rgb colour = rgb_of(style.color);
     cairo_set_source_rgb(cr_, colour.r, colour.g, colour.b);
-    cairo_set_line_width(cr_, style.width_mm * kPlotterUnitsPerMm);
+    double width = style.width_mm * kPlotterUnitsPerMm;
+    cairo_set_line_width(cr_, width);
+    // A pen's round ends and corners, except in a PNG where the pen is at most
+    // kRoundPixels wide: there a round end is no more than a pixel across and looks as a
+    // square one does, which cairo draws in a third less time (labels are mostly ends).
+    bool thin = pixels_per_unit_ > 0 && width * pixels_per_unit_ <= kRoundPixels;
+    cairo_set_line_cap(cr_, thin ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, thin ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND);
     std::span<const double> dashes = dash_lengths(line_type_of_key(key));
     cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
 }
