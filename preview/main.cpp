@@ -1,4 +1,6 @@
 // rdgl2svg: a picture of exactly what the plotter will draw from an RD-GL I stream.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -11,6 +13,11 @@
 int main(int argc, char** argv) {
     zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
+    // cairo takes and frees the buffers of a stroke for every path it draws: the allocator
+    // keeps them (up to a few tens of MiB) rather than hands them back to the kernel and
+    // faults them in again each time, which took a fifth of a label-heavy PNG's time.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     zmf::FileSink err(stderr);
     zmf::TextMessages messages(err);
