@@ -187,6 +187,50 @@ Reply error_reply(int status, std::string_view message) {
 
 namespace {
 
+// A refusal with a code and its values for the page to word: {"error", "code", values...}.
+Reply error_reply(int status, std::string_view message, std::string_view code,
+                  json::object values) {
+    values["error"] = message;
+    values["code"] = code;
+    return {status, json::serialize(values)};
+}
+
+// A refused job option, by its name and value as the check's message gives them first
+// ("pen-width=11: ..." or "colour: no such job option").
+Reply option_refusal(const std::string& message) {
+    std::size_t end = message.find(": ");
+    std::string named = message.substr(0, end);
+    std::size_t equals = named.find('=');
+    json::object values;
+    values["option"] = named.substr(0, equals);
+    values["value"] = equals == std::string::npos ? "" : named.substr(equals + 1);
+    return error_reply(400, message, "option_refused", std::move(values));
+}
+
+Reply no_job(int64_t id) {
+    return error_reply(404, "no job " + std::to_string(id), "no_job", {});
+}
+
+// A job whose state does not allow what was asked: "job 3 is plotting, not paused".
+Reply state_refusal(int64_t id, JobState state, const std::string& rest) {
+    json::object values;
+    values["state"] = name_of(state);
+    return error_reply(409,
+                       "job " + std::to_string(id) + " is " + std::string(name_of(state)) + rest,
+                       "job_state", std::move(values));
+}
+
+Reply plotter_refusal(int status, const std::string& plotter, const std::string& message,
+                      std::string_view code) {
+    json::object values;
+    values["plotter"] = plotter;
+    return error_reply(status, message, code, std::move(values));
+}
+
+}  // namespace
+
+namespace {
+
 // A plot's stop flag: asked for by someone, or by the station closing, which leaves the job
 // to be resumed.
 constexpr int kAskedToStop = 1;
@@ -452,10 +496,12 @@ Reply Station::probe(std::string_view name) {
         std::lock_guard lock(mutex_);
         plotter = plotter_named(name);
         if (plotter == nullptr) {
-            return error_reply(404, "no plotter '" + std::string(name) + "'");
+            return plotter_refusal(404, std::string(name), "no plotter '" + std::string(name) + "'",
+                                   "no_plotter");
         }
         if (plotter->job != 0 || plotter->probing) {
-            return error_reply(409, "plotter '" + std::string(name) + "' is busy");
+            return plotter_refusal(409, std::string(name),
+                                   "plotter '" + std::string(name) + "' is busy", "plotter_busy");
         }
         plotter->probing = true;
         plotter->stop = 0;
@@ -489,11 +535,12 @@ std::optional<Reply> Station::check_upload(
     std::string_view plotter, const std::vector<std::pair<std::string, std::string>>& options) {
     std::lock_guard lock(mutex_);
     if (plotter_named(plotter) == nullptr) {
-        return error_reply(400, "no plotter '" + std::string(plotter) + "'");
+        return plotter_refusal(400, std::string(plotter),
+                               "no plotter '" + std::string(plotter) + "'", "no_plotter");
     }
     CheckedJobOptions checked = check_job_options(options);
     if (!checked.error.empty()) {
-        return error_reply(400, checked.error);
+        return option_refusal(checked.error);
     }
     return std::nullopt;
 }
@@ -513,7 +560,8 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     std::error_code ec;
     if (plotter_named(plotter) == nullptr) {
         fs::remove(upload, ec);
-        return error_reply(400, "no plotter '" + std::string(plotter) + "'");
+        return plotter_refusal(400, std::string(plotter),
+                               "no plotter '" + std::string(plotter) + "'", "no_plotter");
     }
     // The plotter's defaults first, each replaced by the job's own where it gives one.
     std::vector<std::pair<std::string, std::string>> merged;
@@ -528,7 +576,7 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     CheckedJobOptions checked = check_job_options(merged);
     if (!checked.error.empty()) {
         fs::remove(upload, ec);
-        return error_reply(400, checked.error);
+        return option_refusal(checked.error);
     }
     JobRecord job;
     job.name = name.empty() ? "upload" : std::string(name);
@@ -653,7 +701,7 @@ Reply Station::job(int64_t id) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     if (!job) {
-        return error_reply(404, "no job " + std::to_string(id));
+        return no_job(id);
     }
     return {200, job_json(*job)};
 }
@@ -717,13 +765,12 @@ Reply Station::pause(int64_t id) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     if (!job) {
-        return error_reply(404, "no job " + std::to_string(id));
+        return no_job(id);
     }
     Plotter* plotter = plotter_named(job->plotter);
     bool running = job->state == JobState::plotting || job->state == JobState::pen_change;
     if (!running || plotter == nullptr || plotter->job != id) {
-        return error_reply(409, "job " + std::to_string(id) + " is " +
-                                    std::string(name_of(job->state)) + ", not plotting");
+        return state_refusal(id, job->state, ", not plotting");
     }
     plotter->pause = true;
     if (job->state == JobState::plotting) {
@@ -740,10 +787,8 @@ Reply Station::release(int64_t id, JobState held) {
     std::optional<JobRecord> job = store_.job(id);
     Plotter* plotter = job ? plotter_named(job->plotter) : nullptr;
     if (!job || plotter == nullptr || job->state != held || plotter->job != id) {
-        return error_reply(job ? 409 : 404, job ? "job " + std::to_string(id) + " is " +
-                                                      std::string(name_of(job->state)) + ", not " +
-                                                      std::string(name_of(held))
-                                                : "no job " + std::to_string(id));
+        return !job ? no_job(id)
+                    : state_refusal(id, job->state, ", not " + std::string(name_of(held)));
     }
     plotter->released = true;
     plotter->held.notify_all();
@@ -779,30 +824,32 @@ Reply Station::start_plot(int64_t id, bool resume) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     if (!job) {
-        return error_reply(404, "no job " + std::to_string(id));
+        return no_job(id);
     }
     JobState wanted = resume ? JobState::interrupted : JobState::ready;
     if (job->state != wanted) {
-        return error_reply(409, "job " + std::to_string(id) + " is " +
-                                    std::string(name_of(job->state)) + ", not " +
-                                    std::string(name_of(wanted)));
+        return state_refusal(id, job->state, ", not " + std::string(name_of(wanted)));
     }
     Plotter* plotter = plotter_named(job->plotter);
     if (plotter == nullptr) {
         return error_reply(409, "the job's plotter '" + job->plotter + "' is no longer set up");
     }
     if (plotter->job != 0) {
-        return error_reply(
-            409, "plotter '" + job->plotter + "' is plotting job " + std::to_string(plotter->job));
+        return plotter_refusal(
+            409, job->plotter,
+            "plotter '" + job->plotter + "' is plotting job " + std::to_string(plotter->job),
+            "plotter_busy");
     }
     if (plotter->probing) {
-        return error_reply(409, "plotter '" + job->plotter + "' is being probed");
+        return plotter_refusal(409, job->plotter, "plotter '" + job->plotter + "' is being probed",
+                               "plotter_busy");
     }
     if (plotter->worker.joinable()) {
         plotter->worker.join();  // a plot that has ended
     }
     if (std::string busy = port_in_use(plotter->config.device.port); !busy.empty()) {
-        return error_reply(409, "plotter '" + job->plotter + "': " + busy);
+        return plotter_refusal(409, job->plotter, "plotter '" + job->plotter + "': " + busy,
+                               "port_busy");
     }
     // The plot starts only where its state can be kept: a plot the station cannot record
     // could neither be followed nor resumed.
@@ -967,14 +1014,13 @@ Reply Station::restart(int64_t id) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     if (!job) {
-        return error_reply(404, "no job " + std::to_string(id));
+        return no_job(id);
     }
     bool finished = job->state == JobState::done || job->state == JobState::stopped ||
                     job->state == JobState::interrupted ||
                     (job->state == JobState::failed && !job->statistics.empty());
     if (!finished) {
-        return error_reply(409, "job " + std::to_string(id) + " is " +
-                                    std::string(name_of(job->state)) + ": nothing to start again");
+        return state_refusal(id, job->state, ": nothing to start again");
     }
     if (!store_.set_progress(id, 0, 0) || !store_.set_state(id, JobState::ready)) {
         std::string why = "the state folder cannot be written (" + store_.error() +
@@ -992,14 +1038,13 @@ Reply Station::stop(int64_t id) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     if (!job) {
-        return error_reply(404, "no job " + std::to_string(id));
+        return no_job(id);
     }
     Plotter* plotter = plotter_named(job->plotter);
     bool running = job->state == JobState::plotting || job->state == JobState::pausing ||
                    job->state == JobState::paused || job->state == JobState::pen_change;
     if (!running || plotter == nullptr || plotter->job != id) {
-        return error_reply(409, "job " + std::to_string(id) + " is " +
-                                    std::string(name_of(job->state)) + ", not plotting");
+        return state_refusal(id, job->state, ", not plotting");
     }
     plotter->stop = kAskedToStop;
     plotter->held.notify_all();
@@ -1009,7 +1054,7 @@ Reply Station::stop(int64_t id) {
 Reply Station::move(int64_t id, int64_t position) {
     std::lock_guard lock(mutex_);
     if (!store_.job(id)) {
-        return error_reply(404, "no job " + std::to_string(id));
+        return no_job(id);
     }
     if (!store_.move(id, position)) {
         return error_reply(500, "the queue cannot be changed: " + store_.error());
@@ -1022,7 +1067,7 @@ Reply Station::remove(int64_t id) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     if (!job) {
-        return error_reply(404, "no job " + std::to_string(id));
+        return no_job(id);
     }
     if (job->state == JobState::plotting || job->state == JobState::converting ||
         job->state == JobState::pausing || job->state == JobState::paused ||

@@ -209,13 +209,13 @@ async function upload(file) {
     announce(text("uploading", { name: file.name }));
     const answer = await api("POST", `/api/jobs?${query}`, file);
     if (!answer.ok) {
-        const message = answer.data?.error ?? String(answer.status);
-        // "pen-width=11: a width in millimetres..." names its option first.
-        const named = /^([a-z-]+)[=:]/.exec(message);
-        const place = named && document.querySelector(`[data-error="${named[1]}"]`);
+        const message = refusalText(answer);
+        // A refused option is said beside its field.
+        const option = answer.data?.code === "option_refused" ? answer.data.option : null;
+        const place = option && document.querySelector(`[data-error="${option}"]`);
         if (place) {
             place.textContent = message;
-            document.querySelector(`[data-option="${named[1]}"]`).setAttribute("aria-invalid", "true");
+            document.querySelector(`[data-option="${option}"]`).setAttribute("aria-invalid", "true");
         } else {
             $("upload-error").textContent = message;
         }
@@ -237,7 +237,7 @@ async function act(id, action) {
             ? await api("DELETE", `/api/jobs/${id}`)
             : await api("POST", `/api/jobs/${id}/${action}`);
     if (!answer.ok) {
-        $("action-error").textContent = answer.data?.error ?? String(answer.status);
+        $("action-error").textContent = refusalText(answer);
         return;
     }
     // The job's new state comes with its events, which may come before this answer.
@@ -303,6 +303,18 @@ function problemText(problem) {
 
 // A figure of the statistics; a list of values is set as entries that wrap only between
 // them ("pen 1: 2.35 m, pen 2: …").
+// Why the station refused what was asked, worded for the reader from the answer's code; the
+// station's own message where it gives no code.
+function refusalText(answer) {
+    const data = answer.data ?? {};
+    const table = strings[page.language] ?? strings.en;
+    const key = `refusal_${data.code}`;
+    if (!data.code || !(key in table)) return data.error ?? String(answer.status);
+    const values = { ...data };
+    if (typeof values.state === "string") values.state = text(`state_${values.state}`);
+    return fill(table[key], values);
+}
+
 function addFigure(list, name, value) {
     const entries = Array.isArray(value) ? value : [value];
     const shown = element("dd");

@@ -361,6 +361,15 @@ def main():
               + ("" if in_order else f": {reached}"))
         names = [b.text for b in driver.find_elements(By.TAG_NAME, "button") if b.is_displayed()]
         check("開く" in names and "プロッタを調べる" in names, f"the buttons have Japanese names: {names[:6]}")
+        # A refused option, said beside its field in Japanese.
+        driver.find_element(By.ID, "option-pen-width").send_keys("11")
+        driver.find_element(By.ID, "file").send_keys(CHART)
+        by_text(driver, "アップロード").click()
+        wait(driver, "the refused pen width is said beside its field",
+             lambda d: d.find_element(By.ID, "error-pen-width").text != "", 10)
+        said = driver.find_element(By.ID, "error-pen-width").text
+        check(said == "「11」はこのオプションに使えません。", f"a refused option in Japanese: {said}")
+        driver.find_element(By.ID, "option-pen-width").clear()
         # The failed plot, worded in Japanese.
         for line in driver.find_elements(By.CSS_SELECTOR, "#history li"):
             if "中断" in line.text:

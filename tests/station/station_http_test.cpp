@@ -225,15 +225,22 @@ TEST(Station, RefusalsLeaveTheQueueAsItWas) {
         std::string body;
         int status;
         const char* message;
+        const char* code = "";  // the refusal's code and values for the page, where it has one
     } cases[] = {
-        {"POST", "/api/jobs?plotter=desk&pen-width=11", chart, 400, "pen-width=11"},
-        {"POST", "/api/jobs?plotter=desk&colour=red", chart, 400, "colour: no such job option"},
-        {"POST", "/api/jobs?plotter=wall", chart, 400, "no plotter 'wall'"},
+        {"POST", "/api/jobs?plotter=desk&pen-width=11", chart, 400, "pen-width=11",
+         R"("option":"pen-width","value":"11","error":)"},
+        {"POST", "/api/jobs?plotter=desk&colour=red", chart, 400, "colour: no such job option",
+         R"("option":"colour","value":"","error":)"},
+        {"POST", "/api/jobs?plotter=wall", chart, 400, "no plotter 'wall'",
+         R"({"plotter":"wall","error":"no plotter 'wall'","code":"no_plotter"})"},
         {"POST", "/api/jobs?plotter=desk", std::string(65 * 1024, 'x'), 413, "--max-upload"},
         {"POST", "/api/jobs?plotter=desk&name=%zz", chart, 400, "broken escape"},
-        {"POST", "/api/jobs/" + std::to_string(id) + "/stop", "", 409, "not plotting"},
-        {"POST", "/api/jobs/" + std::to_string(id) + "/resume", "", 409, "not interrupted"},
-        {"POST", "/api/jobs/999/plot", "", 404, "no job 999"},
+        {"POST", "/api/jobs/" + std::to_string(id) + "/stop", "", 409, "not plotting",
+         R"("state":"ready","error":"job )"},
+        {"POST", "/api/jobs/" + std::to_string(id) + "/resume", "", 409, "not interrupted",
+         R"("code":"job_state")"},
+        {"POST", "/api/jobs/999/plot", "", 404, "no job 999",
+         R"({"error":"no job 999","code":"no_job"})"},
         {"GET", "/api/jobs/999", "", 404, "no job 999"},
         {"GET", "/api/jobs/x/stream.rd", "", 404, "no job 'x'"},
         {"GET", "/etc/passwd", "", 404, "no such page"},
@@ -244,6 +251,7 @@ TEST(Station, RefusalsLeaveTheQueueAsItWas) {
         HttpReply reply = http_request(station.port(), c.method, c.target, c.body);
         EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
         EXPECT_NE(reply.body.find(c.message), std::string::npos) << c.target << ": " << reply.body;
+        EXPECT_NE(reply.body.find(c.code), std::string::npos) << c.target << ": " << reply.body;
         EXPECT_EQ(reply.headers["content-type"], "application/json") << c.target;
     }
     // An upload cut short: the client goes away before the body is whole.
