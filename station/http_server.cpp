@@ -442,7 +442,7 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     }
     if (!query) {
         keep_alive = false;
-        reply_with(error_reply(400, "the request's query has a broken escape"));
+        reply_with(coded_reply(400, "the request's query has a broken escape", "broken_request"));
         return;
     }
     if (parts.size() < 1 || parts[0] != "api") {
@@ -485,9 +485,12 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
                 version, keep_alive,
                 wrong ? error_reply(401, "wrong password")
                 : login.result == Access::Login::Result::busy
-                    ? error_reply(429, "the station is checking other logins; try again")
-                    : error_reply(429, "too many wrong passwords from this address; try again in " +
-                                           std::to_string(login.wait_seconds) + " s"));
+                    ? coded_reply(429, "the station is checking other logins; try again",
+                                  "logins_busy")
+                    : coded_reply(429,
+                                  "too many wrong passwords from this address; try again in " +
+                                      std::to_string(login.wait_seconds) + " s",
+                                  "login_wait"));
             if (!wrong) {
                 response.set(http::field::retry_after, std::to_string(login.wait_seconds));
             }
@@ -527,8 +530,8 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     if (parts.size() == 2 && parts[1] == "jobs" && method == http::verb::post) {
         if (content_length > station.max_upload()) {
             keep_alive = false;
-            reply_with(
-                error_reply(413, "the file is larger than the station takes (--max-upload)"));
+            reply_with(coded_reply(413, "the file is larger than the station takes (--max-upload)",
+                                   "upload_too_large"));
             return;
         }
         std::string plotter;
@@ -579,8 +582,9 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
             std::filesystem::remove(incoming, removed);
             keep_alive = false;
             if (ec == http::error::body_limit) {
-                reply_with(
-                    error_reply(413, "the file is larger than the station takes (--max-upload)"));
+                reply_with(coded_reply(413,
+                                       "the file is larger than the station takes (--max-upload)",
+                                       "upload_too_large"));
             } else if (ec == boost::system::errc::no_space_on_device) {
                 reply_with(error_reply(507, "the state folder is full"));
             } else {

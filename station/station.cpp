@@ -185,6 +185,13 @@ Reply error_reply(int status, std::string_view message) {
     return {status, json::serialize(body)};
 }
 
+Reply coded_reply(int status, std::string_view message, std::string_view code) {
+    json::object body;
+    body["error"] = message;
+    body["code"] = code;
+    return {status, json::serialize(body)};
+}
+
 namespace {
 
 // A refusal with a code and its values for the page to word: {"error", "code", values...}.

@@ -32,6 +32,8 @@ struct Reply {
 
 // An answer with a status other than 200 and {"error": message}.
 Reply error_reply(int status, std::string_view message);
+// The same with a code for the page to word in its language ({"error", "code"}).
+Reply coded_reply(int status, std::string_view message, std::string_view code);
 
 class Station {
   public:

@@ -113,7 +113,7 @@ async function logIn(event) {
     $("login-error").textContent = "";
     const answer = await api("POST", "/api/login", JSON.stringify({ password: $("password").value }));
     if (!answer.ok) {
-        $("login-error").textContent = answer.status === 401 ? text("wrongPassword") : answer.data?.error ?? "";
+        $("login-error").textContent = answer.status === 401 ? text("wrongPassword") : refusalText(answer);
         return;
     }
     $("password").value = "";

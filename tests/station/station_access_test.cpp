@@ -245,6 +245,7 @@ TEST(StationAccess, WrongPasswordsAreSlowedDownAndCostLittleMemory) {
         http_request(station.port(), "POST", "/api/login", "{\"password\":\"correct horse\"}");
     EXPECT_EQ(held.status, 429) << held.body;
     EXPECT_FALSE(held.headers["retry-after"].empty());
+    EXPECT_NE(held.body.find("\"code\":\"login_wait\""), std::string::npos) << held.body;
 
     // The login over a TLS proxy on this machine gets a Secure cookie; the logout ends it.
     // (This password's file was written on another system: its CR LF is no part of it.)
