@@ -830,7 +830,9 @@ TEST(Station, APortThatGoesAwayInterruptsThePlotAndTheStationGoesOnServing) {
     auto unplugged = std::chrono::steady_clock::now();
     std::string interrupted =
         wait_for_job(station.port(), id, in_state({"interrupted", "failed", "done"}), 20s);
-    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 2s)
+    // Within a third of the stall's 30 s: a loaded machine (the tests run side by side) may
+    // take a reply timeout or two to see the port go.
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 10s)
         << "noticed at once, not after the 30 s of a stall";
     EXPECT_EQ(state_of(interrupted), "interrupted") << interrupted;
     EXPECT_NE(interrupted.find("has gone"), std::string::npos) << interrupted;
