@@ -812,7 +812,7 @@ class Sending {
 
     // The plotting time left: the time model's, from what the plotter has drawn, scaled by
     // how fast this plotter has really drawn so far (the model's seconds of what it drew
-    // against the seconds it took, holds left out), once it has drawn for a few seconds.
+    // against the seconds it took, holds left out), once it has drawn for a second.
     // Under the line-rate pacings, where what is drawn is itself the model's estimate, the
     // scale stays 1.
     double time_left() const {

@@ -126,8 +126,8 @@ Problem conversion_problem(bool converter, const std::string& message) {
 }
 
 Problem keeping_problem(const std::string& message) {
-    std::string reason =
-        message.substr(message.rfind(": ") == std::string::npos ? 0 : message.rfind(": ") + 2);
+    std::size_t colon = message.rfind(": ");
+    std::string reason = colon == std::string::npos ? message : message.substr(colon + 2);
     return {"cannot_keep", {{"reason", reason}}, message};
 }
 

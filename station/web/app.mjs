@@ -24,6 +24,11 @@ function text(key, values) {
     return fill(table[key] ?? strings.en[key] ?? key, values);
 }
 
+// Whether the page has a text of that key (the tests keep both languages' tables alike).
+function hasText(key) {
+    return Object.prototype.hasOwnProperty.call(strings.en, key);
+}
+
 function element(tag, properties = {}, children = []) {
     const made = document.createElement(tag);
     Object.assign(made, properties);
@@ -295,26 +300,24 @@ function renderPlotterChoice() {
 // program's own message (job.error) names options and the station's files, and is not shown.
 function problemText(problem) {
     const key = `problem_${problem.code}`;
-    const table = strings[page.language] ?? strings.en;
     const values = { ...problem };
     if (typeof values.seconds === "number") values.seconds = formatNumber(values.seconds, page.language);
-    return fill(table[key] ?? strings.en[key] ?? table.problem_failed, values);
+    return text(hasText(key) ? key : "problem_failed", values);
 }
 
-// A figure of the statistics; a list of values is set as entries that wrap only between
-// them ("pen 1: 2.35 m, pen 2: …").
 // Why the station refused what was asked, worded for the reader from the answer's code; the
 // station's own message where it gives no code.
 function refusalText(answer) {
     const data = answer.data ?? {};
-    const table = strings[page.language] ?? strings.en;
     const key = `refusal_${data.code}`;
-    if (!data.code || !(key in table)) return data.error ?? String(answer.status);
+    if (!data.code || !hasText(key)) return data.error ?? String(answer.status);
     const values = { ...data };
     if (typeof values.state === "string") values.state = text(`state_${values.state}`);
-    return fill(table[key], values);
+    return text(key, values);
 }
 
+// A figure of the statistics; a list of values is set as entries that wrap only between
+// them ("pen 1: 2.35 m, pen 2: …").
 function addFigure(list, name, value) {
     const entries = Array.isArray(value) ? value : [value];
     const shown = element("dd");
@@ -480,8 +483,7 @@ function renderPenPrompt() {
     $("pen-number").textContent = String(pen);
     $("pen-swatch").style.backgroundColor = colour;
     $("pen-swatch").hidden = !colour;
-    const table = strings[page.language] ?? strings.en;
-    const named = table[`colour_${colour}`] ?? colour;
+    const named = hasText(`colour_${colour}`) ? text(`colour_${colour}`) : colour;
     $("pen-change-text").textContent = colour
         ? text("penChangeColourText", { pen, colour: named, plotter: waiting.plotter })
         : text("penChangeText", { pen, plotter: waiting.plotter });
