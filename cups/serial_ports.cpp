@@ -2,13 +2,13 @@
 #include "cups/serial_ports.hpp"
 
 #include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "io/terminal.hpp"
 
 namespace zmf::cups {
 
@@ -25,8 +25,7 @@ bool has_uart(const std::string& path) {
     if (fd < 0) {
         return false;
     }
-    serial_struct info{};
-    bool real = ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    bool real = Terminal::has_uart(fd);
     close(fd);
     return real;
 }

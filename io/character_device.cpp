@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "io/terminal.hpp"
 
 namespace zmf {
 
@@ -35,9 +36,7 @@ bool take_port(int fd) {
         }
         return false;
     }
-    if (isatty(fd) == 1) {
-        ioctl(fd, TIOCEXCL);  // no further open but root's, which the flock still stops
-    }
+    Terminal::make_exclusive(fd);  // no further open but root's, which the flock still stops
     return true;
 }
 
@@ -73,9 +72,7 @@ int open_character_device(const std::string& path, DeviceAccess access) {
 }
 
 void release_character_device(int fd) {
-    if (fd >= 0 && isatty(fd) == 1) {
-        ioctl(fd, TIOCNXCL);
-    }
+    Terminal::release_exclusive(fd);
 }
 
 std::string port_holder(const std::string& path) {

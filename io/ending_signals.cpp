@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "io/terminal.hpp"
+
 namespace zmf {
 
 std::atomic<int> stop_signal{0};
@@ -51,11 +53,12 @@ bool is_interrupt(int s) {
     return s == SIGINT || s == SIGTERM || s == SIGHUP;
 }
 
-// tcsetattr and unlink are async-signal-safe. The default action then ends the run.
+// Putting terminal settings back and unlink are async-signal-safe. The default action then ends the
+// run.
 extern "C" void undo_and_end(int signal_number) {
     for (auto& terminal : watched_terminals) {
         if (terminal.fd >= 0) {
-            tcsetattr(terminal.fd, TCSANOW, &terminal.settings);
+            put_back_terminal_settings(terminal.fd, terminal.settings);
         }
     }
     if (watched_file_set != 0) {

@@ -1,8 +1,6 @@
-// The settings of a serial line as a value, and a line set up raw with them: every byte goes
-// through unchanged, in both directions.
+// The settings of a serial line as a value: its speed, its frame and how the line itself holds
+// the sender back. Terminal (terminal.hpp) applies them.
 #pragma once
-
-#include <string>
 
 namespace zmf {
 
@@ -19,10 +17,5 @@ struct LineSettings {
     int stop_bits = 1;
     FlowControl flow = FlowControl::none;
 };
-
-// Sets the terminal fd raw (no echo, no output processing, no line editing, no signals from
-// input bytes, reads that return at once) with the line's settings. Returns the reason of a
-// failure ("the port cannot run at 31250 baud"), empty on success.
-std::string apply_line_settings(int fd, const LineSettings& line);
 
 }  // namespace zmf

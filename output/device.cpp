@@ -22,13 +22,12 @@ namespace zmf {
 namespace {
 
 void make_raw_output(DeviceHandle& handle) {
-    if (!handle.terminal.save(handle.fd)) {
+    if (!handle.terminal.take(handle.fd)) {
         return;
     }
     watch_ending_signals(Interrupts::end_the_run);
-    termios raw = handle.terminal.saved();
-    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
-    tcsetattr(handle.fd, TCSANOW, &raw);
+    // A driver that refuses leaves the line as stty set it, as before the output was opened.
+    static_cast<void>(handle.terminal.set_raw_output());
 }
 
 // A regular file is removed if the run fails or is killed; a name too long to keep for the
@@ -113,7 +112,7 @@ bool close_device(DeviceHandle& handle) {
         return true;
     }
     if (handle.terminal.holds()) {
-        tcdrain(handle.fd);
+        handle.terminal.drain();
         handle.terminal.restore();
     }
     if (!handle.regular_file.empty()) {

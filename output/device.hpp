@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "io/terminal_guard.hpp"
+#include "io/terminal.hpp"
 
 namespace zmf {
 
@@ -14,7 +14,7 @@ namespace zmf {
 // and the name of the regular file it writes, which a failed run removes.
 struct DeviceHandle {
     int fd = -1;
-    TerminalGuard terminal;
+    Terminal terminal;
     std::string regular_file;
 };
 

@@ -210,11 +210,11 @@ zmf::FlowControl flow_control_of(Handshake handshake) {
 }
 
 std::string set_up_serial(Port& port, const zmf::LineSettings& line) {
-    if (!port.terminal.save(port.fd)) {
+    if (!port.terminal.take(port.fd)) {
         return std::string("rdglsend: cannot read the port's settings: ") + std::strerror(errno) +
                "\n";
     }
-    std::string error = zmf::apply_line_settings(port.fd, line);
+    std::string error = port.terminal.set_line(line);
     return error.empty() ? error : "rdglsend: " + error + "\n";
 }
 
@@ -234,7 +234,7 @@ void close_port(Port& port) {
                 ++quiet;
             }
         }
-        tcflush(port.fd, TCIFLUSH);
+        port.terminal.flush_input();
         port.terminal.restore();
     }
     zmf::release_character_device(port.fd);

@@ -7,7 +7,7 @@
 
 #include "io/ending_signals.hpp"
 #include "io/serial_line.hpp"
-#include "io/terminal_guard.hpp"
+#include "io/terminal.hpp"
 #include "send/options.hpp"
 
 namespace rdgl::send {
@@ -22,7 +22,7 @@ struct Port {
     int fd = -1;
     DeviceKind kind = DeviceKind::file;
     std::string path;
-    zmf::TerminalGuard terminal;  // a serial port's settings before set_up_serial
+    zmf::Terminal terminal;  // a serial port's settings and what it is asked (set_up_serial)
 };
 
 // Opens the device at path, creating and emptying nothing: a serial port for reading and
@@ -45,7 +45,7 @@ std::string open_copy_file(Port& port);
 // none otherwise.
 zmf::FlowControl flow_control_of(Handshake handshake);
 
-// Raw mode with the line's settings (io/serial_line.hpp); the old settings are kept to be
+// Raw mode with the line's settings (io/terminal.hpp); the old settings are kept to be
 // put back, by close_port or by a signal that ends the run.
 std::string set_up_serial(Port& port, const zmf::LineSettings& line);
 

@@ -18,7 +18,6 @@
 // instruction boundary.
 #include "send/sender.hpp"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -491,8 +490,7 @@ class Sending {
     // Until the kernel has put every byte on the line (where it can tell).
     Link::Result wait_for_empty_line(double timeout) {
         double until = now_seconds() + timeout;
-        int queued = 0;
-        while (ioctl(p_.port.fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        while (p_.port.terminal.output_waiting() > 0) {
             if (now_seconds() > until) {
                 return Link::Result::stalled;
             }
@@ -884,7 +882,7 @@ class Sending {
     // the pen off the paper.
     void abort_plot(bool lift_pen) {
         if (p_.port.kind == DeviceKind::serial) {
-            tcflush(p_.port.fd, TCOFLUSH);
+            p_.port.terminal.flush_output();
             if (escapes_.clean()) {
                 p_.link.write_last(words::kAbort);
             }

@@ -16,7 +16,7 @@
 #include "io/ending_signals.hpp"
 #include "io/exit_status.hpp"
 #include "io/standard_fds.hpp"
-#include "io/terminal_guard.hpp"
+#include "io/terminal.hpp"
 #include "station/access.hpp"
 #include "station/config.hpp"
 #include "station/http_server.hpp"
@@ -48,12 +48,13 @@ std::optional<std::string> read_password_line() {
 // Reads a password from the standard input, without echo on a terminal (where it is asked
 // twice, so that a typing slip is not hashed), and prints its hash.
 int hash_password() {
-    zmf::TerminalGuard terminal;
-    bool asks = terminal.save(0);
+    zmf::Terminal terminal;
+    bool asks = terminal.take(0);
     if (asks) {
-        termios quiet = terminal.saved();
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(0, TCSANOW, &quiet);
+        if (!terminal.set_echo_off()) {
+            say("rdgld: the terminal cannot hide what is typed; nothing was read\n");
+            return zmf::kExitFailure;
+        }
         say("Password: ");
     }
     std::optional<std::string> password = read_password_line();

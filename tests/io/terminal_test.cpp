@@ -1,0 +1,154 @@
+// A terminal line set up and put back, on a real pseudo-terminal: the settings a plotter's
+// port is given, the failures, and the settings back as they were, by restore and by a signal
+// that ends the run.
+#include "io/terminal.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "io/ending_signals.hpp"
+#include "tests/helpers/pseudo_terminal.hpp"
+
+namespace zmf {
+namespace {
+
+termios settings_of(const std::string& port) {
+    termios t{};
+    int fd = open(port.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(tcgetattr(fd, &t), 0);
+    close(fd);
+    return t;
+}
+
+class TerminalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty_.ok());
+        fd_ = open(pty_.port().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd_, 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(fd_, &t), 0);
+        t.c_lflag |= ICANON | ECHO;
+        t.c_oflag |= OPOST;
+        ASSERT_EQ(tcsetattr(fd_, TCSANOW, &t), 0);
+    }
+    void TearDown() override { close(fd_); }
+
+    test::PseudoTerminal pty_;
+    int fd_ = -1;
+};
+
+TEST_F(TerminalTest, LineSettingsAreAppliedRawAndPutBack) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.take(fd_));
+    LineSettings line{19200, 7, Parity::even, 2, FlowControl::xonxoff};
+    ASSERT_EQ(terminal.set_line(line), "");
+
+    termios t = settings_of(pty_.port());
+    // A pseudo-terminal keeps 8 bits without parity whatever it is told; the rest holds.
+    EXPECT_EQ(cfgetospeed(&t), B19200);
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    EXPECT_NE(t.c_iflag & IXON, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+
+    terminal.restore();
+    EXPECT_FALSE(terminal.holds());
+    t = settings_of(pty_.port());
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
+    EXPECT_NE(t.c_oflag & OPOST, 0u);
+}
+
+TEST_F(TerminalTest, WireFlowControlAndOneStopBit) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.take(fd_));
+    ASSERT_EQ(terminal.set_line({9600, 8, Parity::none, 1, FlowControl::rtscts}), "");
+    termios t = settings_of(pty_.port());
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & IXON, 0u);
+}
+
+TEST_F(TerminalTest, SpeedTheLineCannotRunAtIsRefusedAndChangesNothing) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.take(fd_));
+    EXPECT_EQ(terminal.set_line({31250, 8, Parity::none, 1, FlowControl::none}),
+              "the port cannot run at 31250 baud");
+    EXPECT_NE(settings_of(pty_.port()).c_lflag & ICANON, 0u);
+}
+
+TEST_F(TerminalTest, RawOutputAndEchoOffChangeOnlyTheirOwnFlag) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.take(fd_));
+    ASSERT_TRUE(terminal.set_raw_output());
+    termios t = settings_of(pty_.port());
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_NE(t.c_lflag & (ICANON | ECHO), 0u);
+
+    ASSERT_TRUE(terminal.set_echo_off());
+    t = settings_of(pty_.port());
+    EXPECT_EQ(t.c_lflag & ECHO, 0u);
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
+    EXPECT_NE(t.c_oflag & OPOST, 0u);  // from the kept settings, not the last change
+    terminal.restore();
+    EXPECT_NE(settings_of(pty_.port()).c_lflag & ECHO, 0u);
+}
+
+TEST_F(TerminalTest, WhatIsNoTerminalIsNotTaken) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    Terminal terminal;
+    EXPECT_FALSE(terminal.take(pipe_ends[1]));
+    EXPECT_FALSE(terminal.holds());
+    EXPECT_EQ(terminal.output_waiting(), 0);
+    EXPECT_FALSE(terminal.set_raw_output());
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
+TEST_F(TerminalTest, MovedTerminalPutsBackOnce) {
+    Terminal moved;
+    {
+        Terminal first;
+        ASSERT_TRUE(first.take(fd_));
+        ASSERT_EQ(first.set_line({}), "");
+        moved = std::move(first);
+    }
+    // The first's end did not put the settings back: the moved one holds them.
+    EXPECT_EQ(settings_of(pty_.port()).c_lflag & ICANON, 0u);
+    moved.restore();
+    EXPECT_NE(settings_of(pty_.port()).c_lflag & ICANON, 0u);
+}
+
+// A run killed while it holds the port leaves the port as it found it.
+TEST_F(TerminalTest, SignalThatEndsTheRunPutsTheSettingsBack) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Terminal terminal;
+        if (!terminal.take(fd_) || !terminal.set_line({}).empty()) {
+            _exit(3);
+        }
+        watch_ending_signals(Interrupts::end_the_run);
+        raise(SIGTERM);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    termios t = settings_of(pty_.port());
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
+    EXPECT_NE(t.c_oflag & OPOST, 0u);
+}
+
+}  // namespace
+}  // namespace zmf
