@@ -188,16 +188,11 @@ int main(int argc, char** argv) {
         err.write("WARNING: " + problem + "; a stalled job cannot go on where it stopped\n");
     }
 
-    std::vector<std::string_view> args = {"--progress"};
-    for (const std::string& option : device.sender_options) {
-        args.emplace_back(option);
-    }
-    if (!journal.empty()) {
-        args.emplace_back("--journal");
-        args.emplace_back(journal);
-    }
-    args.emplace_back(has_file ? argv[6] : "-");
-    args.emplace_back(device.port);
+    rdgl::send::SendRequest request{.options = device.settings, .command = {}};
+    request.options.progress = rdgl::send::ProgressStyle::lines;
+    request.options.journal = journal;
+    request.options.stream = has_file ? argv[6] : "-";
+    request.options.device = device.port;
     rdgl::send::SenderContext context;
     context.policy = rdgl::send::DevicePolicy::plotter_port_only;
     context.stdin_closed = closed.input;
@@ -207,7 +202,7 @@ int main(int argc, char** argv) {
     for (bool waited = false;; waited = true) {
         zmf::cups::SenderStatus status_lines(err);
         ErrorsHeldBack sink(status_lines);
-        outcome = rdgl::send::run_sender(args, sink, context);
+        outcome = rdgl::send::send_stream(request, sink, context);
         if (outcome.ending != Ending::device_busy) {
             sink.pass_on();
             status_lines.finish();

@@ -77,8 +77,13 @@ DeviceUri parse_device_uri(std::string_view uri) {
             result.error = "the device URI's setting '" + std::string(name) + "' has no value";
             return result;
         }
-        result.sender_options.push_back("--" + std::string(name));
-        result.sender_options.push_back(*value);
+        std::string wrong = rdgl::send::set_send_option(name, *value, result.settings);
+        if (!wrong.empty()) {
+            // The value itself is not repeated: decoded, it may hold a line end.
+            result.error =
+                "the device URI's setting '" + std::string(name) + "' cannot be used: " + wrong;
+            return result;
+        }
     }
     return result;
 }

@@ -55,6 +55,12 @@ std::span<const zmf::cli::Option<SendOptions>> send_option_table();
 // --help's text: the head, then a line for each option of the table.
 std::string help_text();
 
+// Sets the option named (without its dashes: "baud", "handshake") by the command line's own
+// rules, for a program that takes the settings from elsewhere (a device URI). Returns why
+// the value is wrong ("--baud takes a line speed in baud"), or that no such option is;
+// empty when it is set.
+std::string set_send_option(std::string_view name, std::string_view value, SendOptions& options);
+
 // Reads args (without the program name) into options; returns an error message for a usage
 // error, or an empty string.
 std::string parse_send_options(const std::vector<std::string_view>& args, SendOptions& options);

@@ -211,18 +211,26 @@ bool same_file(const std::string& a, const std::string& b) {
 
 SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
                        const SenderContext& context) {
-    SendOptions options;
-    std::string error = parse_send_options(args, options);
+    SendRequest request;
+    std::string error = parse_send_options(args, request.options);
     if (!error.empty()) {
         messages.say(zmf::Severity::error, error);
         messages.say(zmf::Severity::usage, kUsageLine);
         return {zmf::kExitUsage, Ending::usage, error};
     }
-    if (options.help || options.version) {
-        std::string text = options.help ? help_text() : zmf::version_text("rdglsend");
+    if (request.options.help || request.options.version) {
+        std::string text = request.options.help ? help_text() : zmf::version_text("rdglsend");
         return print(text, messages) ? SendOutcome{0, Ending::done, {}}
                                      : SendOutcome{zmf::kExitFailure, Ending::failed, {}};
     }
+    request.command.assign(args.begin(), args.end());
+    return send_stream(request, messages, context);
+}
+
+SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
+                        const SenderContext& context) {
+    const SendOptions& options = request.options;
+    std::string error;
     if (options.probe) {
         return run_probe(options, context, messages);
     }
@@ -408,6 +416,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
         first_free = free.value;
     }
 
+    std::vector<std::string_view> args(request.command.begin(), request.command.end());
     Plot plot{.options = options,
               .handshake = handshake,
               .port = port,
@@ -425,7 +434,7 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
                                     ? command_line(args)
                                     : resume_command(args, journal),
               .terminal = terminal.fd,
-              .names_resume = !context.resume_matching_journal,
+              .names_resume = !context.resume_matching_journal && !request.command.empty(),
               .listener = context.listener,
               .control = context.control};
     SendOutcome outcome = send_plot(plot);

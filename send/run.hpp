@@ -2,11 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/byte_sink.hpp"
 #include "io/message_sink.hpp"
+#include "send/options.hpp"
 #include "send/port.hpp"
 #include "send/sender.hpp"
 
@@ -34,7 +36,21 @@ struct SenderContext {
     bool journal_by_default = false;
 };
 
-// Runs rdglsend for args (without the program name); its messages go to messages.
+// One plot or probe, as values.
+struct SendRequest {
+    SendOptions options;  // help and version are the command line's: not read here
+    // The words of the command that started the plot, for the message that says how to go on
+    // after a stop. Empty where the program around the sender goes on by itself (the
+    // station's Resume, the print queue's journal): the message then names no command.
+    std::vector<std::string> command;
+};
+
+// Sends the stream (or probes the plotter) as the request says; its messages go to messages.
+SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
+                        const SenderContext& context);
+
+// Runs rdglsend for args (without the program name): reads them into a request, answers
+// --help and --version, and sends.
 SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
                        const SenderContext& context);
 

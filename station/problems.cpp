@@ -14,16 +14,7 @@ namespace {
 // The seconds the plotter may take nothing before the sender stops (--timeout, 30 unless the
 // plotter's URI sets it).
 double silence_allowed(const PlotterConfig& plotter) {
-    const std::vector<std::string>& options = plotter.device.sender_options;
-    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
-        const std::string& value = options[i + 1];
-        double seconds = 0;
-        if (options[i] == "--timeout" &&
-            std::from_chars(value.data(), value.data() + value.size(), seconds).ec == std::errc{}) {
-            return seconds;
-        }
-    }
-    return 30;
+    return plotter.device.settings.timeout;
 }
 
 // The first group of the pattern in the message, or empty.

@@ -514,18 +514,16 @@ Reply Station::probe(std::string_view name) {
         plotter->stop = 0;
         events_.publish("plotter", plotter_json(*plotter));
     }
-    std::vector<std::string> words{"--probe"};
-    words.insert(words.end(), plotter->config.device.sender_options.begin(),
-                 plotter->config.device.sender_options.end());
-    words.push_back(plotter->config.device.port);
-    std::vector<std::string_view> args(words.begin(), words.end());
+    send::SendRequest request{.options = plotter->config.device.settings, .command = {}};
+    request.options.probe = true;
+    request.options.device = plotter->config.device.port;
     Unshown unshown;
     send::SenderContext context;
     context.policy = send::DevicePolicy::plotter_port_only;
     context.stdin_closed = true;
     context.stop = &plotter->stop;
     context.print_probe = false;
-    send::SendOutcome outcome = send::run_sender(args, unshown, context);
+    send::SendOutcome outcome = send::send_stream(request, unshown, context);
     std::lock_guard lock(mutex_);
     plotter->probing = false;
     if (outcome.probe) {
@@ -919,15 +917,15 @@ class Progress final : public send::PlotListener {
 void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     std::string folder = job_folder(id);
     std::string journal = folder + "/journal";
-    std::vector<std::string> words{"--quiet"};
-    words.insert(words.end(), plotter.config.device.sender_options.begin(),
-                 plotter.config.device.sender_options.end());
-    words.insert(words.end(), {"--journal", journal});
+    // The station resumes a job by its own Resume: the sender's messages name no command.
+    send::SendRequest request{.options = plotter.config.device.settings, .command = {}};
+    request.options.progress = send::ProgressStyle::quiet;
+    request.options.journal = journal;
     if (resume) {
-        words.insert(words.end(), {"--resume", journal});
+        request.options.resume = journal;
     }
-    words.insert(words.end(), {folder + "/stream.rd", plotter.config.device.port});
-    std::vector<std::string_view> args(words.begin(), words.end());
+    request.options.stream = folder + "/stream.rd";
+    request.options.device = plotter.config.device.port;
 
     // The progress goes out as events four times a second, and to the database once a
     // second, from a thread of its own.
@@ -966,7 +964,7 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     context.listener = &progress;
     PlotHold hold(*this, plotter, id);
     context.control = &hold;
-    send::SendOutcome outcome = send::run_sender(args, unshown, context);
+    send::SendOutcome outcome = send::send_stream(request, unshown, context);
     sending = false;
     recorder.join();
 

@@ -61,6 +61,7 @@ TEST(Backend, OpensNothingButAPlotterPort) {
         {"rdgl:/dev/zero?baud=9600", "is no serial or printer port"},
         {"rdgl:/dev/..%2f" + outside.substr(1), "escaped '/'"},
         {"rdgl:/dev/../" + outside.substr(1), "no clean full path"},
+        {"rdgl:/dev/ttyS0?baud=fast%0AATTR:", "setting 'baud' cannot be used: --baud takes"},
     };
     // Terminals that are no plotter's line: the controlling terminal and the pseudo-terminal
     // multiplexer (major 5), and a virtual console.

@@ -97,31 +97,63 @@ TEST(JobOptions, RefuseAChoiceThatIsNone) {
 }
 
 TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
+    using rdgl::send::Handshake;
+    using rdgl::send::SendOptions;
     struct Case {
         const char* uri;
         const char* port;
-        std::vector<std::string> options;
+        void (*expect)(const SendOptions&);
     };
     const Case cases[] = {
-        {"rdgl:/dev/ttyUSB0?baud=9600&handshake=query",
-         "/dev/ttyUSB0",
-         {"--baud", "9600", "--handshake", "query"}},
-        {"rdgl:/dev/ttyUSB0", "/dev/ttyUSB0", {}},
-        {"rdgl:///dev/ttyS1?", "/dev/ttyS1", {}},
-        {"rdgl:/dev/ttyS0?baud=19200+parity=even+stop=2+data=7",
-         "/dev/ttyS0",
-         {"--baud", "19200", "--parity", "even", "--stop", "2", "--data", "7"}},
+        {"rdgl:/dev/ttyUSB0?baud=19200&handshake=query", "/dev/ttyUSB0",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.line.baud, 19200);
+             EXPECT_EQ(o.handshake, Handshake::query);
+         }},
+        {"rdgl:/dev/ttyUSB0", "/dev/ttyUSB0",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.line.baud, 9600);
+             EXPECT_EQ(o.handshake, Handshake::automatic);
+             EXPECT_EQ(o.timeout, 30);
+         }},
+        {"rdgl:///dev/ttyS1?", "/dev/ttyS1",
+         [](const SendOptions& o) { EXPECT_EQ(o.line.data_bits, 8); }},
+        {"rdgl:/dev/ttyS0?baud=4800+parity=even+stop=2+data=7", "/dev/ttyS0",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.line.baud, 4800);
+             EXPECT_EQ(o.line.parity, zmf::Parity::even);
+             EXPECT_EQ(o.line.stop_bits, 2);
+             EXPECT_EQ(o.line.data_bits, 7);
+         }},
         {"rdgl:/dev/serial/by-id/usb-Plotter%20A?buffer=1024&&block=40&reply-timeout=1.5"
          "&timeout=60",
          "/dev/serial/by-id/usb-Plotter A",
-         {"--buffer", "1024", "--block", "40", "--reply-timeout", "1.5", "--timeout", "60"}},
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.buffer, 1024);
+             EXPECT_EQ(o.block, 40);
+             EXPECT_EQ(o.reply_timeout, 1.5);
+             EXPECT_EQ(o.timeout, 60);
+         }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
         DeviceUri parsed = parse_device_uri(c.uri);
-        EXPECT_EQ(parsed.error, "") << c.uri;
-        EXPECT_EQ(parsed.port, c.port) << c.uri;
-        EXPECT_EQ(parsed.sender_options, c.options) << c.uri;
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.port, c.port);
+        c.expect(parsed.settings);
     }
+}
+
+// A value the sender cannot take is found when the URI is read, by the sender's own rules,
+// and the message does not repeat it (decoded, it may hold a line end).
+TEST(DeviceUri, ValuesAreCheckedWhenTheUriIsRead) {
+    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?baud=fast").error,
+              "the device URI's setting 'baud' cannot be used: --baud takes a line speed in baud");
+    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?handshake=maybe%0AATTR:x").error,
+              "the device URI's setting 'handshake' cannot be used: --handshake takes auto, "
+              "query, xonxoff, rtscts, enqack or none");
+    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?timeout=0").error, "");
+    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?data=9").error, "");
 }
 
 TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {

@@ -13,11 +13,11 @@ namespace {
 
 namespace json = boost::json;
 
-PlotterConfig plotter_on(const std::string& port, std::vector<std::string> sender_options = {}) {
+PlotterConfig plotter_on(const std::string& port, double timeout = 30) {
     PlotterConfig plotter;
     plotter.name = "desk";
     plotter.device.port = port;
-    plotter.device.sender_options = std::move(sender_options);
+    plotter.device.settings.timeout = timeout;
     return plotter;
 }
 
@@ -26,61 +26,36 @@ TEST(Problems, EachEndingOfAPlotHasItsCodeAndValues) {
         send::Ending ending;
         std::string message;
         bool closing;
-        std::vector<std::string> sender_options;
+        double timeout;        // the plotter's URI's, or the sender's 30 s
         std::string expected;  // the problem for the page, as JSON
     };
     const Case cases[] = {
-        {send::Ending::stalled,
-         "rdglsend: the plotter has taken nothing for 30 s; check",
-         false,
-         {},
-         R"({"seconds":3E1,"code":"plotter_silent"})"},
-        {send::Ending::stalled,
-         "rdglsend: the plotter has taken nothing",
-         false,
-         {"--baud", "9600", "--timeout", "12.5"},
+        {send::Ending::stalled, "rdglsend: the plotter has taken nothing for 30 s; check", false,
+         30, R"({"seconds":3E1,"code":"plotter_silent"})"},
+        {send::Ending::stalled, "rdglsend: the plotter has taken nothing", false, 12.5,
          R"({"seconds":1.25E1,"code":"plotter_silent"})"},
-        {send::Ending::device_gone,
-         "rdglsend: the port '/dev/ttyUSB0' has gone",
-         false,
-         {},
+        {send::Ending::device_gone, "rdglsend: the port '/dev/ttyUSB0' has gone", false, 30,
          R"({"port":"/dev/ttyUSB0","code":"port_gone"})"},
         {send::Ending::device_busy,
-         "rdglsend: '/dev/ttyUSB0' is in use by process 1234 (rdglsend); try again",
-         false,
-         {},
+         "rdglsend: '/dev/ttyUSB0' is in use by process 1234 (rdglsend); try again", false, 30,
          R"x({"port":"/dev/ttyUSB0","holder":"process 1234 (rdglsend)","code":"port_busy"})x"},
-        {send::Ending::not_resumable,
-         "rdglsend: 'x' uses the instruction SC, whose effect",
-         false,
-         {},
-         R"({"instruction":"SC","code":"not_resumable"})"},
-        {send::Ending::stopped, "rdglsend: stopped", true, {}, R"({"code":"station_closed"})"},
-        {send::Ending::stopped, "rdglsend: stopped", false, {}, R"({"code":"stopped"})"},
+        {send::Ending::not_resumable, "rdglsend: 'x' uses the instruction SC, whose effect", false,
+         30, R"({"instruction":"SC","code":"not_resumable"})"},
+        {send::Ending::stopped, "rdglsend: stopped", true, 30, R"({"code":"station_closed"})"},
+        {send::Ending::stopped, "rdglsend: stopped", false, 30, R"({"code":"stopped"})"},
         {send::Ending::failed,
          "rdglsend: the plotter does not answer ESC . B within 2 s; choose --handshake xonxoff",
-         false,
-         {},
-         R"({"seconds":2E0,"code":"plotter_no_answer"})"},
-        {send::Ending::failed,
-         "rdglsend: the plotter reports error 4 (unknown character set)",
-         false,
-         {},
-         R"({"number":4,"code":"plotter_error"})"},
-        {send::Ending::failed,
-         "rdglsend: cannot write to the device",
-         false,
-         {},
+         false, 30, R"({"seconds":2E0,"code":"plotter_no_answer"})"},
+        {send::Ending::failed, "rdglsend: the plotter reports error 4 (unknown character set)",
+         false, 30, R"({"number":4,"code":"plotter_error"})"},
+        {send::Ending::failed, "rdglsend: cannot write to the device", false, 30,
          R"({"code":"plot_failed"})"},
-        {send::Ending::device_missing,
-         "rdglsend: no plotter's port",
-         false,
-         {},
+        {send::Ending::device_missing, "rdglsend: no plotter's port", false, 30,
          R"({"port":"/dev/ttyUSB0","code":"port_missing"})"},
     };
     for (const Case& c : cases) {
-        Problem problem = plot_problem(c.ending, c.message,
-                                       plotter_on("/dev/ttyUSB0", c.sender_options), c.closing);
+        Problem problem =
+            plot_problem(c.ending, c.message, plotter_on("/dev/ttyUSB0", c.timeout), c.closing);
         EXPECT_EQ(json::serialize(problem_json(problem)), c.expected) << c.message;
     }
 }
