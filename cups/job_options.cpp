@@ -1,6 +1,8 @@
 // Job options to converter options.
 #include "cups/job_options.hpp"
 
+#include "driver/options.hpp"
+
 namespace zmf::cups {
 
 namespace {
@@ -52,6 +54,10 @@ ConverterOptions converter_options(const OptionLookup& lookup) {
         if (*on) {
             result.arguments.emplace_back("-FW");
         }
+    }
+    // Each of the arguments is one the converter knows.
+    for (const std::string& argument : result.arguments) {
+        static_cast<void>(zmf::apply_option(argument, result.settings));
     }
     return result;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "translator/settings.hpp"
+
 namespace zmf::cups {
 
 // A job option's value by its name, or nothing when the job does not set it.
@@ -15,7 +17,9 @@ using OptionLookup = std::function<std::optional<std::string>(std::string_view n
 
 struct ConverterOptions {
     std::vector<std::string> arguments;  // "-C21", "-W0.5", ...
-    std::string error;                   // a value the queue cannot take; empty when none
+    // The converter's settings they give, each value read by the converter's own rules.
+    zmf::Settings settings;
+    std::string error;  // a value the queue cannot take; empty when none
 };
 
 // The converter options for a job. A number or pen list is passed on as written, for the

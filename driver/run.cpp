@@ -41,12 +41,12 @@ bool open_input(std::string_view name, RunIo& io, InputFile& input) {
     return true;
 }
 
-bool open_output_route(const std::vector<std::string_view>& args, RunIo& io, const InputFile& input,
+bool open_output_route(const std::optional<std::string>& output, RunIo& io, const InputFile& input,
                        Channel& channel) {
-    if (args.size() < 3) {
+    if (!output) {
         return false;
     }
-    std::string name(args[2]);
+    const std::string& name = *output;
     if (name == "PRN") {
         return channel.open_output(Route::printer, "");
     }
@@ -91,22 +91,10 @@ ConversionResult failed(RunIo& io, ConversionFailure failure, std::string_view m
     return {kExitFailure, failure, std::string(message)};
 }
 
-}  // namespace
-
-ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
-    io.messages.say(Severity::info, messages::kBanner);
-    if (args.size() < 2) {
-        return failed(io, ConversionFailure::usage, messages::kUsage);
-    }
-    Settings settings;
-    for (std::size_t i = 3; i < args.size(); ++i) {
-        if (!apply_option(args[i], settings)) {
-            return failed(io, ConversionFailure::illegal_option, messages::kIllegalOption);
-        }
-    }
-
+// The conversion after the banner.
+ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& io) {
     InputFile input;
-    if (!open_input(args[1], io, input)) {
+    if (!open_input(request.input, io, input)) {
         return failed(io, ConversionFailure::input_open, messages::kInputOpenError);
     }
     LineReader reader(*input.source);
@@ -123,11 +111,11 @@ ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo
     }
 
     Channel channel(io.devices);
-    if (!open_output_route(args, io, input, channel)) {
+    if (!open_output_route(request.output, io, input, channel)) {
         return failed(io, ConversionFailure::output_open, messages::kOutputOpenError);
     }
 
-    Translator translator(settings, channel);
+    Translator translator(request.settings, channel);
     SplitLine split;
     uint32_t line_number = 2;
     while ((got = reader.next(line)) == LineReader::Result::line) {
@@ -151,6 +139,31 @@ ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo
         return failed(io, ConversionFailure::output_write, messages::kOutputWriteError);
     }
     return {};
+}
+
+}  // namespace
+
+ConversionResult convert(const ConversionRequest& request, RunIo& io) {
+    io.messages.say(Severity::info, messages::kBanner);
+    return convert_after_banner(request, io);
+}
+
+ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
+    io.messages.say(Severity::info, messages::kBanner);
+    if (args.size() < 2) {
+        return failed(io, ConversionFailure::usage, messages::kUsage);
+    }
+    ConversionRequest request;
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        if (!apply_option(args[i], request.settings)) {
+            return failed(io, ConversionFailure::illegal_option, messages::kIllegalOption);
+        }
+    }
+    request.input = std::string(args[1]);
+    if (args.size() >= 3) {
+        request.output = std::string(args[2]);
+    }
+    return convert_after_banner(request, io);
 }
 
 }  // namespace zmf

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "driver/line_reader.hpp"
 #include "io/message_sink.hpp"
 #include "output/channel.hpp"
+#include "translator/settings.hpp"
 
 namespace zmf {
 
@@ -52,7 +54,19 @@ struct ConversionResult {
     std::string message;
 };
 
-// Runs the whole conversion for args (args[0] is the program name).
+// One conversion as values: the metafile ("-" for the standard input), where the plot goes
+// (a file, or PRN, AUX or NUL), and the settings the options give.
+struct ConversionRequest {
+    std::string input;
+    std::optional<std::string> output;  // none: the output cannot be opened, as on the DOS driver
+    Settings settings;
+};
+
+// Converts as the request says, from the banner on.
+ConversionResult convert(const ConversionRequest& request, RunIo& io);
+
+// Runs the whole conversion for args (args[0] is the program name): the banner, the
+// options read into a request, and the conversion.
 ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io);
 
 }  // namespace zmf

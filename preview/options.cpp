@@ -93,19 +93,10 @@ std::string read_pen(std::string_view option, std::string_view text, PreviewOpti
     if (!parse_pen_value(text, pen, v)) {
         return std::string(option) + " takes N=VALUE with a pen N from 1 to 8";
     }
-    double mm = 0;
-    if (option == "--pen") {
-        if (!valid_colour(v)) {
-            return "--pen: '" + std::string(v) +
-                   "' is no colour (#rgb, #rrggbb or an SVG colour name)";
-        }
-        options.picture.pens[pen].color = lower_case(v);
-    } else if (parse_mm(v, mm)) {
-        options.picture.pens[pen].width_mm = mm;
-    } else {
-        return "--pen-width: '" + std::string(v) + "' is no width in millimetres from 0.01 to 10";
-    }
-    return "";
+    int number = static_cast<int>(pen);
+    std::string wrong = option == "--pen" ? set_pen_colour(number, v, options.picture)
+                                          : set_pen_width(number, v, options.picture);
+    return wrong.empty() ? wrong : std::string(option) + ": " + wrong;
 }
 
 using Option = zmf::cli::Option<PreviewCommandLine>;
@@ -253,6 +244,36 @@ const Option kOptions[] = {
 };
 
 }  // namespace
+
+namespace {
+
+// "'VALUE' " and why it is wrong.
+std::string quoted(std::string_view value, std::string_view why) {
+    std::string text(1, '\'');
+    text += value;
+    text += "' ";
+    text += why;
+    return text;
+}
+
+}  // namespace
+
+std::string set_pen_colour(int pen, std::string_view colour, PictureOptions& picture) {
+    if (!valid_colour(colour)) {
+        return quoted(colour, "is no colour (#rgb, #rrggbb or an SVG colour name)");
+    }
+    picture.pens[static_cast<std::size_t>(pen)].color = lower_case(colour);
+    return "";
+}
+
+std::string set_pen_width(int pen, std::string_view mm_text, PictureOptions& picture) {
+    double mm = 0;
+    if (!parse_mm(mm_text, mm)) {
+        return quoted(mm_text, "is no width in millimetres from 0.01 to 10");
+    }
+    picture.pens[static_cast<std::size_t>(pen)].width_mm = mm;
+    return "";
+}
 
 std::span<const zmf::cli::Option<PreviewCommandLine>> preview_option_table() {
     return kOptions;

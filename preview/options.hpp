@@ -33,6 +33,12 @@ struct PreviewOptions {
     bool version = false;
 };
 
+// A pen's colour (#rgb, #rrggbb or an SVG colour name) or stroke width (millimetres, 0.01
+// to 10) for pen 1 to 8, read as --pen and --pen-width read them. Returns why the value
+// cannot be drawn ("'x' is no colour (...)"); empty when it is set.
+std::string set_pen_colour(int pen, std::string_view colour, PictureOptions& picture);
+std::string set_pen_width(int pen, std::string_view mm, PictureOptions& picture);
+
 // Reads args (without the program name) into options; returns an error message (a usage
 // error), or an empty string when the command line is good. --help and --version end the
 // reading.

@@ -800,6 +800,12 @@ void release_font_caches() {
 #endif
 }
 
+PreviewResult draw_preview(const PreviewOptions& options, PreviewIo& io) {
+    Run run(io);
+    int status = options.output_dir.empty() ? run_one(options, run) : run_batch(options, run);
+    return {status, run.failure, run.message, run.statistics};
+}
+
 PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
     Run run(io);
     int status = run_stages(args, run);

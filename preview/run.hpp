@@ -8,6 +8,7 @@
 #include "io/byte_sink.hpp"
 #include "io/byte_source.hpp"
 #include "io/message_sink.hpp"
+#include "preview/options.hpp"
 #include "rdgl/plotter.hpp"
 
 namespace rdgl::preview {
@@ -56,6 +57,10 @@ bool starts_as_metafile(std::string_view start);
 // program that ends after its previews: a leak checker then finds nothing left. No preview
 // may run at the same time or after.
 void release_font_caches();
+
+// Draws the picture (or the batch of pictures) the options ask for; their help and version
+// are the command line's, not read here.
+PreviewResult draw_preview(const PreviewOptions& options, PreviewIo& io);
 
 // Runs the preview for args (without the program name).
 PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io);

@@ -384,11 +384,11 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
             return "rdgld: --pens " + name + ": no such plotter\n";
         }
         std::string why;
-        std::optional<std::vector<std::string>> pen_options = preview_pen_options(pens, why);
-        if (!pen_options) {
+        std::optional<PenTable> table = read_pen_table(pens, why);
+        if (!table) {
             return "rdgld: --pens " + name + ": " + why + "\n";
         }
-        plotter->preview_pens = *pen_options;
+        plotter->pens = *table;
     }
     return "";
 }
@@ -407,9 +407,8 @@ std::vector<std::pair<std::string, std::string>> option_pairs(std::string_view t
     return pairs;
 }
 
-std::optional<std::vector<std::string>> preview_pen_options(std::string_view text,
-                                                            std::string& why) {
-    std::vector<std::string> args;
+std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) {
+    PenTable table;
     while (!text.empty()) {
         std::size_t end = text.find(',');
         std::string_view pen = text.substr(0, end);
@@ -423,28 +422,24 @@ std::optional<std::vector<std::string>> preview_pen_options(std::string_view tex
             why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
             return std::nullopt;
         }
+        int n = number[0] - '0';
         std::string_view colour =
             pen.substr(equals + 1, slash == std::string_view::npos ? std::string_view::npos
                                                                    : slash - equals - 1);
+        // The preview's own reading says whether each colour and width can be drawn.
         if (!colour.empty()) {
-            args.insert(args.end(), {"--pen", std::string(number) + "=" + std::string(colour)});
+            why = preview::set_pen_colour(n, colour, table.picture);
+            table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
-        if (slash != std::string_view::npos) {
-            args.insert(args.end(), {"--pen-width", std::string(number) + "=" +
-                                                        std::string(pen.substr(slash + 1))});
+        if (why.empty() && slash != std::string_view::npos) {
+            why = preview::set_pen_width(n, pen.substr(slash + 1), table.picture);
+        }
+        if (!why.empty()) {
+            return std::nullopt;
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
-    // The preview's own reading says whether each colour and width can be drawn.
-    std::vector<std::string_view> check{"in", "out"};
-    check.insert(check.end(), args.begin(), args.end());
-    preview::PreviewOptions options;
-    std::string error = preview::parse_options(check, options);
-    if (!error.empty()) {
-        why = error.substr(0, error.find('\n'));
-        return std::nullopt;
-    }
-    return args;
+    return table;
 }
 
 std::string default_state_dir() {

@@ -2,6 +2,7 @@
 // over it, with the same names.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 
 #include "cli/gnu_options.hpp"
 #include "cups/device_uri.hpp"
+#include "preview/picture_frame.hpp"
 
 namespace rdgl::station {
 
@@ -21,6 +23,13 @@ struct ListenAddress {
     uint16_t port = 8470;
 };
 
+// A plotter's pen table: the preview's pens, with the colours the table named (empty where it
+// named none: the page then names the pen's usual colour).
+struct PenTable {
+    preview::PictureOptions picture;
+    std::array<std::string, 9> named_colours;
+};
+
 struct PlotterConfig {
     std::string name;
     std::string uri;              // as the print queue's backend takes it
@@ -28,8 +37,8 @@ struct PlotterConfig {
     bool pen_changes = false;     // one pen holder: hold before each pen change
     // Job options a job on this plotter takes where it gives none of its own.
     std::vector<std::pair<std::string, std::string>> job_defaults;
-    // The preview's pen options for this plotter's pens: "--pen", "1=black", "--pen-width", ...
-    std::vector<std::string> preview_pens;
+    // The colours and widths its pen table (--pens) gives this plotter's pens.
+    PenTable pens;
 };
 
 struct StationConfig {
@@ -85,10 +94,9 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
 // "pens=21&pen-width=0.5" as its pairs.
 std::vector<std::pair<std::string, std::string>> option_pairs(std::string_view text);
 
-// "1=black/0.3,2=red" as the preview's options for the pens' colours and widths; nothing, with
-// why, where one is no pen, colour or width the preview can draw.
-std::optional<std::vector<std::string>> preview_pen_options(std::string_view text,
-                                                            std::string& why);
+// "1=black/0.3,2=red" as a pen table; nothing, with why, where one is no pen, colour or width
+// the preview can draw.
+std::optional<PenTable> read_pen_table(std::string_view text, std::string& why);
 
 // The state folder when none is set: systemd's $STATE_DIRECTORY where set, else
 // /var/lib/rdgld as root, else $XDG_STATE_HOME/rdgld, else ~/.local/state/rdgld.

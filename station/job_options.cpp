@@ -96,7 +96,7 @@ CheckedJobOptions check_job_options(
         return checked;
     }
     checked.given = options;
-    checked.converter_arguments = std::move(mapped.arguments);
+    checked.settings = mapped.settings;
     return checked;
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "translator/settings.hpp"
+
 namespace rdgl::station {
 
 // The option names a job may carry.
@@ -17,8 +19,8 @@ inline constexpr std::string_view kJobOptionNames[] = {
 struct CheckedJobOptions {
     // The options as given, in order, for the job's record.
     std::vector<std::pair<std::string, std::string>> given;
-    // The converter's options they stand for: "-C21", "-W0.5", "-NF", ...
-    std::vector<std::string> converter_arguments;
+    // The converter's settings they give.
+    zmf::Settings settings;
     // What is wrong, naming the option ("pen-width=11: a width in millimetres above 0 and at
     // most 10"); empty when every value is good.
     std::string error;

@@ -61,16 +61,9 @@ std::string progress_json(int64_t id, const send::PlotProgress& p) {
 std::string pen_colour(const PlotterConfig& plotter, int pen) {
     static const char* const kDefaults[] = {"black",   "red",  "green",  "blue",
                                             "magenta", "cyan", "yellow", "brown"};
-    std::string given;
-    std::string prefix = std::to_string(pen) + "=";
-    const std::vector<std::string>& pens = plotter.preview_pens;
-    for (std::size_t i = 0; i + 1 < pens.size(); ++i) {
-        if (pens[i] == "--pen" && pens[i + 1].rfind(prefix, 0) == 0) {
-            given = pens[i + 1].substr(prefix.size());
-        }
-    }
-    if (!given.empty()) {
-        return given;
+    if (pen >= 1 && pen <= 8 &&
+        !plotter.pens.named_colours[static_cast<std::size_t>(pen)].empty()) {
+        return plotter.pens.named_colours[static_cast<std::size_t>(pen)];
     }
     return pen >= 1 && pen <= 8 ? kDefaults[pen - 1] : "grey";
 }
@@ -612,8 +605,8 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     }
     job = *store_.job(id);
     publish_job(id);
-    conversions_.push_back({id, job.kind, std::move(checked.converter_arguments),
-                            plotter_named(plotter)->config.preview_pens});
+    conversions_.push_back(
+        {id, job.kind, checked.settings, plotter_named(plotter)->config.pens.picture});
     conversion_waiting_.notify_one();
     return {201, job_json(job)};
 }
@@ -630,12 +623,8 @@ void Station::convert(const Conversion& conversion) {
         zmf::RunIo io(unshown);
         io.stdin_closed = true;
         std::string partial = folder + "/stream.part";
-        std::string upload = folder + "/upload";
-        std::vector<std::string_view> args{"zmf2rd", upload, partial};
-        for (const std::string& a : conversion.converter_arguments) {
-            args.emplace_back(a);
-        }
-        zmf::ConversionResult converted = zmf::run_conversion(args, io);
+        zmf::ConversionRequest request{folder + "/upload", partial, conversion.settings};
+        zmf::ConversionResult converted = zmf::convert(request, io);
         if (converted.status != 0) {
             failure = without_line_end(converted.message);
             problem = conversion_problem(true, failure);
@@ -655,10 +644,11 @@ void Station::convert(const Conversion& conversion) {
         preview::PreviewIo io(unshown);
         io.stdin_closed = true;
         io.stdout_closed = true;
-        std::string picture = folder + "/preview.svg";
-        std::vector<std::string_view> args{stream, picture};
-        args.insert(args.end(), conversion.preview_pens.begin(), conversion.preview_pens.end());
-        preview::PreviewResult drawn = preview::run_preview(args, io);
+        preview::PreviewOptions options;
+        options.input = stream;
+        options.output = folder + "/preview.svg";
+        options.picture = conversion.picture;
+        preview::PreviewResult drawn = preview::draw_preview(options, io);
         if (drawn.status != 0) {
             failure = without_line_end(drawn.message);
             problem = conversion_problem(false, failure);
@@ -729,7 +719,7 @@ std::optional<std::string> Station::job_picture(int64_t id, std::string_view fil
         return std::nullopt;
     }
     std::optional<std::string> stream = job_file(id, "stream.rd");
-    std::vector<std::string> pens;
+    preview::PreviewOptions options;
     std::string title;
     {
         std::lock_guard lock(mutex_);
@@ -739,7 +729,7 @@ std::optional<std::string> Station::job_picture(int64_t id, std::string_view fil
         }
         title = job->name;
         if (Plotter* plotter = plotter_named(job->plotter)) {
-            pens = plotter->config.preview_pens;
+            options.picture = plotter->config.pens.picture;
         }
     }
     std::string path = job_folder(id) + "/" + std::string(file);
@@ -754,9 +744,9 @@ std::optional<std::string> Station::job_picture(int64_t id, std::string_view fil
     io.stdin_closed = true;
     io.stdout_closed = true;
     io.title = title;
-    std::vector<std::string_view> args{*stream, path};
-    args.insert(args.end(), pens.begin(), pens.end());
-    if (preview::run_preview(args, io).status != 0) {
+    options.input = *stream;
+    options.output = path;
+    if (preview::draw_preview(options, io).status != 0) {
         return std::nullopt;
     }
     return path;

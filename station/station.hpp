@@ -21,6 +21,7 @@
 #include "station/event_log.hpp"
 #include "station/job_store.hpp"
 #include "station/state_folder.hpp"
+#include "translator/settings.hpp"
 
 namespace rdgl::station {
 
@@ -99,8 +100,8 @@ class Station {
     struct Conversion {
         int64_t id;
         JobKind kind;
-        std::vector<std::string> converter_arguments;
-        std::vector<std::string> preview_pens;
+        zmf::Settings settings;           // the converter's, from the job's options
+        preview::PictureOptions picture;  // the plotter's pens
     };
     // Converts the jobs in turn, on a thread of its own, until the station closes.
     void convert_in_turn();

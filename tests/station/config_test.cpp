@@ -160,9 +160,14 @@ TEST(StationConfig, APlottersDefaultsAndPens) {
     EXPECT_TRUE(desk.pen_changes);
     EXPECT_EQ(desk.job_defaults,
               (std::vector<std::pair<std::string, std::string>>{{"pens", "21"}, {"fill", "none"}}));
-    EXPECT_EQ(desk.preview_pens,
-              (std::vector<std::string>{"--pen", "1=darkgreen", "--pen-width", "1=0.5",
-                                        "--pen-width", "2=0.1", "--pen", "3=red"}));
+    EXPECT_EQ(desk.pens.picture.pens[1].color, "darkgreen");
+    EXPECT_EQ(desk.pens.picture.pens[1].width_mm, 0.5);
+    EXPECT_EQ(desk.pens.picture.pens[2].color, "#ff0000");  // the preview's own
+    EXPECT_EQ(desk.pens.picture.pens[2].width_mm, 0.1);
+    EXPECT_EQ(desk.pens.picture.pens[3].color, "red");
+    EXPECT_EQ(desk.pens.picture.pens[3].width_mm, 0.3);
+    EXPECT_EQ(desk.pens.named_colours[1], "darkgreen");
+    EXPECT_EQ(desk.pens.named_colours[2], "");
 }
 
 // Each option is in the manual page and the completion, and each setting a file may hold is

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/options.hpp"
 #include "tests/helpers/row_names.hpp"
 
 namespace rdgl::station {
@@ -14,7 +15,7 @@ using Options = std::vector<std::pair<std::string, std::string>>;
 struct OptionCase {
     std::string name;
     Options options;
-    std::vector<std::string> arguments;  // when good
+    std::vector<std::string> arguments;  // when good: the converter's options it stands for
     std::string error;                   // when refused: the start of the message
 };
 
@@ -63,6 +64,26 @@ const OptionCase kCases[] = {
     {"option_twice", {{"pens", "2"}, {"pens", "3"}}, {}, "pens: given twice"},
 };
 
+// The settings the converter reads from its own options.
+zmf::Settings converter_settings(const std::vector<std::string>& arguments) {
+    zmf::Settings settings;
+    for (const std::string& argument : arguments) {
+        EXPECT_TRUE(zmf::apply_option(argument, settings)) << argument;
+    }
+    return settings;
+}
+
+void expect_same(const zmf::Settings& a, const zmf::Settings& b) {
+    EXPECT_EQ(a.fill_enabled, b.fill_enabled);
+    EXPECT_EQ(a.fill_white, b.fill_white);
+    EXPECT_EQ(a.pen_width, b.pen_width);
+    EXPECT_EQ(a.pen_holder, b.pen_holder);
+    EXPECT_EQ(a.pen_speed, b.pen_speed);
+    EXPECT_EQ(a.scale, b.scale);
+    EXPECT_EQ(a.x_offset, b.x_offset);
+    EXPECT_EQ(a.y_offset, b.y_offset);
+}
+
 class JobOptionChecks : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(JobOptionChecks, RefuseWhatTheConverterWouldMisread) {
@@ -70,12 +91,37 @@ TEST_P(JobOptionChecks, RefuseWhatTheConverterWouldMisread) {
     CheckedJobOptions checked = check_job_options(c.options);
     if (c.error.empty()) {
         EXPECT_EQ(checked.error, "");
-        EXPECT_EQ(checked.converter_arguments, c.arguments);
+        expect_same(checked.settings, converter_settings(c.arguments));
         EXPECT_EQ(checked.given, c.options);
     } else {
         EXPECT_EQ(checked.error.rfind(c.error, 0), 0u) << checked.error;
-        EXPECT_TRUE(checked.converter_arguments.empty());
+        EXPECT_TRUE(checked.given.empty());
     }
+}
+
+// Every option's value as the converter works it out: pens 2 and 1 swapped; 0.5 mm is
+// trunc(0.5 / 0.025 * 0.85) in extended precision, 16.99999..., so 16 plotter units; -50 is -500
+// metafile units; 32767 * 10 wraps in 16 bits to -10 below the 29500 start; magnification 2000 is
+// 0.8 plotter units per metafile unit.
+TEST(JobOptions, GiveTheConvertersSettings) {
+    CheckedJobOptions checked = check_job_options({{"pens", "21"},
+                                                   {"pen-width", "0.5"},
+                                                   {"fill", "none"},
+                                                   {"fill-white", "yes"},
+                                                   {"x-offset", "-50"},
+                                                   {"y-offset", "32767"},
+                                                   {"pen-speed", "3"},
+                                                   {"magnification", "2000"}});
+    ASSERT_EQ(checked.error, "");
+    const zmf::Settings& s = checked.settings;
+    EXPECT_EQ(s.pen_holder, (std::array<int16_t, 8>{2, 1, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(s.pen_width, 16);
+    EXPECT_FALSE(s.fill_enabled);
+    EXPECT_TRUE(s.fill_white);
+    EXPECT_EQ(s.x_offset, -500);
+    EXPECT_EQ(s.y_offset, 29490);
+    EXPECT_EQ(s.pen_speed, 3);
+    EXPECT_FLOAT_EQ(s.scale, 0.8f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Station, JobOptionChecks, testing::ValuesIn(kCases), zmf::test::ByName());
