@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cups/device_uri.hpp"
 #include "cups/serial_ports.hpp"
 #include "cups/status_lines.hpp"
 #include "io/byte_sink.hpp"
 #include "io/standard_fds.hpp"
+#include "requests/device_uri.hpp"
 #include "send/run.hpp"
 
 #ifndef RDGL_JOURNAL_DIR
@@ -45,7 +45,7 @@ constexpr unsigned int kBusyPortWaitSeconds = 5;
 void list_devices() {
     for (const std::string& port : zmf::cups::serial_ports()) {
         std::printf("serial %s \"Unknown\" \"RD-GL I pen plotter on %s\"\n",
-                    zmf::cups::discovered_uri(port).c_str(), port.c_str());
+                    zmf::requests::discovered_uri(port).c_str(), port.c_str());
     }
     std::fflush(stdout);
 }
@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
     }
     bool has_file = argc == 7;
     const char* uri = std::getenv("DEVICE_URI");
-    zmf::cups::DeviceUri device = zmf::cups::parse_device_uri(uri != nullptr ? uri : argv[0]);
+    zmf::requests::DeviceUri device =
+        zmf::requests::parse_device_uri(uri != nullptr ? uri : argv[0]);
     if (!device.error.empty()) {
         err.write("ERROR: " + device.error + "\n");
         refuse_job(has_file, err, "ERROR: " + device.error + "\n");

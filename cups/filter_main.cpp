@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cups/job_options.hpp"
 #include "cups/job_settings.hpp"
 #include "cups/status_lines.hpp"
 #include "driver/run.hpp"
 #include "io/byte_sink.hpp"
 #include "io/exit_status.hpp"
 #include "io/standard_fds.hpp"
+#include "requests/job_options.hpp"
 
 int main(int argc, char** argv) {
     bool stdin_closed = zmf::reopen_closed_standard_fds().input;
@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
         return zmf::kExitFailure;
     }
 
-    zmf::cups::ConverterOptions mapped = [&] {
+    zmf::requests::ConverterOptions mapped = [&] {
         zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
-        return zmf::cups::converter_options(
+        return zmf::requests::converter_options(
             [&](std::string_view name) { return settings.value(name); });
     }();
     if (!mapped.error.empty()) {

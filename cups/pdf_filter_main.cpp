@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cups/job_options.hpp"
 #include "cups/job_settings.hpp"
 #include "cups/status_lines.hpp"
 #include "io/byte_sink.hpp"
 #include "io/exit_status.hpp"
 #include "io/standard_fds.hpp"
 #include "preview/run.hpp"
+#include "requests/job_options.hpp"
 
 namespace {
 
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     // The converter's options reach the preview as one text of words (--zmf-options): a value
     // with a blank in it would be read as more options than the job gave, so it is refused.
     std::string blank_value;
-    zmf::cups::ConverterOptions mapped =
-        zmf::cups::converter_options([&](std::string_view name) -> std::optional<std::string> {
+    zmf::requests::ConverterOptions mapped =
+        zmf::requests::converter_options([&](std::string_view name) -> std::optional<std::string> {
             std::optional<std::string> value = settings.value(name);
             if (value && value->find_first_of(" \t\n\r") != std::string::npos &&
                 blank_value.empty()) {

@@ -13,7 +13,8 @@
 #include <sstream>
 
 #include "preview/options.hpp"
-#include "station/job_options.hpp"
+#include "requests/job_options.hpp"
+#include "requests/pairs.hpp"
 
 namespace rdgl::station {
 
@@ -41,7 +42,7 @@ std::string read_plotter(std::string_view value, StationConfig& config) {
     PlotterConfig plotter;
     plotter.name = std::string(name);
     plotter.uri = std::string(value.substr(equals + 1));
-    plotter.device = zmf::cups::parse_device_uri(plotter.uri);
+    plotter.device = zmf::requests::parse_device_uri(plotter.uri);
     if (!plotter.device.error.empty()) {
         return "--plotter " + plotter.name + ": " + plotter.device.error;
     }
@@ -371,8 +372,8 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
         if (plotter == nullptr) {
             return "rdgld: --job-defaults " + name + ": no such plotter\n";
         }
-        std::vector<std::pair<std::string, std::string>> pairs = option_pairs(options);
-        CheckedJobOptions checked = check_job_options(pairs);
+        std::vector<std::pair<std::string, std::string>> pairs = zmf::requests::pairs_of(options);
+        zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(pairs);
         if (!checked.error.empty()) {
             return "rdgld: --job-defaults " + name + ": " + checked.error + "\n";
         }
@@ -391,20 +392,6 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
         plotter->pens = *table;
     }
     return "";
-}
-
-std::vector<std::pair<std::string, std::string>> option_pairs(std::string_view text) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    while (!text.empty()) {
-        std::size_t end = text.find('&');
-        std::string_view pair = text.substr(0, end);
-        std::size_t equals = pair.find('=');
-        pairs.emplace_back(
-            std::string(pair.substr(0, equals)),
-            equals == std::string_view::npos ? "" : std::string(pair.substr(equals + 1)));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    return pairs;
 }
 
 std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) {

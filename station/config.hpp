@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
-#include "cups/device_uri.hpp"
 #include "preview/picture_frame.hpp"
+#include "requests/device_uri.hpp"
 
 namespace rdgl::station {
 
@@ -32,9 +32,9 @@ struct PenTable {
 
 struct PlotterConfig {
     std::string name;
-    std::string uri;              // as the print queue's backend takes it
-    zmf::cups::DeviceUri device;  // the port and the sender's settings it names
-    bool pen_changes = false;     // one pen holder: hold before each pen change
+    std::string uri;                  // as the print queue's backend takes it
+    zmf::requests::DeviceUri device;  // the port and the sender's settings it names
+    bool pen_changes = false;         // one pen holder: hold before each pen change
     // Job options a job on this plotter takes where it gives none of its own.
     std::vector<std::pair<std::string, std::string>> job_defaults;
     // The colours and widths its pen table (--pens) gives this plotter's pens.
@@ -90,9 +90,6 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
 // that --config names (or /etc/rdgld.conf where it is there), then the options over it, then
 // the defaults of what neither set. Returns the usage error's message, empty when good.
 std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
-
-// "pens=21&pen-width=0.5" as its pairs.
-std::vector<std::pair<std::string, std::string>> option_pairs(std::string_view text);
 
 // "1=black/0.3,2=red" as a pen table; nothing, with why, where one is no pen, colour or width
 // the preview can draw.

@@ -27,8 +27,8 @@
 #include <set>
 #include <thread>
 
-#include "cups/percent_decoding.hpp"
 #include "rdgl/jis_text.hpp"
+#include "requests/pairs.hpp"
 #include "station/thread_priority.hpp"
 #include "station/web_files.hpp"
 
@@ -41,28 +41,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-using Query = std::vector<std::pair<std::string, std::string>>;
-
-std::optional<Query> parse_query(std::string_view text) {
-    Query query;
-    while (!text.empty()) {
-        std::size_t end = text.find('&');
-        std::string_view pair = text.substr(0, end);
-        std::size_t equals = pair.find('=');
-        constexpr zmf::cups::PercentRules kForm{.plus_is_blank = true};
-        std::optional<std::string> name = zmf::cups::percent_decoded(pair.substr(0, equals), kForm);
-        std::optional<std::string> value = zmf::cups::percent_decoded(
-            equals == std::string_view::npos ? "" : pair.substr(equals + 1), kForm);
-        if (!name || !value) {
-            return std::nullopt;
-        }
-        if (!name->empty()) {
-            query.emplace_back(std::move(*name), std::move(*value));
-        }
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    return query;
-}
+using Query = zmf::requests::Pairs;
 
 // "/api/jobs/12/plot" as its parts.
 std::vector<std::string_view> path_parts(std::string_view path) {
@@ -403,8 +382,8 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
     std::string_view target = target_text;
     std::size_t question = target.find('?');
     std::string_view path = target.substr(0, question);
-    std::optional<Query> query =
-        parse_query(question == std::string_view::npos ? "" : target.substr(question + 1));
+    std::optional<Query> query = zmf::requests::query_pairs(
+        question == std::string_view::npos ? "" : target.substr(question + 1));
     std::vector<std::string_view> parts = path_parts(path);
     // HEAD is answered as GET is, without the body.
     http::verb method = head ? http::verb::get : request.method();

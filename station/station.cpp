@@ -19,11 +19,12 @@
 #include "io/durable_file.hpp"
 #include "io/message_sink.hpp"
 #include "preview/run.hpp"
+#include "requests/job_options.hpp"
+#include "requests/pairs.hpp"
 #include "send/journal.hpp"
 #include "send/model.hpp"
 #include "send/run.hpp"
 #include "send/stream.hpp"
-#include "station/job_options.hpp"
 #include "station/problems.hpp"
 #include "station/thread_priority.hpp"
 #include "units/plotter_units.hpp"
@@ -98,22 +99,9 @@ std::string statistics_json(const PlotStatistics& s) {
     return json::serialize(out);
 }
 
-std::string options_text(const std::vector<std::pair<std::string, std::string>>& options) {
-    std::string text;
-    for (const auto& [name, value] : options) {
-        if (!text.empty()) {
-            text += '&';
-        }
-        text += name;
-        text += '=';
-        text += value;
-    }
-    return text;
-}
-
 json::object options_object(std::string_view text) {
     json::object out;
-    for (const auto& [name, value] : option_pairs(text)) {
+    for (const auto& [name, value] : zmf::requests::pairs_of(text)) {
         out[name] = value;
     }
     return out;
@@ -536,7 +524,7 @@ std::optional<Reply> Station::check_upload(
         return plotter_refusal(400, std::string(plotter),
                                "no plotter '" + std::string(plotter) + "'", "no_plotter");
     }
-    CheckedJobOptions checked = check_job_options(options);
+    zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(options);
     if (!checked.error.empty()) {
         return option_refusal(checked.error);
     }
@@ -571,7 +559,7 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
         }
     }
     merged.insert(merged.end(), options.begin(), options.end());
-    CheckedJobOptions checked = check_job_options(merged);
+    zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(merged);
     if (!checked.error.empty()) {
         fs::remove(upload, ec);
         return option_refusal(checked.error);
@@ -581,7 +569,7 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     job.plotter = std::string(plotter);
     job.kind = is_metafile(upload) ? JobKind::metafile : JobKind::stream;
     job.state = JobState::converting;
-    job.options = options_text(checked.given);
+    job.options = zmf::requests::pairs_text(checked.given);
     std::lock_guard lock(mutex_);
     int64_t id = store_.add(job);
     if (id == 0) {

@@ -1,5 +1,5 @@
-// The print queue's parts: job options to converter options, device URIs, status lines, the
-// serial-port discovery, the queue description, and the filter run as the spooler runs it.
+// The print queue's parts: status lines, the serial-port discovery, the queue description,
+// and the filters run as the spooler runs them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cups/device_uri.hpp"
-#include "cups/job_options.hpp"
 #include "cups/serial_ports.hpp"
 #include "cups/status_lines.hpp"
 #include "io/byte_sink.hpp"
@@ -22,158 +20,6 @@ namespace {
 
 using test::read_file;
 using test::write_file;
-
-using Options = std::map<std::string, std::string, std::less<>>;
-
-ConverterOptions map_options(const Options& options) {
-    return converter_options([&](std::string_view name) -> std::optional<std::string> {
-        auto it = options.find(name);
-        if (it == options.end()) {
-            return std::nullopt;
-        }
-        return it->second;
-    });
-}
-
-struct JobCase {
-    Options job;
-    std::vector<std::string> arguments;
-};
-
-const JobCase kJobCases[] = {
-    {{}, {}},
-    {{{"pens", "21"}}, {"-C21"}},
-    {{{"pen-width", "0.5"}}, {"-W0.5"}},
-    {{{"pen-width", "1e0"}}, {"-W1e0"}},
-    {{{"x-offset", "-50"}, {"y-offset", "5-"}}, {"-X-50", "-Y5-"}},
-    {{{"pen-speed", "42"}, {"magnification", "500"}}, {"-V42", "-M500"}},
-    {{{"fill", "none"}}, {"-NF"}},
-    {{{"fill", "colours"}}, {}},
-    {{{"fill", "colors"}}, {}},
-    {{{"fill-white", "yes"}}, {"-FW"}},
-    {{{"fill-white", "true"}}, {"-FW"}},
-    {{{"fill-white", "on"}}, {"-FW"}},
-    {{{"fill-white", "no"}}, {}},
-    {{{"fill-white", "false"}}, {}},
-    {{{"PageSize", "A3"}, {"job-uuid", "urn:uuid:1"}}, {}},
-    {{{"magnification", "2000"},
-      {"fill-white", "yes"},
-      {"pens", "81234567"},
-      {"fill", "none"},
-      {"y-offset", "100"},
-      {"pen-width", "0.3"},
-      {"x-offset", "-20"},
-      {"pen-speed", "5"}},
-     {"-C81234567", "-W0.3", "-X-20", "-Y100", "-V5", "-M2000", "-NF", "-FW"}},
-};
-
-void PrintTo(const JobCase& c, std::ostream* out) {
-    *out << testing::PrintToString(c.job);
-}
-
-class JobOptionMapping : public testing::TestWithParam<JobCase> {};
-
-TEST_P(JobOptionMapping, GivesTheConverterOptionsWithTheirValuesAsWritten) {
-    const JobCase& c = GetParam();
-    ConverterOptions mapped = map_options(c.job);
-    EXPECT_EQ(mapped.error, "");
-    EXPECT_EQ(mapped.arguments, c.arguments) << testing::PrintToString(c.job);
-}
-
-std::string job_text(const JobCase& c) {
-    std::string text;
-    for (const auto& [name, value] : c.job) {
-        text += name + "_" + value + "_";
-    }
-    return text.empty() ? "none" : text;
-}
-INSTANTIATE_TEST_SUITE_P(JobOptions, JobOptionMapping, testing::ValuesIn(kJobCases),
-                         test::ByPlace<job_text>());
-
-TEST(JobOptions, RefuseAChoiceThatIsNone) {
-    EXPECT_EQ(map_options({{"fill", "maybe"}}).error,
-              "fill=maybe: the choices are colours and none");
-    EXPECT_EQ(map_options({{"fill-white", ""}}).error, "fill-white=: the choices are yes and no");
-}
-
-TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
-    using rdgl::send::Handshake;
-    using rdgl::send::SendOptions;
-    struct Case {
-        const char* uri;
-        const char* port;
-        void (*expect)(const SendOptions&);
-    };
-    const Case cases[] = {
-        {"rdgl:/dev/ttyUSB0?baud=19200&handshake=query", "/dev/ttyUSB0",
-         [](const SendOptions& o) {
-             EXPECT_EQ(o.line.baud, 19200);
-             EXPECT_EQ(o.handshake, Handshake::query);
-         }},
-        {"rdgl:/dev/ttyUSB0", "/dev/ttyUSB0",
-         [](const SendOptions& o) {
-             EXPECT_EQ(o.line.baud, 9600);
-             EXPECT_EQ(o.handshake, Handshake::automatic);
-             EXPECT_EQ(o.timeout, 30);
-         }},
-        {"rdgl:///dev/ttyS1?", "/dev/ttyS1",
-         [](const SendOptions& o) { EXPECT_EQ(o.line.data_bits, 8); }},
-        {"rdgl:/dev/ttyS0?baud=4800+parity=even+stop=2+data=7", "/dev/ttyS0",
-         [](const SendOptions& o) {
-             EXPECT_EQ(o.line.baud, 4800);
-             EXPECT_EQ(o.line.parity, zmf::Parity::even);
-             EXPECT_EQ(o.line.stop_bits, 2);
-             EXPECT_EQ(o.line.data_bits, 7);
-         }},
-        {"rdgl:/dev/serial/by-id/usb-Plotter%20A?buffer=1024&&block=40&reply-timeout=1.5"
-         "&timeout=60",
-         "/dev/serial/by-id/usb-Plotter A",
-         [](const SendOptions& o) {
-             EXPECT_EQ(o.buffer, 1024);
-             EXPECT_EQ(o.block, 40);
-             EXPECT_EQ(o.reply_timeout, 1.5);
-             EXPECT_EQ(o.timeout, 60);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.uri);
-        DeviceUri parsed = parse_device_uri(c.uri);
-        EXPECT_EQ(parsed.error, "");
-        EXPECT_EQ(parsed.port, c.port);
-        c.expect(parsed.settings);
-    }
-}
-
-// A value the sender cannot take is found when the URI is read, by the sender's own rules,
-// and the message does not repeat it (decoded, it may hold a line end).
-TEST(DeviceUri, ValuesAreCheckedWhenTheUriIsRead) {
-    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?baud=fast").error,
-              "the device URI's setting 'baud' cannot be used: --baud takes a line speed in baud");
-    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?handshake=maybe%0AATTR:x").error,
-              "the device URI's setting 'handshake' cannot be used: --handshake takes auto, "
-              "query, xonxoff, rtscts, enqack or none");
-    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?timeout=0").error, "");
-    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?data=9").error, "");
-}
-
-TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {
-    const char* bad[] = {
-        "serial:/dev/ttyS0",
-        "rdgl:",
-        "rdgl:dev/ttyS0",
-        "rdgl://host/dev/ttyS0",
-        "rdgl:/dev/ttyS0?journal=/etc/shadow",
-        "rdgl:/dev/ttyS0?resume=/tmp/x",
-        "rdgl:/dev/ttyS0?baud",
-        "rdgl:/dev/ttyS0?baud=",
-        "rdgl:/dev/ttyS0?baud=%4",
-        "rdgl:/dev/ttyS0?baud=%zz",
-        "rdgl:/dev/tty%00S0",
-    };
-    for (const char* uri : bad) {
-        EXPECT_NE(parse_device_uri(uri).error, "") << uri;
-    }
-}
 
 // Messages of the converter, each as the converter says it: its banner and comment echo as
 // information, its failures as errors.

@@ -1,7 +1,7 @@
 // %XX escapes decoded.
-#include "cups/percent_decoding.hpp"
+#include "requests/percent_decoding.hpp"
 
-namespace zmf::cups {
+namespace zmf::requests {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::optional<std::string> percent_decoded(std::string_view text, PercentRules r
     return out;
 }
 
-}  // namespace zmf::cups
+}  // namespace zmf::requests

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zmf::cups {
+namespace zmf::requests {
 
 struct PercentRules {
     // A path: an escaped "/" is refused, which would let a name that looks like one folder's
@@ -18,4 +18,4 @@ struct PercentRules {
 // The text with its escapes decoded; nothing for a broken escape or an escaped NUL.
 std::optional<std::string> percent_decoded(std::string_view text, PercentRules rules = {});
 
-}  // namespace zmf::cups
+}  // namespace zmf::requests

@@ -1,16 +1,37 @@
-// A station job's options.
-#include "station/job_options.hpp"
+// Job options to converter settings, as the queue and as the station read them.
+#include "requests/job_options.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
 
-#include "cups/job_options.hpp"
+#include "driver/options.hpp"
 
-namespace rdgl::station {
+namespace zmf::requests {
 
 namespace {
+
+struct ValueOption {
+    std::string_view name;
+    std::string_view flag;
+};
+
+// Options whose value the converter reads itself, in the order they are given to it.
+constexpr ValueOption kValueOptions[] = {
+    {"pens", "-C"},     {"pen-width", "-W"}, {"x-offset", "-X"},
+    {"y-offset", "-Y"}, {"pen-speed", "-V"}, {"magnification", "-M"},
+};
+
+std::optional<bool> yes_or_no(const std::string& value) {
+    if (value == "yes" || value == "true" || value == "on") {
+        return true;
+    }
+    if (value == "no" || value == "false" || value == "off") {
+        return false;
+    }
+    return std::nullopt;
+}
 
 bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -67,6 +88,38 @@ std::optional<std::string> wrong_value(std::string_view name, std::string_view v
 
 }  // namespace
 
+ConverterOptions converter_options(const OptionLookup& lookup) {
+    ConverterOptions result;
+    for (const ValueOption& option : kValueOptions) {
+        if (std::optional<std::string> value = lookup(option.name)) {
+            result.arguments.push_back(std::string(option.flag) + *value);
+        }
+    }
+    if (std::optional<std::string> fill = lookup("fill")) {
+        if (*fill == "none") {
+            result.arguments.emplace_back("-NF");
+        } else if (*fill != "colours" && *fill != "colors") {
+            result.error = "fill=" + *fill + ": the choices are colours and none";
+            return result;
+        }
+    }
+    if (std::optional<std::string> white = lookup("fill-white")) {
+        std::optional<bool> on = yes_or_no(*white);
+        if (!on) {
+            result.error = "fill-white=" + *white + ": the choices are yes and no";
+            return result;
+        }
+        if (*on) {
+            result.arguments.emplace_back("-FW");
+        }
+    }
+    // Each of the arguments is one the converter knows.
+    for (const std::string& argument : result.arguments) {
+        static_cast<void>(apply_option(argument, result.settings));
+    }
+    return result;
+}
+
 CheckedJobOptions check_job_options(
     const std::vector<std::pair<std::string, std::string>>& options) {
     CheckedJobOptions checked;
@@ -86,8 +139,7 @@ CheckedJobOptions check_job_options(
             return checked;
         }
     }
-    zmf::cups::ConverterOptions mapped =
-        zmf::cups::converter_options([&](std::string_view name) -> std::optional<std::string> {
+    ConverterOptions mapped = converter_options([&](std::string_view name) -> std::optional<std::string> {
             auto it = by_name.find(name);
             return it == by_name.end() ? std::nullopt : std::optional(it->second);
         });
@@ -100,4 +152,4 @@ CheckedJobOptions check_job_options(
     return checked;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::requests

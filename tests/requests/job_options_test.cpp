@@ -1,14 +1,89 @@
-// A station job's options: each value checked before the job is made, and mapped to the
-// converter's options as the print queue maps them.
-#include "station/job_options.hpp"
+// Job options: the print queue's mapping to the converter's options, values as written; and
+// the station's, each value checked before the job is made.
+#include "requests/job_options.hpp"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "driver/options.hpp"
 #include "tests/helpers/row_names.hpp"
 
-namespace rdgl::station {
+namespace zmf::requests {
 namespace {
+
+using QueueOptions = std::map<std::string, std::string, std::less<>>;
+
+ConverterOptions map_options(const QueueOptions& options) {
+    return converter_options([&](std::string_view name) -> std::optional<std::string> {
+        auto it = options.find(name);
+        if (it == options.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    });
+}
+
+struct JobCase {
+    QueueOptions job;
+    std::vector<std::string> arguments;
+};
+
+const JobCase kJobCases[] = {
+    {{}, {}},
+    {{{"pens", "21"}}, {"-C21"}},
+    {{{"pen-width", "0.5"}}, {"-W0.5"}},
+    {{{"pen-width", "1e0"}}, {"-W1e0"}},
+    {{{"x-offset", "-50"}, {"y-offset", "5-"}}, {"-X-50", "-Y5-"}},
+    {{{"pen-speed", "42"}, {"magnification", "500"}}, {"-V42", "-M500"}},
+    {{{"fill", "none"}}, {"-NF"}},
+    {{{"fill", "colours"}}, {}},
+    {{{"fill", "colors"}}, {}},
+    {{{"fill-white", "yes"}}, {"-FW"}},
+    {{{"fill-white", "true"}}, {"-FW"}},
+    {{{"fill-white", "on"}}, {"-FW"}},
+    {{{"fill-white", "no"}}, {}},
+    {{{"fill-white", "false"}}, {}},
+    {{{"PageSize", "A3"}, {"job-uuid", "urn:uuid:1"}}, {}},
+    {{{"magnification", "2000"},
+      {"fill-white", "yes"},
+      {"pens", "81234567"},
+      {"fill", "none"},
+      {"y-offset", "100"},
+      {"pen-width", "0.3"},
+      {"x-offset", "-20"},
+      {"pen-speed", "5"}},
+     {"-C81234567", "-W0.3", "-X-20", "-Y100", "-V5", "-M2000", "-NF", "-FW"}},
+};
+
+void PrintTo(const JobCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.job);
+}
+
+class JobOptionMapping : public testing::TestWithParam<JobCase> {};
+
+TEST_P(JobOptionMapping, GivesTheConverterOptionsWithTheirValuesAsWritten) {
+    const JobCase& c = GetParam();
+    ConverterOptions mapped = map_options(c.job);
+    EXPECT_EQ(mapped.error, "");
+    EXPECT_EQ(mapped.arguments, c.arguments) << testing::PrintToString(c.job);
+}
+
+std::string job_text(const JobCase& c) {
+    std::string text;
+    for (const auto& [name, value] : c.job) {
+        text += name + "_" + value + "_";
+    }
+    return text.empty() ? "none" : text;
+}
+INSTANTIATE_TEST_SUITE_P(JobOptions, JobOptionMapping, testing::ValuesIn(kJobCases),
+                         zmf::test::ByPlace<job_text>());
+
+TEST(JobOptions, RefuseAChoiceThatIsNone) {
+    EXPECT_EQ(map_options({{"fill", "maybe"}}).error,
+              "fill=maybe: the choices are colours and none");
+    EXPECT_EQ(map_options({{"fill-white", ""}}).error, "fill-white=: the choices are yes and no");
+}
 
 using Options = std::vector<std::pair<std::string, std::string>>;
 
@@ -127,4 +202,4 @@ TEST(JobOptions, GiveTheConvertersSettings) {
 INSTANTIATE_TEST_SUITE_P(Station, JobOptionChecks, testing::ValuesIn(kCases), zmf::test::ByName());
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::requests

@@ -7,7 +7,7 @@
 
 #include "send/options.hpp"
 
-namespace zmf::cups {
+namespace zmf::requests {
 
 inline constexpr std::string_view kScheme = "rdgl";
 
@@ -29,4 +29,4 @@ DeviceUri parse_device_uri(std::string_view uri);
 // The URI the backend lists for a serial port found on this machine.
 std::string discovered_uri(std::string_view port);
 
-}  // namespace zmf::cups
+}  // namespace zmf::requests

@@ -1,13 +1,14 @@
 // Device URIs of the rdgl backend.
-#include "cups/device_uri.hpp"
+#include "requests/device_uri.hpp"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "cups/percent_decoding.hpp"
+#include "requests/pairs.hpp"
+#include "requests/percent_decoding.hpp"
 
-namespace zmf::cups {
+namespace zmf::requests {
 
 namespace {
 
@@ -55,25 +56,19 @@ DeviceUri parse_device_uri(std::string_view uri) {
     if (query == std::string_view::npos) {
         return result;
     }
-    std::string_view parameters = uri.substr(query + 1);
-    while (!parameters.empty()) {
-        std::size_t end = parameters.find_first_of("&+");
-        std::string_view item = parameters.substr(0, end);
-        parameters = end == std::string_view::npos ? "" : parameters.substr(end + 1);
-        if (item.empty()) {
+    for (const RawPair& item : split_pairs(uri.substr(query + 1), "&+")) {
+        if (item.name.empty() && !item.has_value) {
             continue;
         }
-        std::size_t equals = item.find('=');
-        std::string_view name = item.substr(0, equals);
-        std::optional<std::string> value =
-            percent_decoded(equals == std::string_view::npos ? "" : item.substr(equals + 1));
+        std::string_view name = item.name;
+        std::optional<std::string> value = percent_decoded(item.value);
         if (std::find(kParameters.begin(), kParameters.end(), name) == kParameters.end()) {
             result.error = "the device URI's setting '" + std::string(name) +
                            "' is none of baud, data, parity, stop, handshake, buffer, block, "
                            "reply-timeout and timeout";
             return result;
         }
-        if (equals == std::string_view::npos || !value || value->empty()) {
+        if (!item.has_value || !value || value->empty()) {
             result.error = "the device URI's setting '" + std::string(name) + "' has no value";
             return result;
         }
@@ -92,4 +87,4 @@ std::string discovered_uri(std::string_view port) {
     return std::string(kScheme) + ":" + std::string(port) + "?baud=9600&handshake=auto";
 }
 
-}  // namespace zmf::cups
+}  // namespace zmf::requests

@@ -1,0 +1,57 @@
+// The job options of a plot, one table for the print queue (lp -o, or the queue's defaults)
+// and the station: their names, the converter settings they give, and two readings of
+// their values. The queue passes a number on as written, for the converter to read by its
+// own rules, as queues set up before the station have always had it; the station, a newer
+// interface, checks each value first and never hands the converter one it would misread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "translator/settings.hpp"
+
+namespace zmf::requests {
+
+// The option names a job may carry.
+inline constexpr std::string_view kJobOptionNames[] = {
+    "pens", "pen-width", "fill", "fill-white", "x-offset", "y-offset", "pen-speed", "magnification",
+};
+
+// A job option's value by its name, or nothing when the job does not set it.
+using OptionLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+struct ConverterOptions {
+    std::vector<std::string> arguments;  // "-C21", "-W0.5", ...
+    // The converter's settings they give, each value read by the converter's own rules.
+    Settings settings;
+    std::string error;  // a value the queue cannot take; empty when none
+};
+
+// The print queue's reading: the converter options for a job. A number or pen list is passed
+// on as written; fill takes colours or none, fill-white yes or no (and the spooler's true,
+// false, on and off).
+ConverterOptions converter_options(const OptionLookup& lookup);
+
+struct CheckedJobOptions {
+    // The options as given, in order, for the job's record.
+    std::vector<std::pair<std::string, std::string>> given;
+    // The converter's settings they give.
+    Settings settings;
+    // What is wrong, naming the option ("pen-width=11: a width in millimetres above 0 and at
+    // most 10"); empty when every value is good.
+    std::string error;
+};
+
+// The station's reading: checks each option's value first: pens one to eight digits;
+// pen-width a decimal number of millimetres above 0 and at most 10; x-offset and y-offset
+// whole numbers from -32768 to 32767; pen-speed and magnification whole numbers from 1 to
+// 32767; fill and fill-white as the queue takes them. An option named twice, or by a name
+// that is none of these, is refused too.
+CheckedJobOptions check_job_options(
+    const std::vector<std::pair<std::string, std::string>>& options);
+
+}  // namespace zmf::requests

@@ -1,0 +1,90 @@
+// A device URI: the port it names and the sender's settings, read and checked when the URI
+// is read; and what no plotter's URI may be.
+#include "requests/device_uri.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zmf::requests {
+namespace {
+
+TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
+    using rdgl::send::Handshake;
+    using rdgl::send::SendOptions;
+    struct Case {
+        const char* uri;
+        const char* port;
+        void (*expect)(const SendOptions&);
+    };
+    const Case cases[] = {
+        {"rdgl:/dev/ttyUSB0?baud=19200&handshake=query", "/dev/ttyUSB0",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.line.baud, 19200);
+             EXPECT_EQ(o.handshake, Handshake::query);
+         }},
+        {"rdgl:/dev/ttyUSB0", "/dev/ttyUSB0",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.line.baud, 9600);
+             EXPECT_EQ(o.handshake, Handshake::automatic);
+             EXPECT_EQ(o.timeout, 30);
+         }},
+        {"rdgl:///dev/ttyS1?", "/dev/ttyS1",
+         [](const SendOptions& o) { EXPECT_EQ(o.line.data_bits, 8); }},
+        {"rdgl:/dev/ttyS0?baud=4800+parity=even+stop=2+data=7", "/dev/ttyS0",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.line.baud, 4800);
+             EXPECT_EQ(o.line.parity, zmf::Parity::even);
+             EXPECT_EQ(o.line.stop_bits, 2);
+             EXPECT_EQ(o.line.data_bits, 7);
+         }},
+        {"rdgl:/dev/serial/by-id/usb-Plotter%20A?buffer=1024&&block=40&reply-timeout=1.5"
+         "&timeout=60",
+         "/dev/serial/by-id/usb-Plotter A",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.buffer, 1024);
+             EXPECT_EQ(o.block, 40);
+             EXPECT_EQ(o.reply_timeout, 1.5);
+             EXPECT_EQ(o.timeout, 60);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        DeviceUri parsed = parse_device_uri(c.uri);
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.port, c.port);
+        c.expect(parsed.settings);
+    }
+}
+
+// A value the sender cannot take is found when the URI is read, by the sender's own rules,
+// and the message does not repeat it (decoded, it may hold a line end).
+TEST(DeviceUri, ValuesAreCheckedWhenTheUriIsRead) {
+    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?baud=fast").error,
+              "the device URI's setting 'baud' cannot be used: --baud takes a line speed in baud");
+    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?handshake=maybe%0AATTR:x").error,
+              "the device URI's setting 'handshake' cannot be used: --handshake takes auto, "
+              "query, xonxoff, rtscts, enqack or none");
+    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?timeout=0").error, "");
+    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?data=9").error, "");
+}
+
+TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {
+    const char* bad[] = {
+        "serial:/dev/ttyS0",
+        "rdgl:",
+        "rdgl:dev/ttyS0",
+        "rdgl://host/dev/ttyS0",
+        "rdgl:/dev/ttyS0?journal=/etc/shadow",
+        "rdgl:/dev/ttyS0?resume=/tmp/x",
+        "rdgl:/dev/ttyS0?baud",
+        "rdgl:/dev/ttyS0?baud=",
+        "rdgl:/dev/ttyS0?baud=%4",
+        "rdgl:/dev/ttyS0?baud=%zz",
+        "rdgl:/dev/tty%00S0",
+    };
+    for (const char* uri : bad) {
+        EXPECT_NE(parse_device_uri(uri).error, "") << uri;
+    }
+}
+
+}  // namespace
+}  // namespace zmf::requests
