@@ -43,6 +43,22 @@ bool Statement::step() {
     return false;
 }
 
+int64_t Statement::run() {
+    if (step()) {
+        error_ = "the statement gave a row";
+    }
+    return error_.empty() ? sqlite3_changes64(db_) : -1;
+}
+
+void Statement::reset() {
+    // One that could not be prepared keeps saying why.
+    if (statement_ != nullptr) {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        error_.clear();
+    }
+}
+
 int64_t Statement::integer(int column) const {
     return sqlite3_column_int64(statement_, column);
 }

@@ -26,6 +26,12 @@ class Statement {
     Statement& bind(int index, std::string_view text);
     // One more row: true while there is one. A failure leaves error() set.
     bool step();
+    // Runs a statement that gives no rows: the number of rows it changed, or -1 (error()
+    // says why).
+    [[nodiscard]] int64_t run();
+    // Ready to run again, with no parameters bound and no error: a statement is prepared
+    // once and used many times.
+    void reset();
     int64_t integer(int column) const;
     std::string text(int column) const;
     const std::string& error() const { return error_; }

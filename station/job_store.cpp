@@ -94,6 +94,49 @@ JobRecord record_of(const Statement& row) {
     return job;
 }
 
+// The steps that bring the jobs table from each version to the next: step i makes version
+// i + 1. A database from before the versions (0) gets the first step, which makes nothing
+// that is already there. A change to the table is a new step here and kJobSchemaVersion + 1.
+constexpr std::string_view kMigrations[] = {kSchema};
+static_assert(std::size(kMigrations) == kJobSchemaVersion);
+
+// Brings the table up to this station's version, inside the caller's transaction; the error,
+// empty when none.
+std::string migrate(Database& db) {
+    Statement read = db.prepare("PRAGMA user_version");
+    int64_t version = read.step() ? read.integer(0) : -1;
+    if (!read.error().empty()) {
+        return read.error();
+    }
+    if (version < 0 || version > kJobSchemaVersion) {
+        return "its jobs table is of version " + std::to_string(version) +
+               ", newer than this station's " + std::to_string(kJobSchemaVersion) +
+               "; start the newer station again, or name another state folder with --state";
+    }
+    for (int64_t step = version; step < kJobSchemaVersion; ++step) {
+        std::string failure = db.exec(kMigrations[step]);
+        if (!failure.empty()) {
+            return failure;
+        }
+    }
+    return version == kJobSchemaVersion
+               ? ""
+               : db.exec("PRAGMA user_version = " + std::to_string(kJobSchemaVersion));
+}
+
+// Ready for a use, and reset when the use ends: a statement left in the middle of its rows
+// would hold the database's snapshot open.
+class InUse {
+  public:
+    explicit InUse(Statement& statement) : statement_(statement) { statement_.reset(); }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+    ~InUse() { statement_.reset(); }
+
+  private:
+    Statement& statement_;
+};
+
 }  // namespace
 
 std::string_view name_of(JobKind kind) {
@@ -118,6 +161,43 @@ std::optional<JobState> job_state_named(std::string_view name) {
     return std::nullopt;
 }
 
+struct JobStore::Statements {
+    explicit Statements(Database& db)
+        : insert(db.prepare(
+              "INSERT INTO jobs (name, plotter, kind, state, options, position, sent, drawn, "
+              "total, error) VALUES (?1, ?2, ?3, ?4, ?5, "
+              "(SELECT COALESCE(MAX(position), 0) + 1 FROM jobs WHERE plotter = ?2), "
+              "?6, ?7, ?8, ?9)")),
+          one(db.prepare(std::string(kColumns) + "WHERE id = ?1")),
+          all(db.prepare(std::string(kColumns) + "ORDER BY plotter, position, id")),
+          queue(db.prepare("SELECT id FROM jobs WHERE plotter = ?1 AND id != ?2 "
+                           "ORDER BY position, id")),
+          set_state(db.prepare("UPDATE jobs SET state = ?1, error = ?2 WHERE id = ?3")),
+          set_progress(db.prepare("UPDATE jobs SET sent = ?1, drawn = ?2 WHERE id = ?3")),
+          set_converted(db.prepare("UPDATE jobs SET total = ?1, statistics = ?2, "
+                                   "state = 'ready', error = '' WHERE id = ?3")),
+          set_position(db.prepare("UPDATE jobs SET position = ?1 WHERE id = ?2")),
+          erase(db.prepare("DELETE FROM jobs WHERE id = ?1")) {}
+
+    // Why one of them cannot be prepared, or empty.
+    std::string error() const {
+        for (const Statement* s : {&insert, &one, &all, &queue, &set_state, &set_progress,
+                                   &set_converted, &set_position, &erase}) {
+            if (!s->error().empty()) {
+                return s->error();
+            }
+        }
+        return "";
+    }
+
+    Statement insert, one, all, queue, set_state, set_progress, set_converted, set_position, erase;
+};
+
+JobStore::JobStore(Database db) : db_(std::move(db)) {}
+JobStore::JobStore(JobStore&&) noexcept = default;
+JobStore& JobStore::operator=(JobStore&&) noexcept = default;
+JobStore::~JobStore() = default;
+
 std::optional<JobStore> JobStore::open(const std::string& path, std::string& error) {
     std::optional<Database> db = Database::open(path, error);
     if (!db) {
@@ -130,7 +210,7 @@ std::optional<JobStore> JobStore::open(const std::string& path, std::string& err
         return std::nullopt;
     }
     Transaction transaction(store.db_);
-    std::string failure = transaction.began() ? store.db_.exec(kSchema) : store.db_.last_error();
+    std::string failure = transaction.began() ? migrate(store.db_) : store.db_.last_error();
     if (failure.empty()) {
         failure = store.db_.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
     }
@@ -144,6 +224,10 @@ std::optional<JobStore> JobStore::open(const std::string& path, std::string& err
     if (failure.empty()) {
         failure = transaction.commit();
     }
+    if (failure.empty()) {
+        store.statements_ = std::make_unique<Statements>(store.db_);
+        failure = store.statements_->error();
+    }
     if (!failure.empty()) {
         error = "the database '" + path + "' cannot be used: " + failure;
         return std::nullopt;
@@ -151,27 +235,24 @@ std::optional<JobStore> JobStore::open(const std::string& path, std::string& err
     return store;
 }
 
-bool JobStore::changed(Statement& statement, Transaction& transaction) {
+bool JobStore::changed_one(Statement& statement) {
+    Transaction transaction(db_);
     if (!transaction.began()) {
         error_ = db_.last_error();
         return false;
     }
-    statement.step();
-    if (!statement.error().empty()) {
+    int64_t rows = statement.run();
+    if (rows < 0) {
         error_ = statement.error();
         return false;
     }
     error_ = transaction.commit();
-    return error_.empty();
+    return error_.empty() && rows == 1;
 }
 
 int64_t JobStore::add(const JobRecord& job) {
-    Transaction transaction(db_);
-    Statement insert = db_.prepare(
-        "INSERT INTO jobs (name, plotter, kind, state, options, position, sent, drawn, total, "
-        "error) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "(SELECT COALESCE(MAX(position), 0) + 1 FROM jobs WHERE plotter = ?2), "
-        "?6, ?7, ?8, ?9)");
+    Statement& insert = statements_->insert;
+    InUse use(insert);
     insert.bind(1, job.name)
         .bind(2, job.plotter)
         .bind(3, name_of(job.kind))
@@ -181,7 +262,7 @@ int64_t JobStore::add(const JobRecord& job) {
         .bind(7, job.drawn)
         .bind(8, job.total)
         .bind(9, job.error);
-    if (!transaction.began() || !changed(insert, transaction)) {
+    if (!changed_one(insert)) {
         if (error_.empty()) {
             error_ = db_.last_error();
         }
@@ -191,7 +272,8 @@ int64_t JobStore::add(const JobRecord& job) {
 }
 
 std::optional<JobRecord> JobStore::job(int64_t id) {
-    Statement select = db_.prepare(std::string(kColumns) + "WHERE id = ?1");
+    Statement& select = statements_->one;
+    InUse use(select);
     select.bind(1, id);
     if (!select.step()) {
         error_ = select.error();
@@ -202,7 +284,8 @@ std::optional<JobRecord> JobStore::job(int64_t id) {
 
 std::vector<JobRecord> JobStore::jobs() {
     std::vector<JobRecord> all;
-    Statement select = db_.prepare(std::string(kColumns) + "ORDER BY plotter, position, id");
+    Statement& select = statements_->all;
+    InUse use(select);
     while (select.step()) {
         all.push_back(record_of(select));
     }
@@ -211,25 +294,24 @@ std::vector<JobRecord> JobStore::jobs() {
 }
 
 bool JobStore::set_state(int64_t id, JobState state, std::string_view error_message) {
-    Transaction transaction(db_);
-    Statement update = db_.prepare("UPDATE jobs SET state = ?1, error = ?2 WHERE id = ?3");
+    Statement& update = statements_->set_state;
+    InUse use(update);
     update.bind(1, name_of(state)).bind(2, error_message).bind(3, id);
-    return changed(update, transaction) && job(id).has_value();
+    return changed_one(update);
 }
 
 bool JobStore::set_progress(int64_t id, int64_t sent, int64_t drawn) {
-    Transaction transaction(db_);
-    Statement update = db_.prepare("UPDATE jobs SET sent = ?1, drawn = ?2 WHERE id = ?3");
+    Statement& update = statements_->set_progress;
+    InUse use(update);
     update.bind(1, sent).bind(2, drawn).bind(3, id);
-    return changed(update, transaction) && job(id).has_value();
+    return changed_one(update);
 }
 
 bool JobStore::set_converted(int64_t id, int64_t total, std::string_view statistics) {
-    Transaction transaction(db_);
-    Statement update = db_.prepare(
-        "UPDATE jobs SET total = ?1, statistics = ?2, state = 'ready', error = '' WHERE id = ?3");
+    Statement& update = statements_->set_converted;
+    InUse use(update);
     update.bind(1, total).bind(2, statistics).bind(3, id);
-    return changed(update, transaction) && job(id).has_value();
+    return changed_one(update);
 }
 
 bool JobStore::move(int64_t id, int64_t position) {
@@ -239,9 +321,16 @@ bool JobStore::move(int64_t id, int64_t position) {
     }
     // The queue is numbered again from 1, the job at its new place.
     std::vector<int64_t> queue;
-    for (const JobRecord& other : jobs()) {
-        if (other.plotter == moved->plotter && other.id != id) {
-            queue.push_back(other.id);
+    {
+        Statement& others = statements_->queue;
+        InUse use(others);
+        others.bind(1, moved->plotter).bind(2, id);
+        while (others.step()) {
+            queue.push_back(others.integer(0));
+        }
+        if (!others.error().empty()) {
+            error_ = others.error();
+            return false;
         }
     }
     std::size_t at =
@@ -252,11 +341,11 @@ bool JobStore::move(int64_t id, int64_t position) {
         error_ = db_.last_error();
         return false;
     }
+    Statement& update = statements_->set_position;
     for (std::size_t i = 0; i < queue.size(); ++i) {
-        Statement update = db_.prepare("UPDATE jobs SET position = ?1 WHERE id = ?2");
+        InUse use(update);
         update.bind(1, static_cast<int64_t>(i + 1)).bind(2, queue[i]);
-        update.step();
-        if (!update.error().empty()) {
+        if (update.run() < 0) {
             error_ = update.error();
             return false;
         }
@@ -266,13 +355,10 @@ bool JobStore::move(int64_t id, int64_t position) {
 }
 
 bool JobStore::remove(int64_t id) {
-    if (!job(id)) {
-        return false;
-    }
-    Transaction transaction(db_);
-    Statement erase = db_.prepare("DELETE FROM jobs WHERE id = ?1");
+    Statement& erase = statements_->erase;
+    InUse use(erase);
     erase.bind(1, id);
-    return changed(erase, transaction);
+    return changed_one(erase);
 }
 
 }  // namespace rdgl::station

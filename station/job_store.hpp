@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ struct JobRecord {
     std::string statistics;  // the preview's figures, a JSON object's text, once converted
 };
 
+// The version of the jobs table that this station writes (PRAGMA user_version); an older
+// database is brought up to it step by step when the store opens, a newer one is refused.
+inline constexpr int64_t kJobSchemaVersion = 1;
+
 class JobStore {
   public:
     // Opens the store in its database file, making its table where it is new. A job that
@@ -73,11 +78,18 @@ class JobStore {
 
     const std::string& error() const { return error_; }
 
+    JobStore(JobStore&&) noexcept;
+    JobStore& operator=(JobStore&&) noexcept;
+    ~JobStore();
+
   private:
-    explicit JobStore(Database db) : db_(std::move(db)) {}
-    bool changed(Statement& statement, Transaction& transaction);
+    struct Statements;
+    explicit JobStore(Database db);
+    // Runs an update in a transaction of its own: true when it changed one row.
+    bool changed_one(Statement& statement);
 
     Database db_;
+    std::unique_ptr<Statements> statements_;  // prepared once, when the store opens
     std::string error_;
 };
 

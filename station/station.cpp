@@ -390,13 +390,23 @@ std::string Station::job_json(const JobRecord& job) {
             out["prompt_pen_colour"] = pen_colour(plotter->config, live->second.asked_pen);
         }
     }
+    // The figures are read once; a row whose figures cannot be read (written by hand, say)
+    // shows none.
+    boost::system::error_code unreadable;
+    json::value statistics =
+        job.statistics.empty() ? json::value(nullptr) : json::parse(job.statistics, unreadable);
+    if (unreadable || !statistics.is_object()) {
+        statistics = nullptr;
+    }
     if (live != live_.end()) {
         out["remaining_seconds"] = live->second.remaining_seconds;
         out["percent"] = live->second.percent;
-    } else if (!job.statistics.empty() && job.state == JobState::ready) {
-        out["remaining_seconds"] = json::parse(job.statistics).as_object().at("seconds");
+    } else if (job.state == JobState::ready && statistics.is_object()) {
+        if (const json::value* seconds = statistics.as_object().if_contains("seconds")) {
+            out["remaining_seconds"] = *seconds;
+        }
     }
-    out["statistics"] = job.statistics.empty() ? json::value(nullptr) : json::parse(job.statistics);
+    out["statistics"] = std::move(statistics);
     const std::string& kept = unsaved != unsaved_.end() ? unsaved->second.error : job.error;
     if (!kept.empty()) {
         // The program's own message for the API, and the problem's code for the page.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "station/database.hpp"
 #include "tests/helpers/cli_support.hpp"
 
 namespace rdgl::station {
@@ -133,6 +134,85 @@ TEST(JobStore, ADatabaseThatCannotBeReadIsNamedAndKept) {
 
     EXPECT_FALSE(JobStore::open((dir / "no/such/folder/station.db").string(), error));
     EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+int64_t user_version(const std::string& path) {
+    std::string error;
+    std::optional<Database> db = Database::open(path, error);
+    EXPECT_TRUE(db) << error;
+    Statement read = db->prepare("PRAGMA user_version");
+    return read.step() ? read.integer(0) : -1;
+}
+
+// The table's version is kept in the database; one from before the versions (a jobs table
+// and its rows, version 0) is brought up to this station's and keeps its jobs; one from a
+// newer station is refused, named, and left as it was.
+TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
+    fs::path dir = zmf::test::scratch_dir("job_store_versions");
+    std::string fresh = (dir / "fresh.db").string();
+    std::string error;
+    ASSERT_TRUE(JobStore::open(fresh, error)) << error;
+    EXPECT_EQ(user_version(fresh), kJobSchemaVersion);
+
+    std::string old = (dir / "old.db").string();
+    {
+        std::optional<Database> db = Database::open(old, error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_EQ(db->exec("CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
+                           "NULL, plotter TEXT NOT NULL, kind TEXT NOT NULL, state TEXT NOT NULL, "
+                           "options TEXT NOT NULL, position INTEGER NOT NULL, sent INTEGER NOT "
+                           "NULL DEFAULT 0, drawn INTEGER NOT NULL DEFAULT 0, total INTEGER NOT "
+                           "NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '', statistics TEXT NOT "
+                           "NULL DEFAULT '');"
+                           "INSERT INTO jobs (name, plotter, kind, state, options, position) "
+                           "VALUES ('kept.zmf', 'desk', 'metafile', 'done', '', 1);"),
+                  "");
+    }
+    {
+        std::optional<JobStore> store = JobStore::open(old, error);
+        ASSERT_TRUE(store) << error;
+        EXPECT_EQ(queue_of(*store, "desk"), (std::vector<std::string>{"kept.zmf"}));
+    }
+    EXPECT_EQ(user_version(old), kJobSchemaVersion);
+
+    std::string newer = (dir / "newer.db").string();
+    {
+        ASSERT_TRUE(JobStore::open(newer, error)) << error;
+        std::optional<Database> db = Database::open(newer, error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_EQ(db->exec("PRAGMA user_version = " + std::to_string(kJobSchemaVersion + 1)), "");
+    }
+    EXPECT_FALSE(JobStore::open(newer, error));
+    EXPECT_NE(error.find(newer), std::string::npos) << error;
+    EXPECT_NE(error.find("newer than this station's"), std::string::npos) << error;
+    EXPECT_EQ(user_version(newer), kJobSchemaVersion + 1);
+    fs::remove_all(dir);
+}
+
+// A statement prepared once is used again and again: reads between writes see every change,
+// and an update of a job that is not there changes nothing and says so.
+TEST(JobStore, StatementsUsedAgainSeeEveryChange) {
+    fs::path dir = zmf::test::scratch_dir("job_store_reuse");
+    std::string error;
+    std::optional<JobStore> store = JobStore::open((dir / "station.db").string(), error);
+    ASSERT_TRUE(store) << error;
+    int64_t id = store->add(job_for("desk", "a.zmf"));
+    ASSERT_GT(id, 0);
+    for (int64_t drawn = 1; drawn <= 5; ++drawn) {
+        ASSERT_TRUE(store->set_progress(id, drawn * 10, drawn)) << store->error();
+        std::optional<JobRecord> job = store->job(id);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->drawn, drawn);
+        EXPECT_EQ(job->sent, drawn * 10);
+    }
+    ASSERT_TRUE(store->set_converted(id, 77, R"({"seconds":3})"));
+    EXPECT_EQ(store->job(id)->state, JobState::ready);
+    EXPECT_EQ(store->job(id)->total, 77);
+    EXPECT_FALSE(store->set_progress(id + 1, 1, 1));
+    EXPECT_EQ(store->error(), "");
+    EXPECT_FALSE(store->set_converted(id + 1, 1, ""));
+    EXPECT_FALSE(store->job(id + 1));
     fs::remove_all(dir);
 }
 
