@@ -1,22 +1,23 @@
 // The plot station's page: the login where one is needed, the upload with its job options,
 // the chosen job (preview, figures, progress, Plot, Pause, Resume, Stop), each plotter with
 // its queue, the history, and the pen-change prompt. Everything it knows comes from the
-// station's API and its event stream.
+// station's API and its event stream, kept in the state (state.mjs); this is the view, the
+// only part that touches the page, and its wiring.
+import { call } from "./api.mjs";
 import { EventFeed } from "./events.mjs";
 import { formatDuration, formatMetres, formatNumber } from "./format.mjs";
+import * as State from "./state.mjs";
 import { fill, languages, strings } from "./strings.mjs";
 
 const $ = (id) => document.getElementById(id);
-const kRunning = ["plotting", "pausing", "paused", "pen-change"];
-const kQueued = ["converting", "ready"];
 
+const state = State.createState();
+
+// What only the view keeps: the language, the event feed, and the pen change shown.
 const page = {
     language: "en",
-    plotters: [],
-    jobs: new Map(),
-    current: null,
     feed: null,
-    penPrompt: null, // the job whose pen change is shown
+    penPrompt: null,
 };
 
 function text(key, values) {
@@ -71,23 +72,8 @@ function applyLanguage(language) {
 
 // ---- The API ------------------------------------------------------------------------------
 
-async function api(method, path, body) {
-    let response;
-    try {
-        response = await fetch(path, { method, body, credentials: "same-origin" });
-    } catch (failure) {
-        return { ok: false, status: 0, data: { error: String(failure) } };
-    }
-    let data = null;
-    try {
-        data = await response.json();
-    } catch {
-        data = null;
-    }
-    if (response.status === 401 && path !== "/api/login") {
-        showLogin();
-    }
-    return { ok: response.ok, status: response.status, data };
+function api(method, path, body) {
+    return call(method, path, body, { onUnauthorized: showLogin });
 }
 
 async function loadState() {
@@ -95,8 +81,7 @@ async function loadState() {
     if (!plotters.ok) return false;
     const jobs = await api("GET", "/api/jobs");
     if (!jobs.ok) return false;
-    page.plotters = plotters.data;
-    page.jobs = new Map(jobs.data.map((job) => [job.id, job]));
+    State.takeSnapshot(state, plotters.data, jobs.data);
     renderAll();
     return true;
 }
@@ -143,13 +128,13 @@ function listen() {
         clearTimeout: window.clearTimeout.bind(window),
         onEvent: takeEvent,
         onConnected: () => {
-            page.offline = false;
+            State.setOffline(state, false);
             $("connection").textContent = text("connected");
             renderOnline();
             loadState(); // what changed while away
         },
         onDisconnected: () => {
-            page.offline = true;
+            State.setOffline(state, true);
             $("connection").textContent = text("reconnecting");
             renderOnline();
         },
@@ -158,39 +143,13 @@ function listen() {
 }
 
 function takeEvent(type, data) {
-    if (type === "plotter") {
-        const at = page.plotters.findIndex((p) => p.name === data.name);
-        if (at >= 0) page.plotters[at] = data;
-        renderPlotters();
-        return;
+    const change = State.takeEvent(state, type, data);
+    if (change.announce) {
+        announce(text("stateOf", { name: change.announce.name, state: text(`state_${change.announce.state}`) }));
     }
-    if (type === "job") {
-        const before = page.jobs.get(data.id);
-        if (data.deleted) {
-            page.jobs.delete(data.id);
-            if (page.current === data.id) page.current = null;
-        } else {
-            page.jobs.set(data.id, data);
-            if (!before || before.state !== data.state) {
-                announce(text("stateOf", { name: data.name, state: text(`state_${data.state}`) }));
-            }
-        }
-        renderAll();
-        return;
-    }
-    if (type === "progress") {
-        const job = page.jobs.get(data.id);
-        if (!job) return;
-        Object.assign(job, {
-            sent: data.sent,
-            drawn: data.drawn,
-            total: data.total,
-            pen: data.pen,
-            remaining_seconds: data.remaining_seconds,
-            percent: data.percent,
-        });
-        if (page.current === data.id) renderProgress(job);
-    }
+    if (change.render === "plotters") renderPlotters();
+    else if (change.render === "all") renderAll();
+    else if (change.render === "progress") renderProgress(State.currentJob(state));
 }
 
 // ---- The upload ---------------------------------------------------------------------------
@@ -226,9 +185,7 @@ async function upload(file) {
         }
         return;
     }
-    // The job's events may have come before this answer: the newer state is kept.
-    if (!page.jobs.has(answer.data.id)) page.jobs.set(answer.data.id, answer.data);
-    page.current = answer.data.id;
+    State.takeUploaded(state, answer.data);
     announce(text("uploaded", { name: file.name }));
     renderAll();
 }
@@ -247,8 +204,7 @@ async function act(id, action) {
     }
     // The job's new state comes with its events, which may come before this answer.
     if (action === "delete") {
-        page.jobs.delete(id);
-        if (page.current === id) page.current = null;
+        State.removeJob(state, id);
         renderAll();
     }
 }
@@ -259,7 +215,7 @@ async function move(job, position) {
 }
 
 function choose(id) {
-    page.current = id;
+    State.choose(state, id);
     renderAll();
     $("current-title").scrollIntoView({ block: "start" });
 }
@@ -278,7 +234,7 @@ function renderAll() {
 // While the station cannot be reached, nothing can be asked of it: every control of the
 // station's part of the page is disabled, and a line says why.
 function renderOnline() {
-    const offline = Boolean(page.offline);
+    const offline = state.offline;
     for (const control of document.querySelectorAll("#station button, #station input, #station select")) {
         control.disabled = offline;
     }
@@ -292,8 +248,8 @@ function renderOnline() {
 function renderPlotterChoice() {
     const choice = $("plotter");
     const chosen = choice.value;
-    choice.replaceChildren(...page.plotters.map((p) => element("option", { value: p.name, textContent: p.name })));
-    if (page.plotters.some((p) => p.name === chosen)) choice.value = chosen;
+    choice.replaceChildren(...state.plotters.map((p) => element("option", { value: p.name, textContent: p.name })));
+    if (state.plotters.some((p) => p.name === chosen)) choice.value = chosen;
 }
 
 // What went wrong, worded for the reader: the problem's code with its values. The
@@ -329,7 +285,7 @@ function addFigure(list, name, value) {
 }
 
 function renderCurrent() {
-    const job = page.jobs.get(page.current);
+    const job = State.currentJob(state);
     $("no-job").hidden = Boolean(job);
     $("job").hidden = !job;
     if (!job) return;
@@ -355,13 +311,13 @@ function renderCurrent() {
         addFigure(figures, text("penChanges"), formatNumber(s.pen_changes, page.language));
     }
     $("job-error").textContent = job.problem ? problemText(job.problem) : "";
-    const state = job.state;
-    $("plot").hidden = state !== "ready";
-    $("pause").hidden = state !== "plotting";
-    $("resume").hidden = state !== "paused" && state !== "interrupted";
-    $("stop").hidden = !kRunning.includes(state);
-    $("restart").hidden = !["done", "stopped", "interrupted"].includes(state) && !(state === "failed" && job.statistics);
-    $("delete").hidden = kRunning.includes(state) || state === "converting";
+    const now = job.state;
+    $("plot").hidden = now !== "ready";
+    $("pause").hidden = now !== "plotting";
+    $("resume").hidden = now !== "paused" && now !== "interrupted";
+    $("stop").hidden = !State.kRunning.includes(now);
+    $("restart").hidden = !["done", "stopped", "interrupted"].includes(now) && !(now === "failed" && job.statistics);
+    $("delete").hidden = State.kRunning.includes(now) || now === "converting";
     renderProgress(job);
 }
 
@@ -372,8 +328,7 @@ function renderProgress(job) {
     document.querySelector("label[for=progress]").hidden = !converted;
     // In percent of the plotting time drawn (as the sender measures it), else of the bytes
     // drawn, for a job that is not plotting now.
-    const total = Math.max(1, job.total ?? 0);
-    const share = job.state === "done" ? 100 : job.percent ?? (100 * Math.min(job.drawn ?? 0, total)) / total;
+    const share = State.shareDrawn(job);
     bar.max = 100;
     bar.value = share;
     const percent = formatNumber(Math.floor(share), page.language);
@@ -395,7 +350,7 @@ function jobLine(job, buttons) {
 function renderPlotters() {
     const place = $("plotters");
     place.replaceChildren();
-    for (const plotter of page.plotters) {
+    for (const plotter of state.plotters) {
         const card = element("div", { className: "plotter" });
         card.append(element("h3", { textContent: text("stateOf", { name: plotter.name, state: text(`plotter_${plotter.state}`) }) }));
         if (plotter.probe) {
@@ -411,9 +366,7 @@ function renderPlotters() {
         }
         card.append(button("probe", () => api("POST", `/api/plotters/${encodeURIComponent(plotter.name)}/probe`)));
         card.append(element("h4", { textContent: text("queue") }));
-        const queue = [...page.jobs.values()]
-            .filter((job) => job.plotter === plotter.name && kQueued.includes(job.state))
-            .sort((a, b) => a.position - b.position);
+        const queue = State.queueOf(state, plotter.name);
         const list = element("ul");
         queue.forEach((job, at) => {
             const buttons = [button("open", () => choose(job.id))];
@@ -429,9 +382,7 @@ function renderPlotters() {
 }
 
 function renderHistory() {
-    const finished = [...page.jobs.values()]
-        .filter((job) => !kQueued.includes(job.state) && !kRunning.includes(job.state))
-        .sort((a, b) => b.id - a.id);
+    const finished = State.history(state);
     const list = $("history");
     list.replaceChildren();
     for (const job of finished) {
@@ -472,14 +423,13 @@ function beep() {
 
 function renderPenPrompt() {
     const dialog = $("pen-change");
-    const waiting = [...page.jobs.values()].find((job) => job.state === "pen-change");
-    if (!waiting) {
+    const asked = State.penChange(state);
+    if (!asked) {
         if (dialog.open) dialog.close();
         page.penPrompt = null;
         return;
     }
-    const pen = waiting.prompt_pen ?? waiting.pen;
-    const colour = waiting.prompt_pen_colour ?? "";
+    const { job: waiting, pen, colour } = asked;
     $("pen-number").textContent = String(pen);
     $("pen-swatch").style.backgroundColor = colour;
     $("pen-swatch").hidden = !colour;
@@ -522,11 +472,11 @@ function setUp() {
         if (file) upload(file);
     });
     for (const action of ["plot", "pause", "resume", "stop", "restart", "delete"]) {
-        $(action).addEventListener("click", () => page.current && act(page.current, action));
+        $(action).addEventListener("click", () => state.current && act(state.current, action));
     }
     $("pen-continue").addEventListener("click", () => {
-        const waiting = [...page.jobs.values()].find((job) => job.state === "pen-change");
-        if (waiting) act(waiting.id, "continue");
+        const asked = State.penChange(state);
+        if (asked) act(asked.job.id, "continue");
     });
     $("pen-change").addEventListener("cancel", (event) => event.preventDefault()); // Escape does not skip the pen
     $("pen-sound").checked = localStorage.getItem("rdgld-sound") === "on";
