@@ -29,6 +29,7 @@
 
 #include "rdgl/jis_text.hpp"
 #include "requests/pairs.hpp"
+#include "station/api_routes.hpp"
 #include "station/thread_priority.hpp"
 #include "station/web_files.hpp"
 
@@ -57,15 +58,6 @@ std::vector<std::string_view> path_parts(std::string_view path) {
         path.remove_prefix(end == std::string_view::npos ? path.size() : end);
     }
     return parts;
-}
-
-std::optional<int64_t> number(std::string_view text) {
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 void set_timeouts(tcp::socket& socket, int seconds) {
@@ -184,23 +176,6 @@ bool start_client_thread(std::function<void()> work) {
     return true;
 }
 
-// Whether a job's name is one people can be shown: UTF-8 of at most 255 bytes, with no
-// control characters.
-bool is_fit_name(std::string_view name) {
-    if (name.size() > 255) {
-        return false;
-    }
-    for (std::size_t i = 0; i < name.size();) {
-        std::size_t length = rdgl::utf8_character_length(name, i);
-        auto c = static_cast<unsigned char>(name[i]);
-        if (length == 0 || (length == 1 && (c < 0x20 || c == 0x7f))) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 }  // namespace
 
 struct HttpServer::State {
@@ -229,6 +204,38 @@ struct HttpServer::State {
     void serve(tcp::socket socket, const Peer& peer);
     void answer(tcp::socket& socket, beast::flat_buffer& buffer,
                 http::request_parser<http::empty_body>& header, bool& keep_alive, const Peer& peer);
+    // What an answer needs of its request, copied from the header: reading the body takes
+    // the header over.
+    struct Incoming {
+        unsigned version = 11;
+        std::string target;
+        http::verb method = http::verb::get;  // HEAD as GET
+        bool head = false;
+        std::string method_text;  // as the client wrote it
+        std::string origin, host, cookie, authorization, last_event_id, accept_language;
+        bool expects_continue = false;
+        bool has_body = false;
+        std::uint64_t content_length = 0;
+        bool over_tls = false;
+    };
+    // One request and its answer on a connection.
+    struct Exchange {
+        tcp::socket& socket;
+        beast::flat_buffer& buffer;
+        http::request_parser<http::empty_body>& header;
+        bool& keep_alive;
+        Incoming in;
+        const Peer& peer;
+    };
+    static Incoming incoming_of(const http::request_parser<http::empty_body>& header,
+                                const Peer& peer);
+    void answer_api(Exchange& x, std::string_view path, const std::vector<std::string_view>& parts,
+                    const Query& query);
+    void reply(Exchange& x, const Response& answer);
+    bool read_small_body(Exchange& x, std::string& body);
+    bool send_response(tcp::socket& socket, unsigned version, bool keep_alive,
+                       const Response& answer, bool head);
+    Received receive_upload(Exchange& x, const std::string& incoming, std::string& why_not);
     void stream_events(tcp::socket& socket, unsigned version, std::string_view last_event_id,
                        bool head);
 
@@ -352,311 +359,207 @@ void HttpServer::State::serve(tcp::socket socket, const Peer& peer) {
     socket.close(ignored);
 }
 
+// Sends a handler's answer; false when the client is gone.
+bool HttpServer::State::send_response(tcp::socket& socket, unsigned version, bool keep_alive,
+                                      const Response& answer, bool head) {
+    if (answer.kind == Response::Kind::file) {
+        http::response<http::file_body> response{http::status::ok, version};
+        beast::error_code ec;
+        response.body().open(answer.file.c_str(), beast::file_mode::scan, ec);
+        if (ec) {
+            return send_response(socket, version, keep_alive,
+                                 json_answer(Reply{404, answer.missing}), head);
+        }
+        response.set(http::field::content_type, answer.content_type);
+        for (const auto& [name, value] : answer.headers) {
+            response.set(name, value);
+        }
+        response.keep_alive(keep_alive);
+        return send(socket, response, head);
+    }
+    http::response<http::string_body> response =
+        json_response(version, keep_alive, Reply{answer.status, answer.body});
+    for (const auto& [name, value] : answer.headers) {
+        response.set(name, value);
+    }
+    return send(socket, response, head);
+}
+
+HttpServer::State::Incoming HttpServer::State::incoming_of(
+    const http::request_parser<http::empty_body>& header, const Peer& peer) {
+    const http::request_header<>& request = header.get();
+    Incoming in;
+    in.version = request.version();
+    in.target = std::string(request.target());
+    in.head = request.method() == http::verb::head;
+    // HEAD is answered as GET is, without the body.
+    in.method = in.head ? http::verb::get : request.method();
+    in.method_text = std::string(request.method_string());
+    in.origin = std::string(request[http::field::origin]);
+    in.host = std::string(request[http::field::host]);
+    in.cookie = std::string(request[http::field::cookie]);
+    in.authorization = std::string(request[http::field::authorization]);
+    in.last_event_id = std::string(request["Last-Event-ID"]);
+    in.accept_language = std::string(request[http::field::accept_language]);
+    in.expects_continue = beast::iequals(request[http::field::expect], "100-continue");
+    in.has_body = header.content_length().value_or(0) > 0 || header.chunked();
+    in.content_length = header.content_length().value_or(0);
+    // Behind a reverse proxy on this machine that speaks TLS to the browser.
+    in.over_tls = peer.loopback && beast::iequals(request["X-Forwarded-Proto"], "https");
+    return in;
+}
+
+void HttpServer::State::reply(Exchange& x, const Response& answer) {
+    if (answer.close) {
+        x.keep_alive = false;
+    }
+    if (!send_response(x.socket, x.in.version, x.keep_alive, answer, x.in.head)) {
+        x.keep_alive = false;
+    }
+}
+
+bool HttpServer::State::read_small_body(Exchange& x, std::string& body) {
+    if (!x.in.has_body) {
+        return true;
+    }
+    http::request_parser<http::string_body> parser(std::move(x.header));
+    parser.body_limit(limits.body_bytes);
+    beast::error_code ec;
+    http::read(x.socket, x.buffer, parser, ec);
+    if (ec) {
+        x.keep_alive = false;
+        if (ec == http::error::body_limit) {
+            reply(x, json_answer(error_reply(413, "the request's body is too large")));
+        }
+        return false;
+    }
+    body = std::move(parser.get().body());
+    return true;
+}
+
 void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
                                http::request_parser<http::empty_body>& header, bool& keep_alive,
                                const Peer& peer) {
     // What the answer needs of the request, copied: reading its body takes the header over.
-    const http::request_header<>& request = header.get();
-    unsigned version = request.version();
+    Exchange x{socket, buffer, header, keep_alive, incoming_of(header, peer), peer};
     keep_alive = header.keep_alive();
-    const std::string target_text(request.target());
-    const std::string method_text(request.method_string());
-    const std::string origin(request[http::field::origin]);
-    const std::string host(request[http::field::host]);
-    const std::string cookie(request[http::field::cookie]);
-    const std::string authorization(request[http::field::authorization]);
-    const std::string last_event_id(request["Last-Event-ID"]);
-    const std::string accept_language(request[http::field::accept_language]);
-    const bool expects_continue = beast::iequals(request[http::field::expect], "100-continue");
-    const bool has_body = header.content_length().value_or(0) > 0 || header.chunked();
-    const std::uint64_t content_length = header.content_length().value_or(0);
-    // Behind a reverse proxy on this machine that speaks TLS to the browser.
-    const bool over_tls = peer.loopback && beast::iequals(request["X-Forwarded-Proto"], "https");
-    const bool head = request.method() == http::verb::head;
-    auto reply_with = [&](const Reply& reply) {
-        http::response<http::string_body> response = json_response(version, keep_alive, reply);
-        if (!send(socket, response, head)) {
-            keep_alive = false;
-        }
-    };
-    std::string_view target = target_text;
+    std::string_view target = x.in.target;
     std::size_t question = target.find('?');
     std::string_view path = target.substr(0, question);
     std::optional<Query> query = zmf::requests::query_pairs(
         question == std::string_view::npos ? "" : target.substr(question + 1));
-    std::vector<std::string_view> parts = path_parts(path);
-    // HEAD is answered as GET is, without the body.
-    http::verb method = head ? http::verb::get : request.method();
-    bool changes = method != http::verb::get;
-
-    // A request with a body that is no upload: read it whole within the limit, then answer.
-    auto read_small_body = [&]() -> std::optional<std::string> {
-        http::request_parser<http::string_body> body(std::move(header));
-        body.body_limit(limits.body_bytes);
-        beast::error_code ec;
-        http::read(socket, buffer, body, ec);
-        if (ec) {
-            keep_alive = false;
-            if (ec == http::error::body_limit) {
-                reply_with(error_reply(413, "the request's body is too large"));
-            }
-            return std::nullopt;
-        }
-        return body.get().body();
-    };
 
     // A page whose name was made to point at the station (DNS rebinding) is of the same
     // origin as itself: only the station's own names are answered, GETs too.
-    if (!hosts.allows(host)) {
-        keep_alive = false;
-        reply_with(error_reply(421,
-                               "this station does not answer to that host name; use its "
-                               "address, or name it with --server-name"));
+    if (!hosts.allows(x.in.host)) {
+        reply(x, json_answer(error_reply(421,
+                                         "this station does not answer to that host name; use "
+                                         "its address, or name it with --server-name"),
+                             true));
         return;
     }
-    if (changes && !same_origin(origin, host)) {
-        keep_alive = false;
-        reply_with(error_reply(403, "a request from another site's page"));
+    if (x.in.method != http::verb::get && !same_origin(x.in.origin, x.in.host)) {
+        reply(x, json_answer(error_reply(403, "a request from another site's page"), true));
         return;
     }
     if (!query) {
-        keep_alive = false;
-        reply_with(coded_reply(400, "the request's query has a broken escape", "broken_request"));
+        reply(x, json_answer(
+                     coded_reply(400, "the request's query has a broken escape", "broken_request"),
+                     true));
         return;
     }
-    if (parts.size() < 1 || parts[0] != "api") {
-        // The page's files need no session: they hold nothing but the page, which asks for
-        // the login itself.
-        if (has_body && !read_small_body()) {
-            return;
-        }
-        std::optional<WebFile> file =
-            method == http::verb::get ? web_file(web_folder, path) : std::nullopt;
-        if (!file || !serve_page_file(socket, version, keep_alive, *file, accept_language, head)) {
-            reply_with(error_reply(404, "no such page"));
-        }
+    std::vector<std::string_view> parts = path_parts(path);
+    if (!parts.empty() && parts[0] == "api") {
+        parts.erase(parts.begin());
+        answer_api(x, path, parts, *query);
         return;
     }
-    // The login, the one request that needs no session.
-    if (parts.size() == 2 && parts[1] == "login" && method == http::verb::post) {
-        std::optional<std::string> body = read_small_body();
-        if (!body) {
-            return;
-        }
-        if (!access.needs_login()) {
-            reply_with({200, "{\"login\":\"not needed\"}"});
-            return;
-        }
-        boost::system::error_code json_error;
-        boost::json::value given = boost::json::parse(*body, json_error);
-        const boost::json::string* password = json_error || !given.is_object() ? nullptr
-                                              : given.as_object().if_contains("password")
-                                                  ? given.as_object()["password"].if_string()
-                                                  : nullptr;
-        if (password == nullptr) {
-            reply_with(error_reply(400, "a login takes {\"password\": \"...\"}"));
-            return;
-        }
-        Access::Login login = access.log_in(std::string_view(*password), peer.address);
-        if (login.result != Access::Login::Result::opened) {
-            bool wrong = login.result == Access::Login::Result::wrong;
-            http::response<http::string_body> response = json_response(
-                version, keep_alive,
-                wrong ? error_reply(401, "wrong password")
-                : login.result == Access::Login::Result::busy
-                    ? coded_reply(429, "the station is checking other logins; try again",
-                                  "logins_busy")
-                    : coded_reply(429,
-                                  "too many wrong passwords from this address; try again in " +
-                                      std::to_string(login.wait_seconds) + " s",
-                                  "login_wait"));
-            if (!wrong) {
-                response.set(http::field::retry_after, std::to_string(login.wait_seconds));
-            }
-            if (!send(socket, response, head)) {
-                keep_alive = false;
-            }
-            return;
-        }
-        http::response<http::string_body> response =
-            json_response(version, keep_alive, {200, "{\"token\":\"" + login.token + "\"}"});
-        response.set(http::field::set_cookie, access.cookie_for(login.token, over_tls));
-        if (!send(socket, response)) {
-            keep_alive = false;
-        }
+    // The page's files need no session: they hold nothing but the page, which asks for the
+    // login itself.
+    std::string ignored;
+    if (!read_small_body(x, ignored)) {
         return;
     }
-    if (parts.size() == 2 && parts[1] == "logout" && method == http::verb::post) {
-        if (has_body && !read_small_body()) {
-            return;
-        }
-        access.log_out(cookie, authorization);
-        http::response<http::string_body> response =
-            json_response(version, keep_alive, {200, "{\"logout\":true}"});
-        response.set(http::field::set_cookie, Access::ended_cookie());
-        if (!send(socket, response)) {
-            keep_alive = false;
-        }
-        return;
+    std::optional<WebFile> file =
+        x.in.method == http::verb::get ? web_file(web_folder, path) : std::nullopt;
+    if (!file || !serve_page_file(socket, x.in.version, keep_alive, *file, x.in.accept_language,
+                                  x.in.head)) {
+        reply(x, json_answer(error_reply(404, "no such page")));
     }
-    if (!access.allows(cookie, authorization)) {
-        keep_alive = false;
-        reply_with(error_reply(401, "log in first (POST /api/login)"));
-        return;
-    }
+}
 
-    // The upload: streamed into a file of the spool within the limit.
-    if (parts.size() == 2 && parts[1] == "jobs" && method == http::verb::post) {
-        if (content_length > station.max_upload()) {
-            keep_alive = false;
-            reply_with(coded_reply(413, "the file is larger than the station takes (--max-upload)",
-                                   "upload_too_large"));
-            return;
-        }
-        std::string plotter;
-        std::string name;
-        Query options;
-        for (auto& [key, value] : *query) {
-            if (key == "plotter") {
-                plotter = value;
-            } else if (key == "name") {
-                name = value;
-            } else {
-                options.emplace_back(key, value);
-            }
-        }
-        // The query is checked before the body is read or asked for: a refused upload costs
-        // the client nothing but its header.
-        if (!is_fit_name(name)) {
-            keep_alive = false;
-            reply_with(error_reply(400, "a job's name is UTF-8 text of at most 255 bytes"));
-            return;
-        }
-        if (std::optional<Reply> refused = station.check_upload(plotter, options)) {
-            keep_alive = false;
-            reply_with(*refused);
-            return;
-        }
-        std::string incoming = station.incoming_name();
-        http::request_parser<http::file_body> upload(std::move(header));
-        upload.body_limit(station.max_upload());
-        beast::error_code ec;
-        upload.get().body().open(incoming.c_str(), beast::file_mode::write_new, ec);
-        if (ec) {
-            keep_alive = false;
-            reply_with(error_reply(507, "the upload cannot be kept: " + ec.message()));
-            return;
-        }
-        if (expects_continue) {
-            // The client waits for the word to send its body (curl does, for a large one).
-            http::response<http::empty_body> go_on{http::status::continue_, version};
-            http::write(socket, go_on, ec);
-        }
-        if (!ec) {
-            http::read(socket, buffer, upload, ec);
-        }
-        upload.get().body().close();
-        if (ec) {
-            std::error_code removed;
-            std::filesystem::remove(incoming, removed);
-            keep_alive = false;
-            if (ec == http::error::body_limit) {
-                reply_with(coded_reply(413,
-                                       "the file is larger than the station takes (--max-upload)",
-                                       "upload_too_large"));
-            } else if (ec == boost::system::errc::no_space_on_device) {
-                reply_with(error_reply(507, "the state folder is full"));
-            } else {
-                reply_with(error_reply(400, "the upload was cut short: " + ec.message()));
-            }
-            return;
-        }
-        reply_with(station.add_job(plotter, name, options, incoming));
+void HttpServer::State::answer_api(Exchange& x, std::string_view path,
+                                   const std::vector<std::string_view>& parts, const Query& query) {
+    std::string_view method = x.in.head ? std::string_view("GET") : x.in.method_text;
+    const Route* route = find_route(method, parts);
+    if ((route == nullptr || route->needs_session) &&
+        !access.allows(x.in.cookie, x.in.authorization)) {
+        reply(x, json_answer(error_reply(401, "log in first (POST /api/login)"), true));
         return;
     }
+    BodyUse use = route == nullptr ? BodyUse::none : route->body;
+    std::string body;
+    if ((use == BodyUse::none || use == BodyUse::small) && !read_small_body(x, body)) {
+        return;
+    }
+    if (route == nullptr) {
+        reply(x, no_route(x.in.method_text, path, parts));
+        return;
+    }
+    if (use == BodyUse::events) {
+        x.keep_alive = false;
+        stream_events(x.socket, x.in.version, x.in.last_event_id, x.in.head);
+        return;
+    }
+    ApiRequest request{.method = method,
+                       .parts = parts,
+                       .query = query,
+                       .cookie = x.in.cookie,
+                       .authorization = x.in.authorization,
+                       .peer = x.peer.address,
+                       .over_tls = x.in.over_tls,
+                       .content_length = x.in.content_length,
+                       .body = std::move(body),
+                       .receive = {}};
+    if (use == BodyUse::upload) {
+        request.receive = [&](const std::string& incoming, std::string& why_not) {
+            return receive_upload(x, incoming, why_not);
+        };
+    }
+    Services services{station, access};
+    reply(x, route->handle(services, request));
+}
 
-    // Every other request's body (there should be none) is read and dropped within the limit.
-    if (has_body && !read_small_body()) {
-        return;
+// Streams an upload's body into the file at incoming within the limit; a file that was not
+// received whole is removed.
+Received HttpServer::State::receive_upload(Exchange& x, const std::string& incoming,
+                                           std::string& why_not) {
+    http::request_parser<http::file_body> upload(std::move(x.header));
+    upload.body_limit(station.max_upload());
+    beast::error_code ec;
+    upload.get().body().open(incoming.c_str(), beast::file_mode::write_new, ec);
+    if (ec) {
+        why_not = ec.message();
+        return Received::cannot_keep;
     }
-    auto job_id = [&]() { return parts.size() >= 3 ? number(parts[2]) : std::nullopt; };
-    if (parts.size() == 2 && parts[1] == "plotters" && method == http::verb::get) {
-        reply_with(station.plotters());
-    } else if (parts.size() == 4 && parts[1] == "plotters" && parts[3] == "probe" &&
-               method == http::verb::post) {
-        reply_with(station.probe(parts[2]));
-    } else if (parts.size() == 2 && parts[1] == "jobs" && method == http::verb::get) {
-        reply_with(station.jobs());
-    } else if (parts.size() == 2 && parts[1] == "events" && method == http::verb::get) {
-        keep_alive = false;
-        stream_events(socket, version, last_event_id, head);
-    } else if (parts.size() >= 3 && parts[1] == "jobs" && !job_id()) {
-        reply_with(error_reply(404, "no job '" + std::string(parts[2]) + "'"));
-    } else if (parts.size() == 3 && parts[1] == "jobs" && method == http::verb::get) {
-        reply_with(station.job(*job_id()));
-    } else if (parts.size() == 3 && parts[1] == "jobs" && method == http::verb::delete_) {
-        reply_with(station.remove(*job_id()));
-    } else if (parts.size() == 4 && parts[1] == "jobs" && method == http::verb::get &&
-               (parts[3] == "preview.svg" || parts[3] == "stream.rd" || parts[3] == "picture.pdf" ||
-                parts[3] == "picture.png")) {
-        bool drawn = parts[3] == "picture.pdf" || parts[3] == "picture.png";
-        std::optional<std::string> file = drawn ? station.job_picture(*job_id(), parts[3])
-                                                : station.job_file(*job_id(), parts[3]);
-        if (!file) {
-            reply_with(error_reply(
-                404, "job " + std::string(parts[2]) + " has no " + std::string(parts[3])));
-            return;
-        }
-        http::response<http::file_body> response{http::status::ok, version};
-        beast::error_code ec;
-        response.body().open(file->c_str(), beast::file_mode::scan, ec);
-        if (ec) {
-            reply_with(error_reply(
-                404, "job " + std::string(parts[2]) + " has no " + std::string(parts[3])));
-            return;
-        }
-        response.set(http::field::content_type, parts[3] == "preview.svg"   ? "image/svg+xml"
-                                                : parts[3] == "picture.pdf" ? "application/pdf"
-                                                : parts[3] == "picture.png"
-                                                    ? "image/png"
-                                                    : "application/octet-stream");
-        response.set("X-Content-Type-Options", "nosniff");
-        // A picture of an upload is shown as an image, never run as a page of the station.
-        response.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-        response.keep_alive(keep_alive);
-        if (!send(socket, response, head)) {
-            keep_alive = false;
-        }
-    } else if (parts.size() == 4 && parts[1] == "jobs" && method == http::verb::post) {
-        int64_t id = *job_id();
-        std::string_view action = parts[3];
-        if (action == "plot") {
-            reply_with(station.plot(id));
-        } else if (action == "pause") {
-            reply_with(station.pause(id));
-        } else if (action == "continue") {
-            reply_with(station.carry_on(id));
-        } else if (action == "resume") {
-            reply_with(station.resume(id));
-        } else if (action == "restart") {
-            reply_with(station.restart(id));
-        } else if (action == "stop") {
-            reply_with(station.stop(id));
-        } else if (action == "move") {
-            std::optional<int64_t> position;
-            for (const auto& [key, value] : *query) {
-                if (key == "position") {
-                    position = number(value);
-                }
-            }
-            reply_with(position ? station.move(id, *position)
-                                : error_reply(400, "move takes position=N"));
-        } else {
-            reply_with(error_reply(404, "no action '" + std::string(action) + "'"));
-        }
-    } else {
-        reply_with(error_reply(404, "no such request: " + method_text + " " + std::string(path)));
+    if (x.in.expects_continue) {
+        // The client waits for the word to send its body (curl does, for a large one).
+        http::response<http::empty_body> go_on{http::status::continue_, x.in.version};
+        http::write(x.socket, go_on, ec);
     }
+    if (!ec) {
+        http::read(x.socket, x.buffer, upload, ec);
+    }
+    upload.get().body().close();
+    if (!ec) {
+        return Received::whole;
+    }
+    std::error_code removed;
+    std::filesystem::remove(incoming, removed);
+    why_not = ec.message();
+    return ec == http::error::body_limit                   ? Received::too_large
+           : ec == boost::system::errc::no_space_on_device ? Received::disk_full
+                                                           : Received::cut_short;
 }
 
 void HttpServer::State::stream_events(tcp::socket& socket, unsigned version,

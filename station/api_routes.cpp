@@ -1,0 +1,298 @@
+// The API's routes and their handlers.
+#include "station/api_routes.hpp"
+
+#include <boost/json.hpp>
+#include <charconv>
+#include <filesystem>
+
+#include "rdgl/jis_text.hpp"
+
+namespace rdgl::station {
+
+namespace {
+
+// Whether a job's name is one people can be shown: UTF-8 of at most 255 bytes, with no
+// control characters.
+bool is_fit_name(std::string_view name) {
+    if (name.size() > 255) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t length = rdgl::utf8_character_length(name, i);
+        auto c = static_cast<unsigned char>(name[i]);
+        if (length == 0 || (length == 1 && (c < 0x20 || c == 0x7f))) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+int64_t job_of(const ApiRequest& request) {
+    return *number(request.parts[1]);
+}
+
+constexpr std::string_view kUploadTooLarge =
+    "the file is larger than the station takes (--max-upload)";
+
+Response log_in(Services& s, const ApiRequest& request) {
+    if (!s.access.needs_login()) {
+        return json_answer({200, "{\"login\":\"not needed\"}"});
+    }
+    boost::system::error_code json_error;
+    boost::json::value given = boost::json::parse(request.body, json_error);
+    const boost::json::string* password = nullptr;
+    if (!json_error && given.is_object()) {
+        if (boost::json::value* field = given.as_object().if_contains("password")) {
+            password = field->if_string();
+        }
+    }
+    if (password == nullptr) {
+        return json_answer(error_reply(400, "a login takes {\"password\": \"...\"}"));
+    }
+    Access::Login login = s.access.log_in(std::string_view(*password), std::string(request.peer));
+    switch (login.result) {
+        case Access::Login::Result::opened: {
+            Response response = json_answer({200, "{\"token\":\"" + login.token + "\"}"});
+            response.headers.emplace_back("Set-Cookie",
+                                          s.access.cookie_for(login.token, request.over_tls));
+            return response;
+        }
+        case Access::Login::Result::wrong:
+            return json_answer(error_reply(401, "wrong password"));
+        case Access::Login::Result::busy: {
+            Response response = json_answer(
+                coded_reply(429, "the station is checking other logins; try again", "logins_busy"));
+            response.headers.emplace_back("Retry-After", std::to_string(login.wait_seconds));
+            return response;
+        }
+        default: {
+            Response response = json_answer(
+                coded_reply(429,
+                            "too many wrong passwords from this address; try again in " +
+                                std::to_string(login.wait_seconds) + " s",
+                            "login_wait"));
+            response.headers.emplace_back("Retry-After", std::to_string(login.wait_seconds));
+            return response;
+        }
+    }
+}
+
+Response log_out(Services& s, const ApiRequest& request) {
+    s.access.log_out(request.cookie, request.authorization);
+    Response response = json_answer({200, "{\"logout\":true}"});
+    response.headers.emplace_back("Set-Cookie", Access::ended_cookie());
+    return response;
+}
+
+// The upload: the query is checked before the body is read or asked for, so that a refused
+// upload costs the client nothing but its header; then the body is streamed into a file of
+// the spool within the limit.
+Response upload(Services& s, const ApiRequest& request) {
+    if (request.content_length > s.station.max_upload()) {
+        return json_answer(coded_reply(413, kUploadTooLarge, "upload_too_large"), true);
+    }
+    std::string plotter;
+    std::string name;
+    zmf::requests::Pairs options;
+    for (const auto& [key, value] : request.query) {
+        if (key == "plotter") {
+            plotter = value;
+        } else if (key == "name") {
+            name = value;
+        } else {
+            options.emplace_back(key, value);
+        }
+    }
+    if (!is_fit_name(name)) {
+        return json_answer(error_reply(400, "a job's name is UTF-8 text of at most 255 bytes"),
+                           true);
+    }
+    if (std::optional<Reply> refused = s.station.check_upload(plotter, options)) {
+        return json_answer(*refused, true);
+    }
+    std::string incoming = s.station.incoming_name();
+    std::string why_not;
+    switch (request.receive(incoming, why_not)) {
+        case Received::whole:
+            return json_answer(s.station.add_job(plotter, name, options, incoming));
+        case Received::cannot_keep:
+            return json_answer(error_reply(507, "the upload cannot be kept: " + why_not), true);
+        case Received::too_large:
+            return json_answer(coded_reply(413, kUploadTooLarge, "upload_too_large"), true);
+        case Received::disk_full:
+            return json_answer(error_reply(507, "the state folder is full"), true);
+        case Received::cut_short:
+        default:
+            return json_answer(error_reply(400, "the upload was cut short: " + why_not), true);
+    }
+}
+
+Response plotters(Services& s, const ApiRequest&) {
+    return json_answer(s.station.plotters());
+}
+
+Response probe(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.probe(request.parts[1]));
+}
+
+Response jobs(Services& s, const ApiRequest&) {
+    return json_answer(s.station.jobs());
+}
+
+Response job(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.job(job_of(request)));
+}
+
+Response remove(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.remove(job_of(request)));
+}
+
+// A job's stream, its preview, or a picture drawn from it on demand.
+Response job_file(Services& s, const ApiRequest& request) {
+    std::string_view file = request.parts[2];
+    bool drawn = file == "picture.pdf" || file == "picture.png";
+    int64_t id = job_of(request);
+    std::optional<std::string> path =
+        drawn ? s.station.job_picture(id, file) : s.station.job_file(id, file);
+    Reply missing =
+        error_reply(404, "job " + std::string(request.parts[1]) + " has no " + std::string(file));
+    if (!path) {
+        return json_answer(missing);
+    }
+    Response response;
+    response.kind = Response::Kind::file;
+    response.file = *path;
+    response.missing = missing.body;
+    response.content_type = file == "preview.svg"   ? "image/svg+xml"
+                            : file == "picture.pdf" ? "application/pdf"
+                            : file == "picture.png" ? "image/png"
+                                                    : "application/octet-stream";
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    // A picture of an upload is shown as an image, never run as a page of the station.
+    response.headers.emplace_back("Content-Security-Policy",
+                                  "default-src 'none'; style-src 'unsafe-inline'");
+    return response;
+}
+
+Response plot(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.plot(job_of(request)));
+}
+
+Response pause(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.pause(job_of(request)));
+}
+
+Response carry_on(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.carry_on(job_of(request)));
+}
+
+Response resume(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.resume(job_of(request)));
+}
+
+Response restart(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.restart(job_of(request)));
+}
+
+Response stop(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.stop(job_of(request)));
+}
+
+Response move(Services& s, const ApiRequest& request) {
+    std::optional<int64_t> position;
+    for (const auto& [key, value] : request.query) {
+        if (key == "position") {
+            position = number(value);
+        }
+    }
+    return json_answer(position ? s.station.move(job_of(request), *position)
+                                : error_reply(400, "move takes position=N"));
+}
+
+const Route kRoutes[] = {
+    {"POST", {"login"}, false, BodyUse::small, log_in},
+    {"POST", {"logout"}, false, BodyUse::none, log_out},
+    {"POST", {"jobs"}, true, BodyUse::upload, upload},
+    {"GET", {"plotters"}, true, BodyUse::none, plotters},
+    {"POST", {"plotters", ":name", "probe"}, true, BodyUse::none, probe},
+    {"GET", {"jobs"}, true, BodyUse::none, jobs},
+    {"GET", {"events"}, true, BodyUse::events, nullptr},
+    {"GET", {"jobs", ":id"}, true, BodyUse::none, job},
+    {"DELETE", {"jobs", ":id"}, true, BodyUse::none, remove},
+    {"GET", {"jobs", ":id", ":file"}, true, BodyUse::none, job_file},
+    {"POST", {"jobs", ":id", "plot"}, true, BodyUse::none, plot},
+    {"POST", {"jobs", ":id", "pause"}, true, BodyUse::none, pause},
+    {"POST", {"jobs", ":id", "continue"}, true, BodyUse::none, carry_on},
+    {"POST", {"jobs", ":id", "resume"}, true, BodyUse::none, resume},
+    {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, restart},
+    {"POST", {"jobs", ":id", "stop"}, true, BodyUse::none, stop},
+    {"POST", {"jobs", ":id", "move"}, true, BodyUse::none, move},
+};
+
+bool part_matches(std::string_view pattern, std::string_view part) {
+    if (pattern == ":id") {
+        return number(part).has_value();
+    }
+    if (pattern == ":name") {
+        return true;
+    }
+    if (pattern == ":file") {
+        return part == "preview.svg" || part == "stream.rd" || part == "picture.pdf" ||
+               part == "picture.png";
+    }
+    return pattern == part;
+}
+
+}  // namespace
+
+Response json_answer(const Reply& reply, bool close) {
+    Response response;
+    response.status = reply.status;
+    response.body = reply.body;
+    response.close = close;
+    return response;
+}
+
+std::optional<int64_t> number(std::string_view text) {
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::span<const Route> api_routes() {
+    return kRoutes;
+}
+
+const Route* find_route(std::string_view method, const std::vector<std::string_view>& parts) {
+    for (const Route& route : kRoutes) {
+        if (route.method != method || route.pattern.size() != parts.size()) {
+            continue;
+        }
+        bool matches = true;
+        for (std::size_t i = 0; i < parts.size() && matches; ++i) {
+            matches = part_matches(route.pattern[i], parts[i]);
+        }
+        if (matches) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+Response no_route(std::string_view method, std::string_view path,
+                  const std::vector<std::string_view>& parts) {
+    if (parts.size() >= 2 && parts[0] == "jobs" && !number(parts[1])) {
+        return json_answer(error_reply(404, "no job '" + std::string(parts[1]) + "'"));
+    }
+    if (parts.size() == 3 && parts[0] == "jobs" && method == "POST") {
+        return json_answer(error_reply(404, "no action '" + std::string(parts[2]) + "'"));
+    }
+    return json_answer(
+        error_reply(404, "no such request: " + std::string(method) + " " + std::string(path)));
+}
+
+}  // namespace rdgl::station
