@@ -227,21 +227,21 @@ SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSi
     return send_stream(request, messages, context);
 }
 
-SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
-                        const SenderContext& context) {
-    const SendOptions& options = request.options;
-    std::string error;
-    if (options.probe) {
-        return run_probe(options, context, messages);
-    }
+namespace {
 
-    FdGuard terminal;
-    if (options.pen_change && (terminal.fd = open_terminal()) < 0) {
-        return failure(messages, "rdglsend: --pen-change needs a terminal to ask for the pens on\n",
-                       Ending::usage);
-    }
+// Where a plot begins, and what it keeps: worked out, and checked, before anything is opened.
+struct Start {
+    uint64_t offset = 0;           // the stream's bytes already drawn
+    std::string journal;           // where the progress is kept; empty for none
+    std::string resume;            // the journal gone on from; empty for a plot from the start
+    std::string preamble;          // what restores the plotter's state before offset
+    int pen = 0;                   // the pen in hand at offset
+    bool default_journal = false;  // the journal is one of the sender's own, not the user's
+};
 
-    // Every check comes before anything is opened for writing.
+// The checks that come before anything is opened for writing; a failure's outcome, or none.
+std::optional<SendOutcome> refuse_names(const SendOptions& options, const SenderContext& context,
+                                        zmf::MessageSink& messages) {
     if (options.stream == "-" && context.stdin_closed) {
         return failure(messages,
                        "rdglsend: cannot open stream '-': the standard input is closed\n");
@@ -260,94 +260,108 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
                                          "' is the stream or the device itself\n");
         }
     }
-    StreamGuard stream_guard;
-    StreamFile& stream = stream_guard.stream;
-    error = open_stream(options.stream, stream);
-    if (!error.empty()) {
-        return failure(messages, error);
-    }
-    uint64_t start = 0;
-    std::string journal = options.journal;
-    std::string resume = options.resume;
-    if (resume.empty() && context.resume_matching_journal && !journal.empty()) {
-        std::optional<JournalEntry> entry = read_journal(journal);
+    return std::nullopt;
+}
+
+// The journal to go on from and the offset it names, checked against the stream; the print
+// queue's backend goes on from its own journal where it is for this stream.
+std::optional<SendOutcome> find_resume(const SendOptions& options, const SenderContext& context,
+                                       const StreamFile& stream, Start& start,
+                                       zmf::MessageSink& messages) {
+    start.journal = options.journal;
+    start.resume = options.resume;
+    if (start.resume.empty() && context.resume_matching_journal && !start.journal.empty()) {
+        std::optional<JournalEntry> entry = read_journal(start.journal);
         if (entry && entry->stream_size == stream.size && entry->stream_hash == stream.hash &&
             entry->drawn < stream.size) {
-            resume = journal;
+            start.resume = start.journal;
         }
     }
-    if (!resume.empty()) {
-        std::optional<JournalEntry> entry = read_journal(resume);
-        if (!entry) {
-            return failure(messages, "rdglsend: cannot read journal '" + resume + "'\n");
-        }
-        if (entry->stream_size != stream.size || entry->stream_hash != stream.hash) {
-            return failure(messages, "rdglsend: journal '" + resume +
-                                         "' is for another stream than '" + options.stream + "'\n");
-        }
-        if (!is_instruction_boundary(stream, entry->drawn)) {
-            return failure(messages, "rdglsend: journal '" + resume + "' says " +
-                                         std::to_string(entry->drawn) +
-                                         " bytes were drawn, which is inside an instruction of '" +
-                                         options.stream + "'\n");
-        }
-        start = entry->drawn;
-        if (journal.empty()) {
-            journal = resume;
-        }
+    if (start.resume.empty()) {
+        return std::nullopt;
     }
+    const std::string& resume = start.resume;
+    std::optional<JournalEntry> entry = read_journal(resume);
+    if (!entry) {
+        return failure(messages, "rdglsend: cannot read journal '" + resume + "'\n");
+    }
+    if (entry->stream_size != stream.size || entry->stream_hash != stream.hash) {
+        return failure(messages, "rdglsend: journal '" + resume + "' is for another stream than '" +
+                                     options.stream + "'\n");
+    }
+    if (!is_instruction_boundary(stream, entry->drawn)) {
+        return failure(messages, "rdglsend: journal '" + resume + "' says " +
+                                     std::to_string(entry->drawn) +
+                                     " bytes were drawn, which is inside an instruction of '" +
+                                     options.stream + "'\n");
+    }
+    start.offset = entry->drawn;
+    if (start.journal.empty()) {
+        start.journal = resume;
+    }
+    return std::nullopt;
+}
 
-    // Where the plot goes on, checked before anything is opened.
-    std::string preamble;
-    int pen_at_start = 0;
-    if (start > 0) {
-        ResumePoint point = resume_point(stream, start);
-        if (!point.unfollowed.empty()) {
-            return failure(messages,
-                           "rdglsend: '" + options.stream + "' uses the instruction " +
-                               point.unfollowed +
-                               ", whose effect on the plotter a resume cannot "
-                               "restore; plot it again from its start\n",
-                           Ending::not_resumable);
-        }
-        preamble = resume_preamble(point.state);
-        pen_at_start = point.state.pen;
+// Where the plot goes on: the plotter's state there, restored by a preamble; refused where
+// an instruction before it has an effect a resume cannot restore.
+std::optional<SendOutcome> find_preamble(const SendOptions& options, const StreamFile& stream,
+                                         Start& start, zmf::MessageSink& messages) {
+    if (start.offset == 0) {
+        return std::nullopt;
     }
+    ResumePoint point = resume_point(stream, start.offset);
+    if (!point.unfollowed.empty()) {
+        return failure(messages,
+                       "rdglsend: '" + options.stream + "' uses the instruction " +
+                           point.unfollowed +
+                           ", whose effect on the plotter a resume cannot "
+                           "restore; plot it again from its start\n",
+                       Ending::not_resumable);
+    }
+    start.preamble = resume_preamble(point.state);
+    start.pen = point.state.pen;
+    return std::nullopt;
+}
 
-    // A plot from the command line keeps a journal of its own where none is named.
-    bool default_journal = !resume.empty() && journal == resume && in_default_folder(journal);
-    if (journal.empty() && !options.no_journal && context.journal_by_default) {
+// A plot from the command line keeps a journal of its own where none is named. The journal
+// is written before the device is opened: one that cannot be written is said now, not named
+// later as the way to go on. The default one is not the user's to fix first: the plot goes
+// on without it.
+std::optional<SendOutcome> keep_journal(const SendOptions& options, const SenderContext& context,
+                                        const StreamFile& stream, Start& start,
+                                        zmf::MessageSink& messages) {
+    start.default_journal =
+        !start.resume.empty() && start.journal == start.resume && in_default_folder(start.journal);
+    if (start.journal.empty() && !options.no_journal && context.journal_by_default) {
         std::string why;
-        journal = default_journal_for(options.stream, stream.hash, why);
-        default_journal = true;
-        if (journal.empty()) {
+        start.journal = default_journal_for(options.stream, stream.hash, why);
+        start.default_journal = true;
+        if (start.journal.empty()) {
             messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot (" +
                                                      why + "): a stop cannot be resumed\n");
         }
     }
-
-    // The journal is written before the device is opened: one that cannot be written is said
-    // now, not named later as the way to go on. The default one is not the user's to fix
-    // first: the plot goes on without it.
-    if (!journal.empty() && !write_journal(journal, {stream.size, stream.hash, start})) {
-        std::string why = std::strerror(errno);
-        if (!default_journal) {
-            return failure(messages,
-                           "rdglsend: cannot write the journal '" + journal + "': " + why + "\n");
-        }
-        messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot ('" +
-                                                 journal + "' cannot be written: " + why +
-                                                 "): a stop cannot be resumed\n");
-        journal.clear();
+    if (start.journal.empty() ||
+        write_journal(start.journal, {stream.size, stream.hash, start.offset})) {
+        return std::nullopt;
     }
-
-    PortGuard port_guard;
-    Port& port = port_guard.port;
-    SendOutcome opened = open_device(options, context, port, messages);
-    if (opened.status != 0) {
-        return opened;
+    std::string why = std::strerror(errno);
+    if (!start.default_journal) {
+        return failure(messages,
+                       "rdglsend: cannot write the journal '" + start.journal + "': " + why + "\n");
     }
-    Handshake handshake = options.handshake;
+    messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot ('" +
+                                             start.journal + "' cannot be written: " + why +
+                                             "): a stop cannot be resumed\n");
+    start.journal.clear();
+    return std::nullopt;
+}
+
+// The handshake a device can take: a printer port or a file is paced by the kernel. A plain
+// copy is made only now that every check has passed, and a serial port is set up raw.
+std::optional<SendOutcome> set_up_device(const SendOptions& options, Port& port,
+                                         Handshake& handshake, zmf::MessageSink& messages) {
+    handshake = options.handshake;
     if (port.kind != DeviceKind::serial) {
         if (handshake != Handshake::automatic && handshake != Handshake::none) {
             return failure(messages,
@@ -362,85 +376,157 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
         handshake = Handshake::none;
     }
     if (port.kind == DeviceKind::file) {
-        // A plain copy, made only now that every check has passed.
-        error = open_copy_file(port);
+        std::string error = open_copy_file(port);
         if (!error.empty()) {
             return failure(messages, error);
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<SendOutcome> set_up_line(const SendOptions& options, Port& port, Handshake handshake,
+                                       zmf::MessageSink& messages) {
+    if (port.kind != DeviceKind::serial) {
+        return std::nullopt;
+    }
+    Handshake line_mode = handshake == Handshake::automatic ? Handshake::none : handshake;
+    zmf::LineSettings line = options.line;
+    line.flow = flow_control_of(line_mode);
+    std::string error = set_up_serial(port, line);
+    if (!error.empty()) {
+        return failure(messages, error);
+    }
+    return std::nullopt;
+}
+
+// The plotter's buffer, asked under query pacing (or auto, which becomes query where the
+// plotter answers ESC . B).
+struct Buffer {
+    long size = 0;
+    long first_free = -1;
+};
+
+std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& port, Link& link,
+                                      Handshake& handshake, Buffer& buffer,
+                                      zmf::MessageSink& messages) {
+    if (port.kind != DeviceKind::serial ||
+        (handshake != Handshake::automatic && handshake != Handshake::query)) {
+        return std::nullopt;
+    }
+    Link::NumberAnswer free = link.ask_number(words::kAskFreeSpace, options.reply_timeout);
+    if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
+        return failure(messages, "rdglsend: the plotter answered '" + free.text +
+                                     "' to ESC . B; choose --handshake xonxoff, rtscts or "
+                                     "enqack as the plotter is set\n");
+    }
+    if (free.kind == Link::NumberAnswer::Kind::none && link.stopping()) {
+        // Stopped before the plotter had a chance to answer: nothing was sent, and the
+        // plotter is not at fault.
+        return failure(messages, "rdglsend: stopped before the plot began\n", Ending::stopped);
+    }
+    if (free.kind == Link::NumberAnswer::Kind::none) {
+        return failure(messages, "rdglsend: the plotter does not answer ESC . B within " +
+                                     seconds_text(options.reply_timeout) +
+                                     " s; choose --handshake xonxoff, rtscts or enqack as the "
+                                     "plotter is set (rdglsend --probe shows what it answers)\n");
+    }
+    handshake = Handshake::query;
+    // The plotter's own size, where it tells; --buffer for one that does not; else the first
+    // free space, taken while the buffer is empty.
+    Link::NumberAnswer size = link.ask_number(words::kAskBufferSize, options.reply_timeout);
+    if (size.kind == Link::NumberAnswer::Kind::number && size.value > 0) {
+        buffer.size = size.value;
+    } else if (options.buffer) {
+        buffer.size = *options.buffer;
+    } else {
+        buffer.size = std::max<long>(1, free.value);
+    }
+    buffer.first_free = free.value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
+                        const SenderContext& context) {
+    const SendOptions& options = request.options;
+    if (options.probe) {
+        return run_probe(options, context, messages);
+    }
+    FdGuard terminal;
+    if (options.pen_change && (terminal.fd = open_terminal()) < 0) {
+        return failure(messages, "rdglsend: --pen-change needs a terminal to ask for the pens on\n",
+                       Ending::usage);
+    }
+    if (std::optional<SendOutcome> refused = refuse_names(options, context, messages)) {
+        return *refused;
+    }
+    StreamGuard stream_guard;
+    StreamFile& stream = stream_guard.stream;
+    std::string error = open_stream(options.stream, stream);
+    if (!error.empty()) {
+        return failure(messages, error);
+    }
+    Start start;
+    if (std::optional<SendOutcome> refused = find_resume(options, context, stream, start, messages);
+        refused) {
+        return *refused;
+    }
+    if (std::optional<SendOutcome> refused = find_preamble(options, stream, start, messages)) {
+        return *refused;
+    }
+    if (std::optional<SendOutcome> refused =
+            keep_journal(options, context, stream, start, messages);
+        refused) {
+        return *refused;
+    }
+
+    PortGuard port_guard;
+    Port& port = port_guard.port;
+    SendOutcome opened = open_device(options, context, port, messages);
+    if (opened.status != 0) {
+        return opened;
+    }
+    Handshake handshake = Handshake::none;
+    if (std::optional<SendOutcome> refused = set_up_device(options, port, handshake, messages)) {
+        return *refused;
     }
     TimeTable times = TimeTable::of(stream);
-    if (port.kind == DeviceKind::serial) {
-        Handshake line_mode = handshake == Handshake::automatic ? Handshake::none : handshake;
-        zmf::LineSettings line = options.line;
-        line.flow = flow_control_of(line_mode);
-        error = set_up_serial(port, line);
-        if (!error.empty()) {
-            return failure(messages, error);
-        }
+    if (std::optional<SendOutcome> refused = set_up_line(options, port, handshake, messages)) {
+        return *refused;
     }
     Link link = watched_link(port, context);
-
-    long buffer_size = 0;
-    long first_free = -1;
-    if (port.kind == DeviceKind::serial &&
-        (handshake == Handshake::automatic || handshake == Handshake::query)) {
-        Link::NumberAnswer free = link.ask_number(words::kAskFreeSpace, options.reply_timeout);
-        if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
-            return failure(messages, "rdglsend: the plotter answered '" + free.text +
-                                         "' to ESC . B; choose --handshake xonxoff, rtscts or "
-                                         "enqack as the plotter is set\n");
-        }
-        if (free.kind == Link::NumberAnswer::Kind::none && link.stopping()) {
-            // Stopped before the plotter had a chance to answer: nothing was sent, and the
-            // plotter is not at fault.
-            return failure(messages, "rdglsend: stopped before the plot began\n", Ending::stopped);
-        }
-        if (free.kind == Link::NumberAnswer::Kind::none) {
-            return failure(messages,
-                           "rdglsend: the plotter does not answer ESC . B within " +
-                               seconds_text(options.reply_timeout) +
-                               " s; choose --handshake xonxoff, rtscts or enqack as the "
-                               "plotter is set (rdglsend --probe shows what it answers)\n");
-        }
-        handshake = Handshake::query;
-        // The plotter's own size, where it tells; --buffer for one that does not; else the
-        // first free space, taken while the buffer is empty.
-        Link::NumberAnswer size = link.ask_number(words::kAskBufferSize, options.reply_timeout);
-        if (size.kind == Link::NumberAnswer::Kind::number && size.value > 0) {
-            buffer_size = size.value;
-        } else if (options.buffer) {
-            buffer_size = *options.buffer;
-        } else {
-            buffer_size = std::max<long>(1, free.value);
-        }
-        first_free = free.value;
+    Buffer buffer;
+    if (std::optional<SendOutcome> refused =
+            ask_buffer(options, port, link, handshake, buffer, messages)) {
+        return *refused;
     }
 
     std::vector<std::string_view> args(request.command.begin(), request.command.end());
-    Plot plot{.options = options,
-              .handshake = handshake,
-              .port = port,
-              .link = link,
-              .stream = stream,
-              .times = times,
-              .messages = messages,
-              .start = start,
-              .preamble = preamble,
-              .pen_at_start = pen_at_start,
-              .buffer_size = buffer_size,
-              .first_free = first_free,
-              .journal = journal,
-              .resume_command = resume == journal && !resume.empty()
-                                    ? command_line(args)
-                                    : resume_command(args, journal),
-              .terminal = terminal.fd,
-              .names_resume = !context.resume_matching_journal && !request.command.empty(),
-              .listener = context.listener,
-              .control = context.control};
+    bool names_itself = start.resume == start.journal && !start.resume.empty();
+    Plot plot{
+        .options = options,
+        .handshake = handshake,
+        .port = port,
+        .link = link,
+        .stream = stream,
+        .times = times,
+        .messages = messages,
+        .start = start.offset,
+        .preamble = start.preamble,
+        .pen_at_start = start.pen,
+        .buffer_size = buffer.size,
+        .first_free = buffer.first_free,
+        .journal = start.journal,
+        .resume_command = names_itself ? command_line(args) : resume_command(args, start.journal),
+        .terminal = terminal.fd,
+        .names_resume = !context.resume_matching_journal && !request.command.empty(),
+        .listener = context.listener,
+        .control = context.control};
     SendOutcome outcome = send_plot(plot);
     // A default journal has done its work once the plot has ended well.
-    if (default_journal && outcome.ending == Ending::done && !journal.empty()) {
-        unlink(journal.c_str());
+    if (start.default_journal && outcome.ending == Ending::done && !start.journal.empty()) {
+        unlink(start.journal.c_str());
     }
     return outcome;
 }
