@@ -97,73 +97,24 @@ class Sending {
                 return end_with(r);
             }
         }
-        InstructionScanner scanner;
-        std::deque<InstructionScanner::PenSelection> pens;
-        std::vector<InstructionScanner::PenSelection> found;
-        uint64_t scanned = p_.start;
-        std::vector<char> block(kReadAhead);
-        bool read_more = false;
+        ahead_.scanned = p_.start;
+        ahead_.block.resize(kReadAhead);
         // A resumed plot with pen holds asks first for the pen in force where it goes on:
         // after a crash or a power cut the holder may hold another.
         bool ask_pen_in_force = p_.start > 0 && p_.pen_at_start > 0 && pen_holds();
         while (sent_ < p_.stream.size) {
-            // Read ahead: up to a pen selection still to come, or a block beyond what is sent,
-            // or further where a pen selection being read holds the sending up.
-            while (scanned < p_.stream.size &&
-                   (read_more || (scanned - sent_ < kReadAhead && pens.empty()))) {
-                long n = read_stream(p_.stream, scanned, block.data(), block.size());
-                if (n <= 0) {
-                    return read_failed();
-                }
-                found.clear();
-                scanner.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), scanned,
-                             found);
-                pens.insert(pens.end(), found.begin(), found.end());
-                scanned += static_cast<uint64_t>(n);
-                read_more = false;
+            if (!read_ahead()) {
+                return read_failed();
             }
-            while (!pens.empty() && pens.front().at < sent_) {
-                take_pen(pens.front().pen);
-                pens.pop_front();
+            if (Link::Result r = take_pens_due(ask_pen_in_force); r != Link::Result::done) {
+                return end_with(r);
             }
-            if (ask_pen_in_force) {
-                ask_pen_in_force = false;
-                bool asked_at_once =
-                    !pens.empty() && pens.front().at == sent_ && holds_for(pens.front().pen);
-                if (!asked_at_once) {
-                    Link::Result r = change_pen(pen_);
-                    if (r != Link::Result::done) {
-                        return end_with(r);
-                    }
-                }
-            }
-            if (!pens.empty() && pens.front().at == sent_) {
-                if (holds_for(pens.front().pen)) {
-                    Link::Result r = change_pen(pens.front().pen);
-                    if (r != Link::Result::done) {
-                        return end_with(r);
-                    }
-                }
-                take_pen(pens.front().pen);
-                pens.pop_front();
-            }
-            // What may go out now: up to the next pen selection, and never into one that is
-            // still being read.
-            uint64_t end = scanned;
-            if (!pens.empty()) {
-                end = pens.front().at;
-            } else if (scanned < p_.stream.size && scanner.pen_selection_open()) {
-                end = std::max(sent_, *scanner.open_instruction());
-            }
+            uint64_t end = sendable_end();
             if (p_.control != nullptr && p_.control->pause_requested()) {
                 if (std::optional<uint64_t> boundary = next_boundary(end)) {
-                    Link::Result r =
-                        *boundary > sent_ ? send_stream(sent_, *boundary) : Link::Result::done;
+                    Link::Result r = pause_at(*boundary);
                     if (r == Link::Result::failed && read_failed_) {
                         return read_failed();
-                    }
-                    if (r == Link::Result::done && sent_ == *boundary) {
-                        r = hold_paused();
                     }
                     if (r != Link::Result::done) {
                         return end_with(r);
@@ -181,18 +132,118 @@ class Sending {
                     return end_with(r);
                 }
             }
-            if (sent_ == before) {
-                // Nothing could go: the next pen selection or a pair of the stream lies
-                // beyond what was read.
-                if (scanned < p_.stream.size) {
-                    read_more = true;
-                } else if (!pens.empty() && pens.front().at > sent_) {
-                    pens.pop_front();  // a selection inside a pair: sent as it comes
-                } else {
-                    return read_failed();  // cannot happen: the end of the stream is clean
+            if (sent_ == before && !step_past_what_holds_up()) {
+                return read_failed();  // cannot happen: the end of the stream is clean
+            }
+        }
+        return finish();
+    }
+
+  private:
+    // ---- Reading ahead -----------------------------------------------------------------
+
+    // The stream read ahead of what is sent, and the pen selections found in it.
+    struct ReadAhead {
+        InstructionScanner scanner;
+        std::deque<InstructionScanner::PenSelection> pens;
+        std::vector<InstructionScanner::PenSelection> found;
+        uint64_t scanned = 0;
+        std::vector<char> block;
+        bool more = false;  // read further: what is read holds the sending up
+    };
+
+    // Reads ahead: up to a pen selection still to come, or a block beyond what is sent, or
+    // further where a pen selection being read holds the sending up. False when the stream
+    // cannot be read.
+    bool read_ahead() {
+        ReadAhead& a = ahead_;
+        while (a.scanned < p_.stream.size &&
+               (a.more || (a.scanned - sent_ < kReadAhead && a.pens.empty()))) {
+            long n = read_stream(p_.stream, a.scanned, a.block.data(), a.block.size());
+            if (n <= 0) {
+                return false;
+            }
+            a.found.clear();
+            a.scanner.feed(std::string_view(a.block.data(), static_cast<std::size_t>(n)), a.scanned,
+                           a.found);
+            a.pens.insert(a.pens.end(), a.found.begin(), a.found.end());
+            a.scanned += static_cast<uint64_t>(n);
+            a.more = false;
+        }
+        return true;
+    }
+
+    // The pen selections that are due where the sending is: held for where the plot holds
+    // for pens, and taken.
+    Link::Result take_pens_due(bool& ask_pen_in_force) {
+        std::deque<InstructionScanner::PenSelection>& pens = ahead_.pens;
+        while (!pens.empty() && pens.front().at < sent_) {
+            take_pen(pens.front().pen);
+            pens.pop_front();
+        }
+        if (ask_pen_in_force) {
+            ask_pen_in_force = false;
+            bool asked_at_once =
+                !pens.empty() && pens.front().at == sent_ && holds_for(pens.front().pen);
+            if (!asked_at_once) {
+                Link::Result r = change_pen(pen_);
+                if (r != Link::Result::done) {
+                    return r;
                 }
             }
         }
+        if (!pens.empty() && pens.front().at == sent_) {
+            if (holds_for(pens.front().pen)) {
+                Link::Result r = change_pen(pens.front().pen);
+                if (r != Link::Result::done) {
+                    return r;
+                }
+            }
+            take_pen(pens.front().pen);
+            pens.pop_front();
+        }
+        return Link::Result::done;
+    }
+
+    // What may go out now: up to the next pen selection, and never into one that is still
+    // being read.
+    uint64_t sendable_end() const {
+        if (!ahead_.pens.empty()) {
+            return ahead_.pens.front().at;
+        }
+        if (ahead_.scanned < p_.stream.size && ahead_.scanner.pen_selection_open()) {
+            return std::max(sent_, *ahead_.scanner.open_instruction());
+        }
+        return ahead_.scanned;
+    }
+
+    // A pause asked for: what is sent goes up to the boundary, where the plot holds.
+    Link::Result pause_at(uint64_t boundary) {
+        Link::Result r = boundary > sent_ ? send_stream(sent_, boundary) : Link::Result::done;
+        if (r == Link::Result::done && sent_ == boundary) {
+            r = hold_paused();
+        }
+        return r;
+    }
+
+    // Nothing could go: the next pen selection or a pair of the stream lies beyond what was
+    // read, so more is read, or a selection inside a pair is sent as it comes. False where
+    // nothing holds the sending up, which a clean end of the stream never leaves.
+    bool step_past_what_holds_up() {
+        if (ahead_.scanned < p_.stream.size) {
+            ahead_.more = true;
+            return true;
+        }
+        if (!ahead_.pens.empty() && ahead_.pens.front().at > sent_) {
+            ahead_.pens.pop_front();
+            return true;
+        }
+        return false;
+    }
+
+    // The whole stream sent: the plotter draws what it holds, is asked for its errors, and
+    // the plot is done.
+    SendOutcome finish() {
         Link::Result r = wait_until_drawn(true);
         if (r != Link::Result::done) {
             return end_with(r);
@@ -214,7 +265,6 @@ class Sending {
         return {0, Ending::done, {}};
     }
 
-  private:
     // ---- Pacing ----------------------------------------------------------------------
 
     double line_rate() const {
@@ -955,6 +1005,7 @@ class Sending {
     uint64_t drawn_ = 0;
     uint64_t drawn_boundary_ = 0;
     uint64_t drawn_scanned_ = 0;
+    ReadAhead ahead_;
     InstructionScanner drawn_scanner_;
     InstructionScanner sent_scanner_;
     std::vector<InstructionScanner::PenSelection> ignored_;
