@@ -900,9 +900,34 @@ class Progress final : public send::PlotListener {
     bool fresh_ = false;
 };
 
+// The job's state once its plot has ended as the sender says; a station being closed
+// leaves a stopped plot interrupted, to be resumed.
+JobState state_after(send::Ending ending, bool closing, bool resume) {
+    switch (ending) {
+        case send::Ending::done:
+            return JobState::done;
+        case send::Ending::stopped:
+            return closing ? JobState::interrupted : JobState::stopped;
+        case send::Ending::device_busy:
+            // Nothing was sent: the job is as it was before Plot, with the reason.
+            return resume ? JobState::interrupted : JobState::ready;
+        case send::Ending::usage:
+        case send::Ending::device_refused:
+            return JobState::failed;
+        case send::Ending::not_resumable:
+        case send::Ending::failed:
+        case send::Ending::device_missing:
+        case send::Ending::device_gone:
+        case send::Ending::stalled:
+        case send::Ending::hung_up:
+            break;
+    }
+    return JobState::interrupted;
+}
+
 }  // namespace
 
-void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
+send::SendRequest Station::plot_request(const Plotter& plotter, int64_t id, bool resume) const {
     std::string folder = job_folder(id);
     std::string journal = folder + "/journal";
     // The station resumes a job by its own Resume: the sender's messages name no command.
@@ -914,34 +939,39 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     }
     request.options.stream = folder + "/stream.rd";
     request.options.device = plotter.config.device.port;
+    return request;
+}
 
+void Station::keep_progress(int64_t id, const send::PlotProgress& p, int& ticks, bool& unsaved) {
+    std::lock_guard lock(mutex_);
+    live_[id].pen = p.pen;
+    live_[id].remaining_seconds = p.remaining_seconds;
+    live_[id].percent = p.percent;
+    if (++ticks % 4 == 0 &&
+        !store_.set_progress(id, static_cast<int64_t>(p.sent), static_cast<int64_t>(p.drawn)) &&
+        !unsaved) {
+        // The plot goes on (its journal is a file of its own); said once.
+        unsaved = true;
+        std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
+                     static_cast<long long>(id), store_.error().c_str());
+    }
+    events_.publish("progress", progress_json(id, p));
+}
+
+void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
+    send::SendRequest request = plot_request(plotter, id, resume);
     // The progress goes out as events four times a second, and to the database once a
     // second, from a thread of its own.
     Progress progress;
     std::atomic<bool> sending{true};
     std::thread recorder([this, id, &progress, &sending] {
         int ticks = 0;
-        bool progress_unsaved = false;
+        bool unsaved = false;
         while (sending) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            std::optional<send::PlotProgress> p = progress.take();
-            if (!p) {
-                continue;
+            if (std::optional<send::PlotProgress> p = progress.take()) {
+                keep_progress(id, *p, ticks, unsaved);
             }
-            std::lock_guard lock(mutex_);
-            live_[id].pen = p->pen;
-            live_[id].remaining_seconds = p->remaining_seconds;
-            live_[id].percent = p->percent;
-            if (++ticks % 4 == 0 &&
-                !store_.set_progress(id, static_cast<int64_t>(p->sent),
-                                     static_cast<int64_t>(p->drawn)) &&
-                !progress_unsaved) {
-                // The plot goes on (its journal is a file of its own); said once.
-                progress_unsaved = true;
-                std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
-                             static_cast<long long>(id), store_.error().c_str());
-            }
-            events_.publish("progress", progress_json(id, *p));
         }
     });
     Unshown unshown;
@@ -955,44 +985,24 @@ void Station::run_plot(Plotter& plotter, int64_t id, bool resume) {
     send::SendOutcome outcome = send::send_stream(request, unshown, context);
     sending = false;
     recorder.join();
+    end_plot(plotter, id, resume, outcome, progress.last());
+}
 
-    send::PlotProgress last = progress.last();
+void Station::end_plot(Plotter& plotter, int64_t id, bool resume, const send::SendOutcome& outcome,
+                       const send::PlotProgress& last) {
     std::lock_guard lock(mutex_);
     events_.publish("progress", progress_json(id, last));
     std::optional<JobRecord> before = store_.job(id);
     int64_t sent = std::max<int64_t>(before ? before->sent : 0, static_cast<int64_t>(last.sent));
     int64_t drawn = std::max<int64_t>(before ? before->drawn : 0, static_cast<int64_t>(last.drawn));
     bool progress_kept = store_.set_progress(id, sent, drawn);
-    Problem problem = plot_problem(outcome.ending, without_line_end(outcome.message),
-                                   plotter.config, plotter.stop == kClosing);
-    switch (outcome.ending) {
-        case send::Ending::done:
-            save_state(id, JobState::done);
-            break;
-        case send::Ending::stopped:
-            if (plotter.stop == kClosing) {
-                save_state(id, JobState::interrupted, kept_text(problem));
-            } else {
-                save_state(id, JobState::stopped);
-            }
-            break;
-        case send::Ending::device_busy:
-            // Nothing was sent: the job is as it was before Plot, with the reason.
-            save_state(id, resume ? JobState::interrupted : JobState::ready, kept_text(problem));
-            break;
-        case send::Ending::usage:
-        case send::Ending::device_refused:
-            save_state(id, JobState::failed, kept_text(problem));
-            break;
-        case send::Ending::not_resumable:
-        case send::Ending::failed:
-        case send::Ending::device_missing:
-        case send::Ending::device_gone:
-        case send::Ending::stalled:
-        case send::Ending::hung_up:
-            save_state(id, JobState::interrupted, kept_text(problem));
-            break;
-    }
+    bool closing = plotter.stop == kClosing;
+    Problem problem =
+        plot_problem(outcome.ending, without_line_end(outcome.message), plotter.config, closing);
+    JobState state = state_after(outcome.ending, closing, resume);
+    // A plot that ended well, or that the user stopped, has no problem to keep.
+    bool plain = state == JobState::done || (outcome.ending == send::Ending::stopped && !closing);
+    save_state(id, state, plain ? std::string() : kept_text(problem));
     if (!progress_kept) {
         std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
                      static_cast<long long>(id), store_.error().c_str());

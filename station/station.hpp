@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "send/run.hpp"
 #include "station/config.hpp"
 #include "station/event_log.hpp"
 #include "station/job_store.hpp"
@@ -110,6 +111,13 @@ class Station {
     Reply release(int64_t id, JobState held);
     friend class PlotHold;
     void run_plot(Plotter& plotter, int64_t id, bool resume);
+    send::SendRequest plot_request(const Plotter& plotter, int64_t id, bool resume) const;
+    // A plot's progress taken from the sender: kept for the job's answers, published, and
+    // every fourth time written to the database.
+    void keep_progress(int64_t id, const send::PlotProgress& p, int& ticks, bool& unsaved);
+    // The plot has ended: its last progress and its ending recorded, the plotter free.
+    void end_plot(Plotter& plotter, int64_t id, bool resume, const send::SendOutcome& outcome,
+                  const send::PlotProgress& last);
     Plotter* plotter_named(std::string_view name);
 
     StationConfig config_;
