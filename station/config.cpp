@@ -308,6 +308,56 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
     return "";
 }
 
+namespace {
+
+PlotterConfig* plotter_in(StationConfig& config, const std::string& name) {
+    for (PlotterConfig& p : config.plotters) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// The per-plotter settings, applied once every plotter is read: --pen-change NAME,
+// --job-defaults NAME:OPTIONS (checked as a job's own), --pens NAME:PENS.
+std::string apply_plotter_settings(StationConfig& config) {
+    for (const std::string& name : config.pen_change_plotters) {
+        PlotterConfig* plotter = plotter_in(config, name);
+        if (plotter == nullptr) {
+            return "rdgld: --pen-change " + name + ": no such plotter\n";
+        }
+        plotter->pen_changes = true;
+    }
+    for (const auto& [name, options] : config.job_defaults) {
+        PlotterConfig* plotter = plotter_in(config, name);
+        if (plotter == nullptr) {
+            return "rdgld: --job-defaults " + name + ": no such plotter\n";
+        }
+        zmf::requests::CheckedJobOptions checked =
+            zmf::requests::check_job_options(zmf::requests::pairs_of(options));
+        if (!checked.error.empty()) {
+            return "rdgld: --job-defaults " + name + ": " + checked.error + "\n";
+        }
+        plotter->job_defaults = checked.given;
+    }
+    for (const auto& [name, pens] : config.pens) {
+        PlotterConfig* plotter = plotter_in(config, name);
+        if (plotter == nullptr) {
+            return "rdgld: --pens " + name + ": no such plotter\n";
+        }
+        std::string why;
+        std::optional<PenTable> table = read_pen_table(pens, why);
+        if (!table) {
+            return "rdgld: --pens " + name + ": " + why + "\n";
+        }
+        plotter->pens = *table;
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
     // The command line once on its own, for the file it names and whether it names plotters.
     StationConfig given;
@@ -352,46 +402,7 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     if (config.state_dir.empty()) {
         config.state_dir = default_state_dir();
     }
-    auto plotter_named = [&](const std::string& name) -> PlotterConfig* {
-        for (PlotterConfig& p : config.plotters) {
-            if (p.name == name) {
-                return &p;
-            }
-        }
-        return nullptr;
-    };
-    for (const std::string& name : config.pen_change_plotters) {
-        PlotterConfig* plotter = plotter_named(name);
-        if (plotter == nullptr) {
-            return "rdgld: --pen-change " + name + ": no such plotter\n";
-        }
-        plotter->pen_changes = true;
-    }
-    for (const auto& [name, options] : config.job_defaults) {
-        PlotterConfig* plotter = plotter_named(name);
-        if (plotter == nullptr) {
-            return "rdgld: --job-defaults " + name + ": no such plotter\n";
-        }
-        std::vector<std::pair<std::string, std::string>> pairs = zmf::requests::pairs_of(options);
-        zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(pairs);
-        if (!checked.error.empty()) {
-            return "rdgld: --job-defaults " + name + ": " + checked.error + "\n";
-        }
-        plotter->job_defaults = checked.given;
-    }
-    for (const auto& [name, pens] : config.pens) {
-        PlotterConfig* plotter = plotter_named(name);
-        if (plotter == nullptr) {
-            return "rdgld: --pens " + name + ": no such plotter\n";
-        }
-        std::string why;
-        std::optional<PenTable> table = read_pen_table(pens, why);
-        if (!table) {
-            return "rdgld: --pens " + name + ": " + why + "\n";
-        }
-        plotter->pens = *table;
-    }
-    return "";
+    return apply_plotter_settings(config);
 }
 
 std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) {
