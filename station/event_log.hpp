@@ -1,6 +1,8 @@
 // The station's events, for its event stream: each change of a job or a plotter, and the
-// progress of a plot, as a JSON text with a sequence number. The last ones are kept, so that
-// a client that comes back late gets what it missed, or the word that it missed too much.
+// progress of a plot, as a JSON text with a sequence number. The last kKept are kept: a
+// client that comes back with the Last-Event-ID of one of them gets what it missed; one that
+// missed more goes on from now, with no word of it, and must fetch the state again (the page
+// does at every connection).
 #pragma once
 
 #include <condition_variable>

@@ -8,7 +8,7 @@
 
 namespace zmf::test {
 
-PseudoTerminal::PseudoTerminal() {
+PseudoTerminal::PseudoTerminal(Start start) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         return;
@@ -23,6 +23,9 @@ PseudoTerminal::PseudoTerminal() {
         return;
     }
     settings.c_oflag |= OPOST | ONLCR;
+    if (start == Start::as_a_port_is_found) {
+        settings.c_lflag |= ECHO | ICANON;
+    }
     tcsetattr(keeper_, TCSANOW, &settings);
 }
 
@@ -43,9 +46,13 @@ void PseudoTerminal::hang_up() {
 }
 
 bool PseudoTerminal::output_processing() const {
-    termios settings{};
-    tcgetattr(keeper_, &settings);
-    return (settings.c_oflag & OPOST) != 0;
+    return (settings().c_oflag & OPOST) != 0;
+}
+
+termios PseudoTerminal::settings() const {
+    termios t{};
+    tcgetattr(keeper_, &t);
+    return t;
 }
 
 }  // namespace zmf::test

@@ -8,10 +8,13 @@
 namespace zmf::test {
 
 // The port side is held open by `keeper`, so that its settings can be read while a program
-// writes to it; nobody reads the plotter side unless a test does. Output processing starts on.
+// writes to it; nobody reads the plotter side unless a test does. Output processing starts on,
+// and under Start::as_a_port_is_found line editing and echo too, as a serial port is before
+// a program sets it up.
 class PseudoTerminal {
   public:
-    PseudoTerminal();
+    enum class Start { output_processing, as_a_port_is_found };
+    explicit PseudoTerminal(Start start = Start::output_processing);
     ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
@@ -23,6 +26,8 @@ class PseudoTerminal {
     void hang_up();
     // True while the port's output processing (OPOST) is on.
     bool output_processing() const;
+    // The port's settings as a program left them.
+    termios settings() const;
 
   private:
     int master_ = -1;

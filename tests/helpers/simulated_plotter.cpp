@@ -26,20 +26,10 @@ SimulatedPlotter::SimulatedPlotter(PlotterSetup setup) : setup_(setup) {
     if (setup_.xon_at == 0) {
         setup_.xon_at = setup_.buffer / 4;
     }
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    if (!pty_.ok()) {
         return;
     }
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    port_ = ptsname(master_);
-    keeper_ = open(port_.c_str(), O_RDWR | O_NOCTTY);
-    termios t{};
-    if (keeper_ >= 0 && tcgetattr(keeper_, &t) == 0) {
-        // As a port is found: cooked, with echo and output processing.
-        t.c_oflag |= OPOST | ONLCR;
-        t.c_lflag |= ECHO | ICANON;
-        tcsetattr(keeper_, TCSANOW, &t);
-    }
+    master_ = pty_.plotter_side();
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
@@ -49,18 +39,6 @@ SimulatedPlotter::~SimulatedPlotter() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    if (keeper_ >= 0) {
-        close(keeper_);
-    }
-    if (master_ >= 0) {
-        close(master_);
-    }
-}
-
-termios SimulatedPlotter::settings() const {
-    termios t{};
-    tcgetattr(keeper_, &t);
-    return t;
 }
 
 void SimulatedPlotter::settle() const {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/helpers/pseudo_terminal.hpp"
+
 namespace zmf::test {
 
 struct PlotterSetup {
@@ -48,11 +50,11 @@ class SimulatedPlotter {
     SimulatedPlotter(const SimulatedPlotter&) = delete;
     SimulatedPlotter& operator=(const SimulatedPlotter&) = delete;
 
-    bool ok() const { return keeper_ >= 0; }
+    bool ok() const { return pty_.ok(); }
     // The serial port's path, for the sender.
-    const std::string& port() const { return port_; }
+    const std::string& port() const { return pty_.port(); }
     // The port's settings as the sender leaves them.
-    termios settings() const;
+    termios settings() const { return pty_.settings(); }
 
     // Waits until the line has been quiet for a tenth of a second (at most three seconds), so
     // that what a finished sender wrote has all been read.
@@ -79,9 +81,8 @@ class SimulatedPlotter {
     void send_due_answers();
 
     PlotterSetup setup_;
-    int master_ = -1;
-    int keeper_ = -1;
-    std::string port_;
+    PseudoTerminal pty_{PseudoTerminal::Start::as_a_port_is_found};
+    int master_ = -1;  // the plotter's side of the pseudo-terminal
     mutable std::mutex mutex_;
     std::string received_;
     std::size_t level_ = 0;
