@@ -1,10 +1,12 @@
 // The real rdgld for tests, and a plain HTTP client.
 #include "tests/helpers/station_client.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -163,6 +165,44 @@ std::string wait_for_job(uint16_t port, int64_t id,
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return body;
+}
+
+std::filesystem::path chart_metafile() {
+    return std::filesystem::path(ZMF_EXAMPLES_DIR) / "chart.zmf";
+}
+
+boost::json::object parsed(const std::string& body) {
+    boost::system::error_code ec;
+    boost::json::value value = boost::json::parse(body, ec);
+    return !ec && value.is_object() ? value.as_object() : boost::json::object{};
+}
+
+std::string state_of(const std::string& body) {
+    boost::json::object job = parsed(body);
+    const boost::json::value* state = job.if_contains("state");
+    return state != nullptr && state->is_string() ? std::string(state->as_string()) : "";
+}
+
+int64_t id_of(const HttpReply& reply) {
+    boost::json::object job = parsed(reply.body);
+    const boost::json::value* id = job.if_contains("id");
+    return id != nullptr && id->is_int64() ? id->as_int64() : 0;
+}
+
+std::function<bool(const std::string&)> in_state(std::initializer_list<const char*> states) {
+    std::vector<std::string> wanted(states.begin(), states.end());
+    return [wanted](const std::string& body) {
+        return std::find(wanted.begin(), wanted.end(), state_of(body)) != wanted.end();
+    };
+}
+
+std::string converted_chart(const std::vector<std::string>& options,
+                            const std::filesystem::path& dir) {
+    std::vector<std::string> args{chart_metafile().string(), (dir / "expected.rd").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    Outcome o = run_program(ZMF2RD_BINARY, dir, args, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    return read_file(dir / "expected.rd");
 }
 
 }  // namespace zmf::test

@@ -3,10 +3,12 @@
 
 #include <sys/types.h>
 
+#include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -67,5 +69,21 @@ std::string read_events_until(uint16_t port, const std::function<bool(const std:
 std::string wait_for_job(uint16_t port, int64_t id,
                          const std::function<bool(const std::string&)>& done,
                          std::chrono::milliseconds limit);
+
+// The bundled chart, which most station tests upload.
+std::filesystem::path chart_metafile();
+
+// An answer's JSON object; empty where the body is none.
+boost::json::object parsed(const std::string& body);
+// A job answer's state ("ready"), and its id (0 where it has none).
+std::string state_of(const std::string& body);
+int64_t id_of(const HttpReply& reply);
+// For wait_for_job: whether a job answer is in one of the states.
+std::function<bool(const std::string&)> in_state(std::initializer_list<const char*> states);
+
+// The chart converted by zmf2rd with the options, in dir: what a job with the matching job
+// options must plot.
+std::string converted_chart(const std::vector<std::string>& options,
+                            const std::filesystem::path& dir);
 
 }  // namespace zmf::test
