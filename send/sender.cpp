@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "io/exit_status.hpp"
+#include "rdgl/stream_scanner.hpp"
 #include "rdgl/words.hpp"
-#include "send/escape_pairs.hpp"
 #include "send/journal.hpp"
 #include "send/journal_keeper.hpp"
 

@@ -11,7 +11,6 @@
 
 #include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
-#include "rdgl/words.hpp"
 
 namespace rdgl::send {
 
@@ -19,10 +18,6 @@ namespace {
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
-
-bool is_upper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
 
 // The standard input, kept in an unnamed temporary file.
 int spool_standard_input(std::string& error) {
@@ -109,94 +104,6 @@ long read_stream(const StreamFile& stream, uint64_t offset, char* data, std::siz
         ssize_t n = pread(stream.fd, data, size, static_cast<off_t>(offset));
         if (n >= 0 || errno != EINTR) {
             return static_cast<long>(n);
-        }
-    }
-}
-
-std::optional<uint64_t> InstructionScanner::open_instruction() const {
-    if (state_ == State::between) {
-        return std::nullopt;
-    }
-    return start_;
-}
-
-bool InstructionScanner::pen_selection_open() const {
-    return (state_ == State::first_letter && mnemonic_[0] == 'S') ||
-           (state_ == State::arguments && mnemonic_[0] == 'S' && mnemonic_[1] == 'P');
-}
-
-std::string_view InstructionScanner::terminator() const {
-    switch (state_) {
-        case State::between:
-            return "";
-        case State::label:
-            return words::kEtxText;
-        default:
-            return words::kEnd;
-    }
-}
-
-void InstructionScanner::begin_instruction(uint64_t at, char letter) {
-    state_ = State::first_letter;
-    start_ = at;
-    mnemonic_[0] = letter;
-    mnemonic_[1] = 0;
-    pen_ = 0;
-    pen_digits_ = false;
-}
-
-void InstructionScanner::end_instruction(uint64_t at, std::vector<PenSelection>& pens) {
-    if (mnemonic_[0] == 'S' && mnemonic_[1] == 'P') {
-        pens.push_back({start_, pen_digits_ ? pen_ : 0});
-    }
-    last_boundary_ = at;
-    state_ = State::between;
-}
-
-void InstructionScanner::feed(std::string_view bytes, uint64_t offset,
-                              std::vector<PenSelection>& pens) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        uint64_t at = offset + i;
-        switch (state_) {
-            case State::between:
-                if (c == words::kTerminator) {
-                    last_boundary_ = at + 1;
-                } else if (is_upper(c)) {
-                    begin_instruction(at, c);
-                } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
-                    if (at == last_boundary_) {
-                        last_boundary_ = at + 1;
-                    }
-                }
-                break;
-            case State::first_letter:
-                if (is_upper(c)) {
-                    mnemonic_[1] = c;
-                    state_ = mnemonic_[0] == 'L' && c == 'B' ? State::label : State::arguments;
-                } else if (c == words::kTerminator) {
-                    end_instruction(at + 1, pens);
-                } else {
-                    state_ = State::arguments;
-                }
-                break;
-            case State::arguments:
-                if (c == words::kTerminator) {
-                    end_instruction(at + 1, pens);
-                } else if (is_upper(c)) {
-                    // The next mnemonic ends this instruction.
-                    end_instruction(at, pens);
-                    begin_instruction(at, c);
-                } else if (c >= '0' && c <= '9' && pen_ < 100000) {
-                    pen_ = pen_ * 10 + (c - '0');
-                    pen_digits_ = true;
-                }
-                break;
-            case State::label:
-                if (c == words::kEtx) {
-                    end_instruction(at + 1, pens);
-                }
-                break;
         }
     }
 }

@@ -1,5 +1,5 @@
-// The sender's readers of the stream: the instruction scanner, whose pen selections and
-// boundaries must not depend on where the stream's read blocks end, and where the sender may
+// The stream scanned as it goes out: the instruction scanner, whose pen selections and
+// boundaries must not depend on where the stream's read blocks end, and where a sender may
 // put its own bytes between the stream's.
 #include <gtest/gtest.h>
 
@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "send/escape_pairs.hpp"
-#include "send/stream.hpp"
+#include "rdgl/stream_scanner.hpp"
 #include "tests/helpers/test_bytes.hpp"
 
-namespace rdgl::send {
+namespace rdgl {
 namespace {
 
 // A pen selection is found wherever a read block ends inside it, the last byte of a 64 KiB
@@ -105,4 +104,4 @@ TEST(EscapeTracker, CleanPlacesKeepPairsAndSequencesWhole) {
 }
 
 }  // namespace
-}  // namespace rdgl::send
+}  // namespace rdgl
