@@ -43,17 +43,4 @@ std::optional<Pairs> query_pairs(std::string_view text) {
     return query;
 }
 
-std::string pairs_text(const Pairs& pairs) {
-    std::string text;
-    for (const auto& [name, value] : pairs) {
-        if (!text.empty()) {
-            text += '&';
-        }
-        text += name;
-        text += '=';
-        text += value;
-    }
-    return text;
-}
-
 }  // namespace zmf::requests

@@ -1,5 +1,5 @@
 // "name=value&name=value" as its pairs: the one splitter for a device URI's settings, an HTTP
-// query, and the job options as the station keeps and is given them.
+// query, and the job defaults of the station's settings.
 #pragma once
 
 #include <optional>
@@ -28,8 +28,5 @@ Pairs pairs_of(std::string_view text);
 // An HTTP query ("a=1&b=x+y%21"): names and values percent-decoded with "+" as a blank,
 // items without a name left out; nothing where an escape is broken or decodes to NUL.
 std::optional<Pairs> query_pairs(std::string_view text);
-
-// The pairs as "a=1&b=2", as pairs_of reads them back.
-std::string pairs_text(const Pairs& pairs);
 
 }  // namespace zmf::requests

@@ -2,6 +2,7 @@
 #include "station/job_store.hpp"
 
 #include <array>
+#include <boost/json.hpp>
 #include <utility>
 
 namespace rdgl::station {
@@ -77,6 +78,31 @@ constexpr std::string_view kColumns =
     "statistics "
     "FROM jobs ";
 
+// A job's options as the table keeps them: a JSON object, its names in the order given.
+std::string options_json(const zmf::requests::Pairs& options) {
+    boost::json::object object;
+    for (const auto& [name, value] : options) {
+        object[name] = value;
+    }
+    return boost::json::serialize(object);
+}
+
+// The options of a row; none where its text is no object of texts (a row written by hand).
+zmf::requests::Pairs options_of(const std::string& text) {
+    zmf::requests::Pairs options;
+    boost::system::error_code ec;
+    boost::json::value value = boost::json::parse(text, ec);
+    if (ec || !value.is_object()) {
+        return options;
+    }
+    for (const auto& [name, given] : value.as_object()) {
+        if (given.is_string()) {
+            options.emplace_back(std::string(name), std::string(given.as_string()));
+        }
+    }
+    return options;
+}
+
 JobRecord record_of(const Statement& row) {
     JobRecord job;
     job.id = row.integer(0);
@@ -84,7 +110,7 @@ JobRecord record_of(const Statement& row) {
     job.plotter = row.text(2);
     job.kind = row.text(3) == "stream" ? JobKind::stream : JobKind::metafile;
     job.state = job_state_named(row.text(4)).value_or(JobState::failed);
-    job.options = row.text(5);
+    job.options = options_of(row.text(5));
     job.position = row.integer(6);
     job.sent = row.integer(7);
     job.drawn = row.integer(8);
@@ -94,10 +120,39 @@ JobRecord record_of(const Statement& row) {
     return job;
 }
 
+// Version 1 made the table (IF NOT EXISTS: a table from before the versions is kept as it is).
+std::string make_table(Database& db) {
+    return db.exec(kSchema);
+}
+
+// Version 2 keeps a job's options as a JSON object, no longer as "a=1&b=2".
+std::string options_as_json(Database& db) {
+    std::vector<std::pair<int64_t, std::string>> rows;
+    {
+        Statement select = db.prepare("SELECT id, options FROM jobs");
+        while (select.step()) {
+            rows.emplace_back(select.integer(0), select.text(1));
+        }
+        if (!select.error().empty()) {
+            return select.error();
+        }
+    }
+    Statement update = db.prepare("UPDATE jobs SET options = ?1 WHERE id = ?2");
+    for (const auto& [id, text] : rows) {
+        update.reset();
+        update.bind(1, options_json(zmf::requests::pairs_of(text))).bind(2, id);
+        if (update.run() < 0) {
+            return update.error();
+        }
+    }
+    return "";
+}
+
 // The steps that bring the jobs table from each version to the next: step i makes version
-// i + 1. A database from before the versions (0) gets the first step, which makes nothing
-// that is already there. A change to the table is a new step here and kJobSchemaVersion + 1.
-constexpr std::string_view kMigrations[] = {kSchema};
+// i + 1, inside the transaction that opens the store. A change to the table is a new step
+// here and kJobSchemaVersion + 1.
+using Migration = std::string (*)(Database& db);
+constexpr Migration kMigrations[] = {make_table, options_as_json};
 static_assert(std::size(kMigrations) == kJobSchemaVersion);
 
 // Brings the table up to this station's version, inside the caller's transaction; the error,
@@ -114,7 +169,7 @@ std::string migrate(Database& db) {
                "; start the newer station again, or name another state folder with --state";
     }
     for (int64_t step = version; step < kJobSchemaVersion; ++step) {
-        std::string failure = db.exec(kMigrations[step]);
+        std::string failure = kMigrations[step](db);
         if (!failure.empty()) {
             return failure;
         }
@@ -257,7 +312,7 @@ int64_t JobStore::add(const JobRecord& job) {
         .bind(2, job.plotter)
         .bind(3, name_of(job.kind))
         .bind(4, name_of(job.state))
-        .bind(5, job.options)
+        .bind(5, options_json(job.options))
         .bind(6, job.sent)
         .bind(7, job.drawn)
         .bind(8, job.total)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "requests/pairs.hpp"
 #include "station/database.hpp"
 
 namespace rdgl::station {
@@ -39,7 +40,8 @@ struct JobRecord {
     std::string plotter;  // the plotter's name
     JobKind kind = JobKind::metafile;
     JobState state = JobState::converting;
-    std::string options;     // the job options as given: "pens=21&pen-width=0.5"
+    // The job options as given, in order: {"pens", "21"}, {"pen-width", "0.5"}.
+    zmf::requests::Pairs options;
     int64_t position = 0;    // its place in its plotter's queue, from 1
     int64_t sent = 0;        // bytes of the stream sent
     int64_t drawn = 0;       // bytes of the stream the plotter has drawn
@@ -50,7 +52,7 @@ struct JobRecord {
 
 // The version of the jobs table that this station writes (PRAGMA user_version); an older
 // database is brought up to it step by step when the store opens, a newer one is refused.
-inline constexpr int64_t kJobSchemaVersion = 1;
+inline constexpr int64_t kJobSchemaVersion = 2;
 
 class JobStore {
   public:

@@ -99,9 +99,9 @@ std::string statistics_json(const PlotStatistics& s) {
     return json::serialize(out);
 }
 
-json::object options_object(std::string_view text) {
+json::object options_object(const zmf::requests::Pairs& options) {
     json::object out;
-    for (const auto& [name, value] : zmf::requests::pairs_of(text)) {
+    for (const auto& [name, value] : options) {
         out[name] = value;
     }
     return out;
@@ -579,7 +579,7 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     job.plotter = std::string(plotter);
     job.kind = is_metafile(upload) ? JobKind::metafile : JobKind::stream;
     job.state = JobState::converting;
-    job.options = zmf::requests::pairs_text(checked.given);
+    job.options = checked.given;
     std::lock_guard lock(mutex_);
     int64_t id = store_.add(job);
     if (id == 0) {

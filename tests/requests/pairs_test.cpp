@@ -1,4 +1,4 @@
-// name=value pairs: as written for the station's job options, decoded for an HTTP query.
+// name=value pairs: as written for the station's job defaults, decoded for an HTTP query.
 #include "requests/pairs.hpp"
 
 #include <gtest/gtest.h>
@@ -12,12 +12,6 @@ TEST(Pairs, AsWrittenKeepEveryItem) {
     EXPECT_EQ(pairs_of("a=1&&fill"), (Pairs{{"a", "1"}, {"", ""}, {"fill", ""}}));
     EXPECT_EQ(pairs_of("x=a%21+b"), (Pairs{{"x", "a%21+b"}}));
     EXPECT_TRUE(pairs_of("").empty());
-}
-
-TEST(Pairs, ReadBackWhatTheyWrite) {
-    Pairs pairs{{"pens", "81234567"}, {"fill", "none"}, {"x-offset", "-20"}};
-    EXPECT_EQ(pairs_text(pairs), "pens=81234567&fill=none&x-offset=-20");
-    EXPECT_EQ(pairs_of(pairs_text(pairs)), pairs);
 }
 
 TEST(Pairs, QueryIsDecodedAsAFormSendsIt) {

@@ -21,7 +21,7 @@ JobRecord job_for(const std::string& plotter, const std::string& name) {
     job.plotter = plotter;
     job.kind = JobKind::metafile;
     job.state = JobState::ready;
-    job.options = "pens=21";
+    job.options = {{"pens", "21"}};
     job.total = 1000;
     return job;
 }
@@ -61,7 +61,7 @@ TEST(JobStore, EachPlottersQueueKeepsItsOrderWhichCanBeChanged) {
 
     std::optional<JobRecord> got = store->job(a);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->options, "pens=21");
+    EXPECT_EQ(got->options, (zmf::requests::Pairs{{"pens", "21"}}));
     EXPECT_EQ(got->total, 1000);
     EXPECT_EQ(got->state, JobState::ready);
     EXPECT_FALSE(store->job(b));
@@ -166,15 +166,26 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
                            "NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '', statistics TEXT NOT "
                            "NULL DEFAULT '');"
                            "INSERT INTO jobs (name, plotter, kind, state, options, position) "
-                           "VALUES ('kept.zmf', 'desk', 'metafile', 'done', '', 1);"),
+                           "VALUES ('kept.zmf', 'desk', 'metafile', 'done', "
+                           "'pens=21&fill=none', 1);"),
                   "");
     }
     {
         std::optional<JobStore> store = JobStore::open(old, error);
         ASSERT_TRUE(store) << error;
         EXPECT_EQ(queue_of(*store, "desk"), (std::vector<std::string>{"kept.zmf"}));
+        // Its options, kept as "a=1&b=2" before version 2, are read as they were given.
+        EXPECT_EQ(store->jobs().at(0).options,
+                  (zmf::requests::Pairs{{"pens", "21"}, {"fill", "none"}}));
     }
     EXPECT_EQ(user_version(old), kJobSchemaVersion);
+    {
+        std::optional<Database> db = Database::open(old, error);
+        ASSERT_TRUE(db) << error;
+        Statement row = db->prepare("SELECT options FROM jobs");
+        ASSERT_TRUE(row.step());
+        EXPECT_EQ(row.text(0), R"({"pens":"21","fill":"none"})");
+    }
 
     std::string newer = (dir / "newer.db").string();
     {
