@@ -461,13 +461,20 @@ void Station::publish_job(int64_t id) {
     }
 }
 
-bool Station::save_state(int64_t id, JobState state, const std::string& error) {
+void Station::save_state(int64_t id, JobState state, const std::string& error) {
     if (store_.set_state(id, state, error)) {
         unsaved_.erase(id);
-        return true;
+    } else {
+        note_unsaved(id, state, error);
     }
-    note_unsaved(id, state, error);
-    return false;
+}
+
+Reply Station::job_reply(int64_t id, int status) {
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return error_reply(500, "the job cannot be read: " + store_.error());
+    }
+    return {status, job_json(*job)};
 }
 
 void Station::note_unsaved(int64_t id, JobState state, const std::string& error) {
@@ -601,12 +608,17 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
         }
         return error_reply(507, why);
     }
-    job = *store_.job(id);
+    // The job is converted whether or not its row can be read back now.
     publish_job(id);
     conversions_.push_back(
         {id, job.kind, checked.settings, plotter_named(plotter)->config.pens.picture});
     conversion_waiting_.notify_one();
-    return {201, job_json(job)};
+    std::optional<JobRecord> made = store_.job(id);
+    if (!made) {
+        job.id = id;
+        made = job;
+    }
+    return {201, job_json(*made)};
 }
 
 void Station::convert(const Conversion& conversion) {
@@ -864,7 +876,7 @@ Reply Station::start_plot(int64_t id, bool resume) {
     plotter->worker = std::thread(&Station::run_plot, this, std::ref(*plotter), id, resume);
     publish_job(id);
     events_.publish("plotter", plotter_json(*plotter));
-    return {200, job_json(*store_.job(id))};
+    return job_reply(id);
 }
 
 namespace {
@@ -1034,7 +1046,7 @@ Reply Station::restart(int64_t id) {
     std::error_code ec;
     fs::remove(job_folder(id) + "/journal", ec);
     publish_job(id);
-    return {200, job_json(*store_.job(id))};
+    return job_reply(id);
 }
 
 Reply Station::stop(int64_t id) {
@@ -1063,7 +1075,7 @@ Reply Station::move(int64_t id, int64_t position) {
         return error_reply(500, "the queue cannot be changed: " + store_.error());
     }
     publish_job(id);
-    return {200, job_json(*store_.job(id))};
+    return job_reply(id);
 }
 
 Reply Station::remove(int64_t id) {

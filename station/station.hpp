@@ -95,8 +95,10 @@ class Station {
     std::string plotter_json(const Plotter& plotter);
     void publish_job(int64_t id);
     // Records a job's new state; where the state folder cannot be written, the job shows it
-    // in that state with why, until a write succeeds (and false is returned).
-    bool save_state(int64_t id, JobState state, const std::string& error = "");
+    // in that state with why, until a write succeeds.
+    void save_state(int64_t id, JobState state, const std::string& error = "");
+    // The job's answer as its row now stands; 500 where the row cannot be read.
+    Reply job_reply(int64_t id, int status = 200);
     void note_unsaved(int64_t id, JobState state, const std::string& error);
     struct Conversion {
         int64_t id;
