@@ -22,6 +22,7 @@
 #include "send/port.hpp"
 #include "send/sender.hpp"
 #include "send/stream.hpp"
+#include "send/terminal_prompt.hpp"
 #include "version/project_version.hpp"
 
 namespace rdgl::send {
@@ -502,6 +503,9 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
         return *refused;
     }
 
+    // A progress line drawn on the terminal is ended before each prompt.
+    bool progress_line = options.progress == ProgressStyle::automatic && isatty(2) == 1;
+    TerminalPrompt prompt(terminal.fd, context.control, progress_line ? &messages : nullptr);
     std::vector<std::string_view> args(request.command.begin(), request.command.end());
     bool names_itself = start.resume == start.journal && !start.resume.empty();
     Plot plot{
@@ -519,10 +523,9 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
         .first_free = buffer.first_free,
         .journal = start.journal,
         .resume_command = names_itself ? command_line(args) : resume_command(args, start.journal),
-        .terminal = terminal.fd,
         .names_resume = !context.resume_matching_journal && !request.command.empty(),
         .listener = context.listener,
-        .control = context.control};
+        .control = options.pen_change ? &prompt : context.control};
     SendOutcome outcome = send_plot(plot);
     // A default journal has done its work once the plot has ended well.
     if (start.default_journal && outcome.ending == Ending::done && !start.journal.empty()) {

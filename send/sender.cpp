@@ -703,9 +703,7 @@ class Sending {
 
     // ---- Pens --------------------------------------------------------------------------
 
-    bool pen_holds() const {
-        return p_.terminal >= 0 || (p_.control != nullptr && p_.control->holds_for_pens());
-    }
+    bool pen_holds() const { return p_.control != nullptr && p_.control->holds_for_pens(); }
 
     bool holds_for(int pen) const { return pen_holds() && pen > 0 && pen != pen_ && pen_seen_; }
 
@@ -723,34 +721,13 @@ class Sending {
         }
         all_drawn();
         double asked = now_seconds();
-        if (p_.control != nullptr && p_.terminal < 0) {
-            bool go_on = p_.control->hold(Hold::pen_change, pen);
-            held_ += now_seconds() - asked;
-            last_progress_ = now_seconds();
-            return go_on ? Link::Result::done : Link::Result::stopped;
-        }
-        std::string prompt = "Put pen " + std::to_string(pen) + " in the holder, then press Enter";
-        if (progress_terminal_) {
-            say(zmf::Severity::info, "\n");
-        }
-        std::string line = prompt + "\n";
-        if (::write(p_.terminal, line.data(), line.size()) < 0) {
-            hung_up_ = true;
-            return Link::Result::stopped;
-        }
-        Link answer(p_.terminal);
-        switch (answer.wait_for('\n', 365 * 86400.0, true)) {
-            case Link::Wait::found:
-                break;
-            case Link::Wait::stopped:
-                return Link::Result::stopped;
-            case Link::Wait::closed:
-            case Link::Wait::timed_out:
-                hung_up_ = true;
-                return Link::Result::stopped;
-        }
+        bool go_on = p_.control->hold(Hold::pen_change, pen);
         held_ += now_seconds() - asked;
         last_progress_ = now_seconds();
+        if (!go_on) {
+            hung_up_ = p_.control->gone();
+            return Link::Result::stopped;
+        }
         return Link::Result::done;
     }
 

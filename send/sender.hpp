@@ -38,8 +38,8 @@ class PlotListener {
 // Why a plot holds: a pause asked for, or a pen to put in.
 enum class Hold { paused, pen_change };
 
-// What a program around the sender (the plot station) says during a plot, in place of a
-// terminal: a pause, and the pen put in at a pen change.
+// What is said during a plot, by the program around the sender (the plot station) or by a
+// person at a terminal (terminal_prompt.hpp): a pause, and the pen put in at a pen change.
 class PlotControl {
   public:
     virtual ~PlotControl() = default;
@@ -50,6 +50,9 @@ class PlotControl {
     // The plot holds (at an instruction boundary, the pen lifted; or, for a pen change, with
     // all it was sent drawn) until it may go on: true then, false when a stop came instead.
     virtual bool hold(Hold why, int pen) = 0;
+    // After a hold that did not go on: whether the one who answers has gone (the terminal
+    // was closed), rather than a stop asked for.
+    virtual bool gone() const { return false; }
 };
 
 struct Plot {
@@ -68,7 +71,6 @@ struct Plot {
     std::string journal;   // where the journal is kept, or empty
     // The command that goes on from the journal after a stop, as a shell would take it.
     std::string resume_command;
-    int terminal = -1;  // where pen changes are asked for, or -1
     // Whether a stop names --resume as the way on (not where a print queue resumes by itself).
     bool names_resume = true;
     PlotListener* listener = nullptr;  // told of the progress, where set

@@ -1,0 +1,38 @@
+// Pen changes asked for on a terminal.
+#include "send/terminal_prompt.hpp"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "send/link.hpp"
+
+namespace rdgl::send {
+
+bool TerminalPrompt::hold(Hold why, int pen) {
+    if (why == Hold::paused) {
+        return pauses_ == nullptr || pauses_->hold(why, pen);
+    }
+    if (progress_ != nullptr) {
+        progress_->say(zmf::Severity::info, "\n");
+    }
+    std::string line = "Put pen " + std::to_string(pen) + " in the holder, then press Enter\n";
+    if (::write(fd_, line.data(), line.size()) < 0) {
+        gone_ = true;
+        return false;
+    }
+    Link answer(fd_);
+    switch (answer.wait_for('\n', 365 * 86400.0, true)) {
+        case Link::Wait::found:
+            return true;
+        case Link::Wait::stopped:
+            return false;
+        case Link::Wait::closed:
+        case Link::Wait::timed_out:
+            break;
+    }
+    gone_ = true;
+    return false;
+}
+
+}  // namespace rdgl::send
