@@ -42,15 +42,13 @@ int main(int argc, char** argv) {
                   "itself\n");
     }
 
-    std::vector<std::string_view> args = {"zmf2rd", argc == 7 ? argv[6] : "-", "(standard output)"};
-    for (const std::string& option : mapped.arguments) {
-        args.emplace_back(option);
-    }
+    // The plot goes to the standard output, for the backend.
+    zmf::ConversionRequest request{argc == 7 ? argv[6] : "-", "(standard output)", mapped.settings};
     zmf::cups::ConverterStatus status_lines(err);
     zmf::RunIo io(status_lines);
     io.stdin_closed = stdin_closed;
     io.output_fd = 1;
-    int status = zmf::run_conversion(args, io).status;
+    int status = zmf::convert(request, io).status;
     status_lines.finish();
     std::fflush(stderr);
     return status == 0 ? 0 : zmf::kExitFailure;
