@@ -62,14 +62,15 @@ bool Terminal::take(int fd) {
     return true;
 }
 
-std::string Terminal::set_line(const LineSettings& line) {
+Status Terminal::set_line(const LineSettings& line) {
     termios t{};
     if (tcgetattr(fd_, &t) != 0) {
-        return std::string("cannot read the port's settings: ") + std::strerror(errno);
+        return Status::failure(std::string("cannot read the port's settings: ") +
+                               std::strerror(errno));
     }
     speed_t speed = 0;
     if (!speed_of(line.baud, speed)) {
-        return "the port cannot run at " + std::to_string(line.baud) + " baud";
+        return Status::failure("the port cannot run at " + std::to_string(line.baud) + " baud");
     }
     cfmakeraw(&t);
     t.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS));
@@ -95,9 +96,9 @@ std::string Terminal::set_line(const LineSettings& line) {
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     if (tcsetattr(fd_, TCSANOW, &t) != 0) {
-        return std::string("cannot set the port up: ") + std::strerror(errno);
+        return Status::failure(std::string("cannot set the port up: ") + std::strerror(errno));
     }
-    return "";
+    return {};
 }
 
 bool Terminal::set_raw_output() {

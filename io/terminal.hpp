@@ -12,6 +12,7 @@
 #include <string>
 
 #include "io/serial_line.hpp"
+#include "io/status.hpp"
 
 namespace zmf {
 
@@ -30,9 +31,9 @@ class Terminal {
     bool holds() const { return fd_ >= 0; }
 
     // Raw (no echo, no output processing, no line editing, no signals from input bytes,
-    // reads that return at once) with the line's settings. The reason of a failure ("the port
-    // cannot run at 31250 baud"), empty on success.
-    [[nodiscard]] std::string set_line(const LineSettings& line);
+    // reads that return at once) with the line's settings; a failure says why ("the port
+    // cannot run at 31250 baud").
+    Status set_line(const LineSettings& line);
 
     // Every byte written goes out unchanged (no output processing); the rest stays as the
     // user set it with stty. False when the driver refuses.

@@ -109,13 +109,12 @@ bool is_clean_path(const std::string& path) {
 
 }  // namespace
 
-std::string open_port(const std::string& path, Port& port, DevicePolicy policy, double open_timeout,
-                      bool* refused, bool* missing, bool* busy) {
+zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
+                      double open_timeout) {
+    using zmf::Fault;
+    using zmf::Status;
     auto refuse = [&](const std::string& why) {
-        if (refused != nullptr) {
-            *refused = true;
-        }
-        return "rdglsend: '" + path + "' " + why + "\n";
+        return Status::failure("rdglsend: '" + path + "' " + why + "\n", Fault::refused);
     };
     bool ports_only = policy == DevicePolicy::plotter_port_only;
     if (ports_only && !is_clean_path(path)) {
@@ -127,75 +126,72 @@ std::string open_port(const std::string& path, Port& port, DevicePolicy policy, 
     if (stat(path.c_str(), &st) != 0) {
         int error = errno;
         if (ports_only || error != ENOENT || under_device_folder(path)) {
-            if (ports_only && refused != nullptr) {
-                *refused = true;
-            }
-            if (ports_only && error == ENOENT && missing != nullptr) {
-                *missing = true;
-            }
-            return cannot_open(path, error);
+            Fault fault = !ports_only       ? Fault::failed
+                          : error == ENOENT ? Fault::missing
+                                            : Fault::refused;
+            return Status::failure(cannot_open(path, error), fault);
         }
         port.kind = DeviceKind::file;  // a new copy, made once every check has passed
         port.path = path;
-        return "";
+        return {};
     }
     if (S_ISREG(st.st_mode) && !ports_only) {
         port.kind = DeviceKind::file;
         port.path = path;
-        return "";
+        return {};
     }
     if (S_ISFIFO(st.st_mode) && !ports_only) {
         int fd = open_pipe(path, open_timeout);
         if (fd < 0) {
-            return errno == ENXIO ? "rdglsend: nobody reads the pipe '" + path + "'\n"
-                                  : cannot_open(path, errno);
+            return Status::failure(errno == ENXIO
+                                       ? "rdglsend: nobody reads the pipe '" + path + "'\n"
+                                       : cannot_open(path, errno));
         }
         port.fd = fd;
         port.kind = DeviceKind::pipe;
         port.path = path;
-        return "";
+        return {};
     }
     if (!S_ISCHR(st.st_mode)) {
         return ports_only ? refuse("is no serial or printer port")
-                          : "rdglsend: cannot open device '" + path +
-                                "': it is neither a device nor a file\n";
+                          : Status::failure("rdglsend: cannot open device '" + path +
+                                            "': it is neither a device nor a file\n");
     }
     if (ports_only && !is_plotter_port(st.st_rdev)) {
         return refuse("is no serial or printer port");
     }
     int fd = zmf::open_character_device(path, zmf::DeviceAccess::read_write_or_write_only);
     if (fd < 0 && errno == EBUSY) {
-        if (busy != nullptr) {
-            *busy = true;
-        }
         std::string holder = zmf::port_holder(path);
-        return "rdglsend: the port '" + path + "' is in use by " +
-               (holder.empty() ? std::string("another program") : holder) +
-               "; wait for its plot to end, or stop it, then try again\n";
+        return Status::failure("rdglsend: the port '" + path + "' is in use by " +
+                                   (holder.empty() ? std::string("another program") : holder) +
+                                   "; wait for its plot to end, or stop it, then try again\n",
+                               Fault::busy);
     }
     if (fd < 0) {
-        return cannot_open(path, errno);
+        return Status::failure(cannot_open(path, errno));
     }
     // The descriptor is checked again: the name may have been changed since it was looked at.
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != st.st_rdev ||
         (ports_only && !zmf::is_printer_port(opened.st_rdev) && isatty(fd) != 1)) {
         close(fd);
-        return ports_only ? refuse("is no serial or printer port") : cannot_open(path, EINVAL);
+        return ports_only ? refuse("is no serial or printer port")
+                          : Status::failure(cannot_open(path, EINVAL));
     }
     port.fd = fd;
     port.kind = isatty(fd) ? DeviceKind::serial : DeviceKind::printer;
     port.path = path;
-    return "";
+    return {};
 }
 
-std::string open_copy_file(Port& port) {
+zmf::Status open_copy_file(Port& port) {
     int fd = open(port.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return cannot_open(port.path, errno);
+        return zmf::Status::failure(cannot_open(port.path, errno));
     }
     port.fd = fd;
-    return "";
+    return {};
 }
 
 zmf::FlowControl flow_control_of(Handshake handshake) {
@@ -209,13 +205,13 @@ zmf::FlowControl flow_control_of(Handshake handshake) {
     }
 }
 
-std::string set_up_serial(Port& port, const zmf::LineSettings& line) {
+zmf::Status set_up_serial(Port& port, const zmf::LineSettings& line) {
     if (!port.terminal.take(port.fd)) {
-        return std::string("rdglsend: cannot read the port's settings: ") + std::strerror(errno) +
-               "\n";
+        return zmf::Status::failure(std::string("rdglsend: cannot read the port's settings: ") +
+                                    std::strerror(errno) + "\n");
     }
-    std::string error = port.terminal.set_line(line);
-    return error.empty() ? error : "rdglsend: " + error + "\n";
+    zmf::Status set = port.terminal.set_line(line);
+    return set.ok() ? set : zmf::Status::failure("rdglsend: " + set.message() + "\n");
 }
 
 void close_port(Port& port) {

@@ -7,6 +7,7 @@
 
 #include "io/ending_signals.hpp"
 #include "io/serial_line.hpp"
+#include "io/status.hpp"
 #include "io/terminal.hpp"
 #include "send/options.hpp"
 
@@ -32,14 +33,14 @@ struct Port {
 // device under /dev is an error: an unplugged adapter is no file to create. Under
 // plotter_port_only only a serial port (of the tty driver, not a console) or a printer port
 // (lp, usb/lp) is taken, checked on the opened descriptor, and the path must be clean.
-// Returns an error text, empty on success; refused is set when the policy refused the path,
-// missing when, under plotter_port_only, the port is not there (an unplugged adapter); busy
-// when another program holds the port (its plot is never mixed with this one).
-std::string open_port(const std::string& path, Port& port, DevicePolicy policy, double open_timeout,
-                      bool* refused = nullptr, bool* missing = nullptr, bool* busy = nullptr);
+// A failure's fault is refused when the policy refused the path, missing when, under
+// plotter_port_only, the port is not there (an unplugged adapter), busy when another program
+// holds the port (its plot is never mixed with this one).
+zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
+                      double open_timeout);
 
 // Creates or empties the regular file that port names (kind file) and opens it for writing.
-std::string open_copy_file(Port& port);
+zmf::Status open_copy_file(Port& port);
 
 // The line's flow control under a handshake: XON/XOFF for xonxoff, the CTS wire for rtscts,
 // none otherwise.
@@ -47,7 +48,7 @@ zmf::FlowControl flow_control_of(Handshake handshake);
 
 // Raw mode with the line's settings (io/terminal.hpp); the old settings are kept to be
 // put back, by close_port or by a signal that ends the run.
-std::string set_up_serial(Port& port, const zmf::LineSettings& line);
+zmf::Status set_up_serial(Port& port, const zmf::LineSettings& line);
 
 // Puts the port's old settings back and closes it.
 void close_port(Port& port);

@@ -94,19 +94,20 @@ SendOutcome failure(zmf::MessageSink& messages, const std::string& message,
 // policy is its own kind of ending.
 SendOutcome open_device(const SendOptions& options, const SenderContext& context, Port& port,
                         zmf::MessageSink& messages) {
-    bool refused = false;
-    bool missing = false;
-    bool busy = false;
-    std::string error =
-        open_port(options.device, port, context.policy, options.timeout, &refused, &missing, &busy);
-    if (!error.empty()) {
-        return failure(messages, error,
-                       busy      ? Ending::device_busy
-                       : missing ? Ending::device_missing
-                       : refused ? Ending::device_refused
-                                 : Ending::failed);
+    zmf::Status opened = open_port(options.device, port, context.policy, options.timeout);
+    if (opened.ok()) {
+        return {0, Ending::done, {}};
     }
-    return {0, Ending::done, {}};
+    switch (opened.fault()) {
+        case zmf::Fault::busy:
+            return failure(messages, opened.message(), Ending::device_busy);
+        case zmf::Fault::missing:
+            return failure(messages, opened.message(), Ending::device_missing);
+        case zmf::Fault::refused:
+            return failure(messages, opened.message(), Ending::device_refused);
+        default:
+            return failure(messages, opened.message());
+    }
 }
 
 // The link to the port, and what stops a plot on it: the signals, or the flag of the program
@@ -134,9 +135,8 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
         return failure(messages,
                        "rdglsend: --probe needs a serial port; '" + options.device + "' is none\n");
     }
-    std::string error = set_up_serial(port, options.line);
-    if (!error.empty()) {
-        return failure(messages, error);
+    if (zmf::Status set = set_up_serial(port, options.line); !set.ok()) {
+        return failure(messages, set.message());
     }
     Link link = watched_link(port, context);
     double t = options.reply_timeout;
@@ -377,9 +377,8 @@ std::optional<SendOutcome> set_up_device(const SendOptions& options, Port& port,
         handshake = Handshake::none;
     }
     if (port.kind == DeviceKind::file) {
-        std::string error = open_copy_file(port);
-        if (!error.empty()) {
-            return failure(messages, error);
+        if (zmf::Status made = open_copy_file(port); !made.ok()) {
+            return failure(messages, made.message());
         }
     }
     return std::nullopt;
@@ -393,9 +392,8 @@ std::optional<SendOutcome> set_up_line(const SendOptions& options, Port& port, H
     Handshake line_mode = handshake == Handshake::automatic ? Handshake::none : handshake;
     zmf::LineSettings line = options.line;
     line.flow = flow_control_of(line_mode);
-    std::string error = set_up_serial(port, line);
-    if (!error.empty()) {
-        return failure(messages, error);
+    if (zmf::Status set = set_up_serial(port, line); !set.ok()) {
+        return failure(messages, set.message());
     }
     return std::nullopt;
 }
@@ -464,9 +462,8 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     }
     StreamGuard stream_guard;
     StreamFile& stream = stream_guard.stream;
-    std::string error = open_stream(options.stream, stream);
-    if (!error.empty()) {
-        return failure(messages, error);
+    if (zmf::Status opened = open_stream(options.stream, stream); !opened.ok()) {
+        return failure(messages, opened.message());
     }
     Start start;
     if (std::optional<SendOutcome> refused = find_resume(options, context, stream, start, messages);

@@ -61,18 +61,18 @@ int spool_standard_input(std::string& error) {
 
 }  // namespace
 
-std::string open_stream(const std::string& name, StreamFile& stream) {
+zmf::Status open_stream(const std::string& name, StreamFile& stream) {
     std::string error;
     int fd = name == "-" ? spool_standard_input(error) : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return error.empty()
-                   ? "rdglsend: cannot open stream '" + name + "': " + std::strerror(errno) + "\n"
-                   : error;
+        return zmf::Status::failure(error.empty() ? "rdglsend: cannot open stream '" + name +
+                                                        "': " + std::strerror(errno) + "\n"
+                                                  : error);
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return "rdglsend: stream '" + name + "' is no file\n";
+        return zmf::Status::failure("rdglsend: stream '" + name + "' is no file\n");
     }
     stream.fd = fd;
     stream.size = 0;
@@ -87,9 +87,10 @@ std::string open_stream(const std::string& name, StreamFile& stream) {
     }
     if (n < 0) {
         close_stream(stream);
-        return "rdglsend: cannot read stream '" + name + "': " + std::strerror(errno) + "\n";
+        return zmf::Status::failure("rdglsend: cannot read stream '" + name +
+                                    "': " + std::strerror(errno) + "\n");
     }
-    return "";
+    return {};
 }
 
 void close_stream(StreamFile& stream) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/status.hpp"
 #include "rdgl/stream_scanner.hpp"
 
 namespace rdgl::send {
@@ -20,9 +21,8 @@ struct StreamFile {
     uint64_t hash = 0;
 };
 
-// Opens name ("-": the standard input) and reads it once for its size and hash. Returns an
-// error text, empty on success.
-std::string open_stream(const std::string& name, StreamFile& stream);
+// Opens name ("-": the standard input) and reads it once for its size and hash.
+zmf::Status open_stream(const std::string& name, StreamFile& stream);
 void close_stream(StreamFile& stream);
 
 // Reads up to size bytes from offset; the count, 0 at the end, -1 on an error.

@@ -116,9 +116,9 @@ std::string resume_refusal(const std::string& folder) {
         return "";
     }
     send::StreamFile stream;
-    std::string error = send::open_stream(folder + "/stream.rd", stream);
+    zmf::Status opened = send::open_stream(folder + "/stream.rd", stream);
     std::string refusal;
-    if (error.empty() && stream.size == entry->stream_size && stream.hash == entry->stream_hash &&
+    if (opened.ok() && stream.size == entry->stream_size && stream.hash == entry->stream_hash &&
         entry->drawn < stream.size) {
         send::ResumePoint point = send::resume_point(stream, entry->drawn);
         if (!point.unfollowed.empty()) {
@@ -135,13 +135,12 @@ std::string resume_refusal(const std::string& folder) {
 // fails otherwise, which the plot itself reports).
 std::string port_in_use(const std::string& path) {
     send::Port port;
-    bool busy = false;
-    std::string error = send::open_port(path, port, send::DevicePolicy::plotter_port_only, 0,
-                                        nullptr, nullptr, &busy);
+    zmf::Status opened = send::open_port(path, port, send::DevicePolicy::plotter_port_only, 0);
     send::close_port(port);
-    if (!busy) {
+    if (opened.fault() != zmf::Fault::busy) {
         return "";
     }
+    std::string error = opened.message();
     constexpr std::string_view kProgram = "rdglsend: ";
     if (error.rfind(kProgram, 0) == 0) {
         error.erase(0, kProgram.size());

@@ -48,7 +48,7 @@ TEST_F(TerminalTest, LineSettingsAreAppliedRawAndPutBack) {
     Terminal terminal;
     ASSERT_TRUE(terminal.take(fd_));
     LineSettings line{19200, 7, Parity::even, 2, FlowControl::xonxoff};
-    ASSERT_EQ(terminal.set_line(line), "");
+    ASSERT_TRUE(terminal.set_line(line).ok());
 
     termios t = settings_of(pty_.port());
     // A pseudo-terminal keeps 8 bits without parity whatever it is told; the rest holds.
@@ -69,7 +69,7 @@ TEST_F(TerminalTest, LineSettingsAreAppliedRawAndPutBack) {
 TEST_F(TerminalTest, WireFlowControlAndOneStopBit) {
     Terminal terminal;
     ASSERT_TRUE(terminal.take(fd_));
-    ASSERT_EQ(terminal.set_line({9600, 8, Parity::none, 1, FlowControl::rtscts}), "");
+    ASSERT_TRUE(terminal.set_line({9600, 8, Parity::none, 1, FlowControl::rtscts}).ok());
     termios t = settings_of(pty_.port());
     EXPECT_EQ(cfgetospeed(&t), B9600);
     EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
@@ -80,8 +80,9 @@ TEST_F(TerminalTest, WireFlowControlAndOneStopBit) {
 TEST_F(TerminalTest, SpeedTheLineCannotRunAtIsRefusedAndChangesNothing) {
     Terminal terminal;
     ASSERT_TRUE(terminal.take(fd_));
-    EXPECT_EQ(terminal.set_line({31250, 8, Parity::none, 1, FlowControl::none}),
-              "the port cannot run at 31250 baud");
+    Status refused = terminal.set_line({31250, 8, Parity::none, 1, FlowControl::none});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "the port cannot run at 31250 baud");
     EXPECT_NE(settings_of(pty_.port()).c_lflag & ICANON, 0u);
 }
 
@@ -119,7 +120,7 @@ TEST_F(TerminalTest, MovedTerminalPutsBackOnce) {
     {
         Terminal first;
         ASSERT_TRUE(first.take(fd_));
-        ASSERT_EQ(first.set_line({}), "");
+        ASSERT_TRUE(first.set_line({}).ok());
         moved = std::move(first);
     }
     // The first's end did not put the settings back: the moved one holds them.
@@ -134,7 +135,7 @@ TEST_F(TerminalTest, SignalThatEndsTheRunPutsTheSettingsBack) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         Terminal terminal;
-        if (!terminal.take(fd_) || !terminal.set_line({}).empty()) {
+        if (!terminal.take(fd_) || !terminal.set_line({}).ok()) {
             _exit(3);
         }
         watch_ending_signals(Interrupts::end_the_run);

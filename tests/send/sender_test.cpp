@@ -505,13 +505,13 @@ TEST(Sender, HardwareFlowControlIsSetOnThePort) {
     test::PseudoTerminal tty;
     ASSERT_TRUE(tty.ok());
     rdgl::send::Port port;
-    ASSERT_EQ(rdgl::send::open_port(tty.port(), port, rdgl::send::DevicePolicy::device_or_file, 1),
-              "");
+    ASSERT_TRUE(
+        rdgl::send::open_port(tty.port(), port, rdgl::send::DevicePolicy::device_or_file, 1).ok());
     EXPECT_EQ(port.kind, rdgl::send::DeviceKind::serial);
     zmf::LineSettings line;
     line.baud = 19200;
     line.flow = rdgl::send::flow_control_of(rdgl::send::Handshake::rtscts);
-    ASSERT_EQ(rdgl::send::set_up_serial(port, line), "");
+    ASSERT_TRUE(rdgl::send::set_up_serial(port, line).ok());
     termios t{};
     tcgetattr(port.fd, &t);
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
