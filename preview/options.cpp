@@ -99,145 +99,143 @@ std::string read_pen(std::string_view option, std::string_view text, PreviewOpti
     return wrong.empty() ? wrong : std::string(option) + ": " + wrong;
 }
 
-using Option = zmf::cli::Option<PreviewCommandLine>;
+using Option = zmf::cli::Option<PreviewOptions>;
 
 const Option kOptions[] = {
     {"--zmf-options", "\"OPTS\"",
      "the driver's options for a metafile, as zmf2rd reads them\n"
      "(for example \"-C21 -W0.5 -NF\")",
-     [](std::string_view v, PreviewCommandLine& c) {
-         c.options.zmf_options = std::string(v);
+     [](std::string_view v, PreviewOptions& o) {
+         o.zmf_options = std::string(v);
          return std::string();
      }},
     {"--pen", "N=COLOUR", "colour of pen N (1 to 8): #rgb, #rrggbb or an SVG colour name",
-     [](std::string_view v, PreviewCommandLine& c) { return read_pen("--pen", v, c.options); }},
+     [](std::string_view v, PreviewOptions& o) { return read_pen("--pen", v, o); }},
     {"--pen-width", "N=MM", "stroke width of pen N in millimetres, 0.01 to 10",
-     [](std::string_view v, PreviewCommandLine& c) {
-         return read_pen("--pen-width", v, c.options);
-     }},
+     [](std::string_view v, PreviewOptions& o) { return read_pen("--pen-width", v, o); }},
     {"--width", "MM", "stroke width of every pen, 0.01 to 10 [0.3]",
-     [](std::string_view v, PreviewCommandLine& c) {
+     [](std::string_view v, PreviewOptions& o) {
          double mm = 0;
          if (!parse_mm(v, mm)) {
              return "--width: '" + std::string(v) + "' is no width in millimetres from 0.01 to 10";
          }
-         for (PenStyle& pen : c.options.picture.pens) {
+         for (PenStyle& pen : o.picture.pens) {
              pen.width_mm = mm;
          }
          return std::string();
      }},
     {"--page", "SIZE", "A4, A3, A2 or WxH (millimetres) page instead of the drawing's extent",
-     [](std::string_view v, PreviewCommandLine& c) {
+     [](std::string_view v, PreviewOptions& o) {
          if (v == "A4" || v == "a4") {
-             c.options.picture.page_mm = {210, 297};
+             o.picture.page_mm = {210, 297};
          } else if (v == "A3" || v == "a3") {
-             c.options.picture.page_mm = {297, 420};
+             o.picture.page_mm = {297, 420};
          } else if (v == "A2" || v == "a2") {
-             c.options.picture.page_mm = {420, 594};
+             o.picture.page_mm = {420, 594};
          } else if (std::optional<std::pair<double, double>> size = page_size_mm(v)) {
-             c.options.picture.page_mm = size;
+             o.picture.page_mm = size;
          } else {
              return "unknown page size '" + std::string(v) + "'";
          }
          return std::string();
      }},
     {"--fit", "", "scale a drawing that reaches beyond the page down to fit it",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.options.picture.fit_to_page = true;
+     [](std::string_view, PreviewOptions& o) {
+         o.picture.fit_to_page = true;
          return std::string();
      }},
     {"--orientation", "WAY",
      "portrait, landscape or auto: with --fit, a drawing wider than tall on a page across "
      "[auto]",
-     [](std::string_view v, PreviewCommandLine& c) {
+     [](std::string_view v, PreviewOptions& o) {
          using Orientation = PictureOptions::Orientation;
          if (v == "portrait") {
-             c.options.picture.orientation = Orientation::portrait;
+             o.picture.orientation = Orientation::portrait;
          } else if (v == "landscape") {
-             c.options.picture.orientation = Orientation::landscape;
+             o.picture.orientation = Orientation::landscape;
          } else if (v == "auto") {
-             c.options.picture.orientation = Orientation::automatic;
+             o.picture.orientation = Orientation::automatic;
          } else {
              return "--orientation: '" + std::string(v) + "' is none of portrait, landscape, auto";
          }
          return std::string();
      }},
     {"--landscape", "", "the page across (with --page): --orientation landscape",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.options.picture.orientation = PictureOptions::Orientation::landscape;
+     [](std::string_view, PreviewOptions& o) {
+         o.picture.orientation = PictureOptions::Orientation::landscape;
          return std::string();
      }},
     {"--portrait", "", "the page upright (with --page): --orientation portrait",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.options.picture.orientation = PictureOptions::Orientation::portrait;
+     [](std::string_view, PreviewOptions& o) {
+         o.picture.orientation = PictureOptions::Orientation::portrait;
          return std::string();
      }},
     {"--travel", "", "draw pen-up travel as thin dashed lines",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.options.picture.show_travel = true;
+     [](std::string_view, PreviewOptions& o) {
+         o.picture.show_travel = true;
          return std::string();
      }},
     {"--format", "FORMAT", "svg, pdf or png, whatever OUTPUT's extension (needed for -)",
-     [](std::string_view v, PreviewCommandLine& c) {
+     [](std::string_view v, PreviewOptions& o) {
          if (v == "svg") {
-             c.options.format = PictureFormat::svg;
+             o.format = PictureFormat::svg;
          } else if (v == "pdf") {
-             c.options.format = PictureFormat::pdf;
+             o.format = PictureFormat::pdf;
          } else if (v == "png") {
-             c.options.format = PictureFormat::png;
+             o.format = PictureFormat::png;
          } else {
              return "unknown format '" + std::string(v) + "' (svg, pdf or png)";
          }
          return std::string();
      }},
     {"--dpi", "N", "a PNG's resolution in dots per inch, 10 to 2400 [150]",
-     [](std::string_view v, PreviewCommandLine& c) {
+     [](std::string_view v, PreviewOptions& o) {
          int dpi = 0;
          auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), dpi);
          if (error != std::errc{} || end != v.data() + v.size() || dpi < 10 || dpi > 2400) {
              return "--dpi: '" + std::string(v) + "' is no resolution from 10 to 2400";
          }
-         c.options.render.dpi = dpi;
+         o.render.dpi = dpi;
          return std::string();
      }},
     {"--transparent", "", "a PNG without the white page behind the drawing",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.options.render.transparent = true;
+     [](std::string_view, PreviewOptions& o) {
+         o.render.transparent = true;
          return std::string();
      }},
     {"--output-dir", "DIR", "many inputs at once: each picture into DIR, named as its input",
-     [](std::string_view v, PreviewCommandLine& c) {
+     [](std::string_view v, PreviewOptions& o) {
          if (v.empty()) {
              return std::string("--output-dir takes a folder");
          }
-         c.options.output_dir = std::string(v);
+         o.output_dir = std::string(v);
          return std::string();
      }},
     {"--text-font", "FONT", "stroke (labels as the plotter draws them) or plain (text) [stroke]",
-     [](std::string_view v, PreviewCommandLine& c) {
+     [](std::string_view v, PreviewOptions& o) {
          if (v == "stroke") {
-             c.options.plain_text = false;
+             o.plain_text = false;
          } else if (v == "plain") {
-             c.options.plain_text = true;
+             o.plain_text = true;
          } else {
              return "--text-font: '" + std::string(v) + "' is neither stroke nor plain";
          }
          return std::string();
      }},
     {"--stats", "", "print plot statistics on the standard error",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.options.stats = true;
+     [](std::string_view, PreviewOptions& o) {
+         o.stats = true;
          return std::string();
      }},
     {"--help", "", "print this help and exit",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.options.help = true;
+     [](std::string_view, PreviewOptions& o) {
+         o.help = true;
          return std::string();
      },
      true},
     {"--version", "", "print the version and exit",
-     [](std::string_view, PreviewCommandLine& c) {
-         c.options.version = true;
+     [](std::string_view, PreviewOptions& o) {
+         o.version = true;
          return std::string();
      },
      true},
@@ -275,7 +273,7 @@ std::string set_pen_width(int pen, std::string_view mm_text, PictureOptions& pic
     return "";
 }
 
-std::span<const zmf::cli::Option<PreviewCommandLine>> preview_option_table() {
+std::span<const zmf::cli::Option<PreviewOptions>> preview_option_table() {
     return kOptions;
 }
 
@@ -285,9 +283,8 @@ std::string help_text() {
 
 std::string parse_options(const std::vector<std::string_view>& args, PreviewOptions& options) {
     std::vector<std::string_view> operands;
-    PreviewCommandLine line{options};
     std::string error =
-        zmf::cli::read_command_line("rdgl2svg", preview_option_table(), args, line, operands);
+        zmf::cli::read_command_line("rdgl2svg", preview_option_table(), args, options, operands);
     if (!error.empty() || options.help || options.version) {
         return error;
     }

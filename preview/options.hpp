@@ -60,13 +60,8 @@ inline constexpr std::string_view kHelpHead =
     ".png), or --format's. With --output-dir, each INPUT's picture is DIR/NAME.svg (or .pdf,\n"
     ".png); a failed file is named and the others go on.\n";
 
-// What the options are read into.
-struct PreviewCommandLine {
-    PreviewOptions& options;
-};
-
 // Each of the preview's options, once.
-std::span<const zmf::cli::Option<PreviewCommandLine>> preview_option_table();
+std::span<const zmf::cli::Option<PreviewOptions>> preview_option_table();
 
 // --help's text: the head, then a line for each option of the table.
 std::string help_text();
