@@ -163,6 +163,7 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
     int fd = zmf::open_character_device(path, zmf::DeviceAccess::read_write_or_write_only);
     if (fd < 0 && errno == EBUSY) {
         std::string holder = zmf::port_holder(path);
+        port.holder = holder;
         return Status::failure("rdglsend: the port '" + path + "' is in use by " +
                                    (holder.empty() ? std::string("another program") : holder) +
                                    "; wait for its plot to end, or stop it, then try again\n",

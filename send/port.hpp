@@ -24,6 +24,7 @@ struct Port {
     DeviceKind kind = DeviceKind::file;
     std::string path;
     zmf::Terminal terminal;  // a serial port's settings and what it is asked (set_up_serial)
+    std::string holder;      // who holds the port, where it was busy and the kernel tells
 };
 
 // Opens the device at path, creating and emptying nothing: a serial port for reading and

@@ -99,8 +99,11 @@ SendOutcome open_device(const SendOptions& options, const SenderContext& context
         return {0, Ending::done, {}};
     }
     switch (opened.fault()) {
-        case zmf::Fault::busy:
-            return failure(messages, opened.message(), Ending::device_busy);
+        case zmf::Fault::busy: {
+            SendOutcome busy = failure(messages, opened.message(), Ending::device_busy);
+            busy.details.holder = port.holder;
+            return busy;
+        }
         case zmf::Fault::missing:
             return failure(messages, opened.message(), Ending::device_missing);
         case zmf::Fault::refused:
@@ -312,12 +315,14 @@ std::optional<SendOutcome> find_preamble(const SendOptions& options, const Strea
     }
     ResumePoint point = resume_point(stream, start.offset);
     if (!point.unfollowed.empty()) {
-        return failure(messages,
-                       "rdglsend: '" + options.stream + "' uses the instruction " +
-                           point.unfollowed +
-                           ", whose effect on the plotter a resume cannot "
-                           "restore; plot it again from its start\n",
-                       Ending::not_resumable);
+        SendOutcome refused =
+            failure(messages,
+                    "rdglsend: '" + options.stream + "' uses the instruction " + point.unfollowed +
+                        ", whose effect on the plotter a resume cannot "
+                        "restore; plot it again from its start\n",
+                    Ending::not_resumable);
+        refused.details.instruction = point.unfollowed;
+        return refused;
     }
     start.preamble = resume_preamble(point.state);
     start.pen = point.state.pen;
@@ -424,10 +429,13 @@ std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& po
         return failure(messages, "rdglsend: stopped before the plot began\n", Ending::stopped);
     }
     if (free.kind == Link::NumberAnswer::Kind::none) {
-        return failure(messages, "rdglsend: the plotter does not answer ESC . B within " +
-                                     seconds_text(options.reply_timeout) +
-                                     " s; choose --handshake xonxoff, rtscts or enqack as the "
-                                     "plotter is set (rdglsend --probe shows what it answers)\n");
+        SendOutcome silent =
+            failure(messages, "rdglsend: the plotter does not answer ESC . B within " +
+                                  seconds_text(options.reply_timeout) +
+                                  " s; choose --handshake xonxoff, rtscts or enqack as the "
+                                  "plotter is set (rdglsend --probe shows what it answers)\n");
+        silent.details.no_answer_seconds = options.reply_timeout;
+        return silent;
     }
     handshake = Handshake::query;
     // The plotter's own size, where it tells; --buffer for one that does not; else the first

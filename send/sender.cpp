@@ -252,7 +252,9 @@ class Sending {
         drawn_boundary_ = p_.stream.size;
         if (!check_plotter_errors()) {
             keep_journal(true);
-            return {1, Ending::failed, last_error_};
+            SendOutcome failed{1, Ending::failed, last_error_};
+            failed.details.plotter_error = plotter_error_;
+            return failed;
         }
         keep_journal(true);
         show_progress(true);
@@ -620,6 +622,7 @@ class Sending {
             return true;
         }
         if (error.kind == Link::NumberAnswer::Kind::number) {
+            plotter_error_ = error.value;
             say(zmf::Severity::error,
                 "rdglsend: the plotter reports error " + std::to_string(error.value) +
                     (error.value == kOverflowError ? " (input buffer overflow)" : "") +
@@ -1001,6 +1004,7 @@ class Sending {
     int pen_ = 0;
     bool pen_seen_ = false;
     bool hung_up_ = false;
+    std::optional<long> plotter_error_;  // what the plotter reported to ESC . E
     bool read_failed_ = false;
     bool answer_failed_ = false;
     bool pause_cut_ = false;  // send_bytes stopped early for a pause

@@ -103,11 +103,20 @@ struct ProbeAnswers {
 };
 
 // What a run of the sender gives back.
+// What an ending is about, as values, for a program that words it for people itself.
+struct EndingDetails {
+    std::string instruction = {};                  // not_resumable: the one a resume cannot restore
+    std::string holder = {};                       // device_busy: who holds the port, where known
+    std::optional<double> no_answer_seconds = {};  // failed: ESC . B had no answer within these
+    std::optional<long> plotter_error = {};        // failed: the error the plotter reported
+};
+
 struct SendOutcome {
     int status = 0;  // 0 done, 1 a failure, 2 a usage error, 128 + the signal when stopped
     Ending ending = Ending::done;
     std::string message;  // why it ended, as said, when it did not end done
     std::optional<ProbeAnswers> probe = std::nullopt;  // for --probe, once the plotter was asked
+    EndingDetails details = {};
 };
 
 // Sends the plot.

@@ -1,8 +1,6 @@
 // Problems, with their codes.
 #include "station/problems.hpp"
 
-#include <charconv>
-#include <regex>
 #include <string_view>
 
 namespace rdgl::station {
@@ -15,12 +13,6 @@ namespace {
 // plotter's URI sets it).
 double silence_allowed(const PlotterConfig& plotter) {
     return plotter.device.settings.timeout;
-}
-
-// The first group of the pattern in the message, or empty.
-std::string found_in(const std::string& message, const char* pattern) {
-    std::smatch m;
-    return std::regex_search(message, m, std::regex(pattern)) ? m[1].str() : std::string();
 }
 
 }  // namespace
@@ -62,21 +54,17 @@ json::object problem_json(const Problem& problem) {
     return out;
 }
 
-Problem plot_problem(send::Ending ending, const std::string& message, const PlotterConfig& plotter,
-                     bool closing) {
+Problem plot_problem(send::Ending ending, const send::EndingDetails& details,
+                     const std::string& message, const PlotterConfig& plotter, bool closing) {
     std::string port = plotter.device.port;
     switch (ending) {
         case send::Ending::stopped:
             return closing ? Problem{"station_closed", {}, "the station was closed"}
                            : Problem{"stopped", {}, message};
         case send::Ending::not_resumable:
-            return {"not_resumable",
-                    {{"instruction", found_in(message, "the instruction ([A-Z]{2})")}},
-                    message};
+            return {"not_resumable", {{"instruction", details.instruction}}, message};
         case send::Ending::device_busy:
-            return {"port_busy",
-                    {{"port", port}, {"holder", found_in(message, "in use by ([^;\n]*)")}},
-                    message};
+            return {"port_busy", {{"port", port}, {"holder", details.holder}}, message};
         case send::Ending::usage:
         case send::Ending::device_refused:
             return {"port_refused", {{"port", port}}, message};
@@ -91,17 +79,11 @@ Problem plot_problem(send::Ending ending, const std::string& message, const Plot
         case send::Ending::hung_up:
             break;
     }
-    std::string silent = found_in(message, "does not answer ESC \\. B within ([0-9.]{1,12}) s");
-    if (!silent.empty()) {
-        double seconds = 0;
-        std::from_chars(silent.data(), silent.data() + silent.size(), seconds);
-        return {"plotter_no_answer", {{"seconds", seconds}}, message};
+    if (details.no_answer_seconds) {
+        return {"plotter_no_answer", {{"seconds", *details.no_answer_seconds}}, message};
     }
-    std::string error = found_in(message, "reports error ([0-9]{1,9})");
-    if (!error.empty()) {
-        int number = 0;
-        std::from_chars(error.data(), error.data() + error.size(), number);
-        return {"plotter_error", {{"number", number}}, message};
+    if (details.plotter_error) {
+        return {"plotter_error", {{"number", *details.plotter_error}}, message};
     }
     return {"plot_failed", {}, message};
 }

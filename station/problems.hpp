@@ -28,10 +28,10 @@ Problem read_problem(const std::string& kept);
 // The problem for the page: {"code": ..., and its values}.
 boost::json::object problem_json(const Problem& problem);
 
-// Why a plot on the plotter ended as it did, from the sender's ending and message; closing
-// says that the station was being closed.
-Problem plot_problem(send::Ending ending, const std::string& message, const PlotterConfig& plotter,
-                     bool closing);
+// Why a plot on the plotter ended as it did, from the sender's ending, its details and its
+// message; closing says that the station was being closed.
+Problem plot_problem(send::Ending ending, const send::EndingDetails& details,
+                     const std::string& message, const PlotterConfig& plotter, bool closing);
 
 // Why a conversion failed: the converter refused the metafile (its message, which is the
 // converter's own short text), or the preview refused the stream.

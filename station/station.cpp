@@ -1008,8 +1008,8 @@ void Station::end_plot(Plotter& plotter, int64_t id, bool resume, const send::Se
     int64_t drawn = std::max<int64_t>(before ? before->drawn : 0, static_cast<int64_t>(last.drawn));
     bool progress_kept = store_.set_progress(id, sent, drawn);
     bool closing = plotter.stop == kClosing;
-    Problem problem =
-        plot_problem(outcome.ending, without_line_end(outcome.message), plotter.config, closing);
+    Problem problem = plot_problem(outcome.ending, outcome.details,
+                                   without_line_end(outcome.message), plotter.config, closing);
     JobState state = state_after(outcome.ending, closing, resume);
     // A plot that ended well, or that the user stopped, has no problem to keep.
     bool plain = state == JobState::done || (outcome.ending == send::Ending::stopped && !closing);

@@ -57,4 +57,8 @@ class SmallDisk {
 // A new, empty folder for one test.
 std::filesystem::path scratch_dir(const std::string& name);
 
+// Removes a test's folder, where a program the test started may still be writing in it (a
+// station's conversion): tried again for a moment, never an exception.
+void remove_scratch_dir(const std::filesystem::path& dir);
+
 }  // namespace zmf::test

@@ -24,39 +24,51 @@ PlotterConfig plotter_on(const std::string& port, double timeout = 30) {
 TEST(Problems, EachEndingOfAPlotHasItsCodeAndValues) {
     struct Case {
         send::Ending ending;
-        std::string message;
+        send::EndingDetails details;
         bool closing;
         double timeout;        // the plotter's URI's, or the sender's 30 s
         std::string expected;  // the problem for the page, as JSON
     };
     const Case cases[] = {
-        {send::Ending::stalled, "rdglsend: the plotter has taken nothing for 30 s; check", false,
-         30, R"({"seconds":3E1,"code":"plotter_silent"})"},
-        {send::Ending::stalled, "rdglsend: the plotter has taken nothing", false, 12.5,
-         R"({"seconds":1.25E1,"code":"plotter_silent"})"},
-        {send::Ending::device_gone, "rdglsend: the port '/dev/ttyUSB0' has gone", false, 30,
-         R"({"port":"/dev/ttyUSB0","code":"port_gone"})"},
+        {send::Ending::stalled, {}, false, 30, R"({"seconds":3E1,"code":"plotter_silent"})"},
+        {send::Ending::stalled, {}, false, 12.5, R"({"seconds":1.25E1,"code":"plotter_silent"})"},
+        {send::Ending::device_gone, {}, false, 30, R"({"port":"/dev/ttyUSB0","code":"port_gone"})"},
         {send::Ending::device_busy,
-         "rdglsend: '/dev/ttyUSB0' is in use by process 1234 (rdglsend); try again", false, 30,
+         {.holder = "process 1234 (rdglsend)"},
+         false,
+         30,
          R"x({"port":"/dev/ttyUSB0","holder":"process 1234 (rdglsend)","code":"port_busy"})x"},
-        {send::Ending::not_resumable, "rdglsend: 'x' uses the instruction SC, whose effect", false,
-         30, R"({"instruction":"SC","code":"not_resumable"})"},
-        {send::Ending::stopped, "rdglsend: stopped", true, 30, R"({"code":"station_closed"})"},
-        {send::Ending::stopped, "rdglsend: stopped", false, 30, R"({"code":"stopped"})"},
+        {send::Ending::not_resumable,
+         {.instruction = "SC"},
+         false,
+         30,
+         R"({"instruction":"SC","code":"not_resumable"})"},
+        {send::Ending::stopped, {}, true, 30, R"({"code":"station_closed"})"},
+        {send::Ending::stopped, {}, false, 30, R"({"code":"stopped"})"},
         {send::Ending::failed,
-         "rdglsend: the plotter does not answer ESC . B within 2 s; choose --handshake xonxoff",
-         false, 30, R"({"seconds":2E0,"code":"plotter_no_answer"})"},
-        {send::Ending::failed, "rdglsend: the plotter reports error 4 (unknown character set)",
-         false, 30, R"({"number":4,"code":"plotter_error"})"},
-        {send::Ending::failed, "rdglsend: cannot write to the device", false, 30,
-         R"({"code":"plot_failed"})"},
-        {send::Ending::device_missing, "rdglsend: no plotter's port", false, 30,
+         {.no_answer_seconds = 2},
+         false,
+         30,
+         R"({"seconds":2E0,"code":"plotter_no_answer"})"},
+        {send::Ending::failed,
+         {.plotter_error = 4},
+         false,
+         30,
+         R"({"number":4,"code":"plotter_error"})"},
+        {send::Ending::failed, {}, false, 30, R"({"code":"plot_failed"})"},
+        {send::Ending::device_missing,
+         {},
+         false,
+         30,
          R"({"port":"/dev/ttyUSB0","code":"port_missing"})"},
     };
     for (const Case& c : cases) {
-        Problem problem =
-            plot_problem(c.ending, c.message, plotter_on("/dev/ttyUSB0", c.timeout), c.closing);
-        EXPECT_EQ(json::serialize(problem_json(problem)), c.expected) << c.message;
+        Problem problem = plot_problem(c.ending, c.details, "the sender's message",
+                                       plotter_on("/dev/ttyUSB0", c.timeout), c.closing);
+        EXPECT_EQ(json::serialize(problem_json(problem)), c.expected) << c.expected;
+        if (!c.closing) {
+            EXPECT_EQ(problem.message, "the sender's message");
+        }
     }
 }
 
@@ -75,7 +87,7 @@ TEST(Problems, ConversionRefusalsAreNamedByWhoRefused) {
 // A problem is kept with its message and read back whole; a plain message (kept by an older
 // station) or text that is no problem's is the code "failed" with that message.
 TEST(Problems, AKeptProblemIsReadBackAndAnOlderMessageStaysAMessage) {
-    Problem kept = plot_problem(send::Ending::device_gone, "rdglsend: the port has gone",
+    Problem kept = plot_problem(send::Ending::device_gone, {}, "rdglsend: the port has gone",
                                 plotter_on("/dev/ttyS0"), false);
     Problem back = read_problem(kept_text(kept));
     EXPECT_EQ(back.code, "port_gone");

@@ -152,7 +152,7 @@ TEST(StationAccess, OnlyItsOwnHostNamesAreAnswered) {
             }
         }
     }
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(StationAccess, AChangeIsTakenOnlyFromThePagesOwnWholeOrigin) {
@@ -181,7 +181,7 @@ TEST(StationAccess, AChangeIsTakenOnlyFromThePagesOwnWholeOrigin) {
                   c.status)
             << c.origin;
     }
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(StationAccess, ASessionEndsWithItsLifeOrALogout) {
@@ -267,7 +267,7 @@ TEST(StationAccess, WrongPasswordsAreSlowedDownAndCostLittleMemory) {
     EXPECT_NE(out.headers["set-cookie"].find("Max-Age=0"), std::string::npos);
     EXPECT_EQ(http_request(fresh.port(), "GET", "/api/jobs", "", {{"Cookie", session}}).status,
               401);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
     fs::remove_all(other_dir);
 }
 
@@ -285,7 +285,7 @@ TEST(StationAccess, AnswersSayWhatTheyAreAndBrokenRequestsAreRefused) {
     EXPECT_EQ(head.find("<html"), std::string::npos) << "HEAD has no body";
     std::string broken = raw_exchange(station.port(), "GET / HTTP/1.1\r\nHost none\r\n\r\n");
     EXPECT_EQ(broken.rfind("HTTP/1.1 400", 0), 0u) << broken;
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // Hundreds of idle or slow connections from other addresses hold nobody up: the plot's
@@ -372,7 +372,7 @@ TEST(StationAccess, IdleAndSlowConnectionsHoldNobodyUp) {
             close(fd);
         }
     }
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(StationAccess, AnUploadsQueryIsCheckedBeforeItsBody) {
@@ -407,7 +407,7 @@ TEST(StationAccess, AnUploadsQueryIsCheckedBeforeItsBody) {
         HttpReply r = station.post("/api/jobs?" + c.query, "IN;" + std::string(c.size - 3, ';'));
         EXPECT_EQ(r.status, c.status) << c.query.substr(0, 40) << ": " << r.body;
     }
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 }  // namespace

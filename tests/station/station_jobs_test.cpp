@@ -90,7 +90,7 @@ TEST(Station, TheChartPlotsAsTheConverterConvertsIt) {
         EXPECT_EQ(plotter.overflow(), 0u);
         taken = received.size();
     }
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, AProbeKeepsWhatThePlotterSaidOfItself) {
@@ -109,7 +109,7 @@ TEST(Station, AProbeKeepsWhatThePlotterSaidOfItself) {
     EXPECT_NE(station.get("/api/plotters").body.find("RD-GL I simulated plotter"),
               std::string::npos);
     EXPECT_EQ(station.post("/api/plotters/wall/probe").status, 404);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, APlottersDefaultsAndPensGoUnderTheJobsOwn) {
@@ -148,7 +148,7 @@ TEST(Station, APlottersDefaultsAndPensGoUnderTheJobsOwn) {
     EXPECT_EQ(station.get("/api/jobs/999/picture.pdf").status, 404);
     EXPECT_EQ(station.get(job + "/picture.gif").status, 404);
 #endif
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // An upload larger than a request's usual limits, with and without "Expect: 100-continue".
@@ -169,7 +169,7 @@ TEST(Station, ALargeUploadIsStreamedIntoTheSpool) {
                   "ready");
         EXPECT_TRUE(station.get("/api/jobs/" + std::to_string(id) + "/stream.rd").body == stream);
     }
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, RefusalsLeaveTheQueueAsItWas) {
@@ -248,7 +248,7 @@ TEST(Station, RefusalsLeaveTheQueueAsItWas) {
     }
     EXPECT_EQ(station.get("/api/jobs").body, queue) << "the queue is as it was";
     EXPECT_TRUE(fs::is_empty(dir / "state" / "spool" / "incoming")) << "no upload is left behind";
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // A client that comes back with Last-Event-ID gets every event after that one, the next
@@ -301,7 +301,7 @@ TEST(Station, EventsGoOnAfterTheLastOneSeen) {
     ASSERT_FALSE(rest.empty());
     EXPECT_EQ(rest.front(), middle + 1);
     EXPECT_EQ(rest.back(), all.back());
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // What each action may do in each state that holds still: every other pair is refused with
@@ -371,7 +371,7 @@ TEST(Station, EachActionIsRefusedInTheStatesItDoesNotFit) {
             EXPECT_EQ(state_of(station.get(job).body), c.state) << action << " on " << c.state;
         }
     }
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, AFullStateFolderKeepsNoHalfUpload) {
@@ -393,7 +393,7 @@ TEST(Station, AFullStateFolderKeepsNoHalfUpload) {
         EXPECT_TRUE(fs::is_empty(disk.path() / "state" / "spool" / "incoming"));
     }
     disk.unmount();
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, ADatabaseThatCannotBeReadStopsTheStart) {
@@ -409,7 +409,7 @@ TEST(Station, ADatabaseThatCannotBeReadStopsTheStart) {
     EXPECT_NE(refused.err.find((dir / "state" / "station.db").string()), std::string::npos)
         << refused.err;
     EXPECT_EQ(read_file(dir / "state" / "station.db"), garbage);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, ClosedToOtherAddressesWithoutAPasswordAndToOtherSites) {
@@ -465,7 +465,7 @@ TEST(Station, ClosedToOtherAddressesWithoutAPasswordAndToOtherSites) {
         station.port(), "POST", "/api/jobs/1/plot", "",
         {{"Cookie", session}, {"Origin", "http://127.0.0.1:" + std::to_string(station.port())}});
     EXPECT_EQ(own.status, 404) << own.body;
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 }  // namespace

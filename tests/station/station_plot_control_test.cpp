@@ -54,7 +54,7 @@ TEST(Station, AStopEndsThePlotAtAnInstructionWithThePenLifted) {
     EXPECT_EQ(http_request(station.port(), "DELETE", "/api/jobs/" + std::to_string(id)).status,
               200);
     EXPECT_EQ(station.get("/api/jobs/" + std::to_string(id)).status, 404);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // What the plotter took, less one pause's "PU;" (and the "PD;" that put the pen back down, if
@@ -119,7 +119,7 @@ TEST(Station, APauseHoldsAtAnInstructionWithThePenLiftedAndResumeLosesNothing) {
     ASSERT_TRUE(plotted.has_value());
     EXPECT_TRUE(*plotted == stream) << "no byte lost or repeated";
     EXPECT_EQ(plotter.overflow(), 0u);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // On a slow plotter a pause stops the sending within a second, wherever the read-ahead is;
@@ -188,7 +188,7 @@ TEST(Station, APauseTakesHoldWithinASecondAndAcrossAPenChange) {
     std::optional<std::string> plotted = without_one_pause(plotter.received().substr(before), pens);
     ASSERT_TRUE(plotted.has_value());
     EXPECT_EQ(*plotted, pens);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // Stop at once after Plot, before the plotter could answer: stopped, with no error.
@@ -211,7 +211,7 @@ TEST(Station, AStopRightAfterPlotEndsStoppedWithNoError) {
         wait_for_job(station.port(), id, in_state({"stopped", "interrupted", "done"}), 10s);
     EXPECT_EQ(state_of(stopped), "stopped") << stopped;
     EXPECT_FALSE(parsed(stopped).contains("error")) << stopped;
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, APenChangeHoldsUntilContinue) {
@@ -248,7 +248,7 @@ TEST(Station, APenChangeHoldsUntilContinue) {
     EXPECT_EQ(state_of(done), "done") << done;
     plotter.settle();
     EXPECT_EQ(plotter.received(), stream);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // An interrupted job whose stream used an instruction the plotter model cannot follow is not
@@ -287,7 +287,7 @@ TEST(Station, AStreamTheModelCannotFollowIsNotResumed) {
     EXPECT_NE(refused.body.find("uses the instruction SC"), std::string::npos) << refused.body;
     EXPECT_EQ(state_of(again.get(job).body), "interrupted");
     EXPECT_EQ(again.post(job + "/restart").status, 200);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(Station, AKillAtAPenHoldResumesWithNothingDrawnTwice) {
         preamble_before_rest(plotter.received().substr(before), stream, hold_at);
     ASSERT_TRUE(preamble.has_value());
     EXPECT_EQ(preamble->find("PD"), std::string::npos) << *preamble;
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
@@ -118,7 +118,7 @@ TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
     second.settle();
     EXPECT_TRUE(preamble_before_rest(second.received(), stream, offset).has_value());
     EXPECT_EQ(second.overflow(), 0u);
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 // While another program (a user's rdglsend, the print queue) plots on the port, the
@@ -155,7 +155,7 @@ TEST(Station, APortAnotherProgramPlotsOnIsBusy) {
               "done");
     plotter.settle();
     EXPECT_TRUE(plotter.received() == other + "IN;SP1;PD1,1;PU;");
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 TEST(Station, APortThatGoesAwayInterruptsThePlotAndTheStationGoesOnServing) {
@@ -192,7 +192,7 @@ TEST(Station, APortThatGoesAwayInterruptsThePlotAndTheStationGoesOnServing) {
     std::string again =
         wait_for_job(station.port(), id, in_state({"interrupted", "failed", "done"}), 20s);
     EXPECT_EQ(state_of(again), "interrupted") << again;
-    fs::remove_all(dir);
+    remove_scratch_dir(dir);
 }
 
 }  // namespace
