@@ -235,7 +235,7 @@ function renderAll() {
 // station's part of the page is disabled, and a line says why.
 function renderOnline() {
     const offline = state.offline;
-    for (const control of document.querySelectorAll("#station button, #station input, #station select")) {
+    for (const control of document.querySelectorAll("#station button, #station input, #station select, #pen-continue")) {
         control.disabled = offline;
     }
     for (const link of document.querySelectorAll("#history a")) {
@@ -243,6 +243,7 @@ function renderOnline() {
         else link.removeAttribute("aria-disabled");
     }
     $("offline").hidden = !offline;
+    $("pen-offline").hidden = !offline; // the prompt covers the page's own line
 }
 
 function renderPlotterChoice() {

@@ -318,6 +318,8 @@ def main():
         check(live == [] and driver.find_element(By.ID, "offline").is_displayed(),
               "while the station is down its controls are disabled and the page says why"
               + (f": {live}" if live else ""))
+        check(not driver.find_element(By.ID, "pen-continue").is_enabled(),
+              "while the station is down the pen prompt's Continue is disabled too")
         port = int(url.rsplit(":", 1)[1].strip("/"))
         station, url = start_station(plotters, ["--pen-change", "pens"], port)
         wait(driver, "the page connects again", lambda d: connection.text == "Connected to the station.", 60)
