@@ -139,7 +139,8 @@ CheckedJobOptions check_job_options(
             return checked;
         }
     }
-    ConverterOptions mapped = converter_options([&](std::string_view name) -> std::optional<std::string> {
+    ConverterOptions mapped =
+        converter_options([&](std::string_view name) -> std::optional<std::string> {
             auto it = by_name.find(name);
             return it == by_name.end() ? std::nullopt : std::optional(it->second);
         });

@@ -1,13 +1,14 @@
 // The stream scanned as it goes out: the instruction scanner, whose pen selections and
 // boundaries must not depend on where the stream's read blocks end, and where a sender may
 // put its own bytes between the stream's.
+#include "rdgl/stream_scanner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "rdgl/stream_scanner.hpp"
 #include "tests/helpers/test_bytes.hpp"
 
 namespace rdgl {
