@@ -140,12 +140,11 @@ Response jobs(Services& s, const ApiRequest&) {
     return json_answer(s.station.jobs());
 }
 
-Response job(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.job(job_of(request)));
-}
-
-Response remove(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.remove(job_of(request)));
+// A request about one job that the station answers by its number alone: the job, its
+// removal, and the actions on it.
+template <Reply (Station::*answer)(int64_t)>
+Response for_job(Services& s, const ApiRequest& request) {
+    return json_answer((s.station.*answer)(job_of(request)));
 }
 
 // A job's stream, its preview, or a picture drawn from it on demand.
@@ -175,30 +174,6 @@ Response job_file(Services& s, const ApiRequest& request) {
     return response;
 }
 
-Response plot(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.plot(job_of(request)));
-}
-
-Response pause(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.pause(job_of(request)));
-}
-
-Response carry_on(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.carry_on(job_of(request)));
-}
-
-Response resume(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.resume(job_of(request)));
-}
-
-Response restart(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.restart(job_of(request)));
-}
-
-Response stop(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.stop(job_of(request)));
-}
-
 Response move(Services& s, const ApiRequest& request) {
     std::optional<int64_t> position;
     for (const auto& [key, value] : request.query) {
@@ -218,15 +193,15 @@ const Route kRoutes[] = {
     {"POST", {"plotters", ":name", "probe"}, true, BodyUse::none, probe},
     {"GET", {"jobs"}, true, BodyUse::none, jobs},
     {"GET", {"events"}, true, BodyUse::events, nullptr},
-    {"GET", {"jobs", ":id"}, true, BodyUse::none, job},
-    {"DELETE", {"jobs", ":id"}, true, BodyUse::none, remove},
+    {"GET", {"jobs", ":id"}, true, BodyUse::none, for_job<&Station::job>},
+    {"DELETE", {"jobs", ":id"}, true, BodyUse::none, for_job<&Station::remove>},
     {"GET", {"jobs", ":id", ":file"}, true, BodyUse::none, job_file},
-    {"POST", {"jobs", ":id", "plot"}, true, BodyUse::none, plot},
-    {"POST", {"jobs", ":id", "pause"}, true, BodyUse::none, pause},
-    {"POST", {"jobs", ":id", "continue"}, true, BodyUse::none, carry_on},
-    {"POST", {"jobs", ":id", "resume"}, true, BodyUse::none, resume},
-    {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, restart},
-    {"POST", {"jobs", ":id", "stop"}, true, BodyUse::none, stop},
+    {"POST", {"jobs", ":id", "plot"}, true, BodyUse::none, for_job<&Station::plot>},
+    {"POST", {"jobs", ":id", "pause"}, true, BodyUse::none, for_job<&Station::pause>},
+    {"POST", {"jobs", ":id", "continue"}, true, BodyUse::none, for_job<&Station::carry_on>},
+    {"POST", {"jobs", ":id", "resume"}, true, BodyUse::none, for_job<&Station::resume>},
+    {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, for_job<&Station::restart>},
+    {"POST", {"jobs", ":id", "stop"}, true, BodyUse::none, for_job<&Station::stop>},
     {"POST", {"jobs", ":id", "move"}, true, BodyUse::none, move},
 };
 
