@@ -80,9 +80,9 @@ std::optional<std::string> orientation_of(const zmf::cups::JobSettings& settings
     return "auto";
 }
 
-// pen-colors=black,red,#00a000...: the colours of pens 1, 2, 3... in order.
-std::vector<std::string> pen_colour_options(const std::string& colours) {
-    std::vector<std::string> args;
+// pen-colors=black,red,#00a000...: the colours of pens 1, 2, 3... in order, set as the
+// preview's --pen sets them; why one cannot be drawn, or empty.
+std::string set_pen_colours(const std::string& colours, rdgl::preview::PreviewOptions& options) {
     int pen = 0;
     std::size_t from = 0;
     while (from <= colours.size() && pen < 8) {
@@ -91,15 +91,17 @@ std::vector<std::string> pen_colour_options(const std::string& colours) {
             colours.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         ++pen;
         if (!colour.empty()) {
-            args.push_back("--pen");
-            args.push_back(std::to_string(pen) + "=" + colour);
+            std::string wrong = rdgl::preview::set_pen_colour(pen, colour, options.picture);
+            if (!wrong.empty()) {
+                return "pen-colors: " + wrong;
+            }
         }
         if (comma == std::string::npos) {
             break;
         }
         from = comma + 1;
     }
-    return args;
+    return "";
 }
 
 }  // namespace
@@ -114,8 +116,9 @@ int main(int argc, char** argv) {
     }
 
     zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
-    // The converter's options reach the preview as one text of words (--zmf-options): a value
-    // with a blank in it would be read as more options than the job gave, so it is refused.
+    // A value with a blank in it is refused, as this filter has always refused it (the
+    // converter's options once reached the preview as one text of words, where it would have
+    // been read as more options than the job gave).
     std::string blank_value;
     zmf::requests::ConverterOptions mapped =
         zmf::requests::converter_options([&](std::string_view name) -> std::optional<std::string> {
@@ -145,27 +148,34 @@ int main(int argc, char** argv) {
             ": the choices are 3 and 6 (portrait), 4 and 5 (landscape)\n");
         return zmf::kExitFailure;
     }
-    std::string zmf_options;
-    for (const std::string& option : mapped.arguments) {
-        zmf_options += (zmf_options.empty() ? "" : " ") + option;
+    // The preview's options as values: a PDF on the job's page, turned as the job asks, the
+    // chart fitted to it, the converter's settings for a metafile.
+    rdgl::preview::PreviewOptions options;
+    options.format = rdgl::preview::PictureFormat::pdf;
+    options.zmf_settings = mapped.settings;
+    options.input = argc == 7 ? argv[6] : "-";
+    options.output = "-";
+    std::string wrong = rdgl::preview::set_preview_option("page", *page, options);
+    if (wrong.empty()) {
+        wrong = rdgl::preview::set_preview_option("fit", "", options);
     }
-    std::vector<std::string> words{"--format", "pdf",           "--page",    *page,
-                                   "--fit",    "--orientation", *orientation};
-    if (!zmf_options.empty()) {
-        words.insert(words.end(), {"--zmf-options", zmf_options});
+    if (wrong.empty()) {
+        wrong = rdgl::preview::set_preview_option("orientation", *orientation, options);
     }
-    if (std::optional<std::string> colours = settings.value("pen-colors")) {
-        std::vector<std::string> pens = pen_colour_options(*colours);
-        words.insert(words.end(), pens.begin(), pens.end());
+    if (std::optional<std::string> colours = settings.value("pen-colors");
+        wrong.empty() && colours) {
+        wrong = set_pen_colours(*colours, options);
     }
-    words.insert(words.end(), {"--", argc == 7 ? argv[6] : "-", "-"});
-    std::vector<std::string_view> args(words.begin(), words.end());
+    if (!wrong.empty()) {
+        err.write("ERROR: " + wrong + "\n");
+        return zmf::kExitFailure;
+    }
 
     zmf::cups::ConverterStatus status_lines(err);
     rdgl::preview::PreviewIo io(status_lines);
     io.stdin_closed = stdin_closed;
     io.title = argv[3];
-    rdgl::preview::PreviewResult result = rdgl::preview::run_preview(args, io);
+    rdgl::preview::PreviewResult result = rdgl::preview::draw_preview(options, io);
     rdgl::preview::release_font_caches();
     status_lines.finish();
     std::fflush(stderr);

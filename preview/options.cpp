@@ -281,6 +281,16 @@ std::string help_text() {
     return std::string(kHelpHead) + zmf::cli::help_lines(preview_option_table());
 }
 
+std::string set_preview_option(std::string_view name, std::string_view value,
+                               PreviewOptions& options) {
+    for (const Option& option : kOptions) {
+        if (option.name.size() == name.size() + 2 && option.name.substr(2) == name) {
+            return option.read(value, options);
+        }
+    }
+    return "rdgl2svg has no option --" + std::string(name);
+}
+
 std::string parse_options(const std::vector<std::string_view>& args, PreviewOptions& options) {
     std::vector<std::string_view> operands;
     std::string error =

@@ -9,6 +9,7 @@
 
 #include "cli/gnu_options.hpp"
 #include "preview/svg_writer.hpp"
+#include "translator/settings.hpp"
 
 namespace rdgl::preview {
 
@@ -27,8 +28,10 @@ struct PreviewOptions {
     // the statistics either way), or as text elements, searchable, where plain_text.
     bool plain_text = false;
     bool stats = false;
-    // The driver's options for a metafile read directly (--zmf-options).
+    // The driver's options for a metafile read directly (--zmf-options), or its settings as
+    // values (a print filter's), which are used instead where given.
     std::string zmf_options;
+    std::optional<zmf::Settings> zmf_settings;
     bool help = false;
     bool version = false;
 };
@@ -38,6 +41,12 @@ struct PreviewOptions {
 // cannot be drawn ("'x' is no colour (...)"); empty when it is set.
 std::string set_pen_colour(int pen, std::string_view colour, PictureOptions& picture);
 std::string set_pen_width(int pen, std::string_view mm, PictureOptions& picture);
+
+// Sets the option named (without its dashes: "page", "fit", "orientation") by the command
+// line's own rules, for a program that takes the settings from elsewhere (a print job).
+// Returns why the value is wrong, or that no such option is; empty when it is set.
+std::string set_preview_option(std::string_view name, std::string_view value,
+                               PreviewOptions& options);
 
 // Reads args (without the program name) into options; returns an error message (a usage
 // error), or an empty string when the command line is good. --help and --version end the

@@ -110,6 +110,26 @@ class QuietMessages final : public zmf::MessageSink {
     void say(zmf::Severity, std::string_view) override {}
 };
 
+// The conversion with the driver's options as a command line has them (--zmf-options).
+zmf::ConversionResult convert_with_words(const std::string& options, const std::string& output,
+                                         zmf::RunIo& run_io) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : options + " ") {
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    std::vector<std::string_view> args{"zmf2rd", "-", output};
+    args.insert(args.end(), words.begin(), words.end());
+    return zmf::run_conversion(args, run_io);
+}
+
 // Converts the metafile (its start already read) as zmf2rd converts it with the options, into
 // an unnamed temporary file that the input then becomes. The driver's message for a refused
 // metafile becomes the preview's.
@@ -122,28 +142,16 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start,
              "rdgl2svg: cannot make a temporary file '" + name + "': " + reason() + "\n");
         return false;
     }
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : options.zmf_options + " ") {
-        if (c == ' ' || c == '\t' || c == '\n') {
-            if (!word.empty()) {
-                words.push_back(word);
-            }
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    // The stream goes to the unnamed file's descriptor; the name is the output's operand.
-    std::vector<std::string_view> args{"zmf2rd", "-", name};
-    args.insert(args.end(), words.begin(), words.end());
     // The converter's banner and comment echo are not the preview's to show.
     QuietMessages quiet;
     zmf::RunIo run_io(quiet);
     zmf::PrefixedSource metafile(start, *input.source);
     run_io.stdin_source = &metafile;
     run_io.output_fd = fd;
-    zmf::ConversionResult converted = zmf::run_conversion(args, run_io);
+    // The stream goes to the unnamed file's descriptor; the name is the output's operand.
+    zmf::ConversionResult converted = options.zmf_settings
+                                          ? zmf::convert({"-", name, *options.zmf_settings}, run_io)
+                                          : convert_with_words(options.zmf_options, name, run_io);
     if (converted.status != 0 || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
         fail(io, PreviewFailure::metafile,

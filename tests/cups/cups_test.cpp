@@ -215,6 +215,8 @@ TEST(PdfFilter, DrawsThePdfOrSaysWhyNot) {
         // Joined into the converter's options, the blank would make -M5000 one of them.
         {"pen-width='0.5 -M5000'", 1, "ERROR: pen-width=0.5 -M5000: a value has no blanks\n"},
         {"fill=maybe", 1, "ERROR: fill=maybe: the choices are colours and none\n"},
+        {"pen-colors=black,notacolour", 1,
+         "ERROR: pen-colors: 'notacolour' is no colour (#rgb, #rrggbb or an SVG colour name)\n"},
         {"PageSize=Nonsense", 1, "ERROR: the job's page size is not one the spooler knows\n"},
         {"orientation-requested=7", 1,
          "ERROR: orientation-requested=7: the choices are 3 and 6 (portrait), 4 and 5 "
