@@ -4,7 +4,8 @@
 # to the code's structure must leave all of it as it was.
 #
 # Inputs: every driver fixture with its own arguments; the bundled chart under several option
-# sets; both fuzz corpora; and the benchmark's generated fill- and text-heavy charts. Each
+# sets, and drawn from the metafile directly; both fuzz corpora; and the benchmark's generated
+# fill- and text-heavy charts. Each
 # stream is converted, drawn as SVG and PNG (the PDF too, with its creation date taken out),
 # and sent to a file with rdglsend.
 #
@@ -83,6 +84,11 @@ for options in "${option_sets[@]}"; do
 done
 cp "$work/old/chart-1/output" "$work/in/chart-rd.input"
 stream_cases chart-rd
+# The chart as a metafile drawn directly, converted in process with and without options.
+cp examples/chart.zmf "$work/in/chart-zmf.input"
+run_case chart-zmf rdgl2svg --format svg @IN @OUT
+cp examples/chart.zmf "$work/in/chart-zmf-options.input"
+run_case chart-zmf-options rdgl2svg --zmf-options "-C21 -W0.5 -NF" --format png @IN @OUT
 
 for seed in fuzz/corpus/*; do
     name=zmf-$(basename "$seed")
