@@ -332,6 +332,9 @@ def main():
                  driver.find_elements(By.CSS_SELECTOR, "#history li:first-child a")}
         check(sorted(links) == sorted(["Stream", "Picture (SVG)", "PDF", "PNG"]),
               f"a finished job offers its stream and its pictures: {sorted(links)}")
+        # The pictures are drawn on demand at the clients' lower priority: on a machine busy
+        # with other tests that may take a while, which is no failure of theirs.
+        driver.set_script_timeout(180)
         starts = driver.execute_async_script("""
             const [pdf, png, done] = arguments;
             const head = async (url) => [...new Uint8Array(await (await fetch(url)).arrayBuffer()).slice(0, 4)];
