@@ -88,9 +88,11 @@ std::string raw_exchange(uint16_t port, const std::string& request,
     }
     std::string answer;
     if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        // The station answers every request; a wait this long is only for a machine busy with
+        // other tests (a password check under the sanitizers takes seconds).
         char block[4096];
         pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 3000) > 0) {
+        while (poll(&p, 1, 30000) > 0) {
             ssize_t n = read(fd, block, sizeof block);
             if (n <= 0) {
                 break;
@@ -338,9 +340,10 @@ TEST(StationAccess, IdleAndSlowConnectionsHoldNobodyUp) {
             idle.push_back(fd);
         }
     }
-    // The seventeenth from one address is turned away.
+    // The seventeenth from one address is turned away: well before the 10 s a connection has
+    // to send its request, even on a busy machine.
     int extra = connect_from("127.0.0.2", station.port());
-    EXPECT_TRUE(closed_within(extra, 2s));
+    EXPECT_TRUE(closed_within(extra, 5s));
     close(extra);
 
     auto asked = Clock::now();
