@@ -70,6 +70,18 @@ std::string read_command_line(std::string_view program, std::span<const Option<O
     return error.empty() ? error : std::string(program) + ": " + error + "\n";
 }
 
+// The option of the table by its name without the dashes ("baud" for --baud), or none: for
+// a program that takes the settings from elsewhere (a settings file, a device URI, a job).
+template <typename Options>
+const Option<Options>* find_option(std::span<const Option<Options>> table, std::string_view name) {
+    for (const Option<Options>& option : table) {
+        if (option.name.size() == name.size() + 2 && option.name.substr(2) == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
 template <typename Options>
 std::string help_lines(std::span<const Option<Options>> table) {
     std::vector<HelpEntry> entries;

@@ -283,12 +283,9 @@ std::string help_text() {
 
 std::string set_preview_option(std::string_view name, std::string_view value,
                                PreviewOptions& options) {
-    for (const Option& option : kOptions) {
-        if (option.name.size() == name.size() + 2 && option.name.substr(2) == name) {
-            return option.read(value, options);
-        }
-    }
-    return "rdgl2svg has no option --" + std::string(name);
+    const Option* option = zmf::cli::find_option(preview_option_table(), name);
+    return option != nullptr ? option->read(value, options)
+                             : "rdgl2svg has no option --" + std::string(name);
 }
 
 std::string parse_options(const std::vector<std::string_view>& args, PreviewOptions& options) {

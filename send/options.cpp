@@ -185,12 +185,9 @@ std::string help_text() {
 }
 
 std::string set_send_option(std::string_view name, std::string_view value, SendOptions& options) {
-    for (const Option& option : kOptions) {
-        if (option.name.size() == name.size() + 2 && option.name.substr(2) == name) {
-            return option.read(value, options);
-        }
-    }
-    return "rdglsend has no option --" + std::string(name);
+    const Option* option = zmf::cli::find_option(send_option_table(), name);
+    return option != nullptr ? option->read(value, options)
+                             : "rdglsend has no option --" + std::string(name);
 }
 
 std::string parse_send_options(const std::vector<std::string_view>& args, SendOptions& options) {

@@ -291,13 +291,8 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
         }
         std::string name = trimmed(content.substr(0, equals));
         std::string value = trimmed(content.substr(equals + 1));
-        const Option* option = nullptr;
-        for (const Option& o : kOptions) {
-            if (o.name.substr(2) == name && is_file_setting(name) && !o.value_name.empty()) {
-                option = &o;
-            }
-        }
-        if (option == nullptr) {
+        const Option* option = zmf::cli::find_option(station_option_table(), name);
+        if (option == nullptr || !is_file_setting(name) || option->value_name.empty()) {
             return where + "no such setting '" + name + "'";
         }
         std::string error = option->read(value, config);
