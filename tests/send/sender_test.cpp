@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "io/byte_sink.hpp"
 #include "send/options.hpp"
 #include "send/port.hpp"
+#include "send/run.hpp"
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/pseudo_terminal.hpp"
 #include "tests/helpers/sender_support.hpp"
@@ -395,6 +397,18 @@ TEST(Sender, ASecondSenderOnABusyPortIsRefused) {
     EXPECT_NE(second.err.find("is in use by process " + std::to_string(pid) + " (rdglsend)"),
               std::string::npos)
         << second.err;
+    // The engine gives the holder as a value too, for the station's page.
+    rdgl::send::SendRequest request;
+    request.options.stream = (dir / "second.rd").string();
+    request.options.device = plotter.port();
+    request.options.progress = rdgl::send::ProgressStyle::quiet;
+    request.options.no_journal = true;
+    std::string said;
+    zmf::StringSink said_sink(said);
+    zmf::TextMessages messages(said_sink);
+    rdgl::send::SendOutcome busy = rdgl::send::send_stream(request, messages, {});
+    EXPECT_EQ(busy.ending, rdgl::send::Ending::device_busy) << said;
+    EXPECT_EQ(busy.details.holder, "process " + std::to_string(pid) + " (rdglsend)");
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
