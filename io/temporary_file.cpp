@@ -41,6 +41,24 @@ ReplacementFile::~ReplacementFile() {
     }
 }
 
+bool replaced_by_rename(const std::string& output) {
+    struct stat st {};
+    if (output == "-") {
+        return false;
+    }
+    return lstat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
+mode_t mode_for_replacement(const std::string& output) {
+    struct stat st {};
+    if (stat(output.c_str(), &st) == 0) {
+        return st.st_mode & 07777;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 int ReplacementFile::open(const std::string& path, mode_t mode) {
     path_ = path;
     std::filesystem::path folder = std::filesystem::path(path).parent_path();

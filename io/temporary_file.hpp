@@ -20,6 +20,13 @@ int make_unnamed_file(const std::string& folder, const std::string& prefix, std:
 // name only when commit is called: until then the old file stays as it was, and a failure or
 // a kill leaves nothing behind. Where the folder allows, the new file has no name until then
 // (O_TMPFILE); elsewhere a hidden one of its own (".NAME.XXXXXX"), removed on every failure.
+// True when an output is a file of its own to be replaced through a ReplacementFile: a
+// regular file, or none yet. Anything else (a device, a pipe, a link) is written in place.
+bool replaced_by_rename(const std::string& output);
+
+// The mode a new file gets: the old one's, or what the umask leaves of 0666.
+mode_t mode_for_replacement(const std::string& output);
+
 class ReplacementFile {
   public:
     ReplacementFile() = default;

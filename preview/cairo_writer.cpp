@@ -233,7 +233,14 @@ void CairoWriter::begin(PictureFormat format, const RenderOptions& render, const
     if (format == PictureFormat::png) {
         // cairo's quicker smoothing of edges: at a pen's width of a pixel or two it looks
         // the same, and a PNG of a fill-heavy chart takes half the time.
-        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_FAST);
+        cairo_set_antialias(cr_, render.antialias ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_NONE);
+        round_always_ = !render.antialias;
+        if (!render.antialias) {
+            cairo_font_options_t* font = cairo_font_options_create();
+            cairo_font_options_set_antialias(font, CAIRO_ANTIALIAS_NONE);
+            cairo_set_font_options(cr_, font);
+            cairo_font_options_destroy(font);
+        }
     }
     cairo_scale(cr_, scale_x, scale_y);
     cairo_translate(cr_, -frame.x0, -frame.y0);
@@ -304,7 +311,7 @@ void CairoWriter::set_style(int key) const {
     // A pen's round ends and corners, except in a PNG where the pen is at most
     // kRoundPixels wide: there a round end is no more than a pixel across and looks as a
     // square one does, which cairo draws in a third less time (labels are mostly ends).
-    bool thin = pixels_per_unit_ > 0 && width * pixels_per_unit_ <= kRoundPixels;
+    bool thin = !round_always_ && pixels_per_unit_ > 0 && width * pixels_per_unit_ <= kRoundPixels;
     cairo_set_line_cap(cr_, thin ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr_, thin ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND);
     std::span<const double> dashes = dash_lengths(line_type_of_key(key));

@@ -68,6 +68,7 @@ class CairoWriter : public DrawingSink {
     const PictureOptions& options_;
     PictureFormat format_ = PictureFormat::png;
     double pixels_per_unit_ = 0;  // a PNG's pixels per plotter unit; 0 for a PDF
+    bool round_always_ = false;   // round ends and corners at every width (no smoothing)
     zmf::ByteSink* out_ = nullptr;
     _cairo_surface* surface_ = nullptr;
     _cairo* cr_ = nullptr;

@@ -203,6 +203,14 @@ const Option kOptions[] = {
          o.render.transparent = true;
          return std::string();
      }},
+    {"--antialias", "WAY", "a PNG's edges: smooth, or none (each pixel one pen's) [smooth]",
+     [](std::string_view v, PreviewOptions& o) {
+         if (v != "smooth" && v != "none") {
+             return "--antialias: '" + std::string(v) + "' is neither smooth nor none";
+         }
+         o.render.antialias = v == "smooth";
+         return std::string();
+     }},
     {"--output-dir", "DIR", "many inputs at once: each picture into DIR, named as its input",
      [](std::string_view v, PreviewOptions& o) {
          if (v.empty()) {

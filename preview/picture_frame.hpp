@@ -48,8 +48,12 @@ enum class PictureFormat { svg, pdf, png };
 struct RenderOptions {
     int dpi = 150;             // a PNG's resolution
     bool transparent = false;  // a PNG without the white page behind the drawing
-    std::string title;         // a PDF's title (the input's name)
-    std::string creator;       // a PDF's creator (the program and its version)
+    // A PNG's edges smoothed (cairo's quicker smoothing); without, each pixel is its pen's
+    // or the page's, and every pen has round ends and corners: two streams that draw the same
+    // strokes in another order give the same pixels.
+    bool antialias = true;
+    std::string title;    // a PDF's title (the input's name)
+    std::string creator;  // a PDF's creator (the program and its version)
 };
 
 // The style of a pen number: its own for 1 to 8, entry 0's for any other.

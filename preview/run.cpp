@@ -210,20 +210,10 @@ bool output_unusable(const PreviewOptions& options, Run& io) {
     return true;
 }
 
-// True when the output is a file of its own to be replaced: a regular file, or none yet.
-// Anything else (a device, a pipe, a link) is written in place, as it is.
-bool replaced_by_rename(const std::string& output) {
-    struct stat st {};
-    if (output == "-") {
-        return false;
-    }
-    return lstat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
-}
-
 // Where the temporary files of a picture go: beside an output that is replaced, else in the
 // folder that TMPDIR names, or /tmp.
 std::string folder_for(const std::string& output) {
-    if (!replaced_by_rename(output)) {
+    if (!zmf::replaced_by_rename(output)) {
         return zmf::temporary_folder();
     }
     std::string folder = std::filesystem::path(output).parent_path().string();
@@ -249,22 +239,11 @@ std::unique_ptr<BodyStore> make_body_store(const PreviewOptions& options, Run& i
     return store;
 }
 
-// The mode a new picture gets: the old output's, or what the umask leaves of 0666.
-mode_t mode_for(const std::string& output) {
-    struct stat st {};
-    if (stat(output.c_str(), &st) == 0) {
-        return st.st_mode & 07777;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // Why the picture could not be written: the body's temporary file, or the file written.
 void say_not_written(const PreviewOptions& options, const TempFileStore* body,
                      const std::string& through, int error, Run& io) {
     std::string kept =
-        replaced_by_rename(options.output) ? "; '" + options.output + "' is unchanged" : "";
+        zmf::replaced_by_rename(options.output) ? "; '" + options.output + "' is unchanged" : "";
     if (body != nullptr && body->failed()) {
         fail(io, PreviewFailure::output,
              "rdgl2svg: cannot write temporary file '" + body->name() +
@@ -329,7 +308,7 @@ class PictureFile {
     // Makes the file beside output and leaves the room for the head. Returns an error number,
     // 0 on success.
     int open(const std::string& output) {
-        if (int error = file_.open(output, mode_for(output)); error != 0) {
+        if (int error = file_.open(output, zmf::mode_for_replacement(output)); error != 0) {
             return error;
         }
         if (file_.stream() == nullptr) {
@@ -417,7 +396,7 @@ class PictureDestination {
             sink_ = std::make_unique<zmf::FileSink>(stdout);
             return sink_.get();
         }
-        if (!replaced_by_rename(options_.output)) {
+        if (!zmf::replaced_by_rename(options_.output)) {
             file_ = std::fopen(options_.output.c_str(), "wb");
             if (file_ == nullptr) {
                 say_not_written(options_, nullptr, "", errno, io_);
@@ -426,7 +405,7 @@ class PictureDestination {
             sink_ = std::make_unique<zmf::FileSink>(file_);
             return sink_.get();
         }
-        int error = replacement_.open(options_.output, mode_for(options_.output));
+        int error = replacement_.open(options_.output, zmf::mode_for_replacement(options_.output));
         if (error == 0 && replacement_.stream() == nullptr) {
             error = errno;
         }
@@ -474,8 +453,9 @@ class PictureDestination {
     void say_refused(const std::string& why) {
         fail(io_, PreviewFailure::output,
              "rdgl2svg: cannot write output '" + options_.output + "': " + why +
-                 (replaced_by_rename(options_.output) ? "; '" + options_.output + "' is unchanged"
-                                                      : "") +
+                 (zmf::replaced_by_rename(options_.output)
+                      ? "; '" + options_.output + "' is unchanged"
+                      : "") +
                  "\n");
     }
 
@@ -754,7 +734,7 @@ int run_one(const PreviewOptions& options, Run& io) {
     // A named output that is replaced is written once, straight into its new file; any
     // other output (the standard output, a device, a pipe, a link) gets the head first, so
     // its body waits in a temporary file until the drawing's extent is known.
-    bool written_once = options.output != "-" && replaced_by_rename(options.output);
+    bool written_once = options.output != "-" && zmf::replaced_by_rename(options.output);
     PictureFile picture;
     std::unique_ptr<PictureFileStore> picture_store;
     TempFileStore* temp = nullptr;

@@ -55,6 +55,8 @@ class Reader {
         return c;
     }
     bool failed() const { return failed_; }
+    // How many bytes of the stream have been taken.
+    uint64_t offset() const { return base_ + pos_; }
     // The bytes read ahead and not yet taken, and taking n of them.
     std::string_view window() const { return std::string_view(buffer_.data() + pos_, end_ - pos_); }
     void skip(std::size_t n) { pos_ += n; }
@@ -70,6 +72,7 @@ class Reader {
             at_end_ = true;
             return false;
         }
+        base_ += end_;
         pos_ = 0;
         end_ = static_cast<std::size_t>(n);
         return true;
@@ -79,6 +82,7 @@ class Reader {
     std::array<char, 1 << 16> buffer_{};
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    uint64_t base_ = 0;  // the offset of the buffer's first byte
     bool at_end_ = false;
     bool failed_ = false;
 };
@@ -96,6 +100,7 @@ class Parser {
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == words::kTerminator) {
                 continue;
             }
+            out_.instruction_starts(in_.offset() - 1);
             if (!is_upper(c)) {
                 skip_instruction();
                 continue;

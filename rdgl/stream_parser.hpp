@@ -42,6 +42,10 @@ class InstructionHandler {
     // A mnemonic this reader does not know (or a known one with arguments it does not take):
     // what it does to the plotter cannot be followed. Passed over as skipped text.
     virtual void unknown(std::string_view /*mnemonic*/) { skipped(); }
+    // Where the next instruction (or passed-over text) begins: the offset of its first byte
+    // in the stream, before the calls that it makes. A reader that keeps the stream's bytes
+    // (the optimiser) cuts it into instructions by it.
+    virtual void instruction_starts(std::uint64_t /*offset*/) {}
 };
 
 // Plotter coordinates are signed 32-bit values; a number beyond them in a coordinate (PU, PD,

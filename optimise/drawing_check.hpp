@@ -1,0 +1,33 @@
+// What a stream draws, as the plotter model draws it: every pen-down stroke with its pen and
+// line type (either way round) and every character with its place, size, direction and
+// slant, each kind as a multiset, and the plot's statistics. Two streams that give equal
+// drawings draw the same picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "rdgl/plotter.hpp"
+
+namespace rdgl::optimise {
+
+struct Drawing {
+    PlotStatistics statistics;
+    // Order-free sums of two hashes of each stroke, and of each character.
+    uint64_t stroke_sum = 0;
+    uint64_t stroke_mix = 0;
+    long strokes = 0;
+    uint64_t character_sum = 0;
+    uint64_t character_mix = 0;
+    long characters = 0;
+};
+
+// The drawing of a stream, its labels timed in the stroke font where it is installed.
+Drawing drawing_of(std::string_view stream);
+
+// Why `after` does not draw what `before` draws, or takes more pen changes, travel or time;
+// empty where it draws the same for no more.
+std::string compare_drawings(const Drawing& before, const Drawing& after);
+
+}  // namespace rdgl::optimise

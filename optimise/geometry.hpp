@@ -1,0 +1,43 @@
+// The little plane geometry the optimiser needs: distances between points and between
+// strokes, in plotter units.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "rdgl/plotter.hpp"
+
+namespace rdgl::optimise {
+
+inline double distance(Point a, Point b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+inline bool same_place(Point a, Point b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+// The distance from p to the segment from a to b.
+inline double distance_to_segment(Point p, Point a, Point b) {
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return distance(p, {a.x + t * dx, a.y + t * dy});
+}
+
+// The distance between the segments a-b and c-d: 0 where they cross.
+inline double segment_distance(Point a, Point b, Point c, Point d) {
+    auto side = [](Point p, Point q, Point r) {
+        double v = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+        return (v > 0) - (v < 0);
+    };
+    if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) {
+        return 0;
+    }
+    return std::min({distance_to_segment(a, c, d), distance_to_segment(b, c, d),
+                     distance_to_segment(c, a, b), distance_to_segment(d, a, b)});
+}
+
+}  // namespace rdgl::optimise

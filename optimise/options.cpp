@@ -1,0 +1,103 @@
+// The optimiser's command line, read by the GNU conventions from its table.
+#include "optimise/options.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace rdgl::optimise {
+
+namespace {
+
+using Option = zmf::cli::Option<CommandLine>;
+
+// A decimal number from lowest to highest, or none.
+bool read_decimal(std::string_view text, double lowest, double highest, double& value) {
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || !(v >= lowest && v <= highest)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+const Option kOptions[] = {
+    {"--pens", "", "group the elements by pen, for fewer pen changes",
+     [](std::string_view, CommandLine& o) {
+         o.pens_given = true;
+         return std::string();
+     }},
+    {"--travel", "", "order each pen's elements for less pen-up travel",
+     [](std::string_view, CommandLine& o) {
+         o.travel_given = true;
+         return std::string();
+     }},
+    {"--no-reverse", "", "never draw a path backwards",
+     [](std::string_view, CommandLine& o) {
+         o.optimise.reverse = false;
+         return std::string();
+     }},
+    {"--budget", "SECONDS", "time to spend shortening the travel, 0 to 3600 [1]",
+     [](std::string_view v, CommandLine& o) {
+         if (!read_decimal(v, 0, 3600, o.optimise.budget_seconds)) {
+             return "--budget: '" + std::string(v) + "' is no number of seconds from 0 to 3600";
+         }
+         return std::string();
+     }},
+    {"--width", "MM", "the widest pen's stroke in millimetres, 0.01 to 10 [0.3]",
+     [](std::string_view v, CommandLine& o) {
+         if (!read_decimal(v, 0.01, 10, o.optimise.pen_width_mm)) {
+             return "--width: '" + std::string(v) + "' is no width in millimetres from 0.01 to 10";
+         }
+         return std::string();
+     }},
+    {"--report", "", "print pen changes, travel and time before and after on the standard error",
+     [](std::string_view, CommandLine& o) {
+         o.report = true;
+         return std::string();
+     }},
+    {"--help", "", "print this help and exit",
+     [](std::string_view, CommandLine& o) {
+         o.help = true;
+         return std::string();
+     },
+     true},
+    {"--version", "", "print the version and exit",
+     [](std::string_view, CommandLine& o) {
+         o.version = true;
+         return std::string();
+     },
+     true},
+};
+
+}  // namespace
+
+std::span<const Option> optimiser_option_table() {
+    return kOptions;
+}
+
+std::string help_text() {
+    return std::string(kHelpHead) + zmf::cli::help_lines(optimiser_option_table());
+}
+
+std::string parse_options(const std::vector<std::string_view>& args, CommandLine& options) {
+    std::vector<std::string_view> operands;
+    std::string error =
+        zmf::cli::read_command_line("rdglopt", optimiser_option_table(), args, options, operands);
+    if (!error.empty() || options.help || options.version) {
+        return error;
+    }
+    if (options.pens_given || options.travel_given) {
+        options.optimise.group_by_pen = options.pens_given;
+        options.optimise.shorten_travel = options.travel_given;
+    }
+    if (operands.size() != 2) {
+        return "rdglopt: " +
+               std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n";
+    }
+    options.input = std::string(operands[0]);
+    options.output = std::string(operands[1]);
+    return "";
+}
+
+}  // namespace rdgl::optimise
