@@ -45,6 +45,10 @@ struct Element {
     Point start{0, 0};
     Point finish{0, 0};
     uint32_t state = 0;  // index in Plot::states
+    // The state where it ends: a dashed path that goes on after a state instruction that
+    // changes neither its pen nor its line type holds that instruction.
+    uint32_t state_after = 0;
+    int line_type = -1;  // as the model has it
     // The pen number as selected (0: none in hand), which groups the elements.
     int pen = 0;
     // The most points that one of its PD instructions holds (written backwards, its points
@@ -54,6 +58,7 @@ struct Element {
     bool down_at_start = false;
     bool down_at_finish = false;
     bool relative = false;
+    bool relative_after = false;  // a dashed path may go on across PA or PR
     // Its first instruction puts the pen down (PD): nothing needs to before it.
     bool begins_with_pen_down = false;
     // A solid polyline of whole plotter coordinates drawn with a pen, PD instructions only:

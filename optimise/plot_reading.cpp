@@ -276,16 +276,17 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
     }
 
     // A PD or an arc with the pen down goes on with the open path, or with the last one where
-    // a dashed path goes on from where it ended (the plotter, and the preview, carry on its
-    // dashes across the pen-up move); otherwise it begins one.
+    // a dashed path goes on from where it ended with its pen and line type (the plotter, and
+    // the preview, carry on its dashes across the pen-up move, PA or PR, and a state
+    // instruction that changes neither); otherwise it begins one.
     void open_path(bool pen_down) {
         if (path_open_) {
             return;
         }
         if (!section_.elements.empty()) {
             const Element& last = section_.elements.back();
-            if (travel_only_since_path_ && !last.label && last.state == state_ &&
-                before_.line_type != -1 && last.relative == before_.relative &&
+            if (travel_only_since_path_ && !last.label && last.pen == pen_ &&
+                before_.line_type != -1 && last.line_type == before_.line_type &&
                 same_place(last.finish, before_.position)) {
                 path_open_ = true;
                 return;
@@ -293,6 +294,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         }
         Element& e = new_element();
         e.begins_with_pen_down = pen_down;
+        e.line_type = before_.line_type;
         e.reversible = pen_ > 0 && before_.line_type == -1 && !before_.relative &&
                        whole_coordinate(e.start.x) && whole_coordinate(e.start.y);
         path_open_ = true;
@@ -306,6 +308,8 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         travel_only_since_path_ = true;
         Element& e = section_.elements.back();
         e.bytes.end = at;
+        e.state_after = state_;
+        e.relative_after = before_.relative;
         if (e.bytes.empty()) {
             section_.elements.pop_back();
             reported_.pop_back();
@@ -431,6 +435,8 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
                 }
                 Element& e = section_.elements.back();
                 e.bytes.end = end;
+                e.state_after = state_;
+                e.relative_after = e.relative;
                 e.finish = model_.state().position;
                 e.down_at_finish = model_.state().down;
                 travel_only_since_path_ = false;
@@ -472,9 +478,6 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
                 break;
             case Kind::slant:
                 set_state(&StateTexts::slant, text(end));
-                break;
-            case Kind::mode:
-                travel_only_since_path_ = false;
                 break;
             default:  // travel
                 break;

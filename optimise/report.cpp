@@ -35,7 +35,8 @@ std::string saved(double before, double after, const char* word) {
     if (!(before > 0) || !(after < before)) {
         return "";
     }
-    return format(" (%.0f %% ", std::round(100 * (before - after) / before)) + word + ")";
+    double share = 100 * (before - after) / before;
+    return format(share >= 10 ? " (%.0f %% " : " (%.1f %% ", share) + word + ")";
 }
 
 }  // namespace

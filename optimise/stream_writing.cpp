@@ -94,6 +94,20 @@ class Writer {
         }
         place_.position = reversed ? e.start : e.finish;
         place_.down = reversed || e.down_at_finish;
+        if (!reversed && !e.label) {
+            place_.relative = e.relative_after;
+        }
+        // What the element's own bytes set, the plotter now has.
+        if (e.state_after != e.state) {
+            const StateTexts& after = plot_.states[e.state_after];
+            for (ByteRange StateTexts::*field :
+                 {&StateTexts::pen, &StateTexts::line_type, &StateTexts::speed,
+                  &StateTexts::direction, &StateTexts::slant, &StateTexts::size}) {
+                if (text_of(plot_, after.*field) != text_of(plot_, need.*field)) {
+                    texts_.*field = after.*field;
+                }
+            }
+        }
     }
 
     // The plotter as the input has it at a barrier or at the end.
@@ -127,20 +141,20 @@ class Writer {
     std::string take() { return std::move(out_); }
 
   private:
+    // Writes the instruction the next element needs where it differs from the last one
+    // written; one not given since the start is the fallback (the plotter's default), or,
+    // where there is none, cannot be written and is left as it is.
     void set(ByteRange StateTexts::*field, const StateTexts& need, std::string_view fallback) {
         std::string_view want = text_of(plot_, need.*field);
         std::string_view have = text_of(plot_, texts_.*field);
-        if (want == have && (need.*field).empty() == (texts_.*field).empty()) {
+        want = want.empty() ? fallback : want;
+        have = have.empty() ? fallback : have;
+        if (want == have) {
             return;
         }
         texts_.*field = need.*field;
-        if (want.empty()) {
-            want = fallback;
-        }
-        if (!want.empty()) {
-            out_ += want;
-            out_ += kEndOfLine;
-        }
+        out_ += want;
+        out_ += kEndOfLine;
     }
 
     void mode(bool relative) {

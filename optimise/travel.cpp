@@ -42,8 +42,8 @@ IndexPoint index_point(Point p) {
 class Tour {
   public:
     Tour(const Section& section, const std::vector<uint32_t>& elements, Point from,
-         bool allow_reverse)
-        : section_(section), ids_(elements), from_(from), allow_reverse_(allow_reverse) {}
+         std::optional<Point> to, bool allow_reverse)
+        : section_(section), ids_(elements), from_(from), to_(to), allow_reverse_(allow_reverse) {}
 
     // The greedy tour.
     void nearest_neighbour() {
@@ -103,7 +103,7 @@ class Tour {
             total += distance(at, entry(k));
             at = exit(k);
         }
-        return total;
+        return to_ ? total + distance(at, *to_) : total;
     }
 
     std::vector<Visit> visits() const {
@@ -130,6 +130,15 @@ class Tour {
         const Element& e = element(order_[k].element);
         return order_[k].reversed ? e.start : e.finish;
     }
+    // Where the pen goes after position k: the next element's entry, or the place the batch
+    // must end at; none after the last where the batch may end anywhere.
+    std::optional<Point> next_entry(std::size_t k) const {
+        if (k + 1 < order_.size()) {
+            return entry(k + 1);
+        }
+        return to_;
+    }
+    static double leg(Point a, std::optional<Point> b) { return b ? distance(a, *b) : 0; }
     uint32_t exit_code(std::size_t k) const {
         return 2 * order_[k].element + (order_[k].reversed ? 0 : 1);
     }
@@ -180,9 +189,8 @@ class Tour {
 
     // Tries the moves that join the exit at position i to one of its nearest ends.
     bool improve_after(std::size_t i) {
-        const std::size_t n = order_.size();
         Point out = exit(i);
-        double next_now = i + 1 < n ? distance(out, entry(i + 1)) : 0;
+        double next_now = leg(out, next_entry(i));
         uint32_t code = exit_code(i);
         for (std::size_t k = 0; k < kNeighbours; ++k) {
             uint32_t q = neighbours_[code * kNeighbours + k];
@@ -197,8 +205,8 @@ class Tour {
             }
             bool q_is_exit = ((q & 1) != 0) != order_[j].reversed;
             if (j > i && q_is_exit && all_reversible(i + 1, j)) {
-                double after_now = j + 1 < n ? distance(exit(j), entry(j + 1)) : 0;
-                double after_new = j + 1 < n ? distance(entry(i + 1), entry(j + 1)) : 0;
+                double after_now = leg(exit(j), next_entry(j));
+                double after_new = leg(entry(i + 1), next_entry(j));
                 if (joined + after_new - next_now - after_now < -kShorter) {
                     reverse(i + 1, j);
                     return true;
@@ -216,18 +224,13 @@ class Tour {
     // How much shorter the tour is with the element at position j moved to follow position
     // i, entered at its end q.
     double move_gain(std::size_t i, std::size_t j, uint32_t q) const {
-        const std::size_t n = order_.size();
         Point before = j > 0 ? exit(j - 1) : from_;
-        double removed = distance(before, entry(j));
-        if (j + 1 < n) {
-            removed += distance(exit(j), entry(j + 1)) - distance(before, entry(j + 1));
-        }
+        std::optional<Point> after = next_entry(j);
+        double removed = distance(before, entry(j)) + leg(exit(j), after) - leg(before, after);
         const Element& e = element(order_[j].element);
         Point leave = (q & 1) == 0 ? e.finish : e.start;
-        double added = distance(exit(i), end_point(q));
-        if (i + 1 < n) {
-            added += distance(leave, entry(i + 1)) - distance(exit(i), entry(i + 1));
-        }
+        std::optional<Point> then = next_entry(i);
+        double added = distance(exit(i), end_point(q)) + leg(leave, then) - leg(exit(i), then);
         return removed - added - kShorter;
     }
 
@@ -252,6 +255,7 @@ class Tour {
     const Section& section_;
     const std::vector<uint32_t>& ids_;
     Point from_;
+    std::optional<Point> to_;
     bool allow_reverse_;
     std::vector<Visit> order_;  // elements as indices in ids_
     std::vector<uint32_t> position_;
@@ -277,18 +281,19 @@ double travel_length(const Section& section, const std::vector<Visit>& order, Po
 }
 
 std::vector<Visit> plan_travel(const Section& section, const std::vector<uint32_t>& elements,
-                               Point from, bool allow_reverse, Deadline deadline) {
-    Tour written(section, elements, from, false);
+                               Point from, std::optional<Point> to, bool allow_reverse,
+                               Deadline deadline) {
+    Tour written(section, elements, from, to, false);
     written.input_order();
-    bool all_finite = finite(from);
+    bool all_finite = finite(from) && (!to || finite(*to));
     for (uint32_t id : elements) {
         all_finite =
             all_finite && finite(section.elements[id].start) && finite(section.elements[id].finish);
     }
-    if (elements.size() < 2 || !all_finite) {
+    if (elements.empty() || !all_finite) {
         return written.visits();
     }
-    Tour tour(section, elements, from, allow_reverse);
+    Tour tour(section, elements, from, to, allow_reverse);
     tour.nearest_neighbour();
     tour.improve(deadline);
     return tour.length() < written.length() ? tour.visits() : written.visits();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "optimise/plot.hpp"
@@ -23,10 +24,12 @@ double travel_length(const Section& section, const std::vector<Visit>& order, Po
 using Deadline = std::chrono::steady_clock::time_point;
 
 // The batch's elements (in the input's order) in the order of least travel found by the
-// deadline, starting from `from`; reversible elements may be drawn backwards where
-// allow_reverse. Never longer than the input's order, which it gives where it finds none
-// shorter.
+// deadline, starting from `from` and, where given, ending with a move to `to` (the last
+// batch before a barrier or the end goes to where the input has the pen there); reversible
+// elements may be drawn backwards where allow_reverse. Never longer than the input's order,
+// which it gives where it finds none shorter.
 std::vector<Visit> plan_travel(const Section& section, const std::vector<uint32_t>& elements,
-                               Point from, bool allow_reverse, Deadline deadline);
+                               Point from, std::optional<Point> to, bool allow_reverse,
+                               Deadline deadline);
 
 }  // namespace rdgl::optimise

@@ -133,10 +133,12 @@ std::pair<double, double> png_pixels(const Frame& frame, const RenderOptions& re
 
 // A label's character as the SVG sets it: a sans-serif glyph with its baseline at `at`, as
 // high as the character cell's share of the height, stretched to the cell's width, turned
-// to the direction and leant by the slant.
+// to the direction and leant by the slant. Outlined, the glyph is filled as a path, exactly
+// where it is (cairo sets text from glyph images it keeps, placed on whole pixels, which
+// differ with the place where each was first made).
 void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point at,
                     const std::string& text, double width, double height, double direction_deg,
-                    double slant) {
+                    double slant, bool outlined) {
     double size = std::fabs(height) / zmf::units::kCharacterShare;
     if (!(size > 0) || !std::isfinite(size) || !std::isfinite(at.x) || !std::isfinite(at.y) ||
         !std::isfinite(direction_deg) || !std::isfinite(slant) || !std::isfinite(width)) {
@@ -173,7 +175,12 @@ void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point a
         cairo_scale(cr, width / extents.x_advance, 1);
     }
     cairo_move_to(cr, 0, 0);
-    cairo_show_text(cr, text.c_str());
+    if (outlined) {
+        cairo_text_path(cr, text.c_str());
+        cairo_fill(cr);
+    } else {
+        cairo_show_text(cr, text.c_str());
+    }
     cairo_restore(cr);
 }
 
@@ -256,9 +263,31 @@ void CairoWriter::begin(PictureFormat format, const RenderOptions& render, const
 
 // Strokes of one pen and line type (or travel) go into one path while they join, as in the
 // SVG, stroked once the style changes; the picture has the y axis down (y = -plotter y).
+//
+// Without smoothing, each solid stroke is stroked on its own, from its lesser end: a pixel
+// is then its pen's wherever a stroke of the pen covers its centre, whichever way and in
+// whichever order and company the strokes of one pen were drawn (cairo's outlines of a
+// joined corner and of two round ends, of a line drawn either way, and of overlapping lines
+// stroked together or apart, differ in a pixel here and there). A dashed line is stroked
+// apart from every other, its dashes going on along its joined strokes.
 void CairoWriter::segment(int key, Point from, Point to) {
+    if (round_always_ && key != kTravelKey && line_type_of_key(key) == -1) {
+        if (to.x < from.x || (to.x == from.x && to.y < from.y)) {
+            std::swap(from, to);
+        }
+        close_path();
+        set_style(key);
+        cairo_move_to(cr_, from.x, -from.y);
+        cairo_line_to(cr_, to.x, -to.y);
+        cairo_stroke(cr_);
+        return;
+    }
     std::optional<int> open = path_.key();
     PathRun::Start start = path_.add(key, from, to);
+    // Unsmoothed, a dashed line that does not go on from the last is a path of its own too.
+    if (round_always_ && start == PathRun::Start::move) {
+        start = PathRun::Start::new_path;
+    }
     if (start == PathRun::Start::new_path && open) {
         set_style(*open);
         cairo_stroke(cr_);
@@ -290,7 +319,8 @@ void CairoWriter::travel(Point from, Point to) {
 void CairoWriter::character(int pen, Point at, const std::string& utf8, double width, double height,
                             double direction_deg, double slant) {
     close_path();
-    draw_character(cr_, options_, pen, at, well_formed(utf8), width, height, direction_deg, slant);
+    draw_character(cr_, options_, pen, at, well_formed(utf8), width, height, direction_deg, slant,
+                   round_always_);
 }
 
 void CairoWriter::set_style(int key) const {

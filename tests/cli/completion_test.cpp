@@ -40,7 +40,7 @@ std::vector<std::string> complete(const std::string& program, const std::vector<
 
 TEST(Completion, EveryScriptLoads) {
     fs::path dir = test::scratch_dir("completion_load");
-    for (const char* program : {"zmf2rd", "rdgl2svg", "rdglsend", "rdgld"}) {
+    for (const char* program : {"zmf2rd", "rdgl2svg", "rdglsend", "rdglopt", "rdgld"}) {
         test::Outcome o =
             test::run_program("/bin/bash", dir, {"-n", (kCompletions / program).string()}, "");
         EXPECT_EQ(o.status, 0) << program << ": " << o.err;

@@ -21,11 +21,13 @@ using test::write_file;
 
 const std::string kPreview = RDGL2SVG_BINARY;
 const std::string kSender = RDGLSEND_BINARY;
+const std::string kOptimiser = RDGLOPT_BINARY;
 
 TEST(Conventions, HelpAndVersionGoToStandardOutputWithStatusZero) {
     fs::path dir = scratch_dir("conventions_help");
-    for (const auto& [program, name] : {std::pair{kPreview, std::string("rdgl2svg")},
-                                        std::pair{kSender, std::string("rdglsend")}}) {
+    for (const auto& [program, name] :
+         {std::pair{kPreview, std::string("rdgl2svg")}, std::pair{kSender, std::string("rdglsend")},
+          std::pair{kOptimiser, std::string("rdglopt")}}) {
         test::Outcome help = run_program(program, dir, {"--help"}, "");
         EXPECT_EQ(help.status, 0) << name;
         EXPECT_EQ(help.err, "") << name;
@@ -53,6 +55,8 @@ TEST(Conventions, AnUnknownOptionOrAMissingOperandIsAUsageError) {
         {kPreview, {}, "missing operand"},
         {kSender, {"--frobnicate", "in.rd", "out.rd"}, "unknown option '--frobnicate'"},
         {kSender, {"in.rd"}, "missing operand"},
+        {kOptimiser, {"--frobnicate", "in.rd", "out.rd"}, "unknown option '--frobnicate'"},
+        {kOptimiser, {"in.rd"}, "missing operand"},
     };
     for (const auto& c : cases) {
         test::Outcome o = run_program(c.program, dir, c.args, "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
+#include "optimise/options.hpp"
 #include "preview/options.hpp"
 #include "send/options.hpp"
 #include "tests/helpers/cli_support.hpp"
@@ -116,6 +117,7 @@ TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
     } programs[] = {
         {"rdgl2svg", test::table_options(rdgl::preview::preview_option_table())},
         {"rdglsend", test::table_options(rdgl::send::send_option_table())},
+        {"rdglopt", test::table_options(rdgl::optimise::optimiser_option_table())},
     };
     for (const auto& p : programs) {
         EXPECT_EQ(test::manual_options(man / (std::string(p.program) + ".1")), p.table)
@@ -144,7 +146,7 @@ std::vector<std::string> tagged_headings(const fs::path& page) {
 // English one.
 TEST(GnuOptions, EachJapaneseManualPageHasTheEnglishOnesOptions) {
     const fs::path man = ZMF_MANUAL_DIR;
-    for (const char* page : {"zmf2rd.1", "rdgl2svg.1", "rdglsend.1", "rdgld.8"}) {
+    for (const char* page : {"zmf2rd.1", "rdgl2svg.1", "rdglsend.1", "rdglopt.1", "rdgld.8"}) {
         std::vector<std::string> english = tagged_headings(man / page);
         EXPECT_GT(english.size(), 5u) << page;
         EXPECT_EQ(tagged_headings(man / "ja" / page), english) << page;
