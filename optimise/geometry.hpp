@@ -9,8 +9,13 @@
 
 namespace rdgl::optimise {
 
+// (One square root: coordinates of a stream are far from where the squares would overflow;
+// hypot serves those that are not.)
 inline double distance(Point a, Point b) {
-    return std::hypot(b.x - a.x, b.y - a.y);
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double squares = dx * dx + dy * dy;
+    return squares < 1e300 ? std::sqrt(squares) : std::hypot(dx, dy);
 }
 
 inline bool same_place(Point a, Point b) {

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,16 +32,10 @@ namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
 using IndexPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using Box = bg::model::box<IndexPoint>;
-using Entry = std::pair<Box, uint32_t>;  // a stroke's box, and the stroke's index
-
-// A stroke drawn in the section, or (area) the box a character may take.
-struct IndexedStroke {
-    Point a;
-    Point b;
-    uint32_t element;
-    int pen;
-    bool area;
-};
+// A stroke drawn in the section, as its box and the element it belongs to, and which of the
+// box's diagonals it is; or (area) the box a character may take.
+enum class Shape : uint8_t { rising, falling, area };
+using Entry = std::tuple<Box, uint32_t, Shape>;
 
 enum class Kind {
     none,
@@ -78,7 +74,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
     PlotReader(std::string_view stream, const ReadingOptions& options)
         : stream_(stream), options_(options), model_(*this) {
         plot_.stream = stream;
-        plot_.states.emplace_back();
+        intern(StateTexts{});
         // Two pens' strokes touch where they come within the sum of their half widths; the
         // preview's thin pens have square ends, which reach a half width diagonally.
         touch_ = options.pen_width_mm * zmf::units::kPlotterUnitsPerMm * std::sqrt(2.0) + 1;
@@ -223,7 +219,6 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         section_.place = place_of(model_.state());
         section_.pen = pen_;
         index_.clear();
-        strokes_.clear();
         reported_.clear();
         path_open_ = false;
         travel_only_since_path_ = false;
@@ -240,25 +235,32 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         }
         auto id = static_cast<uint32_t>(section_.elements.size() - 1);
         auto check = [&](const Entry& entry) {
-            const IndexedStroke& s = strokes_[entry.second];
-            if (s.pen == pen_ || s.element == id || reported_[s.element] == id + 1) {
+            const auto& [box, element, shape] = entry;
+            if (section_.elements[element].pen == pen_ || element == id ||
+                reported_[element] == id + 1) {
                 return;
             }
-            if (!s.area && !area && segment_distance(s.a, s.b, a, b) > touch_) {
-                return;
+            if (shape != Shape::area && !area) {
+                const IndexPoint& lo = box.min_corner();
+                const IndexPoint& hi = box.max_corner();
+                bool rising = shape == Shape::rising;
+                Point c{lo.get<0>(), rising ? lo.get<1>() : hi.get<1>()};
+                Point d{hi.get<0>(), rising ? hi.get<1>() : lo.get<1>()};
+                if (segment_distance(c, d, a, b) > touch_) {
+                    return;
+                }
             }
-            reported_[s.element] = id + 1;
-            section_.on_top.emplace_back(s.element, id);
+            reported_[element] = id + 1;
+            section_.on_top.emplace_back(element, id);
         };
         index_.query(bgi::intersects(box_around(a, b, touch_)),
                      boost::make_function_output_iterator(check));
-        index_.insert({box_around(a, b, 0), static_cast<uint32_t>(strokes_.size())});
-        strokes_.push_back({a, b, id, pen_, area});
-        if (strokes_.size() > options_.max_indexed_strokes) {
+        bool rising = (a.x <= b.x) == (a.y <= b.y);
+        index_.insert({box_around(a, b, 0), id,
+                       area ? Shape::area : (rising ? Shape::rising : Shape::falling)});
+        if (index_.size() > options_.max_indexed_strokes) {
             section_.keep_order = true;
             index_.clear();
-            strokes_.clear();
-            strokes_.shrink_to_fit();
         }
     }
 
@@ -364,8 +366,24 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
     void set_state(ByteRange StateTexts::*field, ByteRange value) {
         StateTexts next = plot_.states[state_];
         next.*field = value;
-        plot_.states.push_back(next);
-        state_ = static_cast<uint32_t>(plot_.states.size() - 1);
+        intern(next);
+    }
+
+    // The state's index: one index for each set of texts, however often the stream gives it.
+    void intern(const StateTexts& state) {
+        std::string key;
+        for (ByteRange StateTexts::*field :
+             {&StateTexts::pen, &StateTexts::line_type, &StateTexts::speed, &StateTexts::direction,
+              &StateTexts::slant, &StateTexts::size}) {
+            key += text_of(plot_, state.*field);
+            key += '\0';
+        }
+        auto [found, added] =
+            interned_.try_emplace(std::move(key), static_cast<uint32_t>(plot_.states.size()));
+        if (added) {
+            plot_.states.push_back(state);
+        }
+        state_ = found->second;
     }
 
     bool section_has_labels() const {
@@ -393,8 +411,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         if (kind == BarrierKind::initialise) {
             StateTexts next = plot_.states[state_];
             next.line_type = next.direction = next.slant = next.size = {};
-            plot_.states.push_back(next);
-            state_ = static_cast<uint32_t>(plot_.states.size() - 1);
+            intern(next);
         } else if (kind == BarrierKind::first_speed) {
             set_state(&StateTexts::speed, text(end));
         } else if (kind == BarrierKind::first_size) {
@@ -491,9 +508,9 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
     Section section_;
     double touch_ = 0;
     bgi::rtree<Entry, bgi::quadratic<16>> index_;
-    std::vector<IndexedStroke> strokes_;
     // For each element of the section: 1 + the element that it was last found under.
     std::vector<uint32_t> reported_;
+    std::unordered_map<std::string, uint32_t> interned_;
     uint32_t state_ = 0;
     int pen_ = 0;
     int selected_pen_ = 0;

@@ -82,6 +82,9 @@ class Tour {
 
     // 2-opt and single moves until none shortens the tour or the deadline passes.
     void improve(Deadline deadline) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return;
+        }
         find_neighbours();
         long looked = 0;
         bool improved = true;

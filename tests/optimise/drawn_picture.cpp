@@ -115,7 +115,8 @@ std::string random_stream(unsigned seed, int elements, int pens, bool with_barri
         } else if (what < 75) {
             s += "PU" + xy() + ";PD" + xy();
             for (int k = pick(0, 3); k > 0; --k) {
-                s += "," + xy();
+                s += ',';
+                s += xy();
             }
             s += ";\r\n";
         } else {
