@@ -1,10 +1,15 @@
 // zmf2rd-cups: the print queue's filter from a ZMF metafile to the plotter stream. The
 // spooler runs it as "zmf2rd-cups job-id user title copies options [file]"; it converts the
 // file (or the standard input) with the job's options and writes the plotter stream on the
-// standard output, byte for byte what zmf2rd writes to a file.
+// standard output, byte for byte what zmf2rd writes to a file; with optimise=yes, the stream
+// as rdglopt writes it from that (fewer pen changes and less travel, the same drawing).
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +21,27 @@
 #include "io/byte_sink.hpp"
 #include "io/exit_status.hpp"
 #include "io/standard_fds.hpp"
+#include "optimise/optimiser.hpp"
 #include "requests/job_options.hpp"
+
+namespace {
+
+// Writes all of bytes to the descriptor.
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     bool stdin_closed = zmf::reopen_closed_standard_fds().input;
@@ -27,11 +52,9 @@ int main(int argc, char** argv) {
         return zmf::kExitFailure;
     }
 
-    zmf::requests::ConverterOptions mapped = [&] {
-        zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
-        return zmf::requests::converter_options(
-            [&](std::string_view name) { return settings.value(name); });
-    }();
+    zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
+    zmf::requests::ConverterOptions mapped = zmf::requests::converter_options(
+        [&](std::string_view name) { return settings.value(name); });
     if (!mapped.error.empty()) {
         err.write("ERROR: " + mapped.error + "\n");
         return zmf::kExitFailure;
@@ -43,13 +66,42 @@ int main(int argc, char** argv) {
     }
 
     // The plot goes to the standard output, for the backend.
+    std::optional<std::string> optimise = settings.value("optimise");
+    if (optimise && *optimise != "yes" && *optimise != "no") {
+        err.write("ERROR: optimise=" + *optimise + ": the choices are yes and no\n");
+        return zmf::kExitFailure;
+    }
+    bool optimised = optimise == "yes";
+
+    // The plot goes to the standard output, for the backend; to be optimised, through memory.
     zmf::ConversionRequest request{argc == 7 ? argv[6] : "-", "(standard output)", mapped.settings};
     zmf::cups::ConverterStatus status_lines(err);
     zmf::RunIo io(status_lines);
     io.stdin_closed = stdin_closed;
-    io.output_fd = 1;
+    std::string stream;
+    if (optimised) {
+        io.memory_output = &stream;
+    } else {
+        io.output_fd = 1;
+    }
     int status = zmf::convert(request, io).status;
     status_lines.finish();
+    if (status == 0 && optimised) {
+        rdgl::optimise::OptimiseResult result = rdgl::optimise::optimise_stream(stream, {});
+        if (result.kept_as_written) {
+            err.write("WARNING: the plot is sent as converted, not optimised: reordered, " +
+                      result.why_kept + "\n");
+        } else {
+            const rdgl::PlotStatistics& a = result.before.statistics;
+            const rdgl::PlotStatistics& b = result.after.statistics;
+            err.write("INFO: optimised: " + std::to_string(a.pen_changes) + " -> " +
+                      std::to_string(b.pen_changes) + " pen changes\n");
+        }
+        if (!write_all(1, result.stream)) {
+            err.write("ERROR: cannot write the plot: " + std::string(std::strerror(errno)) + "\n");
+            status = zmf::kExitFailure;
+        }
+    }
     std::fflush(stderr);
     return status == 0 ? 0 : zmf::kExitFailure;
 }

@@ -155,6 +155,29 @@ TEST_F(FilterRun, WritesWhatTheConverterWritesWithTheMappedOptions) {
     EXPECT_NE(run.err.find("\nINFO: 4%Quarterly sales 1990,\n"), std::string::npos);
 }
 
+// With optimise=yes the filter sends what rdglopt makes of the converter's stream.
+TEST_F(FilterRun, OptimisesWhereTheJobAsks) {
+    std::string converted = converter({});
+    write_file(dir_ / "chart.rd", converted);
+    test::Outcome optimised =
+        test::run_program(RDGLOPT_BINARY, dir_, {"chart.rd", "chart.opt.rd"}, "");
+    ASSERT_EQ(optimised.status, 0) << optimised.err;
+    std::string expected = read_file(dir_ / "chart.opt.rd");
+    ASSERT_NE(expected, converted);
+
+    test::Outcome run = filter("1", "optimise=yes", chart_.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    EXPECT_NE(run.err.find("\nINFO: optimised: 14 -> 11 pen changes\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(filter("1", "optimise=no", chart_.string()).out, converted);
+
+    run = filter("1", "optimise=maybe", chart_.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ERROR: optimise=maybe: the choices are yes and no\n");
+}
+
 TEST_F(FilterRun, ReadsTheStandardInputAndWarnsThatCopiesPlotOnce) {
     test::Outcome run = filter("3", "", "");
     EXPECT_EQ(run.status, 0) << run.err;
