@@ -66,12 +66,7 @@ int main(int argc, char** argv) {
     }
 
     // The plot goes to the standard output, for the backend.
-    std::optional<std::string> optimise = settings.value("optimise");
-    if (optimise && *optimise != "yes" && *optimise != "no") {
-        err.write("ERROR: optimise=" + *optimise + ": the choices are yes and no\n");
-        return zmf::kExitFailure;
-    }
-    bool optimised = optimise == "yes";
+    bool optimised = mapped.optimise;
 
     // The plot goes to the standard output, for the backend; to be optimised, through memory.
     zmf::ConversionRequest request{argc == 7 ? argv[6] : "-", "(standard output)", mapped.settings};

@@ -82,7 +82,7 @@ std::optional<std::string> wrong_value(std::string_view name, std::string_view v
             return "a whole number from 1 to 32767";
         }
     }
-    // fill and fill-white are checked by the print queue's own mapping.
+    // fill, fill-white and optimise are checked by the print queue's own mapping.
     return std::nullopt;
 }
 
@@ -112,6 +112,14 @@ ConverterOptions converter_options(const OptionLookup& lookup) {
         if (*on) {
             result.arguments.emplace_back("-FW");
         }
+    }
+    if (std::optional<std::string> optimise = lookup("optimise")) {
+        std::optional<bool> on = yes_or_no(*optimise);
+        if (!on) {
+            result.error = "optimise=" + *optimise + ": the choices are yes and no";
+            return result;
+        }
+        result.optimise = *on;
     }
     // Each of the arguments is one the converter knows.
     for (const std::string& argument : result.arguments) {
@@ -150,6 +158,7 @@ CheckedJobOptions check_job_options(
     }
     checked.given = options;
     checked.settings = mapped.settings;
+    checked.optimise = mapped.optimise;
     return checked;
 }
 

@@ -18,7 +18,8 @@ namespace zmf::requests {
 
 // The option names a job may carry.
 inline constexpr std::string_view kJobOptionNames[] = {
-    "pens", "pen-width", "fill", "fill-white", "x-offset", "y-offset", "pen-speed", "magnification",
+    "pens",     "pen-width", "fill",          "fill-white", "x-offset",
+    "y-offset", "pen-speed", "magnification", "optimise",
 };
 
 // A job option's value by its name, or nothing when the job does not set it.
@@ -28,19 +29,22 @@ struct ConverterOptions {
     std::vector<std::string> arguments;  // "-C21", "-W0.5", ...
     // The converter's settings they give, each value read by the converter's own rules.
     Settings settings;
+    // optimise=yes: the converted stream is reordered by the optimiser before it is plotted.
+    bool optimise = false;
     std::string error;  // a value the queue cannot take; empty when none
 };
 
 // The print queue's reading: the converter options for a job. A number or pen list is passed
-// on as written; fill takes colours or none, fill-white yes or no (and the spooler's true,
-// false, on and off).
+// on as written; fill takes colours or none, fill-white and optimise yes or no (and the
+// spooler's true, false, on and off).
 ConverterOptions converter_options(const OptionLookup& lookup);
 
 struct CheckedJobOptions {
     // The options as given, in order, for the job's record.
     std::vector<std::pair<std::string, std::string>> given;
-    // The converter's settings they give.
+    // The converter's settings they give, and whether the stream is optimised.
     Settings settings;
+    bool optimise = false;
     // What is wrong, naming the option ("pen-width=11: a width in millimetres above 0 and at
     // most 10"); empty when every value is good.
     std::string error;

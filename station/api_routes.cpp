@@ -201,6 +201,7 @@ const Route kRoutes[] = {
     {"POST", {"jobs", ":id", "continue"}, true, BodyUse::none, for_job<&Station::carry_on>},
     {"POST", {"jobs", ":id", "resume"}, true, BodyUse::none, for_job<&Station::resume>},
     {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, for_job<&Station::restart>},
+    {"POST", {"jobs", ":id", "as-written"}, true, BodyUse::none, for_job<&Station::as_written>},
     {"POST", {"jobs", ":id", "stop"}, true, BodyUse::none, for_job<&Station::stop>},
     {"POST", {"jobs", ":id", "move"}, true, BodyUse::none, move},
 };
@@ -213,8 +214,8 @@ bool part_matches(std::string_view pattern, std::string_view part) {
         return true;
     }
     if (pattern == ":file") {
-        return part == "preview.svg" || part == "stream.rd" || part == "picture.pdf" ||
-               part == "picture.png";
+        return part == "preview.svg" || part == "stream.rd" || part == "written.rd" ||
+               part == "picture.pdf" || part == "picture.png";
     }
     return pattern == part;
 }

@@ -18,6 +18,7 @@
 #include "io/character_device.hpp"
 #include "io/durable_file.hpp"
 #include "io/message_sink.hpp"
+#include "optimise/optimiser.hpp"
 #include "preview/run.hpp"
 #include "requests/job_options.hpp"
 #include "requests/pairs.hpp"
@@ -76,8 +77,10 @@ std::string without_line_end(std::string text) {
     return text;
 }
 
-// The figures of the preview, in metres and seconds.
-std::string statistics_json(const PlotStatistics& s) {
+// The figures of the preview, in metres and seconds; for an optimised stream, those of the
+// stream as converted too.
+std::string statistics_json(const PlotStatistics& s,
+                            const std::optional<optimise::OptimiseResult>& optimised) {
     json::object pens;
     double total = 0;
     for (std::size_t pen = 1; pen < s.pen_down.size(); ++pen) {
@@ -96,7 +99,61 @@ std::string statistics_json(const PlotStatistics& s) {
     out["labels"] = s.labels;
     out["skipped"] = s.skipped;
     out["seconds"] = s.pen_down_seconds + s.pen_up_seconds;
+    if (optimised) {
+        const PlotStatistics& written = optimised->before.statistics;
+        json::object before;
+        before["seconds"] = written.pen_down_seconds + written.pen_up_seconds;
+        before["pen_changes"] = written.pen_changes;
+        before["pen_up_m"] = written.pen_up / zmf::units::kPlotterUnitsPerMetre;
+        out["as_written"] = std::move(before);
+    }
     return json::serialize(out);
+}
+
+// The converted stream in folder reordered by the optimiser: the optimised one takes the
+// name stream.rd, and the stream as converted is kept as written.rd. Where the optimiser
+// keeps the stream as it was (it would not draw the same), nothing changes. A file that
+// cannot be read or written sets failure and its problem.
+std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& folder,
+                                                             std::string& failure,
+                                                             Problem& problem) {
+    std::string stream = folder + "/stream.rd";
+    std::ifstream in(stream, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        failure = "the stream cannot be read to be optimised";
+        problem = keeping_problem(failure);
+        return std::nullopt;
+    }
+    optimise::OptimiseResult result = optimise::optimise_stream(bytes, {});
+    if (result.kept_as_written) {
+        return std::nullopt;
+    }
+    std::string part = folder + "/optimised.part";
+    std::error_code ec;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(result.stream.data(), static_cast<std::streamsize>(result.stream.size()));
+        out.close();
+        if (!out) {
+            ec = std::make_error_code(std::errc::io_error);
+        }
+    }
+    int error = ec ? EIO : zmf::sync_file(part);
+    if (error == 0) {
+        fs::rename(stream, folder + "/written.rd", ec);
+        if (!ec) {
+            fs::rename(part, stream, ec);
+        }
+        error = ec ? ec.value() : zmf::sync_folder_of(stream);
+    }
+    if (error != 0) {
+        fs::remove(part, ec);
+        failure = std::string("the optimised stream cannot be kept: ") + std::strerror(error);
+        problem = keeping_problem(failure);
+        return std::nullopt;
+    }
+    return result;
 }
 
 json::object options_object(const zmf::requests::Pairs& options) {
@@ -609,8 +666,8 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     }
     // The job is converted whether or not its row can be read back now.
     publish_job(id);
-    conversions_.push_back(
-        {id, job.kind, checked.settings, plotter_named(plotter)->config.pens.picture});
+    conversions_.push_back({id, job.kind, checked.settings,
+                            plotter_named(plotter)->config.pens.picture, checked.optimise});
     conversion_waiting_.notify_one();
     std::optional<JobRecord> made = store_.job(id);
     if (!made) {
@@ -627,7 +684,9 @@ void Station::convert(const Conversion& conversion) {
     std::string failure;
     Problem problem;
     std::error_code ec;
-    if (conversion.kind == JobKind::metafile) {
+    if (conversion.as_written) {
+        fs::rename(folder + "/written.rd", stream, ec);
+    } else if (conversion.kind == JobKind::metafile) {
         Unshown unshown;
         zmf::RunIo io(unshown);
         io.stdin_closed = true;
@@ -647,6 +706,10 @@ void Station::convert(const Conversion& conversion) {
         failure = "the stream cannot be kept: " + ec.message();
         problem = keeping_problem(failure);
     }
+    std::optional<optimise::OptimiseResult> optimised;
+    if (failure.empty() && conversion.optimise) {
+        optimised = optimise_kept_stream(folder, failure, problem);
+    }
     std::string statistics;
     if (failure.empty()) {
         Unshown unshown;
@@ -662,7 +725,7 @@ void Station::convert(const Conversion& conversion) {
             failure = without_line_end(drawn.message);
             problem = conversion_problem(false, failure);
         } else {
-            statistics = statistics_json(drawn.statistics);
+            statistics = statistics_json(drawn.statistics, optimised);
         }
     }
     if (failure.empty()) {
@@ -712,7 +775,7 @@ Reply Station::job(int64_t id) {
 
 std::optional<std::string> Station::job_file(int64_t id, std::string_view file) {
     std::lock_guard lock(mutex_);
-    if (!store_.job(id) || (file != "stream.rd" && file != "preview.svg")) {
+    if (!store_.job(id) || (file != "stream.rd" && file != "preview.svg" && file != "written.rd")) {
         return std::nullopt;
     }
     std::string path = job_folder(id) + "/" + std::string(file);
@@ -1044,6 +1107,40 @@ Reply Station::restart(int64_t id) {
     unsaved_.erase(id);
     std::error_code ec;
     fs::remove(job_folder(id) + "/journal", ec);
+    publish_job(id);
+    return job_reply(id);
+}
+
+Reply Station::as_written(int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return no_job(id);
+    }
+    // An interrupted job's journal goes with the stream it was plotting: it keeps it.
+    bool still = job->state == JobState::ready || job->state == JobState::done ||
+                 job->state == JobState::stopped;
+    if (!still) {
+        return state_refusal(id, job->state, ": its stream changes only while it is not plotting");
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(job_folder(id) + "/written.rd", ec)) {
+        return coded_reply(409, "job " + std::to_string(id) + " is not optimised", "not_optimised");
+    }
+    if (!store_.set_progress(id, 0, 0) || !store_.set_state(id, JobState::converting)) {
+        return error_reply(507, "the state folder cannot be written (" + store_.error() +
+                                    "); free some space on it, then try again");
+    }
+    fs::remove(job_folder(id) + "/journal", ec);
+    fs::remove(job_folder(id) + "/picture.pdf", ec);
+    fs::remove(job_folder(id) + "/picture.png", ec);
+    Plotter* plotter = plotter_named(job->plotter);
+    Conversion conversion{id, job->kind, {}, {}, false, true};
+    if (plotter != nullptr) {
+        conversion.picture = plotter->config.pens.picture;
+    }
+    conversions_.push_back(conversion);
+    conversion_waiting_.notify_one();
     publish_job(id);
     return job_reply(id);
 }

@@ -77,6 +77,9 @@ class Station {
     Reply resume(int64_t id);    // a paused job, or an interrupted one from its journal
     Reply carry_on(int64_t id);  // a job waiting for a pen: the pen is in
     Reply restart(int64_t id);   // a finished, stopped, failed or interrupted job: ready again
+    // An optimised job that is not plotting: its stream as converted takes the optimised
+    // one's place (converted again, the picture and figures of that stream).
+    Reply as_written(int64_t id);
     Reply stop(int64_t id);
     Reply move(int64_t id, int64_t position);
     Reply remove(int64_t id);
@@ -105,6 +108,8 @@ class Station {
         JobKind kind;
         zmf::Settings settings;           // the converter's, from the job's options
         preview::PictureOptions picture;  // the plotter's pens
+        bool optimise = false;            // the stream reordered by the optimiser
+        bool as_written = false;          // the stream as converted, kept beside, put back
     };
     // Converts the jobs in turn, on a thread of its own, until the station closes.
     void convert_in_turn();

@@ -310,6 +310,18 @@ function renderCurrent() {
         addFigure(figures, text("penDown"), pens.length ? pens : formatMetres(0, page.language));
         addFigure(figures, text("penUp"), formatMetres(s.pen_up_m, page.language));
         addFigure(figures, text("penChanges"), formatNumber(s.pen_changes, page.language));
+        if (s.as_written) {
+            addFigure(
+                figures,
+                text("optimised"),
+                text("optimisedFigures", {
+                    before: formatDuration(s.as_written.seconds, page.language),
+                    after: formatDuration(s.seconds, page.language),
+                    changesBefore: formatNumber(s.as_written.pen_changes, page.language),
+                    changesAfter: formatNumber(s.pen_changes, page.language),
+                }),
+            );
+        }
     }
     $("job-error").textContent = job.problem ? problemText(job.problem) : "";
     const now = job.state;
@@ -319,6 +331,7 @@ function renderCurrent() {
     $("stop").hidden = !State.kRunning.includes(now);
     $("restart").hidden = !["done", "stopped", "interrupted"].includes(now) && !(now === "failed" && job.statistics);
     $("delete").hidden = State.kRunning.includes(now) || now === "converting";
+    $("as-written").hidden = !job.statistics?.as_written || !["ready", "done", "stopped"].includes(now);
     renderProgress(job);
 }
 
@@ -395,6 +408,11 @@ function renderHistory() {
                 element("a", { href: `/api/jobs/${job.id}/picture.pdf`, download: `${job.name}.pdf`, textContent: text("downloadPdf") }),
                 element("a", { href: `/api/jobs/${job.id}/picture.png`, download: `${job.name}.png`, textContent: text("downloadPng") }),
             );
+            if (job.statistics.as_written) {
+                buttons.push(
+                    element("a", { href: `/api/jobs/${job.id}/written.rd`, download: `${job.name}.written.rd`, textContent: text("downloadWritten") }),
+                );
+            }
         }
         if (job.state === "interrupted") {
             buttons.push(button("resume", () => act(job.id, "resume")), button("startAgain", () => act(job.id, "restart")));
@@ -472,7 +490,7 @@ function setUp() {
         const file = event.dataTransfer.files[0];
         if (file) upload(file);
     });
-    for (const action of ["plot", "pause", "resume", "stop", "restart", "delete"]) {
+    for (const action of ["plot", "pause", "resume", "stop", "restart", "as-written", "delete"]) {
         $(action).addEventListener("click", () => state.current && act(state.current, action));
     }
     $("pen-continue").addEventListener("click", () => {

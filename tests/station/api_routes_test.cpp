@@ -97,7 +97,7 @@ TEST(ApiRoutes, TheManualPageListsEveryRoute) {
             } else if (part == ":name") {
                 names = {"NAME"};
             } else if (part == ":file") {
-                names = {"preview.svg", "stream.rd", "picture.pdf", "picture.png"};
+                names = {"preview.svg", "stream.rd", "written.rd", "picture.pdf", "picture.png"};
             }
             for (const std::string& path : paths) {
                 for (std::string_view name : names) {
@@ -112,10 +112,13 @@ TEST(ApiRoutes, TheManualPageListsEveryRoute) {
     }
     std::string manual = zmf::test::read_file(std::filesystem::path(ZMF_MANUAL_DIR) / "rdgld.8");
     std::set<std::string> listed;
-    std::regex request(R"((GET|POST|DELETE|PUT) (/api/[A-Za-z./]+))");
+    // (A page writes a hyphen as "\-".)
+    std::regex request(R"((GET|POST|DELETE|PUT) (/api/(?:[A-Za-z./-]|\\-)+))");
     for (auto it = std::sregex_iterator(manual.begin(), manual.end(), request);
          it != std::sregex_iterator(); ++it) {
-        listed.insert((*it)[1].str() + " " + (*it)[2].str());
+        std::string path = (*it)[2].str();
+        std::erase(path, '\\');
+        listed.insert((*it)[1].str() + " " + path);
     }
     EXPECT_EQ(listed, table);
 }

@@ -362,7 +362,7 @@ def main():
             reached.append(focused.get_attribute("id") or focused.text)
         wanted = ["language", "file", "plotter", "option-pens", "option-pen-width", "option-fill",
                   "option-fill-white", "option-x-offset", "option-y-offset", "option-pen-speed",
-                  "option-magnification", "アップロード"]
+                  "option-magnification", "option-optimise", "アップロード"]
         in_order = [r for r in reached if r in wanted] == wanted
         check(in_order, "the Tab key reaches every control of the upload in order"
               + ("" if in_order else f": {reached}"))

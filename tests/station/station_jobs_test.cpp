@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "optimise/optimiser.hpp"
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
@@ -109,6 +110,58 @@ TEST(Station, AProbeKeepsWhatThePlotterSaidOfItself) {
     EXPECT_NE(station.get("/api/plotters").body.find("RD-GL I simulated plotter"),
               std::string::npos);
     EXPECT_EQ(station.post("/api/plotters/wall/probe").status, 404);
+    remove_scratch_dir(dir);
+}
+
+// optimise=yes: the job plots the stream as the optimiser reorders it, keeps the stream as
+// converted beside it, with its figures, and can be put back to it.
+TEST(Station, AnOptimisedJobPlotsTheOptimisedStreamAndCanGoBackToTheWrittenOne) {
+    fs::path dir = scratch_dir("station_optimised");
+    PlotterSetup setup;
+    setup.buffer = 512;
+    setup.draw_rate = 40000;
+    SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"});
+    ASSERT_TRUE(station.ok());
+    std::string converted = converted_chart({}, dir);
+    std::string optimised = rdgl::optimise::optimise_stream(converted, {}).stream;
+    ASSERT_NE(optimised, converted);
+
+    EXPECT_EQ(station.post("/api/jobs?plotter=desk&optimise=maybe", read_file(kChart)).status, 400);
+    HttpReply made =
+        station.post("/api/jobs?plotter=desk&name=chart&optimise=yes", read_file(kChart));
+    ASSERT_EQ(made.status, 201) << made.body;
+    int64_t id = id_of(made);
+    std::string job = "/api/jobs/" + std::to_string(id);
+    std::string ready = wait_for_job(station.port(), id, in_state({"ready", "failed"}), 10s);
+    ASSERT_EQ(state_of(ready), "ready") << ready;
+    EXPECT_TRUE(station.get(job + "/stream.rd").body == optimised);
+    EXPECT_TRUE(station.get(job + "/written.rd").body == converted);
+    json::object statistics = parsed(ready)["statistics"].as_object();
+    EXPECT_EQ(statistics["pen_changes"].as_int64(), 11);
+    EXPECT_EQ(statistics["as_written"].as_object()["pen_changes"].as_int64(), 14);
+    EXPECT_LT(statistics["seconds"].as_double(),
+              statistics["as_written"].as_object()["seconds"].as_double());
+
+    ASSERT_EQ(station.post(job + "/plot").status, 200);
+    std::string done =
+        wait_for_job(station.port(), id, in_state({"done", "failed", "interrupted"}), 20s);
+    ASSERT_EQ(state_of(done), "done") << done;
+    plotter.settle();
+    EXPECT_TRUE(plotter.received() == optimised) << "the plotter got the optimised stream";
+
+    HttpReply back = station.post(job + "/as-written");
+    ASSERT_EQ(back.status, 200) << back.body;
+    ready = wait_for_job(station.port(), id, in_state({"ready", "failed"}), 10s);
+    ASSERT_EQ(state_of(ready), "ready") << ready;
+    EXPECT_TRUE(station.get(job + "/stream.rd").body == converted);
+    EXPECT_EQ(station.get(job + "/written.rd").status, 404);
+    EXPECT_EQ(parsed(ready)["statistics"].as_object()["pen_changes"].as_int64(), 14);
+    EXPECT_FALSE(parsed(ready)["statistics"].as_object().contains("as_written"));
+    HttpReply again = station.post(job + "/as-written");
+    EXPECT_EQ(again.status, 409) << again.body;
     remove_scratch_dir(dir);
 }
 
