@@ -38,11 +38,12 @@ diff -u "$work/installed" "$work/packaged" || fail "the package does not hold wh
 # Outside /usr: the station's settings and its service, nothing else.
 grep -v -e '^\./usr/' -e '^\./etc/rdgld\.conf$' -e '^\./lib/systemd/system/rdgld\.service$' \
     "$work/packaged" && fail "the package holds files outside /usr, /etc/rdgld.conf and the unit"
-for f in ./usr/bin/zmf2rd ./usr/bin/rdgl2svg ./usr/bin/rdglsend \
+for f in ./usr/bin/zmf2rd ./usr/bin/rdgl2svg ./usr/bin/rdglsend ./usr/bin/rdglopt \
          ./usr/lib/cups/filter/zmf2rd-cups ./usr/lib/cups/filter/zmf2rd-pdf \
          ./usr/share/cups/mime/zmf2rd.convs ./usr/lib/cups/backend/rdgl \
          ./usr/share/cups/mime/zmf2rd.types ./usr/share/ppd/zmf2rd/zmf2rd-plotter.ppd \
          ./usr/share/man/man1/zmf2rd.1.gz ./usr/share/man/man1/rdglsend.1.gz \
+         ./usr/share/man/man1/rdglopt.1.gz ./usr/share/bash-completion/completions/rdglopt \
          ./usr/share/doc/zmf2rd/copyright ./usr/share/doc/zmf2rd/changelog.gz \
          ./usr/share/bash-completion/completions/zmf2rd \
          ./usr/sbin/rdgld ./usr/share/man/man8/rdgld.8.gz ./usr/share/rdgld/index.html \
@@ -176,6 +177,9 @@ usr=$work/root/usr
 cmp -s "$work/chart.rd" "$work/expected.rd" || fail "the packaged zmf2rd writes other bytes"
 "$usr/bin/rdgl2svg" "$work/chart.rd" "$work/chart.svg" 2>/dev/null
 [[ -s $work/chart.svg ]] || fail "the packaged rdgl2svg drew nothing"
+"$usr/bin/rdglopt" "$work/chart.rd" "$work/chart.opt.rd" 2>/dev/null
+"$build/rdglopt" "$work/chart.rd" "$work/expected.opt.rd" 2>/dev/null
+cmp -s "$work/chart.opt.rd" "$work/expected.opt.rd" || fail "the packaged rdglopt writes other bytes"
 "$usr/bin/rdglsend" --version | grep -q '^rdglsend (zmf2rd) ' || fail "the packaged rdglsend does not run"
 "$usr/lib/cups/filter/zmf2rd-cups" 1 lab chart 1 "" "$examples/chart.zmf" >"$work/filtered" 2>/dev/null
 cmp -s "$work/filtered" "$work/expected.rd" || fail "the packaged filter writes other bytes"
