@@ -21,15 +21,6 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0) {
     return text;
 }
 
-std::string duration(double seconds) {
-    if (!(seconds >= 0)) {
-        seconds = 0;
-    }
-    double whole = std::round(seconds);
-    double minutes = std::floor(whole / 60);
-    return format("%.0f min %02.0f s", minutes, whole - minutes * 60);
-}
-
 // "(40 % less)", or nothing where nothing was saved.
 std::string saved(double before, double after, const char* word) {
     if (!(before > 0) || !(after < before)) {
@@ -74,8 +65,8 @@ std::string format_report(const OptimiseResult& r) {
            saved(a.pen_up, b.pen_up, "less") + "\n";
     double time_a = a.pen_down_seconds + a.pen_up_seconds;
     double time_b = b.pen_down_seconds + b.pen_up_seconds;
-    out += "  estimated time: " + duration(time_a) + " -> " + duration(time_b) +
-           saved(time_a, time_b, "less") + "\n";
+    out += "  estimated time: " + minutes_and_seconds(time_a) + " -> " +
+           minutes_and_seconds(time_b) + saved(time_a, time_b, "less") + "\n";
     for (std::size_t pen = 0; pen < a.pen_down.size(); ++pen) {
         if (a.pen_down[pen] == 0) {
             continue;

@@ -18,17 +18,11 @@ std::string line(const char* format, double a, double b = 0) {
     return text;
 }
 
-// Whole minutes and seconds, worked out in floating point so that no time can wrap.
+// Whole minutes and seconds, and the seconds to a tenth.
 std::string duration(double seconds) {
-    if (!(seconds >= 0)) {
-        seconds = 0;
-    }
-    double whole = std::round(seconds);
-    double minutes = std::floor(whole / 60);
-    double rest = whole - minutes * 60;
-    char text[96];
-    std::snprintf(text, sizeof text, "%.0f min %02.0f s (%.1f s)", minutes, rest, seconds);
-    return text;
+    char text[32];
+    std::snprintf(text, sizeof text, " (%.1f s)", seconds >= 0 ? seconds : 0.0);
+    return minutes_and_seconds(seconds) + text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "rdgl/jis_text.hpp"
@@ -41,6 +42,17 @@ double capped_sum(double a, double b, double limit) {
 }
 
 }  // namespace
+
+std::string minutes_and_seconds(double seconds) {
+    if (!(seconds >= 0)) {
+        seconds = 0;
+    }
+    double whole = std::round(seconds);
+    double minutes = std::floor(whole / 60);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f min %02.0f s", minutes, whole - minutes * 60);
+    return text;
+}
 
 Plotter::Plotter(DrawingSink& sink) : sink_(sink) {
     stats_.pen_down.assign(1, 0.0);

@@ -78,6 +78,10 @@ struct PlotterState {
     bool relative = false;    // after PR, until PA or IN
 };
 
+// A time as people read an estimate: whole minutes and seconds ("7 min 40 s"), worked out in
+// floating point so that no time can wrap; a negative or undefined time is 0.
+std::string minutes_and_seconds(double seconds);
+
 class Plotter : public InstructionHandler {
   public:
     explicit Plotter(DrawingSink& sink);

@@ -454,6 +454,21 @@ std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& po
 
 }  // namespace
 
+// Where the plot starts (a resume's place, with its preamble) and the journal that follows
+// it; a refusal where it cannot start.
+std::optional<SendOutcome> find_start(const SendOptions& options, const SenderContext& context,
+                                      const StreamFile& stream, Start& start,
+                                      zmf::MessageSink& messages) {
+    if (std::optional<SendOutcome> refused =
+            find_resume(options, context, stream, start, messages)) {
+        return refused;
+    }
+    if (std::optional<SendOutcome> refused = find_preamble(options, stream, start, messages)) {
+        return refused;
+    }
+    return keep_journal(options, context, stream, start, messages);
+}
+
 SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
                         const SenderContext& context) {
     const SendOptions& options = request.options;
@@ -474,16 +489,8 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
         return failure(messages, opened.message());
     }
     Start start;
-    if (std::optional<SendOutcome> refused = find_resume(options, context, stream, start, messages);
-        refused) {
-        return *refused;
-    }
-    if (std::optional<SendOutcome> refused = find_preamble(options, stream, start, messages)) {
-        return *refused;
-    }
     if (std::optional<SendOutcome> refused =
-            keep_journal(options, context, stream, start, messages);
-        refused) {
+            find_start(options, context, stream, start, messages)) {
         return *refused;
     }
 

@@ -1,6 +1,6 @@
-// rdglopt as a user runs it: the chart optimised and drawn by the preview without smoothing
-// gives the very pixels of the chart as written; the command line's errors, and an output
-// that a failed run leaves as it was.
+// rdglopt as a user runs it: the chart, every fixture's stream and generated ones, optimised
+// and drawn by the preview without smoothing, give the very pixels of the streams as written; the
+// command line's errors, and an output that a failed run leaves as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,12 +32,21 @@ std::string unsmoothed_png(const fs::path& dir, const std::string& stream, const
     return read_file(dir / (stream + ".png"));
 }
 
-TEST(RdgloptCli, TheOptimisedChartGivesTheChartsPixels) {
+TEST(RdgloptCli, TheOptimisedStreamsGiveTheInputsPixels) {
     fs::path dir = zmf::test::scratch_dir("rdglopt_chart");
     Outcome converted = run_program(ZMF2RD_BINARY, dir,
                                     {std::string(ZMF_EXAMPLES_DIR) + "/chart.zmf", "chart.rd"}, {});
     ASSERT_EQ(converted.status, 0) << converted.err;
     std::vector<std::string> streams = {"chart.rd"};
+    // Every fixture's stream that draws.
+    for (const auto& entry : fs::directory_iterator(ZMF_FIXTURES_DIR)) {
+        fs::path stream = entry.path() / "expected.rd";
+        if (fs::exists(stream) && read_file(stream).find("PD") != std::string::npos) {
+            std::string name = entry.path().filename().string() + ".rd";
+            write_file(dir / name, read_file(stream));
+            streams.push_back(name);
+        }
+    }
     for (unsigned seed : {11u, 12u, 13u}) {
         std::string name = "generated" + std::to_string(seed) + ".rd";
         write_file(dir / name, test::random_stream(seed, 150, 4, false));
@@ -47,7 +56,9 @@ TEST(RdgloptCli, TheOptimisedChartGivesTheChartsPixels) {
         Outcome optimised = rdglopt(dir, {"--report", stream, "opt-" + stream});
         ASSERT_EQ(optimised.status, 0) << optimised.err;
         EXPECT_EQ(optimised.err.find("written as it was"), std::string::npos) << optimised.err;
-        EXPECT_NE(read_file(dir / stream), read_file(dir / ("opt-" + stream))) << stream;
+        if (stream == "chart.rd" || stream.starts_with("generated")) {
+            EXPECT_NE(read_file(dir / stream), read_file(dir / ("opt-" + stream))) << stream;
+        }
         for (const std::string dpi : {"100", "300"}) {
             EXPECT_TRUE(unsmoothed_png(dir, stream, dpi) ==
                         unsmoothed_png(dir, "opt-" + stream, dpi))
