@@ -88,10 +88,19 @@ Problem plot_problem(send::Ending ending, const send::EndingDetails& details,
     return {"plot_failed", {}, message};
 }
 
-Problem conversion_problem(bool converter, const std::string& message) {
-    if (converter) {
-        return {"metafile_refused", {{"reason", message}}, message};
+Problem metafile_problem(zmf::ConversionFailure failure, const std::string& message) {
+    switch (failure) {
+        case zmf::ConversionFailure::incompatible:
+            return {"metafile_incompatible", {}, message};
+        case zmf::ConversionFailure::input_open:
+        case zmf::ConversionFailure::input_read:
+            return {"metafile_unreadable", {}, message};
+        default:
+            return {"metafile_refused", {{"reason", message}}, message};
     }
+}
+
+Problem preview_problem(const std::string& message) {
     if (message.find("is no plotter stream") != std::string::npos) {
         return {"no_plot", {}, message};
     }

@@ -7,6 +7,8 @@
 #include <boost/json.hpp>
 #include <string>
 
+#include "driver/run.hpp"
+
 #include "send/sender.hpp"
 #include "station/config.hpp"
 
@@ -33,9 +35,13 @@ boost::json::object problem_json(const Problem& problem);
 Problem plot_problem(send::Ending ending, const send::EndingDetails& details,
                      const std::string& message, const PlotterConfig& plotter, bool closing);
 
-// Why a conversion failed: the converter refused the metafile (its message, which is the
-// converter's own short text), or the preview refused the stream.
-Problem conversion_problem(bool converter, const std::string& message);
+// Why the converter refused a metafile, from the kind of its failure: no metafile's header
+// (metafile_incompatible), the upload unreadable (metafile_unreadable), else its message, the
+// converter's own short text, as the reason (metafile_refused).
+Problem metafile_problem(zmf::ConversionFailure failure, const std::string& message);
+
+// Why the preview refused a stream: nothing of it understood (no_plot), or another failure.
+Problem preview_problem(const std::string& message);
 
 // The job's files or rows cannot be kept (a full disk): why.
 Problem keeping_problem(const std::string& message);

@@ -695,7 +695,7 @@ void Station::convert(const Conversion& conversion) {
         zmf::ConversionResult converted = zmf::convert(request, io);
         if (converted.status != 0) {
             failure = without_line_end(converted.message);
-            problem = conversion_problem(true, failure);
+            problem = metafile_problem(converted.failure, failure);
         } else {
             fs::rename(partial, stream, ec);
         }
@@ -723,7 +723,7 @@ void Station::convert(const Conversion& conversion) {
         preview::PreviewResult drawn = preview::draw_preview(options, io);
         if (drawn.status != 0) {
             failure = without_line_end(drawn.message);
-            problem = conversion_problem(false, failure);
+            problem = preview_problem(failure);
         } else {
             statistics = statistics_json(drawn.statistics, optimised);
         }

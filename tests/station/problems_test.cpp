@@ -72,13 +72,20 @@ TEST(Problems, EachEndingOfAPlotHasItsCodeAndValues) {
     }
 }
 
-TEST(Problems, ConversionRefusalsAreNamedByWhoRefused) {
-    EXPECT_EQ(json::serialize(problem_json(conversion_problem(true, "Incompatible ZMF file."))),
-              R"({"reason":"Incompatible ZMF file.","code":"metafile_refused"})");
-    EXPECT_EQ(
-        conversion_problem(false, "rdgl2svg: input '/s/1/stream.rd' is no plotter stream: n").code,
-        "no_plot");
-    EXPECT_EQ(conversion_problem(false, "rdgl2svg: cannot read input").code, "preview_failed");
+TEST(Problems, ConversionRefusalsAreNamedByWhoRefusedAndWhy) {
+    // The converter's own texts, in English, are no reason a page shows in another language:
+    // a metafile that is none, and an upload that cannot be read, have codes of their own.
+    EXPECT_EQ(json::serialize(problem_json(metafile_problem(zmf::ConversionFailure::incompatible,
+                                                            "Incompatible ZMF file."))),
+              R"({"code":"metafile_incompatible"})");
+    EXPECT_EQ(metafile_problem(zmf::ConversionFailure::input_read, "Read error").code,
+              "metafile_unreadable");
+    EXPECT_EQ(json::serialize(problem_json(
+                  metafile_problem(zmf::ConversionFailure::output_write, "Disk full."))),
+              R"({"reason":"Disk full.","code":"metafile_refused"})");
+    EXPECT_EQ(preview_problem("rdgl2svg: input '/s/1/stream.rd' is no plotter stream: n").code,
+              "no_plot");
+    EXPECT_EQ(preview_problem("rdgl2svg: cannot read input").code, "preview_failed");
     EXPECT_EQ(json::serialize(problem_json(keeping_problem("the stream cannot be kept: No space "
                                                            "left on device"))),
               R"({"reason":"No space left on device","code":"cannot_keep"})");

@@ -165,6 +165,24 @@ TEST(Station, AnOptimisedJobPlotsTheOptimisedStreamAndCanGoBackToTheWrittenOne) 
     remove_scratch_dir(dir);
 }
 
+// A metafile whose header line is damaged fails with a code that the page words in the
+// reader's language, not with the converter's English text.
+TEST(Station, ADamagedMetafileFailsWithACodeOfItsOwn) {
+    fs::path dir = scratch_dir("station_damaged");
+    RunningStation station(dir, {"--state", (dir / "state").string(), "--config", "/dev/null",
+                                 "--plotter", "desk=rdgl:/dev/null"});
+    ASSERT_TRUE(station.ok());
+    HttpReply made = station.post("/api/jobs?plotter=desk&name=bad", " Zorvic ZMF file \nx\n");
+    ASSERT_EQ(made.status, 201) << made.body;
+    std::string failed =
+        wait_for_job(station.port(), id_of(made), in_state({"ready", "failed"}), 10s);
+    ASSERT_EQ(state_of(failed), "failed") << failed;
+    json::object problem = parsed(failed)["problem"].as_object();
+    EXPECT_EQ(std::string(problem["code"].as_string()), "metafile_incompatible") << failed;
+    EXPECT_FALSE(problem.contains("reason")) << failed;
+    remove_scratch_dir(dir);
+}
+
 TEST(Station, APlottersDefaultsAndPensGoUnderTheJobsOwn) {
     fs::path dir = scratch_dir("station_defaults");
     SimulatedPlotter plotter(PlotterSetup{});
