@@ -8,7 +8,6 @@
 #include <string>
 
 #include "driver/run.hpp"
-
 #include "send/sender.hpp"
 #include "station/config.hpp"
 
