@@ -1,7 +1,6 @@
 // PDF and PNG pictures through cairo.
 #include "preview/cairo_writer.hpp"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -15,28 +14,6 @@
 #include "units/plotter_units.hpp"
 
 namespace rdgl::preview {
-
-namespace {
-
-using zmf::units::kPlotterUnitsPerMm;
-constexpr double kPointsPerMm = 72.0 / 25.4;
-// The widest pen, in a PNG's pixels, drawn with square ends and bevelled corners.
-constexpr double kRoundPixels = 2.5;
-
-struct Rgb {
-    double r, g, b;
-};
-
-// "#rgb", "#rrggbb" or an SVG colour name, as the options hold pens' colours; grey for
-// anything else.
-Rgb rgb_of(const std::string& colour) {
-    std::optional<uint32_t> value = colour_value(colour);
-    if (!value) {
-        return {0.5, 0.5, 0.5};
-    }
-    return {((*value >> 16) & 0xff) / 255.0, ((*value >> 8) & 0xff) / 255.0,
-            (*value & 0xff) / 255.0};
-}
 
 // The text with every byte that does not belong to well-formed UTF-8 as '?': cairo refuses
 // malformed text, and a refusal would end the whole drawing.
@@ -54,6 +31,21 @@ std::string well_formed(const std::string& text) {
     }
     return out;
 }
+
+Rgb rgb_of(const std::string& colour) {
+    std::optional<uint32_t> value = colour_value(colour);
+    if (!value) {
+        return {0.5, 0.5, 0.5};
+    }
+    return {((*value >> 16) & 0xff) / 255.0, ((*value >> 8) & 0xff) / 255.0,
+            (*value & 0xff) / 255.0};
+}
+
+namespace {
+
+using zmf::units::kPlotterUnitsPerMm;
+// The widest pen, in a PNG's pixels, drawn with square ends and bevelled corners.
+constexpr double kRoundPixels = 2.5;
 
 // Whether the text needs a font for Japanese: a character beyond Latin (the kana, kanji,
 // full-width forms and the Greek and Cyrillic of the two-byte set).
@@ -131,22 +123,19 @@ std::pair<double, double> png_pixels(const Frame& frame, const RenderOptions& re
             std::round(frame.height_mm / 25.4 * render.dpi)};
 }
 
+}  // namespace
+
 // A label's character as the SVG sets it: a sans-serif glyph with its baseline at `at`, as
 // high as the character cell's share of the height, stretched to the cell's width, turned
-// to the direction and leant by the slant. Outlined, the glyph is filled as a path, exactly
-// where it is (cairo sets text from glyph images it keeps, placed on whole pixels, which
-// differ with the place where each was first made).
-void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point at,
-                    const std::string& text, double width, double height, double direction_deg,
-                    double slant, bool outlined) {
+// to the direction and leant by the slant.
+CharacterShape begin_character(cairo_t* cr, Point at, const std::string& text, double width,
+                               double height, double direction_deg, double slant) {
     double size = std::fabs(height) / zmf::units::kCharacterShare;
     if (!(size > 0) || !std::isfinite(size) || !std::isfinite(at.x) || !std::isfinite(at.y) ||
         !std::isfinite(direction_deg) || !std::isfinite(slant) || !std::isfinite(width)) {
-        return;
+        return CharacterShape::nothing;
     }
     cairo_save(cr);
-    Rgb colour = rgb_of(pen_style(options, pen).color);
-    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
     cairo_set_font_size(cr, size);
     cairo_translate(cr, at.x, -at.y);
     cairo_rotate(cr, -direction_deg * std::numbers::pi / 180.0);
@@ -158,11 +147,7 @@ void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point a
         if (!family) {
             // No font to draw it: a box of the character's cell, in the pen's width.
             cairo_rectangle(cr, 0, 0, width, -height);
-            cairo_set_line_width(cr, pen_style(options, pen).width_mm * kPlotterUnitsPerMm);
-            cairo_set_dash(cr, nullptr, 0, 0);
-            cairo_stroke(cr);
-            cairo_restore(cr);
-            return;
+            return CharacterShape::box;
         }
         // A kanji fills its em square: as high as the character, stretched to its width.
         cairo_select_font_face(cr, family->c_str(), CAIRO_FONT_SLANT_NORMAL,
@@ -175,11 +160,35 @@ void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point a
         cairo_scale(cr, width / extents.x_advance, 1);
     }
     cairo_move_to(cr, 0, 0);
-    if (outlined) {
-        cairo_text_path(cr, text.c_str());
-        cairo_fill(cr);
-    } else {
-        cairo_show_text(cr, text.c_str());
+    return CharacterShape::glyph;
+}
+
+namespace {
+
+// The character drawn: set from the font's glyph images, or, outlined, filled as a path,
+// exactly where it is (cairo sets text from glyph images it keeps, placed on whole pixels,
+// which differ with the place where each was first made).
+void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point at,
+                    const std::string& text, double width, double height, double direction_deg,
+                    double slant, bool outlined) {
+    Rgb colour = rgb_of(pen_style(options, pen).color);
+    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+    switch (begin_character(cr, at, text, width, height, direction_deg, slant)) {
+        case CharacterShape::nothing:
+            return;
+        case CharacterShape::box:
+            cairo_set_line_width(cr, pen_style(options, pen).width_mm * kPlotterUnitsPerMm);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            cairo_stroke(cr);
+            break;
+        case CharacterShape::glyph:
+            if (outlined) {
+                cairo_text_path(cr, text.c_str());
+                cairo_fill(cr);
+            } else {
+                cairo_show_text(cr, text.c_str());
+            }
+            break;
     }
     cairo_restore(cr);
 }
@@ -215,27 +224,13 @@ void CairoWriter::begin(PictureFormat format, const RenderOptions& render, const
     format_ = format;
     out_ = &out;
     Frame frame = picture_frame(options_, extent);
-    double scale_x = 0;
-    double scale_y = 0;
-    if (format == PictureFormat::pdf) {
-        double width_pt = frame.width_mm * kPointsPerMm;
-        double height_pt = frame.height_mm * kPointsPerMm;
-        surface_ = cairo_pdf_surface_create_for_stream(write_to_sink, &out, width_pt, height_pt);
-        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, render.title.c_str());
-        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR,
-                                       render.creator.c_str());
-        // The frame onto the page: at full size, or scaled down where the drawing is fitted.
-        scale_x = width_pt / frame.width;
-        scale_y = height_pt / frame.height;
-    } else {
-        auto [pixels_x, pixels_y] = png_pixels(frame, render);
-        int w = std::max(1, static_cast<int>(std::min<double>(pixels_x, kLargestPngSide)));
-        int h = std::max(1, static_cast<int>(std::min<double>(pixels_y, kLargestPngSide)));
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        scale_x = w / frame.width;
-        scale_y = h / frame.height;
-        pixels_per_unit_ = std::min(scale_x, scale_y);
-    }
+    auto [pixels_x, pixels_y] = png_pixels(frame, render);
+    int w = std::max(1, static_cast<int>(std::min<double>(pixels_x, kLargestPngSide)));
+    int h = std::max(1, static_cast<int>(std::min<double>(pixels_y, kLargestPngSide)));
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    double scale_x = w / frame.width;
+    double scale_y = h / frame.height;
+    pixels_per_unit_ = std::min(scale_x, scale_y);
     cr_ = cairo_create(surface_);
     if (format == PictureFormat::png) {
         // cairo's quicker smoothing of edges: at a pen's width of a pixel or two it looks

@@ -1,7 +1,8 @@
-// The PDF and PNG pictures of a plot, drawn with cairo from the same model as the SVG: the
-// same frame, pens, widths, dashes, travel and labels. The stream is read twice: once for the
-// drawing's extent (ExtentSink), which gives the page, and once to draw it straight onto the
-// page (CairoWriter), so that nothing of the stream is held: a PNG takes its image's memory,
+// The PNG picture of a plot, drawn with cairo from the same model as the SVG: the same frame,
+// pens, widths, dashes, travel and labels; and what the PDF writer takes of cairo (colours,
+// labels' glyphs). The stream is read twice: once for the drawing's extent (ExtentSink),
+// which gives the page, and once to draw it straight onto the page (CairoWriter, or the
+// PdfWriter), so that nothing of the stream is held: a PNG takes its image's memory,
 // whatever the stream's size. (cairo's own recording surface is not used: painted onto an
 // image, cairo 1.16 scales it a little wrong, by some pixels across a page.)
 #pragma once
@@ -46,8 +47,8 @@ class CairoWriter : public DrawingSink {
     CairoWriter(const CairoWriter&) = delete;
     CairoWriter& operator=(const CairoWriter&) = delete;
 
-    // Makes the page for the drawing's extent, a PDF written to out as it is drawn or a PNG
-    // written to out at the end. Call picture_refusal first.
+    // Makes the page for the drawing's extent, a PNG (the format) written to out at the end.
+    // Call picture_refusal first.
     void begin(PictureFormat format, const RenderOptions& render, const Extent& extent,
                zmf::ByteSink& out);
 
@@ -74,6 +75,28 @@ class CairoWriter : public DrawingSink {
     _cairo* cr_ = nullptr;
     PathRun path_;
 };
+
+// A pen's colour as cairo takes it: "#rgb", "#rrggbb" or an SVG colour name; grey for
+// anything else.
+struct Rgb {
+    double r, g, b;
+};
+Rgb rgb_of(const std::string& colour);
+
+// The text with every byte that does not belong to well-formed UTF-8 as '?': cairo refuses
+// malformed text, and a refusal would end the whole drawing.
+std::string well_formed(const std::string& text);
+
+// What draws a label's character: nothing, a glyph of a font, or (where no font has it) a box
+// of its cell in the pen's width.
+enum class CharacterShape { nothing, glyph, box };
+
+// Sets cr up for one of a label's characters (its text well formed) in the picture's space
+// (plotter units, y down): saves cr's state, then places, turns, leans and sizes the text, and
+// for a glyph selects its font and moves to its origin, for a box adds the box's path. The
+// caller draws it and restores cr; where it draws nothing, nothing is saved.
+CharacterShape begin_character(_cairo* cr, Point at, const std::string& text, double width,
+                               double height, double direction_deg, double slant);
 
 // The family of the font that fontconfig finds for Japanese (one that has the kanji), with
 // which PDFs and PNGs draw two-byte labels; nullopt where there is none, and they are boxes.

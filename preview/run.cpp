@@ -36,6 +36,7 @@
 #include "preview/options.hpp"
 #if ZMF_HAVE_CAIRO
 #include "preview/cairo_writer.hpp"
+#include "preview/pdf_writer.hpp"
 #include "preview/second_reading.hpp"
 #endif
 #include "preview/statistics.hpp"
@@ -511,18 +512,37 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
     if (out == nullptr) {
         return zmf::kExitFailure;
     }
-    CairoWriter picture(options.picture);
-    picture.begin(format, render, extent.extent(), *out);
-    Plotter plotter(picture);
-    use_labels_font(options, plotter);
-    if (!parse_stream(*source, plotter)) {
-        fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
+    // A PDF is written by our own writer as it is drawn; a PNG is cairo's image.
+    auto draw = [&](DrawingSink& picture) {
+        Plotter plotter(picture);
+        use_labels_font(options, plotter);
+        if (!parse_stream(*source, plotter)) {
+            fail(io, PreviewFailure::input,
+                 "rdgl2svg: cannot read input '" + options.input + "'\n");
+            return false;
+        }
+        io.statistics = plotter.statistics();
+        return true;
+    };
+    std::string finished;
+    if (format == PictureFormat::pdf) {
+        PdfWriter picture(options.picture);
+        picture.begin(render, extent.extent(), *out);
+        if (!draw(picture)) {
+            return zmf::kExitFailure;
+        }
+        finished = picture.finish();
+    } else {
+        CairoWriter picture(options.picture);
+        picture.begin(format, render, extent.extent(), *out);
+        if (!draw(picture)) {
+            return zmf::kExitFailure;
+        }
+        finished = picture.finish();
+    }
+    if (!destination.close(finished)) {
         return zmf::kExitFailure;
     }
-    if (!destination.close(picture.finish())) {
-        return zmf::kExitFailure;
-    }
-    io.statistics = plotter.statistics();
     return 0;
 }
 #endif
