@@ -390,6 +390,12 @@ def main():
         width = driver.execute_script("return window.innerWidth")
         wide = driver.execute_script("return document.documentElement.scrollWidth")
         check(wide <= width, f"no horizontal scrolling at {width} px wide ({wide} px of page)")
+        # Nor is any option's label, field or choice cut off there.
+        cut = driver.execute_script(
+            "return [...document.querySelectorAll('.field label, .field select, .field input')]"
+            ".filter(e => e.offsetParent !== null && e.scrollWidth > e.clientWidth + 1)"
+            ".map(e => e.id || e.getAttribute('for') || e.textContent)")
+        check(not cut, f"no option is cut off at {width} px wide: {cut}")
     finally:
         driver.quit()
     station.send_signal(signal.SIGTERM)
