@@ -19,8 +19,6 @@ using test::run_program;
 using test::scratch_dir;
 using test::write_file;
 
-const std::string kPreview = RDGL2SVG_BINARY;
-const std::string kSender = RDGLSEND_BINARY;
 const std::string kOptimiser = RDGLOPT_BINARY;
 
 TEST(Conventions, HelpAndVersionGoToStandardOutputWithStatusZero) {

@@ -20,8 +20,8 @@ using test::run_binary;
 using test::scratch_dir;
 using test::write_file;
 
-const std::string kHeader = " Zorvic ZMF file\nsecond line\n";
-const std::string kBanner(messages::kBanner);
+const std::string kHeaderLines = " Zorvic ZMF file\nsecond line\n";
+const std::string kBannerText(messages::kBanner);
 
 std::string repeat(std::string_view s, std::size_t times) {
     std::string r;
@@ -46,7 +46,7 @@ struct HostileCase {
 };
 
 // A small drawing of every shape, filled, and text: its shape is checked under odd options.
-const std::string kShapes = kHeader +
+const std::string kShapes = kHeaderLines +
                             "I\nO,1,2,\nA,3,0,0,2,\nB,5,0,0,3000,2000,1,\nC,4,5000,5000,800,1,\n"
                             "D,11,4,1,0,0,1000,0,1000,1000,0,1000,\nF,6,0,3,10,2,1,0,\n"
                             "S,-1,Ab_,\nK,-1,\x83\xbf\x82\xa0,\nT,2,1,1,\nT,2,5,5,\nE\n";
@@ -60,43 +60,44 @@ std::vector<HostileCase> hostile_cases() {
         char c = static_cast<char>(random() & 0xFF);
         noise.push_back(c == '%' ? '#' : c);  // no comment echo to predict
     }
-    cases.push_back({"random_bytes_after_header", kHeader + noise, {}, 0, kBanner, "", false});
+    cases.push_back(
+        {"random_bytes_after_header", kHeaderLines + noise, {}, 0, kBannerText, "", false});
 
     cases.push_back({"nul_bytes_inside_lines",
-                     kHeader + repeat(std::string("M,2,100,200,\0\0\0,9,\n", 19), 1000),
+                     kHeaderLines + repeat(std::string("M,2,100,200,\0\0\0,9,\n", 19), 1000),
                      {},
                      0,
-                     kBanner,
+                     kBannerText,
                      repeat("PU40,11720;\r\n", 1000)});
 
     // One line of about 1 MB: each 254-character part is a move of its own.
     std::string part = "M,2,100,200," + std::string(242, ' ');
     cases.push_back({"one_megabyte_line",
-                     kHeader + repeat(part, 4000),
+                     kHeaderLines + repeat(part, 4000),
                      {},
                      0,
-                     kBanner,
+                     kBannerText,
                      repeat("PU40,11720;\r\n", 4000)});
 
     cases.push_back({"million_empty_lines",
-                     kHeader + std::string(1000000, '\n') + "%,-1,end,\nM,2,100,200,\n",
+                     kHeaderLines + std::string(1000000, '\n') + "%,-1,end,\nM,2,100,200,\n",
                      {},
                      0,
-                     kBanner + "1000003%end,\n",
+                     kBannerText + "1000003%end,\n",
                      "PU40,11720;\r\n"});
 
     cases.push_back({"forty_fields",
-                     kHeader + "L,40,0,0,1000,0," + repeat("7,", 36) + "\n",
+                     kHeaderLines + "L,40,0,0,1000,0," + repeat("7,", 36) + "\n",
                      {},
                      0,
-                     kBanner,
+                     kBannerText,
                      "PU0,11800;\r\nPD400,11800;\r\n"});
 
     cases.push_back({"thousand_digit_fields",
-                     kHeader + "M,2," + std::string(1000, '7') + ",0,\n",
+                     kHeaderLines + "M,2," + std::string(1000, '7') + ",0,\n",
                      {},
                      0,
-                     kBanner,
+                     kBannerText,
                      "PU0,11800;\r\n"});
 
     for (char letter : std::string("CWNFXYVM")) {
@@ -108,13 +109,13 @@ std::vector<HostileCase> hostile_cases() {
                              kShapes,
                              {option},
                              0,
-                             kBanner,
+                             kBannerText,
                              "",
                              true});
         }
     }
     for (std::string option : {"-W0", "-W-1", "-W-0.1", "-M0", "-M-1000", "-W0.03"}) {
-        cases.push_back({"filled_shapes_" + option, kShapes, {option}, 0, kBanner, "", true});
+        cases.push_back({"filled_shapes_" + option, kShapes, {option}, 0, kBannerText, "", true});
     }
 
     // A polygon whose points straddle the 32-bit wrap asks for some 2 * 10^9 fill rings;
@@ -123,8 +124,9 @@ std::vector<HostileCase> hostile_cases() {
     far_away.push_back("-M32767");
     far_away.push_back("-W0.03");
     cases.push_back({"pathological_fill_on_full_disk",
-                     kHeader + "O,1,2,\nD,7,2,1,-32768,0,32767,0,\n", far_away, 1,
-                     kBanner + "ZMF2DL : Can not write output file.\n", "", false, "/dev/full"});
+                     kHeaderLines + "O,1,2,\nD,7,2,1,-32768,0,32767,0,\n", far_away, 1,
+                     kBannerText + "ZMF2DL : Can not write output file.\n", "", false,
+                     "/dev/full"});
     return cases;
 }
 
@@ -159,7 +161,7 @@ TEST(Hostile, EmptyStandardInputIsNoMetafile) {
     write_file(dir / "empty", "");
     test::Outcome o = run_binary(dir, {"-", "out.rd"}, dir / "empty");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, kBanner + "Incompatible ZMF file.\n");
+    EXPECT_EQ(o.err, kBannerText + "Incompatible ZMF file.\n");
     EXPECT_FALSE(fs::exists(dir / "out.rd"));
     fs::remove_all(dir);
 }

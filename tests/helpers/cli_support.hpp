@@ -6,6 +6,15 @@
 #include <string_view>
 #include <vector>
 
+namespace zmf {
+
+// The programs under test, for every test file (one name each, so that test files may be
+// compiled together).
+inline const std::string kPreview = RDGL2SVG_BINARY;
+inline const std::string kSender = RDGLSEND_BINARY;
+
+}  // namespace zmf
+
 namespace zmf::test {
 
 std::string read_file(const std::filesystem::path& path);

@@ -22,7 +22,6 @@ using test::run_program;
 using test::scratch_dir;
 using test::write_file;
 
-const std::string kPreview = RDGL2SVG_BINARY;
 const fs::path kChart = fs::path(ZMF_EXAMPLES_DIR) / "chart.zmf";
 
 std::vector<std::string> names_in(const fs::path& dir) {

@@ -22,8 +22,7 @@ using test::read_file;
 using test::run_program;
 using test::scratch_dir;
 
-const std::string kPreview = RDGL2SVG_BINARY;
-const fs::path kChart = fs::path(ZMF_EXAMPLES_DIR) / "chart.zmf";
+const fs::path kBundledChart = fs::path(ZMF_EXAMPLES_DIR) / "chart.zmf";
 
 bool has(const char* tool) {
     return std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) == 0;
@@ -88,14 +87,15 @@ TEST(PictureFormats, TheFormatIsTheOutputsExtensionOrTheOptions) {
     fs::path dir = scratch_dir("formats_choice");
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {kChart.string(), c.output});
+        args.insert(args.end(), {kBundledChart.string(), c.output});
         test::Outcome o = run_program(kPreview, dir, args, "");
         EXPECT_EQ(o.status, 0) << c.output << ": " << o.err;
         EXPECT_TRUE(c.check(dir / c.output)) << c.output;
         fs::remove(dir / c.output);
     }
     // The standard output takes the format of --format.
-    test::Outcome piped = run_program(kPreview, dir, {"--format", "png", kChart.string(), "-"}, "");
+    test::Outcome piped =
+        run_program(kPreview, dir, {"--format", "png", kBundledChart.string(), "-"}, "");
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out.rfind("\x89PNG", 0), 0u);
     fs::remove_all(dir);
@@ -115,7 +115,7 @@ TEST(PictureFormats, BadFormatsAndResolutionsAreUsageErrors) {
     fs::path dir = scratch_dir("formats_usage");
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {kChart.string(), "chart.png"});
+        args.insert(args.end(), {kBundledChart.string(), "chart.png"});
         test::Outcome o = run_program(kPreview, dir, args, "");
         EXPECT_EQ(o.status, 2) << c.message;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
@@ -140,7 +140,7 @@ TEST(PictureFormats, ThePdfIsValidWithThePicturesPageSizeTitleAndCreator) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {kChart.string(), "chart.pdf"});
+        args.insert(args.end(), {kBundledChart.string(), "chart.pdf"});
         ASSERT_EQ(run_program(kPreview, dir, args, "").status, 0);
         args.back() = "chart.svg";
         ASSERT_EQ(run_program(kPreview, dir, args, "").status, 0);
@@ -161,13 +161,14 @@ TEST(PictureFormats, ThePdfIsValidWithThePicturesPageSizeTitleAndCreator) {
 
 TEST(PictureFormats, ThePngHasTheResolutionAskedForAndAWhiteOrClearPage) {
     fs::path dir = scratch_dir("formats_png");
-    ASSERT_EQ(run_program(kPreview, dir, {kChart.string(), "chart.svg"}, "").status, 0);
+    ASSERT_EQ(run_program(kPreview, dir, {kBundledChart.string(), "chart.svg"}, "").status, 0);
     auto [width_mm, height_mm] = svg_size_mm(dir / "chart.svg");
     for (int dpi : {50, 150, 300}) {
-        ASSERT_EQ(run_program(kPreview, dir,
-                              {"--dpi", std::to_string(dpi), kChart.string(), "chart.png"}, "")
-                      .status,
-                  0);
+        ASSERT_EQ(
+            run_program(kPreview, dir,
+                        {"--dpi", std::to_string(dpi), kBundledChart.string(), "chart.png"}, "")
+                .status,
+            0);
         test::Image image = test::read_png(dir / "chart.png");
         EXPECT_EQ(image.width, std::lround(width_mm / 25.4 * dpi)) << dpi << " dpi";
         EXPECT_EQ(image.height, std::lround(height_mm / 25.4 * dpi)) << dpi << " dpi";
@@ -175,8 +176,9 @@ TEST(PictureFormats, ThePngHasTheResolutionAskedForAndAWhiteOrClearPage) {
         EXPECT_EQ(image.rgba[3], 255) << "the corner is opaque";
         EXPECT_EQ(image.rgb(0, 0), (std::array<int, 3>{255, 255, 255})) << "the page is white";
     }
-    ASSERT_EQ(
-        run_program(kPreview, dir, {"--transparent", kChart.string(), "clear.png"}, "").status, 0);
+    ASSERT_EQ(run_program(kPreview, dir, {"--transparent", kBundledChart.string(), "clear.png"}, "")
+                  .status,
+              0);
     test::Image clear = test::read_png(dir / "clear.png");
     ASSERT_FALSE(clear.rgba.empty());
     EXPECT_EQ(clear.rgba[3], 0) << "a transparent picture's corner is clear";
@@ -310,7 +312,7 @@ TEST(PictureFormats, FitScalesADrawingBeyondThePageDownToIt) {
         return false;
     };
     for (bool fit : {false, true}) {
-        std::vector<std::string> args{"--page", "100x50", kChart.string(), "page.png"};
+        std::vector<std::string> args{"--page", "100x50", kBundledChart.string(), "page.png"};
         if (fit) {
             args.insert(args.begin(), "--fit");
         }
@@ -401,7 +403,7 @@ TEST(PictureFormats, FitPutsTheWholeDrawingOnAPageTurnedToIt) {
 // picture is the same.
 TEST(PictureFormats, AStreamReadTwiceGivesTheSamePictureFromAFileOrAPipe) {
     fs::path dir = scratch_dir("formats_twice");
-    ASSERT_EQ(run_program(ZMF2RD_BINARY, dir, {kChart.string(), "chart.rd"}, "").status, 0);
+    ASSERT_EQ(run_program(ZMF2RD_BINARY, dir, {kBundledChart.string(), "chart.rd"}, "").status, 0);
     std::string stream = read_file(dir / "chart.rd");
     // The line taken would draw a long red line if it were read again.
     test::write_file(dir / "after-a-line.rd", "IN;SP2;PD0,0,12000,8000;\n" + stream);
@@ -453,7 +455,7 @@ TEST(PictureFormats, TheThreeFormatsShowTheSameDrawing) {
     }
     fs::path dir = scratch_dir("formats_same");
     for (const char* output : {"chart.png", "chart.pdf", "chart.svg"}) {
-        ASSERT_EQ(run_program(kPreview, dir, {kChart.string(), output}, "").status, 0);
+        ASSERT_EQ(run_program(kPreview, dir, {kBundledChart.string(), output}, "").status, 0);
     }
     test::Image png = test::read_png(dir / "chart.png");
     ASSERT_EQ(std::system(("pdftoppm -r 150 -png -singlefile '" + (dir / "chart.pdf").string() +
@@ -471,7 +473,7 @@ TEST(PictureFormats, TheThreeFormatsShowTheSameDrawing) {
     // And the tolerance tells a different drawing apart: the same chart with its bars black.
     ASSERT_EQ(run_program(kPreview, dir,
                           {"--pen", "3=black", "--pen", "4=black", "--pen", "5=black", "--pen",
-                           "6=black", kChart.string(), "black.png"},
+                           "6=black", kBundledChart.string(), "black.png"},
                           "")
                   .status,
               0);

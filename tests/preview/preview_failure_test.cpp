@@ -34,8 +34,6 @@ using test::run_program;
 using test::scratch_dir;
 using test::write_file;
 
-const std::string kPreview = RDGL2SVG_BINARY;
-
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {

@@ -29,8 +29,6 @@ using test::SvgDocument;
 using test::SvgElement;
 using test::write_file;
 
-const std::string kPreview = RDGL2SVG_BINARY;
-
 // A line in pen 2, a rectangle filled with pen 4, a circle outlined with pen 2 and the
 // text "Ab", at plotter points worked out from the default mapping (x * 0.4, (29500 - y) * 0.4).
 const std::string kDrawing =

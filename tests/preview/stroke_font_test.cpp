@@ -22,8 +22,6 @@ using test::run_program;
 using test::scratch_dir;
 using test::write_file;
 
-const std::string kPreview = RDGL2SVG_BINARY;
-
 TEST(StrokeFont, GlyphsAreReadFromTheFontsText) {
     // The blank, an "!" (two strokes), a glyph whose points go on over a line end, a
     // malformed line, and an L.

@@ -26,9 +26,6 @@ using test::run_program;
 using test::scratch_dir;
 using test::write_file;
 
-const std::string kSender = RDGLSEND_BINARY;
-const std::string kPreview = RDGL2SVG_BINARY;
-
 // Each of these runs is refused, and leaves every file as it was and makes none.
 TEST(SenderFiles, NoFileOfTheUsersIsDestroyed) {
     struct Case {

@@ -34,8 +34,6 @@ using test::SimulatedPlotter;
 using test::two_byte_label_stream;
 using test::write_file;
 
-const std::string kSender = RDGLSEND_BINARY;
-
 struct Delivery {
     test::Outcome outcome;
     std::string received;

@@ -39,8 +39,6 @@ using test::scratch_dir;
 using test::SimulatedPlotter;
 using test::write_file;
 
-const std::string kSender = RDGLSEND_BINARY;
-
 struct PacingCase {
     const char* handshake;
     std::size_t buffer;

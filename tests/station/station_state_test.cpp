@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-std::vector<std::string> station_args(const fs::path& state) {
+std::vector<std::string> state_station_args(const fs::path& state) {
     return {"--state", state.string(), "--config", "/dev/null"};
 }
 
@@ -30,7 +30,7 @@ std::vector<std::string> station_args(const fs::path& state) {
 // test fails rather than waits for ever.
 Outcome start_and_fail(const fs::path& dir, const fs::path& state) {
     std::vector<std::string> args{"10", RDGLD_BINARY};
-    std::vector<std::string> station = station_args(state);
+    std::vector<std::string> station = state_station_args(state);
     args.insert(args.end(), station.begin(), station.end());
     args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(free_port())});
     return run_program("/usr/bin/timeout", dir, args, "");
@@ -53,7 +53,7 @@ std::string field(const std::string& body, const char* name) {
 
 TEST(StationState, ASecondStationOnTheFolderIsRefusedAndTheFirstGoesOn) {
     fs::path dir = scratch_dir("station_two_on_one_folder");
-    RunningStation first(dir, station_args(dir / "state"));
+    RunningStation first(dir, state_station_args(dir / "state"));
     ASSERT_TRUE(first.ok());
     Outcome second = start_and_fail(dir, dir / "state");
     EXPECT_EQ(second.status, 1);
@@ -69,7 +69,7 @@ TEST(StationState, WhatTheStationMakesIsItsOwnWhateverTheUmask) {
     fs::path dir = scratch_dir("station_modes");
     mode_t old = umask(022);
     {
-        RunningStation station(dir, station_args(dir / "state"));
+        RunningStation station(dir, state_station_args(dir / "state"));
         ASSERT_TRUE(station.ok());
         HttpReply made = station.post("/api/jobs?plotter=none", "IN;");
         EXPECT_EQ(made.status, 400);  // no such plotter: only the database is written
@@ -83,7 +83,7 @@ TEST(StationState, WhatTheStationMakesIsItsOwnWhateverTheUmask) {
     fs::permissions(dir / "state", fs::perms(0755));
     fs::permissions(dir / "state" / "station.db", fs::perms(0644));
     {
-        RunningStation station(dir, station_args(dir / "state"));
+        RunningStation station(dir, state_station_args(dir / "state"));
         ASSERT_TRUE(station.ok());
     }
     EXPECT_EQ(mode_of(dir / "state"), 0700u);
@@ -159,7 +159,7 @@ TEST(StationState, APlotOnAFullStateFolderIsRefusedAndSaysWhy) {
     SimulatedPlotter plotter(PlotterSetup{});
     ASSERT_TRUE(plotter.ok());
     {
-        std::vector<std::string> args = station_args(disk.path() / "state");
+        std::vector<std::string> args = state_station_args(disk.path() / "state");
         args.insert(args.end(), {"--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"});
         RunningStation station(dir, args);
         ASSERT_TRUE(station.ok());

@@ -10,7 +10,6 @@ namespace {
 
 using test::MemoryPlotter;
 using test::unit_scale;
-constexpr auto draw = test::draw_with_colors;
 
 std::string pair(int32_t x, int32_t y) {
     return std::to_string(x) + "," + std::to_string(y);
@@ -27,7 +26,8 @@ TEST(Polygons, WorkedSquareHasStepCountTwentyAndNineteenRings) {
                     ";\r\n";
     }
     expected += "PU0,11800;\r\nPD400,11800,400,11400,0,11400;\r\n";
-    std::string sent = draw(Settings{}, 2, 2, 2, "D,11,4,1,0,0,1000,0,1000,1000,0,1000,");
+    std::string sent =
+        test::draw_with_colors(Settings{}, 2, 2, 2, "D,11,4,1,0,0,1000,0,1000,1000,0,1000,");
     EXPECT_EQ(sent, expected);
     EXPECT_NE(sent.find("PD10,11790,390,11790,390,11410,10,11410;\r\n"), std::string::npos);
     EXPECT_NE(sent.find("PD190,11610,210,11610,210,11590,190,11590;\r\n"), std::string::npos);
@@ -50,7 +50,7 @@ TEST(Polygons, StepCountRoundsAHalfUp) {
         {"D,7,2,1,0,0,80,0,", ""},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(draw(unit_scale(100), 2, 1, 2, r.line), r.expected) << r.line;
+        EXPECT_EQ(test::draw_with_colors(unit_scale(100), 2, 1, 2, r.line), r.expected) << r.line;
     }
 }
 
@@ -63,12 +63,13 @@ TEST(Polygons, RingsOfThreeAndFourDigitNumbers) {
         expected += "PD" + pair(980 + 5 * j, 1000 + 10 * j) + "," +
                     pair(1180 - 5 * j, 1400 - 10 * j) + ";\r\n";
     }
-    EXPECT_EQ(draw(unit_scale(), 2, 1, 2, "D,7,2,1,980,-1000,1180,-1400,"), expected);
+    EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 1, 2, "D,7,2,1,980,-1000,1180,-1400,"),
+              expected);
 }
 
 TEST(Polygons, RingPointsTruncateTowardZero) {
     // Points (-50,0) and (0,0), centre -25, m 25, K 3.
-    EXPECT_EQ(draw(unit_scale(), 2, 1, 2, "D,7,2,1,-50,0,0,0,"),
+    EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 1, 2, "D,7,2,1,-50,0,0,0,"),
               "PU-41,0;\r\nPD-41,0,-8,0;\r\nPD-33,0,-16,0;\r\n");
 }
 
@@ -76,7 +77,7 @@ TEST(Polygons, RingPointsTruncateTowardZero) {
 // lies exactly halfway in real arithmetic. The extended quotient 2804 / 280 falls just short,
 // so the halfway points truncate to -1401 and 1401; a double computation lands on 1402.
 TEST(Polygons, RingPointsAreComputedInExtendedPrecision) {
-    std::string sent = draw(Settings{}, 2, 1, 2, "D,7,2,1,-7010,0,7010,0,");
+    std::string sent = test::draw_with_colors(Settings{}, 2, 1, 2, "D,7,2,1,-7010,0,7010,0,");
     EXPECT_NE(sent.find("PD-1412,11800,1412,11800;\r\nPD-1401,11800,1401,11800;\r\n"),
               std::string::npos);
     EXPECT_EQ(sent.find("1402"), std::string::npos);
@@ -84,7 +85,7 @@ TEST(Polygons, RingPointsAreComputedInExtendedPrecision) {
 
 TEST(Polygons, RepeatedPointWeighsTwiceInTheCentre) {
     // (0,0) (30,0) (0,0): centre (10,0), m 20, K 2; the one ring is scaled by 1/2 about it.
-    EXPECT_EQ(draw(unit_scale(), 2, 2, 2, "D,9,3,1,0,0,30,0,0,0,"),
+    EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 2, 2, "D,9,3,1,0,0,30,0,0,0,"),
               "PU5,0;\r\nPD5,0,20,0,5,0;\r\nPU0,0;\r\nPD30,0,0,0;\r\n");
 }
 
@@ -103,7 +104,7 @@ TEST(Polygons, PointCountsBeyondWhatTheLineCarries) {
         {"D", ""},
     };
     for (const auto& [line, expected] : cases) {
-        EXPECT_EQ(draw(unit_scale(), 1, 1, 1, line), expected) << line;
+        EXPECT_EQ(test::draw_with_colors(unit_scale(), 1, 1, 1, line), expected) << line;
     }
     MemoryPlotter plotter(unit_scale());
     EXPECT_EQ(plotter.feed({"T,2,1,0,", "D,3,1,0,0,0,"}), "PD1,0;\r\n");
@@ -111,7 +112,9 @@ TEST(Polygons, PointCountsBeyondWhatTheLineCarries) {
 
 TEST(Polygons, APenWidthOfZeroOrLessSendsOnlyThePenSelection) {
     for (int16_t width : {int16_t{0}, int16_t{-10}}) {
-        EXPECT_EQ(draw(unit_scale(width), 2, 1, 0, "D,7,2,1,0,0,500,0,"), "SP3;\r\n") << width;
+        EXPECT_EQ(test::draw_with_colors(unit_scale(width), 2, 1, 0, "D,7,2,1,0,0,500,0,"),
+                  "SP3;\r\n")
+            << width;
     }
 }
 
@@ -120,13 +123,14 @@ TEST(Polygons, FillThenOutlineWithTheirPens) {
     s.fill_enabled = 0;
     s.fill_white = 1;
     // White fill under -NF -FW, then the outline in the line pen; points (0,0) (48,0): K 2.
-    EXPECT_EQ(draw(s, 7, 1, 0, "D,7,2,1,0,0,48,0,"),
+    EXPECT_EQ(test::draw_with_colors(s, 7, 1, 0, "D,7,2,1,0,0,48,0,"),
               "SP8;\r\nPU12,0;\r\nPD12,0,36,0;\r\nSP2;\r\nPU0,0;\r\nPD48,0;\r\n");
     // Default options, fill colour other than the line colour: no outline.
-    EXPECT_EQ(draw(unit_scale(), 2, 1, 0, "D,7,2,1,0,0,48,0,"),
+    EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 1, 0, "D,7,2,1,0,0,48,0,"),
               "SP3;\r\nPU12,0;\r\nPD12,0,36,0;\r\n");
     // Flag 0: outline only.
-    EXPECT_EQ(draw(unit_scale(), 2, 1, 0, "D,7,2,0,0,0,48,0,"), "SP2;\r\nPU0,0;\r\nPD48,0;\r\n");
+    EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 1, 0, "D,7,2,0,0,0,48,0,"),
+              "SP2;\r\nPU0,0;\r\nPD48,0;\r\n");
 }
 
 }  // namespace

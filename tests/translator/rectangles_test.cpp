@@ -10,7 +10,6 @@ namespace {
 
 using test::MemoryPlotter;
 using test::unit_scale;
-constexpr auto draw = test::draw_with_colors;
 
 // The worked example, with its corners given either way round: the fill is the same, the
 // outline starts at the first corner given.
@@ -24,7 +23,7 @@ TEST(Rectangles, FillsTwoRingsThenOutlinesFromTheFirstCorner) {
         {"B,5,100,0,0,-60,1,", rings + "PU100,0;\r\nPD0,0,0,60,100,60,100,0;\r\n"},
     };
     for (const auto& [line, expected] : cases) {
-        EXPECT_EQ(draw(unit_scale(), 2, 2, 2, line), expected) << line;
+        EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 2, 2, line), expected) << line;
     }
 }
 
@@ -44,7 +43,7 @@ TEST(Rectangles, RingsOfThreeAndFourDigitNumbers) {
          "PU985,1000;\r\nPD1045,1000,1045,1060,985,1060,985,1000;\r\n"},
     };
     for (const auto& [line, expected] : cases) {
-        EXPECT_EQ(draw(unit_scale(), 2, 2, 2, line), expected) << line;
+        EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 2, 2, line), expected) << line;
     }
 }
 
@@ -55,9 +54,9 @@ TEST(Rectangles, ShapesTooSmallForARingSendOnlyTheStartOfTheFill) {
         {"B,5,0,0,0,-60,1,", "SP3;\r\nPU10,10;\r\n"},
     };
     for (const auto& [line, expected] : cases) {
-        EXPECT_EQ(draw(unit_scale(), 2, 1, 0, line), expected) << line;
+        EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 1, 0, line), expected) << line;
     }
-    EXPECT_EQ(draw(unit_scale(), 1, 1, 0, "B,5,0,0,0,-60,0,"),
+    EXPECT_EQ(test::draw_with_colors(unit_scale(), 1, 1, 0, "B,5,0,0,0,-60,0,"),
               "SP2;\r\nPU0,0;\r\nPD0,0,0,60,0,60,0,0;\r\n");
 }
 
@@ -95,11 +94,11 @@ TEST(Rectangles, FillAndOutlineDecisions) {
         s.fill_enabled = r.fill_enabled;
         s.fill_white = r.fill_white;
         std::string line = std::string("B,5,0,0,30,-30,") + r.flag + ",";
-        EXPECT_EQ(draw(s, r.fill, r.line, 5, line), r.expected)
+        EXPECT_EQ(test::draw_with_colors(s, r.fill, r.line, 5, line), r.expected)
             << line << " fill " << r.fill << " line " << r.line;
     }
     // A line without its fill flag field asks for no fill.
-    EXPECT_EQ(draw(unit_scale(), 2, 3, 5, "B,5,0,0,30,-30,"), "");
+    EXPECT_EQ(test::draw_with_colors(unit_scale(), 2, 3, 5, "B,5,0,0,30,-30,"), "");
 }
 
 TEST(Rectangles, APenWidthOfZeroOrLessDrawsNoRings) {
@@ -107,7 +106,7 @@ TEST(Rectangles, APenWidthOfZeroOrLessDrawsNoRings) {
         Settings s = unit_scale();
         s.pen_width = width;
         std::string start = "PU" + std::to_string(width) + "," + std::to_string(width) + ";\r\n";
-        EXPECT_EQ(draw(s, 2, 3, 2, "B,5,0,0,100,-60,1,"), start) << width;
+        EXPECT_EQ(test::draw_with_colors(s, 2, 3, 2, "B,5,0,0,100,-60,1,"), start) << width;
     }
 }
 
