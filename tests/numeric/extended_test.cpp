@@ -298,8 +298,13 @@ TEST_F(ExtendedAgainstX87, DecimalNumbersReadAsTheCLibraryReadsThem) {
     }
     std::string many_digits = "0." + std::string(20000, '3');
     check(many_digits);
-    check("1" + std::string(5000, '0'));
-    check("9" + std::string(4932, '9'));
+    // (Built by appending: GCC 12 warns falsely of an overlap for "text" + std::string(...).)
+    std::string ten_to_5000 = "1";
+    ten_to_5000.append(5000, '0');
+    check(ten_to_5000);
+    std::string nines = "9";
+    nines.append(4932, '9');
+    check(nines);
     for (int i = 0; i < 3000; ++i) {
         // Exactly halfway between two 64-bit significands, and one unit either side in the
         // last decimal place.
