@@ -334,14 +334,17 @@ def main():
               f"a finished job offers its stream and its pictures: {sorted(links)}")
         # The pictures are drawn on demand at the clients' lower priority: on a machine busy
         # with other tests that may take a while, which is no failure of theirs.
+        # One after the other, each said apart where it does not come.
         driver.set_script_timeout(180)
-        starts = driver.execute_async_script("""
-            const [pdf, png, done] = arguments;
-            const head = async (url) => [...new Uint8Array(await (await fetch(url)).arrayBuffer()).slice(0, 4)];
-            Promise.all([head(pdf), head(png)]).then(done);
-        """, links["PDF"], links["PNG"])
+        starts = []
+        for kind in ("PDF", "PNG"):
+            starts.append(driver.execute_async_script("""
+                const [url, done] = arguments;
+                fetch(url).then(r => r.arrayBuffer()).then(b => done([...new Uint8Array(b).slice(0, 4)]),
+                                                          e => done(String(e)));
+            """, links[kind]))
         check(starts == [[0x25, 0x50, 0x44, 0x46], [0x89, 0x50, 0x4E, 0x47]],
-              "the PDF and the PNG downloads are a PDF and a PNG")
+              f"the PDF and the PNG downloads are a PDF and a PNG: {starts}")
         stop_plotter(pens, pens_received)
     finally:
         driver.quit()
