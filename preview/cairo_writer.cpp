@@ -219,9 +219,7 @@ CairoWriter::~CairoWriter() {
     }
 }
 
-void CairoWriter::begin(PictureFormat format, const RenderOptions& render, const Extent& extent,
-                        zmf::ByteSink& out) {
-    format_ = format;
+void CairoWriter::begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) {
     out_ = &out;
     Frame frame = picture_frame(options_, extent);
     auto [pixels_x, pixels_y] = png_pixels(frame, render);
@@ -232,21 +230,19 @@ void CairoWriter::begin(PictureFormat format, const RenderOptions& render, const
     double scale_y = h / frame.height;
     pixels_per_unit_ = std::min(scale_x, scale_y);
     cr_ = cairo_create(surface_);
-    if (format == PictureFormat::png) {
-        // cairo's quicker smoothing of edges: at a pen's width of a pixel or two it looks
-        // the same, and a PNG of a fill-heavy chart takes half the time.
-        cairo_set_antialias(cr_, render.antialias ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_NONE);
-        round_always_ = !render.antialias;
-        if (!render.antialias) {
-            cairo_font_options_t* font = cairo_font_options_create();
-            cairo_font_options_set_antialias(font, CAIRO_ANTIALIAS_NONE);
-            cairo_set_font_options(cr_, font);
-            cairo_font_options_destroy(font);
-        }
+    // cairo's quicker smoothing of edges: at a pen's width of a pixel or two it looks
+    // the same, and a PNG of a fill-heavy chart takes half the time.
+    cairo_set_antialias(cr_, render.antialias ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_NONE);
+    round_always_ = !render.antialias;
+    if (!render.antialias) {
+        cairo_font_options_t* font = cairo_font_options_create();
+        cairo_font_options_set_antialias(font, CAIRO_ANTIALIAS_NONE);
+        cairo_set_font_options(cr_, font);
+        cairo_font_options_destroy(font);
     }
     cairo_scale(cr_, scale_x, scale_y);
     cairo_translate(cr_, -frame.x0, -frame.y0);
-    if (!(format == PictureFormat::png && render.transparent)) {
+    if (!render.transparent) {
         cairo_set_source_rgb(cr_, 1, 1, 1);
         cairo_rectangle(cr_, frame.x0, frame.y0, frame.width, frame.height);
         cairo_fill(cr_);
@@ -348,7 +344,7 @@ std::string CairoWriter::finish() {
     cairo_status_t status = cairo_status(cr_);
     cairo_destroy(cr_);
     cr_ = nullptr;
-    if (status == CAIRO_STATUS_SUCCESS && format_ == PictureFormat::png) {
+    if (status == CAIRO_STATUS_SUCCESS) {
         status = cairo_surface_write_to_png_stream(surface_, write_to_sink, out_);
     }
     cairo_surface_finish(surface_);

@@ -47,10 +47,9 @@ class CairoWriter : public DrawingSink {
     CairoWriter(const CairoWriter&) = delete;
     CairoWriter& operator=(const CairoWriter&) = delete;
 
-    // Makes the page for the drawing's extent, a PNG (the format) written to out at the end.
-    // Call picture_refusal first.
-    void begin(PictureFormat format, const RenderOptions& render, const Extent& extent,
-               zmf::ByteSink& out);
+    // Makes the page for the drawing's extent, a PNG written to out at the end. Call
+    // picture_refusal first.
+    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out);
 
     void stroke(int pen, int line_type, Point from, Point to) override;
     void travel(Point from, Point to) override;
@@ -67,7 +66,6 @@ class CairoWriter : public DrawingSink {
     void set_style(int key) const;
 
     const PictureOptions& options_;
-    PictureFormat format_ = PictureFormat::png;
     double pixels_per_unit_ = 0;  // a PNG's pixels per plotter unit; 0 for a PDF
     bool round_always_ = false;   // round ends and corners at every width (no smoothing)
     zmf::ByteSink* out_ = nullptr;

@@ -534,7 +534,7 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
         finished = picture.finish();
     } else {
         CairoWriter picture(options.picture);
-        picture.begin(format, render, extent.extent(), *out);
+        picture.begin(render, extent.extent(), *out);
         if (!draw(picture)) {
             return zmf::kExitFailure;
         }
