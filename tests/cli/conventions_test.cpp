@@ -19,13 +19,19 @@ using test::run_program;
 using test::scratch_dir;
 using test::write_file;
 
-const std::string kOptimiser = RDGLOPT_BINARY;
+// The programs built here: rdglopt only where Boost was there to build it.
+std::vector<std::pair<std::string, std::string>> programs_built() {
+    std::vector<std::pair<std::string, std::string>> programs{{kPreview, "rdgl2svg"},
+                                                              {kSender, "rdglsend"}};
+#ifdef RDGLOPT_BINARY
+    programs.emplace_back(RDGLOPT_BINARY, "rdglopt");
+#endif
+    return programs;
+}
 
 TEST(Conventions, HelpAndVersionGoToStandardOutputWithStatusZero) {
     fs::path dir = scratch_dir("conventions_help");
-    for (const auto& [program, name] :
-         {std::pair{kPreview, std::string("rdgl2svg")}, std::pair{kSender, std::string("rdglsend")},
-          std::pair{kOptimiser, std::string("rdglopt")}}) {
+    for (const auto& [program, name] : programs_built()) {
         test::Outcome help = run_program(program, dir, {"--help"}, "");
         EXPECT_EQ(help.status, 0) << name;
         EXPECT_EQ(help.err, "") << name;
@@ -43,19 +49,23 @@ TEST(Conventions, HelpAndVersionGoToStandardOutputWithStatusZero) {
 TEST(Conventions, AnUnknownOptionOrAMissingOperandIsAUsageError) {
     fs::path dir = scratch_dir("conventions_usage");
     write_file(dir / "in.rd", "IN;");
-    const struct {
+    struct Case {
         std::string program;
         std::vector<std::string> args;
         const char* message;
-    } cases[] = {
+    };
+    std::vector<Case> cases{
         {kPreview, {"--frobnicate", "in.rd", "out.svg"}, "unknown option '--frobnicate'"},
         {kPreview, {"in.rd"}, "missing operand"},
         {kPreview, {}, "missing operand"},
         {kSender, {"--frobnicate", "in.rd", "out.rd"}, "unknown option '--frobnicate'"},
         {kSender, {"in.rd"}, "missing operand"},
-        {kOptimiser, {"--frobnicate", "in.rd", "out.rd"}, "unknown option '--frobnicate'"},
-        {kOptimiser, {"in.rd"}, "missing operand"},
     };
+#ifdef RDGLOPT_BINARY
+    cases.push_back(
+        {RDGLOPT_BINARY, {"--frobnicate", "in.rd", "out.rd"}, "unknown option '--frobnicate'"});
+    cases.push_back({RDGLOPT_BINARY, {"in.rd"}, "missing operand"});
+#endif
     for (const auto& c : cases) {
         test::Outcome o = run_program(c.program, dir, c.args, "");
         EXPECT_EQ(o.status, 2) << c.message;

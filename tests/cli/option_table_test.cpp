@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
+#ifdef RDGLOPT_BINARY
 #include "optimise/options.hpp"
+#endif
 #include "preview/options.hpp"
 #include "send/options.hpp"
 #include "tests/helpers/cli_support.hpp"
@@ -111,14 +113,17 @@ TEST(GnuOptions, HelpHasALineForEachOptionInTwoColumns) {
 TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
     const fs::path man = ZMF_MANUAL_DIR;
     const fs::path completion = ZMF_COMPLETION_DIR;
-    const struct {
+    struct Program {
         const char* program;
         std::set<std::string> table;
-    } programs[] = {
+    };
+    std::vector<Program> programs{
         {"rdgl2svg", test::table_options(rdgl::preview::preview_option_table())},
         {"rdglsend", test::table_options(rdgl::send::send_option_table())},
-        {"rdglopt", test::table_options(rdgl::optimise::optimiser_option_table())},
     };
+#ifdef RDGLOPT_BINARY
+    programs.push_back({"rdglopt", test::table_options(rdgl::optimise::optimiser_option_table())});
+#endif
     for (const auto& p : programs) {
         EXPECT_EQ(test::manual_options(man / (std::string(p.program) + ".1")), p.table)
             << p.program;
