@@ -211,6 +211,7 @@ std::string picture_refusal(const PictureOptions& options, PictureFormat format,
 CairoWriter::CairoWriter(const PictureOptions& options) : options_(options) {}
 
 CairoWriter::~CairoWriter() {
+    glyph_masks_.reset();  // its pixels are the page's
     if (cr_ != nullptr) {
         cairo_destroy(cr_);
     }
@@ -249,6 +250,11 @@ void CairoWriter::begin(const RenderOptions& render, const Extent& extent, zmf::
     }
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr_, &matrix);
+    const double page_matrix[6] = {matrix.xx, matrix.yx, matrix.xy,
+                                   matrix.yy, matrix.x0, matrix.y0};
+    glyph_masks_ = std::make_unique<GlyphMasks>(surface_, page_matrix);
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 }
 
@@ -262,6 +268,7 @@ void CairoWriter::begin(const RenderOptions& render, const Extent& extent, zmf::
 // stroked together or apart, differ in a pixel here and there). A dashed line is stroked
 // apart from every other, its dashes going on along its joined strokes.
 void CairoWriter::segment(int key, Point from, Point to) {
+    glyph_masks_->hand_back();
     if (round_always_ && key != kTravelKey && line_type_of_key(key) == -1) {
         if (to.x < from.x || (to.x == from.x && to.y < from.y)) {
             std::swap(from, to);
@@ -307,14 +314,48 @@ void CairoWriter::travel(Point from, Point to) {
     }
 }
 
+// A stroke-font character in a smoothed PNG without travel is painted from the image of its
+// strokes (see glyph_masks.hpp); unsmoothed, it is stroked segment by segment as every solid
+// line is, so that the pixels do not depend on where in a pixel it stands.
+void CairoWriter::glyph(int pen, const PlacedGlyph& placed) {
+    if (round_always_ || options_.show_travel || pen <= 0) {
+        DrawingSink::glyph(pen, placed);
+        return;
+    }
+    close_path();
+    const PenStyle& style = pen_style(options_, pen);
+    double width = style.width_mm * kPlotterUnitsPerMm;
+    bool square = thin(width);
+    GlyphStrokeStyle stroke_style{width, square ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND,
+                                  square ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND,
+                                  cairo_get_antialias(cr_)};
+    if (glyph_pen_ != pen) {
+        Rgb colour = rgb_of(style.color);
+        auto channel = [](double value) {
+            return static_cast<uint32_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+        };
+        glyph_colour_ =
+            0xff000000u | channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b);
+        glyph_pen_ = pen;
+    }
+    if (!glyph_masks_->paint(placed, stroke_style, glyph_colour_)) {
+        DrawingSink::glyph(pen, placed);
+    }
+}
+
 void CairoWriter::character(int pen, Point at, const std::string& utf8, double width, double height,
                             double direction_deg, double slant) {
+    glyph_masks_->hand_back();
     close_path();
     draw_character(cr_, options_, pen, at, well_formed(utf8), width, height, direction_deg, slant,
                    round_always_);
 }
 
-void CairoWriter::set_style(int key) const {
+bool CairoWriter::thin(double width) const {
+    return !round_always_ && pixels_per_unit_ > 0 && width * pixels_per_unit_ <= kRoundPixels;
+}
+
+void CairoWriter::set_style(int key) {
     if (key == kTravelKey) {
         cairo_set_source_rgb(cr_, 160 / 255.0, 160 / 255.0, 160 / 255.0);
         cairo_set_line_width(cr_, 2);
@@ -332,14 +373,16 @@ void CairoWriter::set_style(int key) const {
     // A pen's round ends and corners, except in a PNG where the pen is at most
     // kRoundPixels wide: there a round end is no more than a pixel across and looks as a
     // square one does, which cairo draws in a third less time (labels are mostly ends).
-    bool thin = !round_always_ && pixels_per_unit_ > 0 && width * pixels_per_unit_ <= kRoundPixels;
-    cairo_set_line_cap(cr_, thin ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr_, thin ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND);
+    bool square = thin(width);
+    cairo_set_line_cap(cr_, square ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, square ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND);
     std::span<const double> dashes = dash_lengths(line_type_of_key(key));
     cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
 }
 
 std::string CairoWriter::finish() {
+    glyph_masks_->hand_back();
+    glyph_masks_.reset();
     close_path();
     cairo_status_t status = cairo_status(cr_);
     cairo_destroy(cr_);

@@ -7,10 +7,13 @@
 // image, cairo 1.16 scales it a little wrong, by some pixels across a page.)
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "io/byte_sink.hpp"
+#include "preview/glyph_masks.hpp"
 #include "preview/picture_frame.hpp"
 #include "rdgl/plotter.hpp"
 
@@ -53,6 +56,7 @@ class CairoWriter : public DrawingSink {
 
     void stroke(int pen, int line_type, Point from, Point to) override;
     void travel(Point from, Point to) override;
+    void glyph(int pen, const PlacedGlyph& placed) override;
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
@@ -63,7 +67,9 @@ class CairoWriter : public DrawingSink {
   private:
     void segment(int key, Point from, Point to);
     void close_path();
-    void set_style(int key) const;
+    void set_style(int key);
+    // Whether a pen of the width (plotter units) gets square ends and bevelled corners.
+    bool thin(double width) const;
 
     const PictureOptions& options_;
     double pixels_per_unit_ = 0;  // a PNG's pixels per plotter unit; 0 for a PDF
@@ -72,6 +78,9 @@ class CairoWriter : public DrawingSink {
     _cairo_surface* surface_ = nullptr;
     _cairo* cr_ = nullptr;
     PathRun path_;
+    std::unique_ptr<GlyphMasks> glyph_masks_;
+    int glyph_pen_ = 0;  // the pen of glyph_colour_, 0 for none yet
+    uint32_t glyph_colour_ = 0;
 };
 
 // A pen's colour as cairo takes it: "#rgb", "#rrggbb" or an SVG colour name; grey for

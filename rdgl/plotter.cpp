@@ -161,24 +161,42 @@ Point Plotter::draw_glyph(const Glyph& glyph, Point origin) {
         x += y * slant_;
         return Point{origin.x + x * c - y * s, origin.y + x * s + y * c};
     };
+    glyph_points_.clear();
+    glyph_stroke_ends_.clear();
     Point at = origin;
     for (const std::vector<GlyphPoint>& stroke : glyph.strokes) {
         Point start = place(stroke.front());
         count_move(at, start, false);
-        if (draw_strokes_) {
-            sink_.travel(at, start);
-        }
+        glyph_points_.push_back(start);
         at = start;
         for (std::size_t i = 1; i < stroke.size(); ++i) {
             Point next = place(stroke[i]);
             count_move(at, next, true);
-            if (draw_strokes_ && pen_ > 0) {
-                sink_.stroke(pen_, -1, at, next);
-            }
+            glyph_points_.push_back(next);
             at = next;
         }
+        glyph_stroke_ends_.push_back(glyph_points_.size());
+    }
+    if (draw_strokes_) {
+        sink_.glyph(pen_, {&glyph, char_width_, char_height_, direction_deg_, slant_, origin,
+                           glyph_points_, glyph_stroke_ends_});
     }
     return at;
+}
+
+void DrawingSink::glyph(int pen, const PlacedGlyph& placed) {
+    Point at = placed.origin;
+    std::size_t begin = 0;
+    for (std::size_t end : placed.stroke_ends) {
+        travel(at, placed.points[begin]);
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            if (pen > 0) {
+                stroke(pen, -1, placed.points[i - 1], placed.points[i]);
+            }
+        }
+        at = placed.points[end - 1];
+        begin = end;
+    }
 }
 
 // The arc as the plotter draws it: chords of the chord angle from the current position about

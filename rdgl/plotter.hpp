@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,30 @@ struct Point {
     double y;
 };
 
+// A one-byte character as the stroke font draws it: which glyph, how it is sized, turned and
+// leant (together they give its shape about its origin), and its strokes placed on the page,
+// strokes[i] the points from stroke_ends[i - 1] (or 0) up to stroke_ends[i].
+struct PlacedGlyph {
+    const Glyph* glyph;
+    double width;
+    double height;
+    double direction_deg;
+    double slant;
+    Point origin;
+    std::span<const Point> points;
+    std::span<const std::size_t> stroke_ends;
+};
+
 // Receives what the plotter draws, in plotter units with the y axis up.
 class DrawingSink {
   public:
     virtual ~DrawingSink() = default;
     virtual void stroke(int pen, int line_type, Point from, Point to) = 0;
     virtual void travel(Point from, Point to) = 0;
+    // A stroke-font character: by default, from its origin, the travel to each of its
+    // strokes and the stroke's segments, solid, where a pen is in hand (pen > 0). A picture
+    // may draw the same at once.
+    virtual void glyph(int pen, const PlacedGlyph& placed);
     // One character at `at`: UTF-8 text, size in plotter units, direction in degrees
     // counterclockwise, slant as the tangent of the lean.
     virtual void character(int pen, Point at, const std::string& utf8, double width, double height,
@@ -143,6 +163,9 @@ class Plotter : public InstructionHandler {
 
     const StrokeFont* font_ = nullptr;
     bool draw_strokes_ = false;
+    // The last character's placed strokes, kept to spare an allocation per character.
+    std::vector<Point> glyph_points_;
+    std::vector<std::size_t> glyph_stroke_ends_;
     DrawingSink& sink_;
     PlotStatistics stats_;
     int pen_ = 0;
