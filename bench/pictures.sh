@@ -2,7 +2,7 @@
 # The preview's pictures against a plain viewer: rdgl2svg's PNG and PDF against hp2xx's PNG
 # and EPS (Debian's package hp2xx) at 150 dpi, on fill-heavy and text-heavy plotter streams
 # of about 20 MB, timed alternately in one run (the median of the runs); then rdgl2svg's peak
-# resident memory for streams of about 1, 20 and 100 MB in each format.
+# resident memory for fill- and text-heavy streams of about 1, 20 and 100 MB in each format.
 #
 # Usage: bench/pictures.sh [runs]      (default 3)
 set -euo pipefail
@@ -56,12 +56,14 @@ for kind in fill text; do
     }'
 done
 
-echo "peak resident memory of rdgl2svg (fill-heavy streams), KiB:"
-for megabytes in 1 20 100; do
-    make_stream fill "$megabytes" "$work/memory.rd"
-    line="  $(awk -v s="$(stat -c %s "$work/memory.rd")" 'BEGIN { printf "%6.1f MB", s / 1048576 }')"
-    for format in svg png pdf; do
-        line+="   $format $(rss "$bin/rdgl2svg" "$work/memory.rd" "$work/memory.$format")"
+echo "peak resident memory of rdgl2svg, KiB:"
+for kind in fill text; do
+    for megabytes in 1 20 100; do
+        make_stream "$kind" "$megabytes" "$work/memory.rd"
+        line="  $kind-heavy $(awk -v s="$(stat -c %s "$work/memory.rd")" 'BEGIN { printf "%6.1f MB", s / 1048576 }')"
+        for format in svg png pdf; do
+            line+="   $format $(rss "$bin/rdgl2svg" "$work/memory.rd" "$work/memory.$format")"
+        done
+        echo "$line"
     done
-    echo "$line"
 done
