@@ -18,6 +18,10 @@ inline double distance(Point a, Point b) {
     return squares < 1e300 ? std::sqrt(squares) : std::hypot(dx, dy);
 }
 
+inline bool finite(Point p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
 inline bool same_place(Point a, Point b) {
     return a.x == b.x && a.y == b.y;
 }

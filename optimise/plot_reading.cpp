@@ -57,10 +57,6 @@ Box box_around(Point a, Point b, double margin) {
                IndexPoint(std::fmax(a.x, b.x) + margin, std::fmax(a.y, b.y) + margin));
 }
 
-bool finite(Point p) {
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 bool whole_coordinate(double v) {
     return is_plotter_coordinate(v) && v == std::trunc(v);
 }

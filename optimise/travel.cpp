@@ -266,10 +266,6 @@ class Tour {
     std::vector<uint32_t> neighbours_;
 };
 
-bool finite(Point p) {
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 }  // namespace
 
 double travel_length(const Section& section, const std::vector<Visit>& order, Point from) {
