@@ -18,6 +18,7 @@
 #include "io/character_device.hpp"
 #include "io/durable_file.hpp"
 #include "io/message_sink.hpp"
+#include "io/temporary_file.hpp"
 #include "optimise/optimiser.hpp"
 #include "preview/run.hpp"
 #include "requests/job_options.hpp"
@@ -111,13 +112,16 @@ std::string statistics_json(const PlotStatistics& s,
 }
 
 // The converted stream in folder reordered by the optimiser: the optimised one takes the
-// name stream.rd, and the stream as converted is kept as written.rd. Where the optimiser
-// keeps the stream as it was (it would not draw the same), nothing changes. A file that
-// cannot be read or written sets failure and its problem.
+// name stream.rd, and the stream as converted is kept as written.rd. stream.rd is there at
+// every moment, whole, as converted or as optimised: the converted one gets its second name
+// (written.rd) first, and the optimised one, written beside it and on the disk, replaces it
+// in one step. Where the optimiser keeps the stream as it was (it would not draw the same),
+// nothing changes. A file that cannot be read or written sets failure and its problem.
 std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& folder,
                                                              std::string& failure,
                                                              Problem& problem) {
     std::string stream = folder + "/stream.rd";
+    std::string written = folder + "/written.rd";
     std::ifstream in(stream, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
@@ -129,26 +133,29 @@ std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& 
     if (result.kept_as_written) {
         return std::nullopt;
     }
-    std::string part = folder + "/optimised.part";
-    std::error_code ec;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(result.stream.data(), static_cast<std::streamsize>(result.stream.size()));
-        out.close();
-        if (!out) {
-            ec = std::make_error_code(std::errc::io_error);
+    zmf::ReplacementFile out;
+    int error = out.open(stream, zmf::mode_for_replacement(stream));
+    for (std::size_t at = 0; error == 0 && at < result.stream.size();) {
+        ssize_t wrote = write(out.fd(), result.stream.data() + at, result.stream.size() - at);
+        if (wrote < 0 && errno != EINTR) {
+            error = errno;
+        } else if (wrote > 0) {
+            at += static_cast<std::size_t>(wrote);
         }
     }
-    int error = ec ? EIO : zmf::sync_file(part);
+    bool linked = false;
     if (error == 0) {
-        fs::rename(stream, folder + "/written.rd", ec);
-        if (!ec) {
-            fs::rename(part, stream, ec);
-        }
-        error = ec ? ec.value() : zmf::sync_folder_of(stream);
+        unlink(written.c_str());  // left by an earlier attempt, if any
+        linked = link(stream.c_str(), written.c_str()) == 0;
+        error = linked ? 0 : errno;
+    }
+    if (error == 0) {
+        error = out.commit_durably();
     }
     if (error != 0) {
-        fs::remove(part, ec);
+        if (linked) {
+            unlink(written.c_str());
+        }
         failure = std::string("the optimised stream cannot be kept: ") + std::strerror(error);
         problem = keeping_problem(failure);
         return std::nullopt;
