@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "io/exit_status.hpp"
@@ -121,15 +122,24 @@ int run_optimiser(const std::vector<std::string_view>& args, OptimiserIo& io) {
                    ? zmf::kExitDone
                    : fail(io, "rdglopt: cannot write to the standard output\n");
     }
+    // The whole stream and its elements are held: where they do not fit in memory, the run
+    // fails as any other, with the output as it was.
     std::string stream;
     zmf::InputFile input;
-    if (std::string why = read_input(options, io, stream, input); !why.empty()) {
-        return fail(io, why);
+    OptimiseResult result;
+    try {
+        if (std::string why = read_input(options, io, stream, input); !why.empty()) {
+            return fail(io, why);
+        }
+        if (options.output != "-" && input.file && zmf::is_same_file(*input.file, options.output)) {
+            return fail(io, "rdglopt: output '" + options.output + "' is the input file\n");
+        }
+        result = optimise_stream(stream, options.optimise);
+    } catch (const std::bad_alloc&) {
+        stream = std::string();
+        return fail(io, "rdglopt: input '" + options.input +
+                            "' is too large to optimise in this computer's memory\n");
     }
-    if (options.output != "-" && input.file && zmf::is_same_file(*input.file, options.output)) {
-        return fail(io, "rdglopt: output '" + options.output + "' is the input file\n");
-    }
-    OptimiseResult result = optimise_stream(stream, options.optimise);
     if (result.kept_as_written) {
         io.messages.say(
             zmf::Severity::warning,

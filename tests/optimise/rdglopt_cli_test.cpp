@@ -3,6 +3,7 @@
 // command line's errors, and an output that a failed run leaves as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,6 +127,25 @@ TEST(RdgloptCli, ErrorsLeaveTheOutputAsItWas) {
         EXPECT_EQ(read_file(dir / "out.rd"), "old") << c.name;
         EXPECT_EQ(read_file(dir / "in.rd"), "SP1;PD10,0;") << c.name;
     }
+    zmf::test::remove_scratch_dir(dir);
+}
+
+// An input that does not fit in memory (here an endless one, under a limit of 512 MiB of
+// address space) ends the run as a failure that says so, the output as it was.
+TEST(RdgloptCli, AnInputTooLargeForMemoryIsAFailureThatSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
+    fs::path dir = zmf::test::scratch_dir("rdglopt_memory");
+    write_file(dir / "out.rd", "old");
+    std::string command = "cd '" + dir.string() + "' && (ulimit -v 524288; '" +
+                          std::string(RDGLOPT_BINARY) +
+                          "' - out.rd < /dev/zero 2> err.txt; echo $? > status.txt)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir / "status.txt"), "1\n");
+    EXPECT_EQ(read_file(dir / "err.txt"),
+              "rdglopt: input '-' is too large to optimise in this computer's memory\n");
+    EXPECT_EQ(read_file(dir / "out.rd"), "old");
     zmf::test::remove_scratch_dir(dir);
 }
 
