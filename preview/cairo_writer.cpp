@@ -254,7 +254,7 @@ void CairoWriter::begin(const RenderOptions& render, const Extent& extent, zmf::
     cairo_get_matrix(cr_, &matrix);
     const double page_matrix[6] = {matrix.xx, matrix.yx, matrix.xy,
                                    matrix.yy, matrix.x0, matrix.y0};
-    glyph_masks_ = std::make_unique<GlyphMasks>(surface_, page_matrix);
+    glyph_masks_ = std::make_unique<GlyphMasks>(surface_, page_matrix, cairo_get_antialias(cr_));
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 }
 
@@ -327,18 +327,10 @@ void CairoWriter::glyph(int pen, const PlacedGlyph& placed) {
     double width = style.width_mm * kPlotterUnitsPerMm;
     bool square = thin(width);
     GlyphStrokeStyle stroke_style{width, square ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND,
-                                  square ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND,
-                                  cairo_get_antialias(cr_)};
-    if (glyph_pen_ != pen) {
-        Rgb colour = rgb_of(style.color);
-        auto channel = [](double value) {
-            return static_cast<uint32_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
-        };
-        glyph_colour_ =
-            0xff000000u | channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b);
-        glyph_pen_ = pen;
-    }
-    if (!glyph_masks_->paint(placed, stroke_style, glyph_colour_)) {
+                                  square ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND};
+    // Opaque, in the 8-bit channels rgb_of divides by 255 (its grey is 0x80 once cairo has it).
+    uint32_t colour = 0xff000000u | colour_value(style.color).value_or(0x808080);
+    if (!glyph_masks_->paint(placed, stroke_style, colour)) {
         DrawingSink::glyph(pen, placed);
     }
 }

@@ -7,7 +7,6 @@
 // image, cairo 1.16 scales it a little wrong, by some pixels across a page.)
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,15 +71,13 @@ class CairoWriter : public DrawingSink {
     bool thin(double width) const;
 
     const PictureOptions& options_;
-    double pixels_per_unit_ = 0;  // a PNG's pixels per plotter unit; 0 for a PDF
+    double pixels_per_unit_ = 0;  // the PNG's pixels per plotter unit
     bool round_always_ = false;   // round ends and corners at every width (no smoothing)
     zmf::ByteSink* out_ = nullptr;
     _cairo_surface* surface_ = nullptr;
     _cairo* cr_ = nullptr;
     PathRun path_;
     std::unique_ptr<GlyphMasks> glyph_masks_;
-    int glyph_pen_ = 0;  // the pen of glyph_colour_, 0 for none yet
-    uint32_t glyph_colour_ = 0;
 };
 
 // A pen's colour as cairo takes it: "#rgb", "#rrggbb" or an SVG colour name; grey for

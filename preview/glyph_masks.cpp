@@ -40,7 +40,8 @@ std::size_t GlyphMasks::KeyHash::operator()(const Key& key) const {
     return seed;
 }
 
-GlyphMasks::GlyphMasks(cairo_surface_t* page, const double (&matrix)[6]) : page_(page) {
+GlyphMasks::GlyphMasks(cairo_surface_t* page, const double (&matrix)[6], int antialias)
+    : page_(page), antialias_(antialias) {
     std::copy(std::begin(matrix), std::end(matrix), matrix_);
     page_image_ = pixels_of(page_, PIXMAN_a8r8g8b8);
 }
@@ -85,18 +86,20 @@ bool GlyphMasks::paint(const PlacedGlyph& placed, const GlyphStrokeStyle& style,
     if (std::fabs(device_x) > kFarthestPixel || std::fabs(device_y) > kFarthestPixel) {
         return false;
     }
-    double pixel_x = std::floor(device_x);
-    double pixel_y = std::floor(device_y);
-    auto phase_x = static_cast<int>(std::lround((device_x - pixel_x) * kPhases));
-    auto phase_y = static_cast<int>(std::lround((device_y - pixel_y) * kPhases));
-    if (phase_x == kPhases) {
-        phase_x = 0;
-        pixel_x += 1;
-    }
-    if (phase_y == kPhases) {
-        phase_y = 0;
-        pixel_y += 1;
-    }
+    // The pixel a coordinate falls in, and where within it to the nearest phase (the last
+    // one rounding up to the next pixel's first).
+    auto split = [](double device, double& pixel) {
+        pixel = std::floor(device);
+        auto phase = static_cast<int>(std::lround((device - pixel) * kPhases));
+        if (phase == kPhases) {
+            phase = 0;
+            pixel += 1;
+        }
+        return phase;
+    };
+    double pixel_x = 0, pixel_y = 0;
+    int phase_x = split(device_x, pixel_x);
+    int phase_y = split(device_y, pixel_y);
     Key key{placed.glyph, placed.width,     placed.height, placed.direction_deg,
             placed.slant, style.line_width, phase_x,       phase_y};
     auto found = masks_.find(key);
@@ -225,7 +228,7 @@ bool GlyphMasks::make(const PlacedGlyph& placed, const GlyphStrokeStyle& style, 
                       mask.x + mask.origin_x + static_cast<double>(phase_x) / kPhases,
                       mask.y + mask.origin_y + static_cast<double>(phase_y) / kPhases);
     cairo_set_matrix(cr, &matrix);
-    cairo_set_antialias(cr, static_cast<cairo_antialias_t>(style.antialias));
+    cairo_set_antialias(cr, static_cast<cairo_antialias_t>(antialias_));
     cairo_set_line_width(cr, style.line_width);
     cairo_set_line_cap(cr, static_cast<cairo_line_cap_t>(style.cap));
     cairo_set_line_join(cr, static_cast<cairo_line_join_t>(style.join));

@@ -22,21 +22,20 @@ union pixman_image;
 
 namespace rdgl::preview {
 
-// How the page strokes a label: the pen's width in plotter units, and cairo's line cap, line
-// join and edge smoothing (as cairo's enumerations' values).
+// How the page strokes a label: the pen's width in plotter units, and cairo's line cap and
+// line join (as cairo's enumerations' values).
 struct GlyphStrokeStyle {
     double line_width;
     int cap;
     int join;
-    int antialias;
 };
 
 // The images of one page, whose matrix and smoothing never change while they are kept.
 class GlyphMasks {
   public:
-    // For the page: an ARGB32 image surface, and its matrix from plotter units (the y axis
-    // turned down) to pixels.
-    GlyphMasks(_cairo_surface* page, const double (&matrix)[6]);
+    // For the page: an ARGB32 image surface, its matrix from plotter units (the y axis turned
+    // down) to pixels, and its edge smoothing (a cairo_antialias_t's value).
+    GlyphMasks(_cairo_surface* page, const double (&matrix)[6], int antialias);
     ~GlyphMasks();
     GlyphMasks(const GlyphMasks&) = delete;
     GlyphMasks& operator=(const GlyphMasks&) = delete;
@@ -94,6 +93,7 @@ class GlyphMasks {
 
     _cairo_surface* page_;
     double matrix_[6];
+    int antialias_;
     pixman_image* page_image_ = nullptr;
     bool page_taken_ = false;  // painted on since cairo last drew
     pixman_image* colour_image_ = nullptr;

@@ -135,12 +135,14 @@ std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& 
     }
     zmf::ReplacementFile out;
     int error = out.open(stream, zmf::mode_for_replacement(stream));
-    for (std::size_t at = 0; error == 0 && at < result.stream.size();) {
-        ssize_t wrote = write(out.fd(), result.stream.data() + at, result.stream.size() - at);
-        if (wrote < 0 && errno != EINTR) {
-            error = errno;
-        } else if (wrote > 0) {
-            at += static_cast<std::size_t>(wrote);
+    std::FILE* file = error == 0 ? out.stream() : nullptr;
+    if (error == 0) {
+        errno = 0;
+        if (file == nullptr ||
+            std::fwrite(result.stream.data(), 1, result.stream.size(), file) !=
+                result.stream.size() ||
+            std::fflush(file) != 0) {
+            error = errno != 0 ? errno : EIO;
         }
     }
     bool linked = false;
