@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
-#include "preview/picture_frame.hpp"
+#include "preview/pen_table.hpp"
 #include "requests/device_uri.hpp"
 
 namespace rdgl::station {
@@ -23,12 +23,8 @@ struct ListenAddress {
     uint16_t port = 8470;
 };
 
-// A plotter's pen table: the preview's pens, with the colours the table named (empty where it
-// named none: the page then names the pen's usual colour).
-struct PenTable {
-    preview::PictureOptions picture;
-    std::array<std::string, 9> named_colours;
-};
+using preview::PenTable;
+using preview::read_pen_table;
 
 struct PlotterConfig {
     std::string name;
@@ -90,10 +86,6 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
 // that --config names (or /etc/rdgld.conf where it is there), then the options over it, then
 // the defaults of what neither set. Returns the usage error's message, empty when good.
 std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
-
-// "1=black/0.3,2=red" as a pen table; nothing, with why, where one is no pen, colour or width
-// the preview can draw.
-std::optional<PenTable> read_pen_table(std::string_view text, std::string& why);
 
 // The state folder when none is set: systemd's $STATE_DIRECTORY where set, else
 // /var/lib/rdgld as root, else $XDG_STATE_HOME/rdgld, else ~/.local/state/rdgld.

@@ -1,0 +1,49 @@
+// The conversion: librsvg reads and draws, the subset reader and the drawing turn cairo's
+// paths into the pens' paths, the stream writer writes them, the optimiser orders them.
+#include "svg/conversion.hpp"
+
+#include "svg/references.hpp"
+#include "svg/stream_writing.hpp"
+
+namespace rdgl::svg {
+
+zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
+    zmf::Result<Document> document = Document::read(request.document, request.base_file);
+    if (!document.ok()) {
+        return zmf::Status::failure("cannot read it: " + document.message());
+    }
+    SvgResult result;
+    result.size = document->size();
+    result.placed = place(result.size.width_mm, result.size.height_mm, request.placing);
+    result.references_not_followed = references_not_followed(request.document, request.base_file);
+
+    DrawingSettings settings = request.drawing;
+    settings.page = result.placed.page;
+    StreamWriter writer(result.stream, request.pens.speed);
+    Drawing drawing(settings, request.pens, writer);
+    SubsetReader reader(drawing, result.placed.to_plotter);
+    zmf::Status drawn =
+        document->draw([&](std::string_view bytes) { return reader.feed(bytes, bytes.empty()); });
+    if (!drawn.ok()) {
+        return zmf::Status::failure("cannot draw it: " + drawn.message());
+    }
+    writer.finish();
+    result.left_out = reader.left_out();
+    result.cut_at_page = drawing.cut_at_page();
+    result.pen_selections = writer.pen_selections();
+    for (const auto& [value, use] : drawing.colours()) {
+        result.colours.push_back({rgb_of(value), use});
+    }
+    if (request.optimise) {
+        optimise::OptimiseOptions options;
+        options.budget_seconds = request.optimise_budget_seconds;
+        options.pen_width_mm = request.pens.widest_mm();
+        optimise::OptimiseResult optimised = optimise::optimise_stream(result.stream, options);
+        result.stream = std::move(optimised.stream);
+        optimised.stream.clear();
+        result.optimised = std::move(optimised);
+    }
+    return result;
+}
+
+}  // namespace rdgl::svg
