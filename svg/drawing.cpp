@@ -131,8 +131,14 @@ zmf::Status Drawing::shape(const Shape& shape) {
     if (lines.empty()) {
         return zmf::Status();
     }
+    // Beyond by more than half a unit, which rounds onto the edge anyway.
     Box box = bounds_of(lines);
-    if (!box.inside(settings_.page)) {
+    Box page = settings_.page;
+    page.min_x -= 0.5;
+    page.min_y -= 0.5;
+    page.max_x += 0.5;
+    page.max_y += 0.5;
+    if (!box.inside(page)) {
         ++cut_at_page_;
     }
     const Region& region = clip_region(shape);

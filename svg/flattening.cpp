@@ -71,14 +71,16 @@ Vec point_at(const Cubic& c, double t) {
 }
 
 double chord_deviation(const Cubic& c, double ta, double tb) {
-    Vec a = point_at(c, ta);
-    Vec b = point_at(c, tb);
+    return piece_deviation(c, ta, tb, point_at(c, ta), point_at(c, tb));
+}
+
+double piece_deviation(const Cubic& c, double ta, double tb, Vec a, Vec b) {
     Vec along = b - a;
     double chord = length(along);
     if (!(chord > 0)) {
         // A closed piece: how far it reaches from its end.
         double far = 0;
-        for (int j = 1; j < 16; ++j) {
+        for (int j = 0; j <= 16; ++j) {
             far = std::fmax(far, length(point_at(c, ta + (tb - ta) * j / 16) - a));
         }
         return far;
@@ -91,8 +93,9 @@ double chord_deviation(const Cubic& c, double ta, double tb) {
     Vec k2 = 3 * (c.p0 - 2 * c.p1 + c.p2);
     Vec k1 = 3 * (c.p1 - c.p0);
     Vec normal{-u.y, u.x};
-    std::array<double, 6> extremes{};
-    std::size_t count = 0;
+    // The piece's ends are extremes too, where the segment's ends are not on the curve.
+    std::array<double, 8> extremes{ta, tb};
+    std::size_t count = 2;
     auto add_roots = [&](Vec direction) {
         double qa = 3 * dot(k3, direction);
         double qb = 2 * dot(k2, direction);
@@ -122,6 +125,10 @@ double chord_deviation(const Cubic& c, double ta, double tb) {
     };
     add_roots(normal);
     std::size_t across = count;
+    // The ends again, for their places along the chord: the piece's may lie beyond the
+    // segment's.
+    extremes[count++] = ta;
+    extremes[count++] = tb;
     add_roots(u);
     // Where the piece turns back beyond an end of its chord, its distance there is to that
     // end: no more than the overshoot and the farthest distance from the line together.
@@ -157,14 +164,56 @@ void flatten_cubic(const Cubic& c, double tolerance, std::vector<Vec>& out) {
     }
     // Each chord as long as the tolerance lets it be, from the start: the fewest chords.
     constexpr int kMostChords = 1 << 20;
-    double ta = 0;
+    std::vector<double> ts{0};
     for (int chords = 0; chords < kMostChords; ++chords) {
-        if (chord_deviation(c, ta, 1) <= tolerance) {
+        if (chord_deviation(c, ts.back(), 1) <= tolerance) {
             break;
         }
-        ta = farthest_reach(c, ta, tolerance);
-        out.push_back(point_at(c, ta));
+        ts.push_back(farthest_reach(c, ts.back(), tolerance));
     }
+    ts.push_back(1);
+    // Chords between points of the curve lie on the inner side of each bend, a little more
+    // than half the tolerance on average: a curve drawn so would be drawn smaller than it is.
+    // Each point between two chords moves towards the bends' outer side by half the chords'
+    // bulge there, so that the chords run through the curve rather than inside it: the
+    // distance from the curve stays within the tolerance (the two end points stay where they
+    // are), and lies on both sides of it.
+    std::vector<Vec> points(ts.size());
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        points[i] = point_at(c, ts[i]);
+    }
+    points.front() = c.p0;
+    points.back() = c.p3;
+    // The bulge of each chord: how far the curve at its middle lies to its left, times its
+    // left normal.
+    std::vector<Vec> bulges(ts.size() - 1);
+    for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+        Vec along = points[i + 1] - points[i];
+        double chord = length(along);
+        if (chord > 0) {
+            Vec left{-along.y / chord, along.x / chord};
+            double bulge = dot(point_at(c, (ts[i] + ts[i + 1]) / 2) - points[i], left);
+            bulges[i] = bulge * left;
+        }
+    }
+    // A point stays on the curve where moving it would take a chord beside it too far (near
+    // a cusp, where the bulges say little of the curve between).
+    std::vector<Vec> moved = points;
+    auto gentle = [&](std::size_t i) {
+        // The piece from ts[i] to ts[i + 1] turns by less than a right angle.
+        return dot(first_derivative(c, ts[i]), first_derivative(c, ts[i + 1])) > 0;
+    };
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        if (!gentle(i - 1) || !gentle(i)) {
+            continue;
+        }
+        moved[i] = points[i] + 0.25 * (bulges[i - 1] + bulges[i]);
+        if (piece_deviation(c, ts[i - 1], ts[i], moved[i - 1], moved[i]) > tolerance ||
+            piece_deviation(c, ts[i], ts[i + 1], moved[i], points[i + 1]) > tolerance) {
+            moved[i] = points[i];
+        }
+    }
+    out.insert(out.end(), moved.begin() + 1, moved.end() - 1);
     out.push_back(c.p3);
 }
 

@@ -27,8 +27,10 @@ constexpr double dot(Vec a, Vec b) {
 constexpr double cross(Vec a, Vec b) {
     return a.x * b.y - a.y * b.x;
 }
+// Plain sqrt, not hypot: the plane's numbers are far from where squaring them overflows, and
+// hypot's care costs a tenth of a drawing's time.
 inline double length(Vec a) {
-    return std::hypot(a.x, a.y);
+    return std::sqrt(a.x * a.x + a.y * a.y);
 }
 constexpr bool operator==(Vec a, Vec b) {
     return a.x == b.x && a.y == b.y;

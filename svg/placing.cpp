@@ -79,6 +79,7 @@ Placed place(double width_mm, double height_mm, const Placing& placing) {
     placed.page = {0, 0, page_w * kUnitsPerMm, page_h * kUnitsPerMm};
     placed.page_width_mm = page_w;
     placed.page_height_mm = page_h;
+    placed.page_named = placing.page_mm.has_value();
     placed.scale = scale;
     placed.width_mm = drawn_w;
     placed.height_mm = drawn_h;

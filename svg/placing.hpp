@@ -42,6 +42,7 @@ struct Placed {
     Box page;
     double page_width_mm = 0;
     double page_height_mm = 0;
+    bool page_named = false;  // a page of --page, not the plotter's area
     // The drawing's scale in the end (after --fit), and the size it takes on the page.
     double scale = 1;
     double width_mm = 0;

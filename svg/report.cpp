@@ -25,9 +25,9 @@ std::string counted(long n, const char* one, const char* many) {
 }
 
 // "the plotter's area (420 x 297 mm)", "the page (210 x 297 mm)".
-std::string page_words(const SvgRequest* request, const Placed& placed) {
-    (void)request;
-    return format("the page (%g x %g mm)", placed.page_width_mm, placed.page_height_mm);
+std::string page_words(const Placed& placed) {
+    return format(placed.page_named ? "the page (%g x %g mm)" : "the plotter's area (%g x %g mm)",
+                  placed.page_width_mm, placed.page_height_mm);
 }
 
 }  // namespace
@@ -64,8 +64,8 @@ std::vector<std::string> warning_lines(const std::string& name, const SvgResult&
     }
     if (result.cut_at_page > 0) {
         lines.push_back(head + counted(result.cut_at_page, "shape reaches", "shapes reach") +
-                        " beyond " + page_words(nullptr, result.placed) +
-                        " and are cut at its edge\n");
+                        " beyond " + page_words(result.placed) +
+                        ": what lies beyond is cut at its edge\n");
     }
     if (result.optimised && result.optimised->kept_as_written) {
         lines.push_back(head + "the stream is written in the drawing's order: reordered, " +
@@ -79,7 +79,7 @@ std::string format_report(const std::string& name, const SvgResult& result) {
     std::string out = "svg2rd: '" + name + "': " +
                       format("%.1f x %.1f mm, drawn at %.1f x %.1f mm", result.size.width_mm,
                              result.size.height_mm, placed.width_mm, placed.height_mm) +
-                      " on " + page_words(nullptr, placed) + "\n";
+                      " on " + page_words(placed) + "\n";
     out += "  colour   pen  drawn\n";
     std::map<int, double> pens;
     for (const ColourFound& found : result.colours) {

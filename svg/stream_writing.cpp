@@ -99,8 +99,8 @@ double StreamWriter::path(int pen, const Polyline& line) {
         if (i % kPointsPerInstruction == 0 || i + 1 == points.size()) {
             out_ += w::kEndOfLine;
         }
-        drawn += std::hypot(static_cast<double>(points[i].x) - points[i - 1].x,
-                            static_cast<double>(points[i].y) - points[i - 1].y);
+        drawn += length({static_cast<double>(points[i].x) - points[i - 1].x,
+                         static_cast<double>(points[i].y) - points[i - 1].y});
     }
     return drawn;
 }
