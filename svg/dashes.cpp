@@ -34,7 +34,10 @@ long dash_polyline(const Polyline& line, const DashPattern& pattern, const Matri
     // The first entry that the start falls within (a rounding that walks past the end of the
     // pattern starts it afresh).
     std::size_t entry = 0;
+    std::size_t dots_at_start = 0;
     for (std::size_t walked = 0; !(into < lengths[entry]); ++walked) {
+        // An "on" entry of no length right at the start is a dot there.
+        dots_at_start += into == 0 && lengths[entry] == 0 && entry % 2 == 0;
         into -= lengths[entry];
         entry = (entry + 1) % lengths.size();
         if (walked > 2 * lengths.size()) {
@@ -73,6 +76,10 @@ long dash_polyline(const Polyline& line, const DashPattern& pattern, const Matri
             left = lengths[entry];
         }
     };
+    if (dots && !points.empty() && dots_at_start > 0) {
+        out.push_back({{points.front()}, false});
+        --point_budget;
+    }
     if (!points.empty() && on()) {
         begin_dash(points.front());
     }

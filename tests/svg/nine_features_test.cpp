@@ -164,20 +164,21 @@ TEST_F(NineFeatures, TheTurnedGroupsCornersAreWhereTheTurnPutsThem) {
     EXPECT_EQ(paths[0].points.front().y, paths[0].points.back().y);
 }
 
-// A circle 50 mm across: its radius, as the mean distance of its points from the centre,
-// within 0.0125 mm (half a unit) of 25 mm, and none of them off by more than the tolerance
-// and the rounding.
+// A circle 50 mm across: its radius, as the mean distance from the centre of its chords' ends
+// and middles, within 0.0125 mm (half a unit) of 25 mm, and none of its points off by more
+// than the tolerance and the rounding.
 TEST_F(NineFeatures, TheCirclesRadiusIsWithinTheTolerance) {
     P centre = plotter(60, 110);
     std::vector<PenPath> paths = within(1, {1350, 2150}, {3450, 4250});
     ASSERT_EQ(paths.size(), 1u);
     double sum = 0;
-    for (UnitPoint u : paths[0].points) {
-        double r = distance(at(u), centre);
-        sum += r;
-        EXPECT_NEAR(r, 1000, 0.5 + std::sqrt(0.5));
+    const std::vector<UnitPoint>& points = paths[0].points;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        P a = at(points[i]), b = at(points[i + 1]);
+        EXPECT_NEAR(distance(a, centre), 1000, 0.5 + std::sqrt(0.5));
+        sum += distance(a, centre) + distance({(a.x + b.x) / 2, (a.y + b.y) / 2}, centre);
     }
-    EXPECT_NEAR(sum / static_cast<double>(paths[0].points.size()), 1000, 0.5);
+    EXPECT_NEAR(sum / static_cast<double>(2 * (points.size() - 1)), 1000, 0.5);
     // The fewest chords within half a unit of a circle of 1000 units: 2 pi / (2 acos(1 -
     // 0.5 / 1000)), 100.
     EXPECT_LE(paths[0].points.size() - 1, 110u);
