@@ -34,7 +34,8 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     for (const auto& [value, use] : drawing.colours()) {
         result.colours.push_back({rgb_of(value), use});
     }
-    if (request.optimise) {
+    // A drawing with nothing to draw has nothing to order.
+    if (request.optimise && result.pen_selections > 0) {
         optimise::OptimiseOptions options;
         options.budget_seconds = request.optimise_budget_seconds;
         options.pen_width_mm = request.pens.widest_mm();
