@@ -46,8 +46,8 @@ bool read_page_size(std::string_view v, std::pair<double, double>& size) {
 
 const Option kOptions[] = {
     {"--pens", "TABLE",
-     "the plotter's pens, as N=COLOUR/MM,... (1=black/0.3,2=red): each colour\n"
-     "of the drawing goes to the nearest of these [the eight usual pens, 0.3 mm]",
+     "the pens, as N=COLOUR/MM,... (1=black/0.3,2=red): each\n"
+     "colour goes to the nearest [the usual eight, 0.3 mm]",
      [](std::string_view v, CommandLine& o) {
          std::string why;
          std::optional<preview::PenTable> table = preview::read_pen_table(v, why);
@@ -58,8 +58,8 @@ const Option kOptions[] = {
          return std::string();
      }},
     {"--pen-map", "MAP",
-     "colours set to pens by hand, as COLOUR=PEN,... ('#c00000=2,white=0'):\n"
-     "pen 0 leaves the colour out",
+     "colours set to pens by hand, as COLOUR=PEN,...\n"
+     "('#c00000=2,white=0'); pen 0 leaves a colour out",
      [](std::string_view v, CommandLine& o) {
          zmf::Result<PenMap> map = read_pen_map(v);
          if (!map.ok()) {
@@ -71,7 +71,7 @@ const Option kOptions[] = {
          }
          return std::string();
      }},
-    {"--tolerance", "MM", "how far a curve's chords may stray from it, 0.001 to 1 [0.0125]",
+    {"--tolerance", "MM", "how far a curve's chords may stray, 0.001 to 1 [0.0125]",
      [](std::string_view v, CommandLine& o) {
          double mm = 0;
          if (!read_decimal(v, 0.001, 1, mm)) {
@@ -96,7 +96,7 @@ const Option kOptions[] = {
          }
          return std::string();
      }},
-    {"--hatch-spacing", "MM", "the hatching's lines this far apart, 0.05 to 20 [the pen's width]",
+    {"--hatch-spacing", "MM", "hatching lines apart, 0.05 to 20 [the pen's width]",
      [](std::string_view v, CommandLine& o) {
          double mm = 0;
          if (!read_decimal(v, 0.05, 20, mm)) {
@@ -105,7 +105,7 @@ const Option kOptions[] = {
          o.request.drawing.hatch_spacing = mm * kUnitsPerMm;
          return std::string();
      }},
-    {"--hatch-angle", "DEGREES", "the hatching's angle from the page's x axis, -360 to 360 [45]",
+    {"--hatch-angle", "DEGREES", "the hatching's angle to the x axis, -360 to 360 [45]",
      [](std::string_view v, CommandLine& o) {
          double degrees = 0;
          if (!read_decimal(v, -360, 360, degrees)) {
@@ -115,8 +115,8 @@ const Option kOptions[] = {
          return std::string();
      }},
     {"--page", "SIZE",
-     "A4, A3, A2, WxH (millimetres) or plotter: the page at the plotter's\n"
-     "origin; nothing is drawn beyond it [plotter: 420x297]",
+     "A4, A3, A2, WxH (millimetres) or plotter: the page at\n"
+     "the plotter's origin, nothing drawn beyond it [plotter]",
      [](std::string_view v, CommandLine& o) {
          std::optional<std::pair<double, double>>& page = o.request.placing.page_mm;
          std::pair<double, double> size;
@@ -136,8 +136,8 @@ const Option kOptions[] = {
          return std::string();
      }},
     {"--orientation", "WAY",
-     "portrait, landscape or auto: which way a named page lies; auto with\n"
-     "--fit puts a drawing wider than tall on a page across [auto]",
+     "portrait, landscape or auto: which way a page lies;\n"
+     "auto with --fit turns it to the drawing [auto]",
      [](std::string_view v, CommandLine& o) {
          using Orientation = Placing::Orientation;
          Orientation& way = o.request.placing.orientation;
@@ -152,17 +152,17 @@ const Option kOptions[] = {
          }
          return std::string();
      }},
-    {"--fit", "", "scale a drawing larger than the page (within its margin) down to fit it",
+    {"--fit", "", "scale a drawing larger than the page down to fit it",
      [](std::string_view, CommandLine& o) {
          o.request.placing.fit = true;
          return std::string();
      }},
-    {"--centre", "", "put the drawing in the middle of the page, not at its lower left",
+    {"--centre", "", "put the drawing in the middle of the page",
      [](std::string_view, CommandLine& o) {
          o.request.placing.centre = true;
          return std::string();
      }},
-    {"--rotate", "DEGREES", "turn the drawing by 0, 90, 180 or 270 degrees, counter-clockwise [0]",
+    {"--rotate", "DEGREES", "turn it by 0, 90, 180 or 270 degrees, anticlockwise [0]",
      [](std::string_view v, CommandLine& o) {
          int degrees = -1;
          auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), degrees);
@@ -180,14 +180,14 @@ const Option kOptions[] = {
          }
          return std::string();
      }},
-    {"--scale", "FACTOR", "draw at this times the drawing's size, 0.001 to 1000 [1]",
+    {"--scale", "FACTOR", "draw at this times its size, 0.001 to 1000 [1]",
      [](std::string_view v, CommandLine& o) {
          if (!read_decimal(v, 0.001, 1000, o.request.placing.scale)) {
              return no("--scale", v, "factor from 0.001 to 1000");
          }
          return std::string();
      }},
-    {"--optimise", "", "order the paths as rdglopt does, proven to draw the same [on]",
+    {"--optimise", "", "order the paths as rdglopt does [on]",
      [](std::string_view, CommandLine& o) {
          o.request.optimise = true;
          return std::string();
@@ -197,7 +197,7 @@ const Option kOptions[] = {
          o.request.optimise = false;
          return std::string();
      }},
-    {"--report", "", "print the colours found, their pens and lengths, on the standard error",
+    {"--report", "", "print the colours, their pens and lengths on stderr",
      [](std::string_view, CommandLine& o) {
          o.report = true;
          return std::string();

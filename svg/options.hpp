@@ -30,10 +30,10 @@ inline constexpr std::string_view kUsageLine =
 
 inline constexpr std::string_view kHelpHead =
     "Usage: svg2rd [options] INPUT OUTPUT\n"
-    "An SVG drawing as an RD-GL I plotter stream, at its own size: strokes as their centre\n"
-    "lines, fills hatched inside their outlines, text as its outlines, clip paths and dashes\n"
-    "as drawn, each colour with the nearest pen of the pen table. INPUT and OUTPUT may be -\n"
-    "for the standard input and output.\n";
+    "An SVG drawing as an RD-GL I plotter stream, at its own size: strokes as their\n"
+    "centre lines, fills hatched inside their outlines, text as its outlines, clip\n"
+    "paths and dashes as drawn, each colour with the nearest pen of the pen table.\n"
+    "INPUT and OUTPUT may be - for the standard input and output.\n";
 
 std::span<const zmf::cli::Option<CommandLine>> svg_option_table();
 
