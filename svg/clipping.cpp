@@ -161,31 +161,10 @@ std::vector<Polyline> Region::outlines() const {
     return lines;
 }
 
-void clip_lines(const std::vector<Polyline>& lines, const Region& region,
-                std::vector<Polyline>& out) {
-    if (region.empty()) {
-        return;
-    }
-    if (region.is_everywhere()) {
-        out.insert(out.end(), lines.begin(), lines.end());
-        return;
-    }
-    Paths subject;
-    for (const Polyline& line : lines) {
-        if (line.points.size() == 1) {
-            if (region.contains(line.points[0])) {
-                out.push_back(line);
-            }
-            continue;
-        }
-        subject.push_back(to_path(line));
-        if (line.closed && !line.points.empty()) {
-            subject.back().push_back(subject.back().front());
-        }
-    }
-    if (subject.empty()) {
-        return;
-    }
+namespace {
+
+// Clips a batch of open paths against the region.
+void clip_batch(const Paths& subject, const Region& region, std::vector<Polyline>& out) {
     ClipperLib::Clipper clipper;
     clipper.AddPaths(subject, ClipperLib::ptSubject, false);
     clipper.AddPaths(region.paths(), ClipperLib::ptClip, true);
@@ -201,6 +180,54 @@ void clip_lines(const std::vector<Polyline>& lines, const Region& region,
             line.points.push_back(to_vec(p));
         }
         out.push_back(std::move(line));
+    }
+}
+
+bool boxes_meet(const Box& a, const Box& b) {
+    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+}  // namespace
+
+void clip_lines(const std::vector<Polyline>& lines, const Region& region,
+                std::vector<Polyline>& out) {
+    if (region.empty()) {
+        return;
+    }
+    if (region.is_everywhere()) {
+        out.insert(out.end(), lines.begin(), lines.end());
+        return;
+    }
+    // Clipper's sweep slows down with many open paths along one line (the dashes of a long
+    // stroke): they go to it in batches, and those wholly outside the region's box not at
+    // all.
+    constexpr std::size_t kBatch = 256;
+    Paths subject;
+    for (const Polyline& line : lines) {
+        if (line.points.size() == 1) {
+            if (region.contains(line.points[0])) {
+                out.push_back(line);
+            }
+            continue;
+        }
+        Box box;
+        for (Vec p : line.points) {
+            box.include(p);
+        }
+        if (!boxes_meet(box, region.bounds())) {
+            continue;
+        }
+        subject.push_back(to_path(line));
+        if (line.closed && !line.points.empty()) {
+            subject.back().push_back(subject.back().front());
+        }
+        if (subject.size() == kBatch) {
+            clip_batch(subject, region, out);
+            subject.clear();
+        }
+    }
+    if (!subject.empty()) {
+        clip_batch(subject, region, out);
     }
 }
 

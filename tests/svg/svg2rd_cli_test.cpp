@@ -239,6 +239,11 @@ TEST(Svg2rdCli, HostileDocumentsEndWithAClearErrorOrWarning) {
          document("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"",
                   "<path fill=\"none\" stroke=\"black\" d=\"" + many + "\"/>"),
          0, ""},
+        {"dashes along a line 1.3 km long",
+         document("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"",
+                  "<path d=\"M 10 20 L 1300000 20\" stroke=\"black\" "
+                  "stroke-dasharray=\"1 1\"/>"),
+         0, "1 shape reaches beyond"},
         {"uses of uses, ten to the twelfth",
          document("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"", uses), 1, "cannot "},
         {"references outside the folder",
