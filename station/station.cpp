@@ -27,8 +27,11 @@
 #include "send/model.hpp"
 #include "send/run.hpp"
 #include "send/stream.hpp"
+#include "station/option_faults.hpp"
+#include "station/pen_colours.hpp"
 #include "station/problems.hpp"
 #include "station/thread_priority.hpp"
+#include "station/upload_content.hpp"
 #include "units/plotter_units.hpp"
 
 namespace rdgl::station {
@@ -37,6 +40,9 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 
 namespace {
+
+constexpr std::string_view kDrawsNothing =
+    "the plot draws nothing: it never puts a pen down and writes no label";
 
 // Messages of a run that the station does not show as they come: the run's result carries
 // the one that matters.
@@ -56,19 +62,6 @@ std::string progress_json(int64_t id, const send::PlotProgress& p) {
     figures["pen"] = p.pen;
     figures["remaining_seconds"] = p.remaining_seconds;
     return json::serialize(figures);
-}
-
-// The colour of a plotter's pen as its pen table (the preview's --pen N=COLOUR) gives it, else
-// the preview's own colour for that pen: a colour name or "#rrggbb", which the page shows as
-// a swatch and, where it is a name it knows, in words.
-std::string pen_colour(const PlotterConfig& plotter, int pen) {
-    static const char* const kDefaults[] = {"black",   "red",  "green",  "blue",
-                                            "magenta", "cyan", "yellow", "brown"};
-    if (pen >= 1 && pen <= 8 &&
-        !plotter.pens.named_colours[static_cast<std::size_t>(pen)].empty()) {
-        return plotter.pens.named_colours[static_cast<std::size_t>(pen)];
-    }
-    return pen >= 1 && pen <= 8 ? kDefaults[pen - 1] : "grey";
 }
 
 std::string without_line_end(std::string text) {
@@ -214,15 +207,6 @@ std::string port_in_use(const std::string& path) {
     return without_line_end(error);
 }
 
-// Whether a file is a metafile, told apart from a stream as the preview does.
-bool is_metafile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string start(zmf::messages::kHeader.size(), '\0');
-    in.read(start.data(), static_cast<std::streamsize>(start.size()));
-    start.resize(static_cast<std::size_t>(in.gcount()));
-    return preview::starts_as_metafile(start);
-}
-
 }  // namespace
 
 Reply error_reply(int status, std::string_view message) {
@@ -248,16 +232,9 @@ Reply error_reply(int status, std::string_view message, std::string_view code,
     return {status, json::serialize(values)};
 }
 
-// A refused job option, by its name and value as the check's message gives them first
-// ("pen-width=11: ..." or "colour: no such job option").
-Reply option_refusal(const std::string& message) {
-    std::size_t end = message.find(": ");
-    std::string named = message.substr(0, end);
-    std::size_t equals = named.find('=');
-    json::object values;
-    values["option"] = named.substr(0, equals);
-    values["value"] = equals == std::string::npos ? "" : named.substr(equals + 1);
-    return error_reply(400, message, "option_refused", std::move(values));
+// The refused job options, each with what it takes, for the page to word.
+Reply option_refusal(const zmf::requests::CheckedJobOptions& checked) {
+    return error_reply(400, checked.error, "option_refused", option_faults_json(checked.faults));
 }
 
 Reply no_job(int64_t id) {
@@ -452,7 +429,7 @@ std::string Station::job_json(const JobRecord& job) {
         // progress event cannot change what the prompt asks for.
         out["prompt_pen"] = live->second.asked_pen;
         if (const Plotter* plotter = plotter_named(job.plotter)) {
-            out["prompt_pen_colour"] = pen_colour(plotter->config, live->second.asked_pen);
+            out["prompt_pen_colour"] = pen_colour_name(plotter->config, live->second.asked_pen);
         }
     }
     // The figures are read once; a row whose figures cannot be read (written by hand, say)
@@ -488,13 +465,15 @@ std::string Station::plotter_json(const Plotter& plotter) {
     out["uri"] = plotter.config.uri;
     std::string holder =
         plotter.job != 0 || plotter.probing ? "" : zmf::port_holder(plotter.config.device.port);
-    out["state"] = plotter.job != 0  ? "plotting"
+    out["state"] = plotter.job != 0  ? plotter_state_with(plotter.job)
                    : plotter.probing ? "probing"
                    : !holder.empty() ? "busy"
                                      : "idle";
     if (plotter.job != 0) {
         out["job"] = plotter.job;
     }
+    out["pens"] = pens_json(plotter.config);
+    out["pen_map"] = default_pen_map(plotter.config);
     if (!holder.empty()) {
         out["busy_with"] = holder;  // another program's plot on the port
     }
@@ -514,10 +493,28 @@ std::string Station::plotter_json(const Plotter& plotter) {
     return json::serialize(out);
 }
 
+std::string_view Station::plotter_state_with(int64_t id) {
+    std::optional<JobRecord> job = store_.job(id);
+    auto unsaved = unsaved_.find(id);
+    JobState state = unsaved != unsaved_.end() ? unsaved->second.state
+                     : job                     ? job->state
+                                               : JobState::plotting;
+    // A plotter holding its job's plot says so: paused, or waiting for a pen.
+    return state == JobState::pausing || state == JobState::paused || state == JobState::pen_change
+               ? name_of(state)
+               : "plotting";
+}
+
 void Station::publish_job(int64_t id) {
     std::optional<JobRecord> job = store_.job(id);
     if (job) {
         events_.publish("job", job_json(*job));
+        // The plotter of a job it is plotting shows the job's state as its own.
+        for (const auto& plotter : plotters_) {
+            if (plotter->job == id) {
+                events_.publish("plotter", plotter_json(*plotter));
+            }
+        }
     } else {
         json::object gone;
         gone["id"] = id;
@@ -607,8 +604,8 @@ std::optional<Reply> Station::check_upload(
                                "no plotter '" + std::string(plotter) + "'", "no_plotter");
     }
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(options);
-    if (!checked.error.empty()) {
-        return option_refusal(checked.error);
+    if (!checked.faults.empty()) {
+        return option_refusal(checked);
     }
     return std::nullopt;
 }
@@ -642,14 +639,21 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     }
     merged.insert(merged.end(), options.begin(), options.end());
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(merged);
-    if (!checked.error.empty()) {
+    if (!checked.faults.empty()) {
         fs::remove(upload, ec);
-        return option_refusal(checked.error);
+        return option_refusal(checked);
+    }
+    UploadContent content = upload_content(upload, name);
+    if (content == UploadContent::empty || content == UploadContent::draws_nothing) {
+        fs::remove(upload, ec);
+        return content == UploadContent::empty
+                   ? coded_reply(400, "the file is empty", "upload_empty")
+                   : coded_reply(400, kDrawsNothing, "draws_nothing");
     }
     JobRecord job;
     job.name = name.empty() ? "upload" : std::string(name);
     job.plotter = std::string(plotter);
-    job.kind = is_metafile(upload) ? JobKind::metafile : JobKind::stream;
+    job.kind = content == UploadContent::metafile ? JobKind::metafile : JobKind::stream;
     job.state = JobState::converting;
     job.options = checked.given;
     std::lock_guard lock(mutex_);
@@ -705,6 +709,10 @@ void Station::convert(const Conversion& conversion) {
         if (converted.status != 0) {
             failure = without_line_end(converted.message);
             problem = metafile_problem(converted.failure, failure);
+        } else if (!stream_may_draw(partial)) {
+            failure = std::string(kDrawsNothing);
+            problem = {"draws_nothing", {}, failure};
+            fs::remove(partial, ec);
         } else {
             fs::rename(partial, stream, ec);
         }
@@ -873,17 +881,17 @@ Reply Station::release(int64_t id, JobState held) {
 
 Reply Station::resume(int64_t id) {
     bool paused = false;
-    bool interrupted = false;
+    bool cut = false;  // interrupted, or stopped by someone: its journal says where
     {
         std::lock_guard lock(mutex_);
         std::optional<JobRecord> job = store_.job(id);
         paused = job && job->state == JobState::paused;
-        interrupted = job && job->state == JobState::interrupted;
+        cut = job && (job->state == JobState::interrupted || job->state == JobState::stopped);
     }
     if (paused) {
         return release(id, JobState::paused);
     }
-    if (interrupted) {
+    if (cut) {
         // Read outside the lock: the stream up to where its journal says it was drawn.
         if (std::string refusal = resume_refusal(job_folder(id)); !refusal.empty()) {
             return error_reply(409, "job " + std::to_string(id) + " " + refusal);
@@ -902,9 +910,13 @@ Reply Station::start_plot(int64_t id, bool resume) {
     if (!job) {
         return no_job(id);
     }
-    JobState wanted = resume ? JobState::interrupted : JobState::ready;
-    if (job->state != wanted) {
-        return state_refusal(id, job->state, ", not " + std::string(name_of(wanted)));
+    // A stopped plot goes on from its journal as an interrupted one does: the stop lifted the
+    // pen at an instruction the plotter had drawn.
+    bool fits = resume ? job->state == JobState::interrupted || job->state == JobState::stopped
+                       : job->state == JobState::ready;
+    if (!fits) {
+        return state_refusal(id, job->state,
+                             resume ? ", not interrupted or stopped" : ", not ready");
     }
     Plotter* plotter = plotter_named(job->plotter);
     if (plotter == nullptr) {

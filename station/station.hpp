@@ -74,7 +74,7 @@ class Station {
 
     Reply plot(int64_t id);      // a ready job, from its start
     Reply pause(int64_t id);     // a plotting job, at its next instruction, the pen lifted
-    Reply resume(int64_t id);    // a paused job, or an interrupted one from its journal
+    Reply resume(int64_t id);    // a paused job, or an interrupted or stopped one from its journal
     Reply carry_on(int64_t id);  // a job waiting for a pen: the pen is in
     Reply restart(int64_t id);   // a finished, stopped, failed or interrupted job: ready again
     // An optimised job that is not plotting: its stream as converted takes the optimised
@@ -96,6 +96,8 @@ class Station {
     std::string job_folder(int64_t id) const;
     std::string job_json(const JobRecord& job);
     std::string plotter_json(const Plotter& plotter);
+    // A plotter's state while it has job id: plotting, pausing, paused or pen-change.
+    std::string_view plotter_state_with(int64_t id);
     void publish_job(int64_t id);
     // Records a job's new state; where the state folder cannot be written, the job shows it
     // in that state with why, until a write succeeds.
