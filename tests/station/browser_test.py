@@ -359,11 +359,12 @@ def main():
         # Every control of the upload is reached with the Tab key, in the page's order.
         driver.execute_script("document.getElementById('language').focus()")
         reached = [driver.switch_to.active_element.get_attribute("id")]
-        for _ in range(20):
+        for _ in range(30):
             ActionChains(driver).send_keys(Keys.TAB).perform()
             focused = driver.switch_to.active_element
             reached.append(focused.get_attribute("id") or focused.text)
-        wanted = ["language", "file", "plotter", "option-pens", "option-pen-width", "option-fill",
+        wanted = ["language", "file", "plotter", *[f"option-pens-{c}" for c in range(8)],
+                  "option-pen-width", "option-fill",
                   "option-fill-white", "option-x-offset", "option-y-offset", "option-pen-speed",
                   "option-magnification", "option-optimise", "アップロード"]
         in_order = [r for r in reached if r in wanted] == wanted
@@ -378,7 +379,8 @@ def main():
         wait(driver, "the refused pen width is said beside its field",
              lambda d: d.find_element(By.ID, "error-pen-width").text != "", 10)
         said = driver.find_element(By.ID, "error-pen-width").text
-        check(said == "「11」はこのオプションに使えません。", f"a refused option in Japanese: {said}")
+        check(said == "「11」は使えません。0 より大きく 10 以下の幅をミリメートルで指定してください。",
+              f"a refused option in Japanese: {said}")
         driver.find_element(By.ID, "option-pen-width").clear()
         # The failed plot, worded in Japanese.
         for line in driver.find_elements(By.CSS_SELECTOR, "#history li"):
