@@ -145,7 +145,10 @@ function listen() {
 }
 
 function takeEvent(type, data) {
+    const penBefore = type === "progress" ? state.jobs.get(data.id)?.pen : undefined;
     const change = State.takeEvent(state, type, data);
+    // A plotter's card names the pen in its hand.
+    if (type === "progress" && state.jobs.get(data.id)?.pen !== penBefore) renderPlotters();
     if (change.announce) {
         announce(text("stateOf", { name: change.announce.name, state: text(`state_${change.announce.state}`) }));
     }

@@ -23,7 +23,8 @@ def skip(why):
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import WebDriverException
+    from selenium.common.exceptions import (NoSuchElementException,
+                                            StaleElementReferenceException, WebDriverException)
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
@@ -107,8 +108,12 @@ def browser(language="en", size=(1200, 1600)):
 
 
 def wait(driver, what, test, seconds=60, output=None):
+    """Waits until test(driver) holds; the page drawn again under it in the meantime is no
+    failure."""
     try:
-        return WebDriverWait(driver, seconds, poll_frequency=0.05).until(lambda d: test(d))
+        ignored = (NoSuchElementException, StaleElementReferenceException)
+        return WebDriverWait(driver, seconds, poll_frequency=0.05,
+                             ignored_exceptions=ignored).until(lambda d: test(d))
     except Exception:
         if output:
             driver.save_screenshot(os.path.join(output, "station-page-failure.png"))
