@@ -281,10 +281,16 @@ function renderPlotterChoice() {
     const chosen = choice.value;
     choice.replaceChildren(...state.plotters.map((p) => element("option", { value: p.name, textContent: p.name })));
     if (state.plotters.some((p) => p.name === chosen)) choice.value = chosen;
+    // Drawn again only where the plotter, its pens or the language changed: a chooser in use
+    // is left alone.
     const map = $("pen-map");
+    const plotter = plotterNamed(choice.value);
+    const drawn = JSON.stringify([choice.value, page.language, plotter?.pens, plotter?.pen_map]);
+    if (map.dataset.drawn === drawn) return;
     const keep = map.dataset.plotter === choice.value && map.childElementCount > 0 ? chosenPens(map) : null;
-    renderPenChoice(map, plotterNamed(choice.value), keep, words());
+    renderPenChoice(map, plotter, keep, words());
     map.dataset.plotter = choice.value;
+    map.dataset.drawn = drawn;
 }
 
 // What went wrong, worded for the reader: the problem's code with its values. The
