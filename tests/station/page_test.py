@@ -353,6 +353,25 @@ def main_for(language, bench, port):
             time.sleep(0.05)
         check(job_title(driver).endswith(words["done"]), "the pen job ends")
 
+        # The chart as written: its estimate is the command line's, to the second, where
+        # rounding up would have said a second more.
+        Select(driver.find_element(By.ID, "plotter")).select_by_value("desk")
+        Select(driver.find_element(By.ID, "option-optimise")).select_by_value("no")
+        upload(driver, words, CHART)
+        wait(driver, "the chart as written is ready",
+             lambda d: job_title(d).endswith(words["ready"]) and
+             len(d.find_element(By.ID, "statistics").text.splitlines()) >= 6, 60, output)
+        plain = max((j for j in json.loads(api(url, "api/jobs")) if j["name"] == "chart.zmf"),
+                    key=lambda j: j["id"])
+        path = os.path.join(work, f"{language}-plain.rd")
+        with open(path, "wb") as f:
+            f.write(api(url, f"api/jobs/{plain['id']}/stream.rd"))
+        estimate = driver.find_element(By.ID, "statistics").text.splitlines()[1]
+        fraction = plain["statistics"]["seconds"] % 1
+        check(estimate == shown_duration(*cli_estimate(path), language) and 0 < fraction < 0.5,
+              f"the estimate of the chart as written is the command line's: {estimate} "
+              f"({plain['statistics']['seconds']:.2f} s)")
+
         # What cannot plot, each said for what it is.
         empty = os.path.join(work, f"{language}-empty.rd")
         open(empty, "wb").close()

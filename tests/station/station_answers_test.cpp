@@ -61,7 +61,8 @@ TEST(StationAnswers, UploadsThatDrawNothingAreRefused) {
         const char* name;
         std::string upload;
     } taken[] = {
-        {"dot", "IN;SP1;PA100,100;PD;PU;"},
+        {"dot", "IN;SP1;PU100,100;PD;PU;"},
+        {"line", "IN;SP1;PU0,0;PD100,100;SP0;"},
         {"label", "IN;SP1;LBA\x03"},
         {"unknown_instruction", "IN;SP1;PA100,100;CI50;"},
     };
@@ -211,6 +212,36 @@ TEST(StationAnswers, APausedPlotterSaysSoAndAStoppedPlotResumes) {
 
     ASSERT_EQ(station.post(job + "/restart").status, 200);
     EXPECT_EQ(state_of(station.get(job).body), "ready");
+    remove_scratch_dir(dir);
+}
+
+// A stopped plot whose stream changed the plotter's state in a way a resume cannot restore
+// (SC) is refused Resume, with why, as an interrupted one is: it would draw the rest wrong.
+TEST(StationAnswers, AStoppedPlotThatCannotGoOnIsRefusedResume) {
+    fs::path dir = scratch_dir("station_stopped_scaled");
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 2000;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, station_args(dir, plotter.port() + "?handshake=query"));
+    ASSERT_TRUE(station.ok());
+    std::string stream = "IN;SP1;SC0,100,0,100;";
+    for (int i = 0; i < 2000; ++i) {
+        stream += "PD" + std::to_string(i % 100) + ",5;";
+    }
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=scaled.rd", stream));
+    std::string job = "/api/jobs/" + std::to_string(id);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    ASSERT_EQ(station.post(job + "/plot").status, 200);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(station.post(job + "/stop").status, 202);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"stopped", "done"}), 10s)),
+              "stopped");
+    HttpReply refused = station.post(job + "/resume");
+    EXPECT_EQ(refused.status, 409) << refused.body;
+    EXPECT_NE(refused.body.find("uses the instruction SC"), std::string::npos) << refused.body;
+    EXPECT_EQ(state_of(station.get(job).body), "stopped");
     remove_scratch_dir(dir);
 }
 
