@@ -192,14 +192,16 @@ async function upload(file) {
 
 // ---- Actions ------------------------------------------------------------------------------
 
-async function act(id, action) {
-    $("action-error").textContent = "";
+// Asks the station for an action on a job; a refusal is said in the place given (the pen
+// prompt has its own, as it covers the page).
+async function act(id, action, place = "action-error") {
+    $(place).textContent = "";
     const answer =
         action === "delete"
             ? await api("DELETE", `/api/jobs/${id}`)
             : await api("POST", `/api/jobs/${id}/${action}`);
     if (!answer.ok) {
-        $("action-error").textContent = refusalText(answer);
+        $(place).textContent = refusalText(answer);
         return;
     }
     // The job's new state comes with its events, which may come before this answer.
@@ -235,7 +237,7 @@ function renderAll() {
 // station's part of the page is disabled, and a line says why.
 function renderOnline() {
     const offline = state.offline;
-    for (const control of document.querySelectorAll("#station button, #station input, #station select, #pen-continue")) {
+    for (const control of document.querySelectorAll("#station button, #station input, #station select, #pen-change button")) {
         control.disabled = offline;
     }
     for (const link of document.querySelectorAll("#history a")) {
@@ -323,7 +325,9 @@ function renderCurrent() {
             );
         }
     }
-    $("job-error").textContent = job.problem ? problemText(job.problem) : "";
+    // What went wrong, and the pens whose lines were left out (a done job's report says those).
+    const skipped = job.state === "done" ? [] : skippedTexts(job.problem?.skipped_pens ?? job.skipped_pens);
+    $("job-error").textContent = [job.problem ? problemText(job.problem) : "", ...skipped].filter(Boolean).join(" ");
     const now = job.state;
     $("plot").hidden = now !== "ready";
     $("pause").hidden = now !== "plotting";
@@ -348,9 +352,31 @@ function renderProgress(job) {
     const percent = formatNumber(Math.floor(share), page.language);
     $("progress-text").textContent =
         job.state === "done"
-            ? text("progressDone", { total: formatNumber(job.total ?? 0, page.language) })
+            ? doneText(job.report)
             : text("progressText", { percent, remaining: formatDuration(job.remaining_seconds ?? 0, page.language) });
     $("current-pen").textContent = job.pen > 0 ? text("currentPen", { pen: job.pen }) : "";
+}
+
+// A colour as the page names it: in words where it knows the name, else as given.
+function colourName(colour) {
+    return hasText(`colour_${colour}`) ? text(`colour_${colour}`) : colour;
+}
+
+// A sentence for each pen whose lines a plot left out.
+function skippedTexts(pens) {
+    return (Array.isArray(pens) ? pens : []).map(({ pen, colour }) => text("penSkipped", { pen, colour: colourName(colour) }));
+}
+
+// The end of a plot that drew all: how long it took (after a resume, the rest from where it
+// went on), and the pens left out. A job done before the station reported so says only that.
+function doneText(report) {
+    if (!report || typeof report.seconds !== "number") return text("progressDoneBare");
+    const time = formatDuration(report.seconds, page.language);
+    const line =
+        typeof report.resumed_at_percent === "number"
+            ? text("progressDoneResumed", { percent: formatNumber(Math.floor(report.resumed_at_percent), page.language), time })
+            : text("progressDone", { time });
+    return [line, ...skippedTexts(report.skipped_pens)].join(" ");
 }
 
 function jobLine(job, buttons) {
@@ -448,11 +474,13 @@ function renderPenPrompt() {
         page.penPrompt = null;
         return;
     }
-    const { job: waiting, pen, colour } = asked;
+    const { job: waiting, pen, colour, skippable } = asked;
     $("pen-number").textContent = String(pen);
     $("pen-swatch").style.backgroundColor = colour;
     $("pen-swatch").hidden = !colour;
-    const named = hasText(`colour_${colour}`) ? text(`colour_${colour}`) : colour;
+    $("pen-skip").hidden = !skippable;
+    $("pen-answers-hint").textContent = text(skippable ? "penAnswersHint" : "penAnswersHintNoSkip");
+    const named = colourName(colour);
     $("pen-change-text").textContent = colour
         ? text("penChangeColourText", { pen, colour: named, plotter: waiting.plotter })
         : text("penChangeText", { pen, plotter: waiting.plotter });
@@ -460,6 +488,7 @@ function renderPenPrompt() {
     page.penPrompt = `${waiting.id}:${pen}`;
     if (!dialog.open) dialog.showModal();
     if (fresh) {
+        $("pen-error").textContent = "";
         $("pen-continue").focus();
         if ($("pen-sound").checked) beep();
     }
@@ -493,10 +522,12 @@ function setUp() {
     for (const action of ["plot", "pause", "resume", "stop", "restart", "as-written", "delete"]) {
         $(action).addEventListener("click", () => state.current && act(state.current, action));
     }
-    $("pen-continue").addEventListener("click", () => {
-        const asked = State.penChange(state);
-        if (asked) act(asked.job.id, "continue");
-    });
+    for (const [id, action] of [["pen-continue", "continue"], ["pen-stop-here", "stop-here"], ["pen-skip", "skip-pen"]]) {
+        $(id).addEventListener("click", () => {
+            const asked = State.penChange(state);
+            if (asked) act(asked.job.id, action, "pen-error");
+        });
+    }
     $("pen-change").addEventListener("cancel", (event) => event.preventDefault()); // Escape does not skip the pen
     $("pen-sound").checked = localStorage.getItem("rdgld-sound") === "on";
     $("pen-sound").addEventListener("change", (event) =>
