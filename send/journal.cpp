@@ -20,6 +20,9 @@ constexpr std::size_t kMostSkippedPens = 64;
 
 // "3,5" as the pens 3 and 5; none where it is no such list.
 std::optional<std::vector<int>> pen_list(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
     std::vector<int> pens;
     std::istringstream in(text);
     std::string word;

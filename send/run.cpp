@@ -400,8 +400,13 @@ std::optional<SendOutcome> find_preamble(const SendOptions& options, const Strea
         refused.details.instruction = point.unfollowed;
         return refused;
     }
-    start.preamble = resume_preamble(point.state);
     start.pen = point.state.pen;
+    // Inside the lines of a pen that was left out, that pen is not taken up again.
+    if (std::find(start.skipped_pens.begin(), start.skipped_pens.end(), point.state.pen) !=
+        start.skipped_pens.end()) {
+        point.state.pen = 0;
+    }
+    start.preamble = resume_preamble(point.state);
     return std::nullopt;
 }
 

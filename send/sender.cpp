@@ -113,12 +113,16 @@ class Sending {
             if (!read_ahead()) {
                 return read_failed();
             }
+            uint64_t at = sent_;
             Link::Result pens = take_pens_due(first, ask_pen_in_force);
             if (pens == Link::Result::failed && read_failed_) {
                 return read_failed();
             }
             if (pens != Link::Result::done) {
                 return end_with(pens);
+            }
+            if (sent_ != at) {
+                continue;  // lines left out: the pen selection where they end comes next
             }
             uint64_t end = sendable_end();
             if (p_.control != nullptr && p_.control->pause_requested()) {
@@ -1105,7 +1109,7 @@ class Sending {
         if (r == Link::Result::stopped) {
             abort_plot(true);
             keep_journal(true);
-            if (!p_.link.stops_on_signals()) {
+            if (!p_.link.stops_on_signals() || zmf::stop_signal.load() == 0) {
                 say(zmf::Severity::error, "rdglsend: stopped, " + drawn_so_far() + "\n");
                 return {zmf::kExitFailure, Ending::stopped, last_error_};
             }
