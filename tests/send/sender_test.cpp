@@ -533,10 +533,19 @@ TEST(Sender, UsageErrorsGiveStatusTwo) {
         {"--baud", "9x", "plot.rd", "out"},
         {"--frobnicate", "plot.rd", "out"},
         {"--handshake", "xonxoff", "plot.rd", "out.copy"},
+        {"--pen", "9=red", "plot.rd", "out"},
+        {"--pen", "2", "plot.rd", "out"},
+        {"--pen", "2=", "plot.rd", "out"},
+        {"--pen", "2=\x1b[31m", "plot.rd", "out"},
+        {"--from-start", "--resume", "x.journal", "plot.rd", "out"},
     };
     for (const auto& args : cases) {
         test::Outcome o = run_program(kSender, dir, args, "");
-        EXPECT_EQ(o.status, 2) << (args.empty() ? "no arguments" : args[0]);
+        std::string name = args.empty() ? "no arguments" : "";
+        for (const std::string& word : args) {
+            name += word + " ";
+        }
+        EXPECT_EQ(o.status, 2) << name;
         EXPECT_NE(o.err.find("rdglsend: "), std::string::npos) << o.err;
     }
     // A file is a plain copy.
