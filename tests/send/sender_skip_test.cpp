@@ -5,9 +5,12 @@
 // after the lines cannot be put back, the skip is not offered.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/byte_sink.hpp"
@@ -15,6 +18,7 @@
 #include "send/run.hpp"
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/sender_support.hpp"
+#include "tests/helpers/simulated_plotter.hpp"
 
 namespace rdgl::send {
 namespace {
@@ -168,6 +172,71 @@ TEST(SenderSkip, AResumeLeavesOutThePensSkippedBefore) {
         }
         EXPECT_EQ(sent.outcome.summary.skipped_pens, std::vector<int>{2}) << c.at;
     }
+    fs::remove_all(dir);
+}
+
+// On a plotter paced at the line rate, a pen change waits for the time the plotter model
+// gives what was sent; the lines left out take none of it: the next pen is asked for at once,
+// and the plot ends in seconds, not after the minutes that pen 2's lines would have taken (a
+// stop after 20 s ends a plot that waits for them).
+TEST(SenderSkip, LinesLeftOutAreNotWaitedFor) {
+    fs::path dir = scratch_dir("sender_skip_estimate");
+    std::string stream = "IN;SP1;";
+    for (int i = 0; i < 700; ++i) {
+        stream += "PU0,0;";  // pen 1's part takes no time
+    }
+    // Pen 2's part: a first stretch that takes no time (the time model's samples are some
+    // kilobytes apart), then minutes of drawing.
+    stream += "SP2;";
+    for (int i = 0; i < 700; ++i) {
+        stream += "PU0,0;";
+    }
+    for (int i = 0; i < 255; ++i) {
+        stream += "PD10000,0;PD0,0;";
+    }
+    stream += "SP3;";
+    for (int i = 0; i < 50; ++i) {
+        stream += "PD4000,0;PD0,0;";
+    }
+    stream += "SP0;";
+    write_file(dir / "plot.rd", stream);
+    zmf::test::PlotterSetup setup;
+    setup.buffer = 100000;
+    zmf::test::SimulatedPlotter plotter(setup);
+    ASSERT_TRUE(plotter.ok());
+    SendRequest request;
+    request.options.stream = (dir / "plot.rd").string();
+    request.options.device = plotter.port();
+    request.options.handshake = Handshake::none;
+    request.options.line.baud = 115200;
+    request.options.progress = ProgressStyle::quiet;
+    request.options.journal = (dir / "plot.journal").string();
+    std::atomic<int> stop{0};
+    std::atomic<bool> ended{false};
+    PenAnswers answers({{2, PenAnswer::skip}});
+    SenderContext context;
+    context.control = &answers;
+    context.stop = &stop;
+    std::thread stopper([&stop, &ended] {
+        for (int i = 0; i < 2000 && !ended; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop = ended ? 0 : 1;
+    });
+    std::string said;
+    zmf::StringSink sink(said);
+    zmf::TextMessages messages(sink);
+    SendOutcome outcome = send_stream(request, messages, context);
+    ended = true;
+    stopper.join();
+    EXPECT_EQ(outcome.ending, Ending::done) << said;
+    EXPECT_EQ(pens_asked(answers), (std::vector<int>{1, 2, 3}));
+    plotter.settle();
+    std::size_t second = stream.find("SP2;");
+    std::size_t third = stream.find("SP3;");
+    EXPECT_TRUE(plotter.received() ==
+                stream.substr(0, second) + "IN;PA;PU0,0;" + stream.substr(third))
+        << "pen 2's lines left out, the plotter put back at (0,0)";
     fs::remove_all(dir);
 }
 
