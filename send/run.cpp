@@ -330,6 +330,15 @@ std::optional<SendOutcome> guard_cut_plot(const SendRequest& request, const Send
     if (!context.guard_cut_plots || !start.resume.empty() || options.from_start) {
         return std::nullopt;
     }
+    // A file that --journal names and that is something else than a journal is the user's,
+    // not the sender's to write over.
+    struct stat named {};
+    if (!options.journal.empty() && stat(options.journal.c_str(), &named) == 0 &&
+        S_ISREG(named.st_mode) && named.st_size > 0 && !read_journal(options.journal)) {
+        return failure(messages, "rdglsend: '" + options.journal +
+                                     "' is no journal of rdglsend; name another --journal, or "
+                                     "give --from-start to write over it\n");
+    }
     std::optional<CutPlot> cut = find_cut_plot(
         {options.journal, default_journal_path(options.stream, stream.hash)}, stream, true);
     if (!cut) {

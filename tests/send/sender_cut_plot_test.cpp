@@ -140,6 +140,15 @@ TEST(SenderCutPlot, WithoutATerminalACutPlotIsRefused) {
         {"nothing drawn yet", {}, own, false, 0, 0, ""},
         {"all drawn", {}, own, false, stream.size(), 0, ""},
     };
+    // A file --journal names that is no journal is not written over either.
+    write_file(dir / "notes.txt", "the user's notes\n");
+    test::Outcome notes = run_program(
+        "/usr/bin/setsid", dir, {"-w", kSender, "--journal", "notes.txt", "cut.rd", "copy.rd"}, "");
+    EXPECT_EQ(notes.status, 1) << notes.err;
+    EXPECT_NE(notes.err.find("'notes.txt' is no journal of rdglsend"), std::string::npos)
+        << notes.err;
+    EXPECT_EQ(read_file(dir / "notes.txt"), "the user's notes\n");
+    EXPECT_FALSE(fs::exists(dir / "copy.rd"));
     for (const Case& c : cases) {
         test::forget_default_journals("cut.rd");
         fs::remove(dir / "named.journal");
