@@ -776,15 +776,16 @@ class Sending {
             return r;
         }
         all_drawn();
-        std::optional<SkipEnd> end = skip_end(pen);
-        if (!end) {
+        std::optional<SkipEnd> end;
+        if (p_.control->offers_skip() && !(end = skip_end(pen))) {
             return Link::Result::failed;  // the stream cannot be read
         }
+        bool skippable = end && end->followable;
         double asked = now_seconds();
-        PenAnswer answer = p_.control->pen_wanted({.pen = pen, .skippable = end->followable});
+        PenAnswer answer = p_.control->pen_wanted({.pen = pen, .skippable = skippable});
         held_ += now_seconds() - asked;
         last_progress_ = now_seconds();
-        if (answer == PenAnswer::skip && end->followable) {
+        if (answer == PenAnswer::skip && skippable) {
             skip_to_ = *end;
             skipped_.push_back(pen);
             if (std::find(skipped_ever_.begin(), skipped_ever_.end(), pen) == skipped_ever_.end()) {

@@ -69,6 +69,9 @@ class PlotControl {
     virtual PenAnswer pen_wanted(const PenWanted& wanted) {
         return hold(Hold::pen_change, wanted.pen) ? PenAnswer::put_in : PenAnswer::stop;
     }
+    // Whether the one who answers may leave a pen's lines out: only then is it worked out
+    // whether they can be (PenWanted::skippable), which reads the stream up to their end.
+    virtual bool offers_skip() const { return false; }
     // After a hold that did not go on: whether the one who answers has gone (the terminal
     // was closed), rather than a stop asked for.
     virtual bool gone() const { return false; }

@@ -354,6 +354,7 @@ class PlotHold final : public send::PlotControl {
         station_.publish_job(id_);
         return true;
     }
+    bool offers_skip() const override { return true; }
     // A pen change waits for an answer: the pen is in, its lines are to be left out, or the
     // plot is to pause there (Stop here), when Resume asks for the pen again.
     send::PenAnswer pen_wanted(const send::PenWanted& wanted) override {

@@ -35,6 +35,7 @@ class PenAnswers final : public PlotControl {
     bool pause_requested() override { return false; }
     bool holds_for_pens() override { return true; }
     bool hold(Hold, int) override { return true; }
+    bool offers_skip() const override { return true; }
     PenAnswer pen_wanted(const PenWanted& wanted) override {
         asked.push_back(wanted);
         auto answer = answers_.find(wanted.pen);
