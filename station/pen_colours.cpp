@@ -4,17 +4,13 @@
 #include <cstdio>
 
 #include "preview/colour_names.hpp"
+#include "send/pen_colours.hpp"
 
 namespace rdgl::station {
 
 std::string pen_colour_name(const PlotterConfig& plotter, int pen) {
-    static const char* const kDefaults[] = {"black",   "red",  "green",  "blue",
-                                            "magenta", "cyan", "yellow", "brown"};
-    if (pen < 1 || pen > 8) {
-        return "grey";
-    }
-    const std::string& named = plotter.pens.named_colours[static_cast<std::size_t>(pen)];
-    return named.empty() ? kDefaults[pen - 1] : named;
+    std::string colour = send::pen_colour(plotter.pens.named_colours, pen);
+    return colour.empty() ? "grey" : colour;
 }
 
 boost::json::array pens_json(const PlotterConfig& plotter) {

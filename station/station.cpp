@@ -25,6 +25,7 @@
 #include "requests/pairs.hpp"
 #include "send/journal.hpp"
 #include "send/model.hpp"
+#include "send/pen_colours.hpp"
 #include "send/run.hpp"
 #include "send/stream.hpp"
 #include "station/option_faults.hpp"
@@ -62,6 +63,32 @@ std::string progress_json(int64_t id, const send::PlotProgress& p) {
     figures["pen"] = p.pen;
     figures["remaining_seconds"] = p.remaining_seconds;
     return json::serialize(figures);
+}
+
+// The pens whose lines a plot left out, each with its colour: [{"pen": 3, "colour": "green"}].
+json::array skipped_json(const PlotterConfig& plotter, const std::vector<int>& pens) {
+    json::array out;
+    for (int pen : pens) {
+        out.push_back(json::object{{"pen", pen}, {"colour", pen_colour_name(plotter, pen)}});
+    }
+    return out;
+}
+
+// What a plot that ended well says: how much was drawn and how long it took, as values for
+// the page ("all_drawn", its seconds, where a resumed plot went on, the pens left out) and in
+// words for the API's message ("all drawn, 7 min 40 s").
+Problem plot_report(const send::PlotSummary& summary, const PlotterConfig& plotter) {
+    json::object values;
+    values["seconds"] = summary.seconds;
+    values["held_seconds"] = summary.held_seconds;
+    if (!summary.skipped_pens.empty()) {
+        values["skipped_pens"] = skipped_json(plotter, summary.skipped_pens);
+    }
+    if (summary.resumed_at_percent) {
+        values["resumed_at_percent"] = *summary.resumed_at_percent;
+    }
+    std::string message = send::done_words(summary, plotter.pens.named_colours);
+    return {"all_drawn", std::move(values), message};
 }
 
 std::string without_line_end(std::string text) {
@@ -276,6 +303,7 @@ struct Station::Plotter {
     bool probing = false;
     std::optional<send::ProbeAnswers> probed;  // what the last probe learnt
     bool released = false;                     // a held plot may go on (under the station's mutex)
+    Station::PenChoice choice = Station::PenChoice::put_in;  // how, at a pen change
     std::condition_variable held;
     std::thread worker;
 };
@@ -307,6 +335,43 @@ class PlotHold final : public send::PlotControl {
         station_.save_state(id_, JobState::plotting);
         station_.publish_job(id_);
         return true;
+    }
+    bool offers_skip() const override { return true; }
+    // A pen change waits for an answer: the pen is in, its lines are to be left out, or the
+    // plot is to pause there (Stop here), when Resume asks for the pen again.
+    send::PenAnswer pen_wanted(const send::PenWanted& wanted) override {
+        std::unique_lock lock(station_.mutex_);
+        JobState waiting = JobState::pen_change;
+        while (true) {
+            plotter_.released = false;
+            plotter_.choice = Station::PenChoice::put_in;
+            station_.save_state(id_, waiting);
+            Station::Live& live = station_.live_[id_];
+            live.asked_pen = wanted.pen;
+            live.skippable = wanted.skippable;
+            station_.publish_job(id_);
+            while (!plotter_.released && plotter_.stop == 0) {
+                plotter_.held.wait_for(lock, std::chrono::milliseconds(200));
+            }
+            if (plotter_.stop != 0) {
+                return send::PenAnswer::stop;
+            }
+            if (waiting == JobState::paused) {
+                plotter_.pause = false;
+                waiting = JobState::pen_change;
+            } else if (plotter_.choice == Station::PenChoice::stop_here) {
+                waiting = JobState::paused;
+            } else {
+                break;
+            }
+        }
+        bool skip = plotter_.choice == Station::PenChoice::skip && wanted.skippable;
+        if (skip) {
+            station_.live_[id_].skipped_pens.push_back(wanted.pen);
+        }
+        station_.save_state(id_, JobState::plotting);
+        station_.publish_job(id_);
+        return skip ? send::PenAnswer::skip : send::PenAnswer::put_in;
     }
 
   private:
@@ -428,8 +493,14 @@ std::string Station::job_json(const JobRecord& job) {
         // The pen to put in, apart from the pen in hand that progress reports: a late
         // progress event cannot change what the prompt asks for.
         out["prompt_pen"] = live->second.asked_pen;
+        out["prompt_skippable"] = live->second.skippable;
         if (const Plotter* plotter = plotter_named(job.plotter)) {
             out["prompt_pen_colour"] = pen_colour_name(plotter->config, live->second.asked_pen);
+        }
+    }
+    if (live != live_.end() && !live->second.skipped_pens.empty()) {
+        if (const Plotter* plotter = plotter_named(job.plotter)) {
+            out["skipped_pens"] = skipped_json(plotter->config, live->second.skipped_pens);
         }
     }
     // The figures are read once; a row whose figures cannot be read (written by hand, say)
@@ -451,10 +522,17 @@ std::string Station::job_json(const JobRecord& job) {
     out["statistics"] = std::move(statistics);
     const std::string& kept = unsaved != unsaved_.end() ? unsaved->second.error : job.error;
     if (!kept.empty()) {
-        // The program's own message for the API, and the problem's code for the page.
+        // The program's own message for the API, and the problem's code for the page; for a
+        // plot that drew all, its report (how much and how long), which is no error.
         Problem problem = read_problem(kept);
-        out["error"] = problem.message;
-        out["problem"] = problem_json(problem);
+        if (job.state == JobState::done && problem.code == "all_drawn") {
+            json::object report = problem_json(problem);
+            report["message"] = problem.message;
+            out["report"] = std::move(report);
+        } else {
+            out["error"] = problem.message;
+            out["problem"] = problem_json(problem);
+        }
     }
     return json::serialize(out);
 }
@@ -866,7 +944,7 @@ Reply Station::pause(int64_t id) {
     return {202, job_json(now ? *now : *job)};
 }
 
-Reply Station::release(int64_t id, JobState held) {
+Reply Station::release(int64_t id, JobState held, PenChoice choice) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     Plotter* plotter = job ? plotter_named(job->plotter) : nullptr;
@@ -874,6 +952,16 @@ Reply Station::release(int64_t id, JobState held) {
         return !job ? no_job(id)
                     : state_refusal(id, job->state, ", not " + std::string(name_of(held)));
     }
+    if (choice == PenChoice::skip && !live_[id].skippable) {
+        json::object values;
+        values["pen"] = live_[id].asked_pen;
+        return error_reply(409,
+                           "job " + std::to_string(id) + " cannot leave out the lines of pen " +
+                               std::to_string(live_[id].asked_pen) +
+                               ": the plotter's state after them cannot be put back",
+                           "pen_not_skippable", std::move(values));
+    }
+    plotter->choice = choice;
     plotter->released = true;
     plotter->held.notify_all();
     return {200, job_json(*job)};
@@ -902,6 +990,14 @@ Reply Station::resume(int64_t id) {
 
 Reply Station::carry_on(int64_t id) {
     return release(id, JobState::pen_change);
+}
+
+Reply Station::skip_pen(int64_t id) {
+    return release(id, JobState::pen_change, PenChoice::skip);
+}
+
+Reply Station::stop_here(int64_t id) {
+    return release(id, JobState::pen_change, PenChoice::stop_here);
 }
 
 Reply Station::start_plot(int64_t id, bool resume) {
@@ -956,6 +1052,11 @@ Reply Station::start_plot(int64_t id, bool resume) {
     plotter->job = id;
     plotter->stop = 0;
     live_[id] = Live{};
+    if (resume) {
+        // The pens a plot left out before it stopped stay left out, as its journal says.
+        std::optional<send::JournalEntry> entry = send::read_journal(job_folder(id) + "/journal");
+        live_[id].skipped_pens = entry ? entry->skipped_pens : std::vector<int>{};
+    }
     plotter->worker = std::thread(&Station::run_plot, this, std::ref(*plotter), id, resume);
     publish_job(id);
     events_.publish("plotter", plotter_json(*plotter));
@@ -1095,9 +1196,17 @@ void Station::end_plot(Plotter& plotter, int64_t id, bool resume, const send::Se
     Problem problem = plot_problem(outcome.ending, outcome.details,
                                    without_line_end(outcome.message), plotter.config, closing);
     JobState state = state_after(outcome.ending, closing, resume);
-    // A plot that ended well, or that the user stopped, has no problem to keep.
-    bool plain = state == JobState::done || (outcome.ending == send::Ending::stopped && !closing);
-    save_state(id, state, plain ? std::string() : kept_text(problem));
+    if (!outcome.summary.skipped_pens.empty()) {
+        problem.values["skipped_pens"] = skipped_json(plotter.config, outcome.summary.skipped_pens);
+    }
+    // A plot that ended well keeps its report; one that the user stopped has no problem to
+    // keep.
+    bool plain = outcome.ending == send::Ending::stopped && !closing;
+    std::string kept = state == JobState::done
+                           ? kept_text(plot_report(outcome.summary, plotter.config))
+                       : plain ? std::string()
+                               : kept_text(problem);
+    save_state(id, state, kept);
     if (!progress_kept) {
         std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
                      static_cast<long long>(id), store_.error().c_str());

@@ -212,18 +212,19 @@ function showOptionFaults(answer) {
 
 // ---- Actions ------------------------------------------------------------------------------
 
-// An action on a job. Start again plots the job from its start at once (on a fresh sheet):
-// it is made ready again, then plotted; where the plot cannot start, the job waits in its
-// queue and the page says why.
-async function act(id, action) {
-    $("action-error").textContent = "";
+// An action on a job; a refusal is said in the place given (the pen prompt has its own, as it
+// covers the page). Start again plots the job from its start at once (on a fresh sheet): it
+// is made ready again, then plotted; where the plot cannot start, the job waits in its queue
+// and the page says why.
+async function act(id, action, place = "action-error") {
+    $(place).textContent = "";
     let answer =
         action === "delete"
             ? await api("DELETE", `/api/jobs/${id}`)
             : await api("POST", `/api/jobs/${id}/${action === "start-again" ? "restart" : action}`);
     if (answer.ok && action === "start-again") answer = await api("POST", `/api/jobs/${id}/plot`);
     if (!answer.ok) {
-        $("action-error").textContent = refusalText(answer);
+        $(place).textContent = refusalText(answer);
         return;
     }
     // The job's new state comes with its events, which may come before this answer.
@@ -259,7 +260,7 @@ function renderAll() {
 // station's part of the page is disabled, and a line says why.
 function renderOnline() {
     const offline = state.offline;
-    for (const control of document.querySelectorAll("#station button, #station input, #station select, #pen-continue")) {
+    for (const control of document.querySelectorAll("#station button, #station input, #station select, #pen-change button")) {
         control.disabled = offline;
     }
     for (const link of document.querySelectorAll("#history a, #downloads a")) {
@@ -328,7 +329,9 @@ function renderCurrent() {
     preview.hidden = !picture;
     preview.alt = text("preview", { name: job.name });
     renderFigures(job);
-    $("job-error").textContent = job.problem ? problemText(job.problem) : "";
+    // What went wrong, and the pens whose lines were left out (a done job's report says those).
+    const skipped = job.state === "done" ? [] : skippedTexts(job.problem?.skipped_pens ?? job.skipped_pens);
+    $("job-error").textContent = [job.problem ? problemText(job.problem) : "", ...skipped].filter(Boolean).join(" ");
     const now = job.state;
     $("plot").hidden = now !== "ready";
     $("pause").hidden = now !== "plotting";
@@ -373,12 +376,34 @@ function renderProgress(job) {
 // station gives one (a plot under way, or the estimate of a job not yet plotted), never a
 // "0 s left" for a plot that has stopped.
 function progressWords(job, percent) {
-    if (job.state === "done") return text("progressDone", { total: formatNumber(job.total ?? 0, page.language) });
+    if (job.state === "done") return doneText(job.report);
     if (job.state === "stopped") return text("progressStopped", { percent });
     if (typeof job.remaining_seconds !== "number") return text("progressDrawn", { percent });
     // A job not yet plotted is left its estimate, rounded as the estimate is.
     const rounding = job.state === "ready" ? "nearest" : "up";
     return text("progressText", { percent, remaining: formatDuration(job.remaining_seconds, page.language, rounding) });
+}
+
+// A colour as the page names it: in words where it knows the name, else as given.
+function colourName(colour) {
+    return hasText(`colour_${colour}`) ? text(`colour_${colour}`) : colour;
+}
+
+// A sentence for each pen whose lines a plot left out.
+function skippedTexts(pens) {
+    return (Array.isArray(pens) ? pens : []).map(({ pen, colour }) => text("penSkipped", { pen, colour: colourName(colour) }));
+}
+
+// The end of a plot that drew all: how long it took (after a resume, the rest from where it
+// went on), and the pens left out. A job done before the station reported so says only that.
+function doneText(report) {
+    if (!report || typeof report.seconds !== "number") return text("progressDoneBare");
+    const time = formatDuration(report.seconds, page.language, "nearest");
+    const line =
+        typeof report.resumed_at_percent === "number"
+            ? text("progressDoneResumed", { percent: formatNumber(Math.floor(report.resumed_at_percent), page.language), time })
+            : text("progressDone", { time });
+    return [line, ...skippedTexts(report.skipped_pens)].join(" ");
 }
 
 function jobLine(job, buttons) {
@@ -484,11 +509,13 @@ function renderPenPrompt() {
         page.penPrompt = null;
         return;
     }
-    const { job: waiting, pen, colour } = asked;
+    const { job: waiting, pen, colour, skippable } = asked;
     $("pen-number").textContent = String(pen);
     $("pen-swatch").style.backgroundColor = colour;
     $("pen-swatch").hidden = !colour;
-    const named = hasText(`colour_${colour}`) ? text(`colour_${colour}`) : colour;
+    $("pen-skip").hidden = !skippable;
+    $("pen-answers-hint").textContent = text(skippable ? "penAnswersHint" : "penAnswersHintNoSkip");
+    const named = colourName(colour);
     $("pen-change-text").textContent = colour
         ? text("penChangeColourText", { pen, colour: named, plotter: waiting.plotter })
         : text("penChangeText", { pen, plotter: waiting.plotter });
@@ -496,6 +523,7 @@ function renderPenPrompt() {
     page.penPrompt = `${waiting.id}:${pen}`;
     if (!dialog.open) dialog.showModal();
     if (fresh) {
+        $("pen-error").textContent = "";
         $("pen-continue").focus();
         if ($("pen-sound").checked) beep();
     }
@@ -531,10 +559,12 @@ function setUp() {
     }
     $("restart").addEventListener("click", () => state.current && act(state.current, "start-again"));
     $("plotter").addEventListener("change", renderPlotterChoice);
-    $("pen-continue").addEventListener("click", () => {
-        const asked = State.penChange(state);
-        if (asked) act(asked.job.id, "continue");
-    });
+    for (const [id, action] of [["pen-continue", "continue"], ["pen-stop-here", "stop-here"], ["pen-skip", "skip-pen"]]) {
+        $(id).addEventListener("click", () => {
+            const asked = State.penChange(state);
+            if (asked) act(asked.job.id, action, "pen-error");
+        });
+    }
     $("pen-change").addEventListener("cancel", (event) => event.preventDefault()); // Escape does not skip the pen
     $("pen-sound").checked = localStorage.getItem("rdgld-sound") === "on";
     $("pen-sound").addEventListener("change", (event) =>
