@@ -40,6 +40,7 @@ grep -v -e '^\./usr/' -e '^\./etc/rdgld\.conf$' -e '^\./lib/systemd/system/rdgld
     "$work/packaged" && fail "the package holds files outside /usr, /etc/rdgld.conf and the unit"
 for f in ./usr/bin/zmf2rd ./usr/bin/rdgl2svg ./usr/bin/rdglsend ./usr/bin/rdglopt \
          ./usr/lib/cups/filter/zmf2rd-cups ./usr/lib/cups/filter/zmf2rd-pdf \
+         ./usr/lib/cups/filter/zmf2rd-svg \
          ./usr/share/cups/mime/zmf2rd.convs ./usr/lib/cups/backend/rdgl \
          ./usr/share/cups/mime/zmf2rd.types ./usr/share/ppd/zmf2rd/zmf2rd-plotter.ppd \
          ./usr/share/man/man1/zmf2rd.1.gz ./usr/share/man/man1/rdglsend.1.gz \
