@@ -174,6 +174,11 @@ Response job_file(Services& s, const ApiRequest& request) {
     return response;
 }
 
+// An SVG job's colours set to pens: the body is the map, COLOUR=PEN,...
+Response pen_map(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.set_pen_map(job_of(request), request.body));
+}
+
 Response move(Services& s, const ApiRequest& request) {
     std::optional<int64_t> position;
     for (const auto& [key, value] : request.query) {
@@ -204,6 +209,7 @@ const Route kRoutes[] = {
     {"POST", {"jobs", ":id", "resume"}, true, BodyUse::none, for_job<&Station::resume>},
     {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, for_job<&Station::restart>},
     {"POST", {"jobs", ":id", "as-written"}, true, BodyUse::none, for_job<&Station::as_written>},
+    {"POST", {"jobs", ":id", "pen-map"}, true, BodyUse::small, pen_map},
     {"POST", {"jobs", ":id", "stop"}, true, BodyUse::none, for_job<&Station::stop>},
     {"POST", {"jobs", ":id", "move"}, true, BodyUse::none, move},
 };

@@ -31,6 +31,7 @@
 #include "station/option_faults.hpp"
 #include "station/pen_colours.hpp"
 #include "station/problems.hpp"
+#include "station/svg_jobs.hpp"
 #include "station/thread_priority.hpp"
 #include "station/upload_content.hpp"
 #include "units/plotter_units.hpp"
@@ -44,6 +45,14 @@ namespace {
 
 constexpr std::string_view kDrawsNothing =
     "the plot draws nothing: it never puts a pen down and writes no label";
+
+// The colours an SVG job's owner set to pens, as kept in its folder; empty for none.
+std::string read_pen_map_file(const std::string& folder) {
+    std::ifstream in(folder + "/pen-map");
+    std::string map;
+    std::getline(in, map);
+    return map;
+}
 
 // Messages of a run that the station does not show as they come: the run's result carries
 // the one that matters.
@@ -101,7 +110,8 @@ std::string without_line_end(std::string text) {
 // The figures of the preview, in metres and seconds; for an optimised stream, those of the
 // stream as converted too.
 std::string statistics_json(const PlotStatistics& s,
-                            const std::optional<optimise::OptimiseResult>& optimised) {
+                            const std::optional<optimise::OptimiseResult>& optimised,
+                            const std::optional<SvgConverted>& drawing) {
     json::object pens;
     double total = 0;
     for (std::size_t pen = 1; pen < s.pen_down.size(); ++pen) {
@@ -127,6 +137,10 @@ std::string statistics_json(const PlotStatistics& s,
         before["pen_changes"] = written.pen_changes;
         before["pen_up_m"] = written.pen_up / zmf::units::kPlotterUnitsPerMetre;
         out["as_written"] = std::move(before);
+    }
+    if (drawing) {
+        out["colours"] = drawing->colours;
+        out["left_out"] = drawing->left_out;
     }
     return json::serialize(out);
 }
@@ -728,10 +742,22 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
                    ? coded_reply(400, "the file is empty", "upload_empty")
                    : coded_reply(400, kDrawsNothing, "draws_nothing");
     }
+    if (content == UploadContent::svg &&
+        (!svg_jobs_built() || fs::file_size(upload, ec) > kMostSvgBytes)) {
+        fs::remove(upload, ec);
+        return svg_jobs_built()
+                   ? coded_reply(413,
+                                 "the drawing is larger than " +
+                                     std::to_string(kMostSvgBytes >> 20) + " MiB",
+                                 "svg_too_large")
+                   : coded_reply(415, "this station reads no SVG drawings", "svg_not_read");
+    }
     JobRecord job;
     job.name = name.empty() ? "upload" : std::string(name);
     job.plotter = std::string(plotter);
-    job.kind = content == UploadContent::metafile ? JobKind::metafile : JobKind::stream;
+    job.kind = content == UploadContent::metafile ? JobKind::metafile
+               : content == UploadContent::svg    ? JobKind::svg
+                                                  : JobKind::stream;
     job.state = JobState::converting;
     job.options = checked.given;
     std::lock_guard lock(mutex_);
@@ -757,8 +783,10 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     }
     // The job is converted whether or not its row can be read back now.
     publish_job(id);
-    conversions_.push_back({id, job.kind, checked.settings,
-                            plotter_named(plotter)->config.pens.picture, checked.optimise});
+    // A drawing's paths are ordered by svg2rd's engine itself.
+    conversions_.push_back(
+        {id, job.kind, checked.settings, plotter_named(plotter)->config.pens.picture,
+         checked.optimise && job.kind != JobKind::svg, false, plotter_named(plotter)->config.pens});
     conversion_waiting_.notify_one();
     std::optional<JobRecord> made = store_.job(id);
     if (!made) {
@@ -775,6 +803,7 @@ void Station::convert(const Conversion& conversion) {
     std::string failure;
     Problem problem;
     std::error_code ec;
+    std::optional<SvgConverted> drawing;  // a drawing's colours and what it left out
     if (conversion.as_written) {
         fs::rename(folder + "/written.rd", stream, ec);
     } else if (conversion.kind == JobKind::metafile) {
@@ -792,6 +821,25 @@ void Station::convert(const Conversion& conversion) {
             problem = {"draws_nothing", {}, failure};
             fs::remove(partial, ec);
         } else {
+            fs::rename(partial, stream, ec);
+        }
+    } else if (conversion.kind == JobKind::svg) {
+        // The upload stays: the owner may set its colours to other pens and convert it again.
+        std::string partial = folder + "/stream.part";
+        zmf::Result<SvgConverted> converted = convert_svg_job(
+            folder + "/upload", partial, conversion.pens, read_pen_map_file(folder));
+        if (!converted.ok()) {
+            failure = converted.message();
+            problem = {converted.message().rfind("cannot read it", 0) == 0 ? "svg_unreadable"
+                                                                           : "svg_undrawable",
+                       {},
+                       failure};
+        } else if (!stream_may_draw(partial)) {
+            failure = std::string(kDrawsNothing);
+            problem = {"draws_nothing", {}, failure};
+            fs::remove(partial, ec);
+        } else {
+            drawing = std::move(converted.value());
             fs::rename(partial, stream, ec);
         }
     } else {
@@ -820,7 +868,7 @@ void Station::convert(const Conversion& conversion) {
             failure = without_line_end(drawn.message);
             problem = preview_problem(failure);
         } else {
-            statistics = statistics_json(drawn.statistics, optimised);
+            statistics = statistics_json(drawn.statistics, optimised, drawing);
         }
     }
     if (failure.empty()) {
@@ -1265,7 +1313,7 @@ Reply Station::as_written(int64_t id) {
     fs::remove(job_folder(id) + "/picture.pdf", ec);
     fs::remove(job_folder(id) + "/picture.png", ec);
     Plotter* plotter = plotter_named(job->plotter);
-    Conversion conversion{id, job->kind, {}, {}, false, true};
+    Conversion conversion{id, job->kind, {}, {}, false, true, {}};
     if (plotter != nullptr) {
         conversion.picture = plotter->config.pens.picture;
     }
@@ -1273,6 +1321,54 @@ Reply Station::as_written(int64_t id) {
     conversion_waiting_.notify_one();
     publish_job(id);
     return job_reply(id);
+}
+
+Reply Station::set_pen_map(int64_t id, std::string_view map) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return no_job(id);
+    }
+    if (job->kind != JobKind::svg) {
+        return coded_reply(409, "job " + std::to_string(id) + " is no SVG drawing", "not_svg");
+    }
+    bool still = job->state == JobState::ready || job->state == JobState::done ||
+                 job->state == JobState::stopped || job->state == JobState::failed;
+    if (!still) {
+        return state_refusal(id, job->state, ": its pens change only while it is not plotting");
+    }
+    if (std::string fault = pen_map_fault(map); !fault.empty()) {
+        return coded_reply(400, "pen-map: " + fault, "pen_map_wrong");
+    }
+    std::string folder = job_folder(id);
+    std::error_code ec;
+    if (!fs::is_regular_file(folder + "/upload", ec)) {
+        return coded_reply(409, "job " + std::to_string(id) + " has no drawing to convert again",
+                           "no_drawing");
+    }
+    // Kept durably before the job says it is converting: after a power cut, the map is there.
+    zmf::ReplacementFile file;
+    int error = file.open(folder + "/pen-map", 0644);
+    std::FILE* out = error == 0 ? file.stream() : nullptr;
+    if (out == nullptr || std::fwrite(map.data(), 1, map.size(), out) != map.size() ||
+        std::fflush(out) != 0 || file.commit_durably() != 0 || !store_.set_progress(id, 0, 0) ||
+        !store_.set_state(id, JobState::converting)) {
+        return error_reply(507, "the state folder cannot be written (" + store_.error() +
+                                    "); free some space on it, then try again");
+    }
+    fs::remove(folder + "/journal", ec);
+    fs::remove(folder + "/picture.pdf", ec);
+    fs::remove(folder + "/picture.png", ec);
+    Conversion conversion{id, job->kind, {}, {}, false, false, {}};
+    if (Plotter* plotter = plotter_named(job->plotter)) {
+        conversion.picture = plotter->config.pens.picture;
+        conversion.pens = plotter->config.pens;
+    }
+    conversions_.push_back(conversion);
+    conversion_waiting_.notify_one();
+    publish_job(id);
+    std::optional<JobRecord> now = store_.job(id);
+    return {200, now ? job_json(*now) : "{}"};
 }
 
 Reply Station::stop(int64_t id) {

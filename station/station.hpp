@@ -86,6 +86,9 @@ class Station {
     // An optimised job that is not plotting: its stream as converted takes the optimised
     // one's place (converted again, the picture and figures of that stream).
     Reply as_written(int64_t id);
+    // An SVG job that is not plotting, converted again with its colours set to pens as map
+    // says (COLOUR=PEN,...; pen 0 leaves a colour out), over the plotter's nearest pens.
+    Reply set_pen_map(int64_t id, std::string_view map);
     Reply stop(int64_t id);
     Reply move(int64_t id, int64_t position);
     Reply remove(int64_t id);
@@ -118,6 +121,7 @@ class Station {
         preview::PictureOptions picture;  // the plotter's pens
         bool optimise = false;            // the stream reordered by the optimiser
         bool as_written = false;          // the stream as converted, kept beside, put back
+        preview::PenTable pens;           // the plotter's pen table, for a drawing's colours
     };
     // Converts the jobs in turn, on a thread of its own, until the station closes.
     void convert_in_turn();
