@@ -49,6 +49,7 @@ zmf::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::
     }
     request.pens.by_hand = map.value();
     request.drawing.most_points = kMostSvgPoints;
+    request.most_elements = kMostSvgElements;
     zmf::Result<svg::SvgResult> converted = svg::convert_svg(request);
     if (!converted.ok()) {
         return converted.status();

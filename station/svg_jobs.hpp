@@ -20,6 +20,9 @@ namespace rdgl::station {
 inline constexpr uint64_t kMostSvgBytes = uint64_t{32} << 20;
 // The most points a drawing may come to here (a command line's svg2rd takes more).
 inline constexpr long kMostSvgPoints = 4'000'000;
+// The most elements it may draw, its uses counted with what they draw: librsvg and cairo take
+// about 2 KB for each.
+inline constexpr long kMostSvgElements = 200'000;
 
 // Whether this station was built with svg2rd's engine (librsvg).
 bool svg_jobs_built();

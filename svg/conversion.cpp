@@ -12,10 +12,18 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     if (!document.ok()) {
         return zmf::Status::failure("cannot read it: " + document.message());
     }
+    DocumentScan scan =
+        scan_document(request.document, request.base_file, request.most_elements + 1);
+    if (scan.drawn_elements > request.most_elements) {
+        return zmf::Status::failure("cannot draw it: it draws more than " +
+                                    std::to_string(request.most_elements) +
+                                    " elements, its uses of definitions counted with what they "
+                                    "draw");
+    }
     SvgResult result;
     result.size = document->size();
     result.placed = place(result.size.width_mm, result.size.height_mm, request.placing);
-    result.references_not_followed = references_not_followed(request.document, request.base_file);
+    result.references_not_followed = std::move(scan.references_not_followed);
 
     DrawingSettings settings = request.drawing;
     settings.page = result.placed.page;

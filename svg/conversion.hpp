@@ -32,6 +32,9 @@ struct SvgRequest {
     // The optimiser's order, proven to draw the same, as rdglopt gives it.
     bool optimise = true;
     double optimise_budget_seconds = 1;
+    // The most elements the document may draw, each <use> counted with what it draws:
+    // librsvg and cairo take about 2 KB for each while they draw.
+    long most_elements = 500'000;
 };
 
 // A colour of the drawing and what was drawn of it.

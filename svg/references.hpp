@@ -10,10 +10,18 @@
 
 namespace rdgl::svg {
 
-// The references (href attributes, xml-stylesheet instructions, and url() in style
-// attributes and <style> elements) that name something outside base_file's folder; with no
-// base file, every reference to another file. A document that expat cannot read gives none.
-std::vector<std::string> references_not_followed(std::string_view bytes,
-                                                 const std::string& base_file);
+struct DocumentScan {
+    // The references (href attributes, xml-stylesheet instructions, and url() in style
+    // attributes and <style> elements) that name something outside base_file's folder; with
+    // no base file, every reference to another file.
+    std::vector<std::string> references_not_followed;
+    // How many elements librsvg will draw, each <use> counted with all it draws (at most the
+    // bound given, and that bound where uses refer to each other in a ring).
+    long drawn_elements = 0;
+};
+
+// The document's references and its elements as drawn, by expat; a document that expat
+// cannot read gives none of either.
+DocumentScan scan_document(std::string_view bytes, const std::string& base_file, long most);
 
 }  // namespace rdgl::svg

@@ -245,7 +245,8 @@ TEST(Svg2rdCli, HostileDocumentsEndWithAClearErrorOrWarning) {
                   "stroke-dasharray=\"1 1\"/>"),
          0, "1 shape reaches beyond"},
         {"uses of uses, ten to the twelfth",
-         document("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"", uses), 1, "cannot "},
+         document("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"", uses), 1,
+         "cannot draw it: it draws more than 500000 elements, its uses of definitions counted"},
         {"references outside the folder",
          "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
          "width=\"10mm\" height=\"10mm\"><use xlink:href=\"../secret.svg#s\"/>"
@@ -261,7 +262,7 @@ TEST(Svg2rdCli, HostileDocumentsEndWithAClearErrorOrWarning) {
     for (const Case& c : cases) {
         write_file(dir / "inside" / "in.svg", c.svg);
         // A memory limit for the run: the hostile part followed would take far more.
-        std::string limited = "ulimit -v 2000000; exec \"$0\" \"$@\"";
+        std::string limited = "ulimit -v 1000000; exec \"$0\" \"$@\"";
         Outcome run = run_program("/bin/sh", dir,
                                   {"-c", limited, SVG2RD_BINARY, "inside/in.svg", "out.rd"}, "");
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
