@@ -261,8 +261,13 @@ TEST(Svg2rdCli, HostileDocumentsEndWithAClearErrorOrWarning) {
     };
     for (const Case& c : cases) {
         write_file(dir / "inside" / "in.svg", c.svg);
-        // A memory limit for the run: the hostile part followed would take far more.
+        // A memory limit for the run: the hostile part followed would take far more. (The
+        // address sanitizer reserves its shadow memory beyond any such limit.)
+#ifdef __SANITIZE_ADDRESS__
+        std::string limited = "exec \"$0\" \"$@\"";
+#else
         std::string limited = "ulimit -v 1000000; exec \"$0\" \"$@\"";
+#endif
         Outcome run = run_program("/bin/sh", dir,
                                   {"-c", limited, SVG2RD_BINARY, "inside/in.svg", "out.rd"}, "");
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
