@@ -109,15 +109,34 @@ TEST(Flattening, ACircleTakesAboutTheFewestChords) {
         flatten_cubic(c, 0.5, ends);
         chords += ends.size();
         // The chords run through the curve: their ends a little outside it, their middles a
-        // little inside, about as much (the curve itself bulges out of the circle by up to
-        // 0.27 units, a cubic's way with a quarter circle).
+        // little inside, as much on the whole (measured from the curve, which itself bulges
+        // out of the circle by up to 0.27 units, a cubic's way with a quarter circle). Chords
+        // between points of the curve would lie inside it by a quarter of a unit on average.
+        std::vector<Vec> samples;
+        for (int i = 0; i <= 20000; ++i) {
+            samples.push_back(point_at(c, i / 20000.0));
+        }
+        auto off_the_curve = [&](Vec p) {
+            // The curve's radius at p's angle, from the sample nearest in angle.
+            double angle = std::atan2(p.y, p.x);
+            double best = INFINITY, radius = 0;
+            for (Vec q : samples) {
+                double apart =
+                    std::fabs(std::remainder(std::atan2(q.y, q.x) - angle, 6.283185307179586));
+                if (apart < best) {
+                    best = apart;
+                    radius = length(q);
+                }
+            }
+            return length(p) - radius;
+        };
         double sum = 0;
         Vec from = c.p0;
         for (Vec p : ends) {
-            sum += length(p) - 1000 + length(0.5 * (from + p)) - 1000;
+            sum += off_the_curve(p) + off_the_curve(0.5 * (from + p));
             from = p;
         }
-        EXPECT_NEAR(sum / static_cast<double>(2 * ends.size()), 0, 0.2);
+        EXPECT_NEAR(sum / static_cast<double>(2 * ends.size()), 0, 0.08) << quarter;
     }
     EXPECT_GE(chords, 100u);
     EXPECT_LE(chords, 104u);
