@@ -11,7 +11,7 @@ megabytes=${1:-10}
 runs=${2:-3}
 
 cmake --preset default >/dev/null
-cmake --build --preset default --parallel >/dev/null
+cmake --build --preset default --parallel >/dev/null 2>&1
 bin=build/default
 work=$(mktemp -d "${TMPDIR:-/tmp}/svg2rd-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +32,6 @@ row() {
     t=$(printf '%s\n' "${times[@]}" | median)
     m=$(printf '%s\n' "${memory[@]}" | median)
     printf '| %s | %.2f s | %.1f MiB |\n' "$name" "$t" "$(awk -v k="$m" 'BEGIN { print k / 1024 }')"
-    eval "${name//[^a-z]/_}_seconds=$t ${name//[^a-z]/_}_kib=$m"
 }
 
 printf 'drawing: %s MB of SVG, %s paths\n\n' \
