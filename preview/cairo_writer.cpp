@@ -47,14 +47,6 @@ using zmf::units::kPlotterUnitsPerMm;
 // The widest pen, in a PNG's pixels, drawn with square ends and bevelled corners.
 constexpr double kRoundPixels = 2.5;
 
-// Whether the text needs a font for Japanese: a character beyond Latin (the kana, kanji,
-// full-width forms and the Greek and Cyrillic of the two-byte set).
-bool needs_japanese_font(const std::string& utf8) {
-    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0xcd;  // a lead byte of U+0340 and above
-    });
-}
-
 cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<zmf::ByteSink*>(closure);
     return out->write(std::string_view(reinterpret_cast<const char*>(data), length))

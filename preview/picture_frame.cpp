@@ -130,6 +130,12 @@ Frame picture_frame(const PictureOptions& options, const Extent& extent) {
     return f;
 }
 
+bool needs_japanese_font(std::string_view utf8) {
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0xcd;  // a lead byte of U+0340 and above
+    });
+}
+
 std::optional<PictureFormat> format_of_name(std::string_view name) {
     auto ends_with = [&](std::string_view end) {
         return name.size() > end.size() &&

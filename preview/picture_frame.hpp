@@ -135,6 +135,12 @@ struct Frame {
 
 Frame picture_frame(const PictureOptions& options, const Extent& extent);
 
+// Whether a label's character is set in the font for Japanese, as high as its cell and
+// stretched to its width, in every format: a character beyond Latin (the kana, kanji,
+// full-width forms and the Greek and Cyrillic of the two-byte set). Other characters are set
+// in a sans-serif font, their cell's share of it high.
+bool needs_japanese_font(std::string_view utf8);
+
 // The format an output's name asks for: .pdf, .png or .svg (in any case); nullopt for any
 // other name.
 std::optional<PictureFormat> format_of_name(std::string_view name);
