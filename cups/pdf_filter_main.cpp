@@ -69,27 +69,29 @@ std::optional<Page> page_of(const zmf::cups::JobSettings& settings) {
 }
 
 // Whether the job asks for the chart to fill the page (lp -o fit-to-page, or the print
-// dialog's print-scaling=fit); nullopt for a value that is neither a yes nor a no.
-std::optional<bool> fills_page(const zmf::cups::JobSettings& settings) {
-    auto yes_or_no = [](const std::string& v) -> std::optional<bool> {
-        if (v == "true" || v == "yes" || v == "on") {
-            return true;
-        }
-        if (v == "false" || v == "no" || v == "off") {
-            return false;
-        }
-        return std::nullopt;
-    };
+// dialog's print-scaling=fit), or why its value is none the filter knows.
+struct PageFilling {
+    bool fill = false;
+    std::string wrong;
+};
+PageFilling page_filling(const zmf::cups::JobSettings& settings) {
     if (std::optional<std::string> scaling = settings.value("print-scaling")) {
         if (*scaling == "fit" || *scaling == "fill") {
-            return true;
+            return {true, ""};
         }
         if (*scaling != "auto" && *scaling != "auto-fit" && *scaling != "none") {
-            return std::nullopt;
+            return {false, "print-scaling=" + *scaling +
+                               ": the choices are fit, fill, auto, auto-fit and none"};
         }
     }
     std::optional<std::string> fit = settings.value("fit-to-page");
-    return fit ? yes_or_no(*fit) : false;
+    if (!fit || *fit == "false" || *fit == "no" || *fit == "off") {
+        return {false, ""};
+    }
+    if (*fit == "true" || *fit == "yes" || *fit == "on") {
+        return {true, ""};
+    }
+    return {false, "fit-to-page=" + *fit + ": the choices are yes and no"};
 }
 
 // The page's way for the preview: orientation-requested (3 and 6 upright, 4 and 5 across) or
@@ -173,11 +175,9 @@ int main(int argc, char** argv) {
         err.write("ERROR: the job's page size is not one the spooler knows\n");
         return zmf::kExitFailure;
     }
-    std::optional<bool> fill = fills_page(settings);
-    if (!fill) {
-        err.write("ERROR: fit-to-page=" + settings.value("fit-to-page").value_or("") +
-                  " print-scaling=" + settings.value("print-scaling").value_or("") +
-                  ": fit-to-page is yes or no, print-scaling fit, fill, auto, auto-fit or none\n");
+    PageFilling filling = page_filling(settings);
+    if (!filling.wrong.empty()) {
+        err.write("ERROR: " + filling.wrong + "\n");
         return zmf::kExitFailure;
     }
     std::optional<std::string> orientation = orientation_of(settings);
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         return zmf::kExitFailure;
     }
     // fit-to-page: the chart as large as the printable area holds it, centred.
-    if (*fill) {
+    if (filling.fill) {
         options.picture.fill_page = true;
         if (std::optional<zmf::cups::JobSettings::Edges> edges =
                 settings.unprintable_edges(page->name)) {
