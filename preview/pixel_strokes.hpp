@@ -3,8 +3,9 @@
 // it does depends on that stroke alone, and not on which way it was drawn, so that strokes of
 // one pen drawn in any order and either way round give the very same pixels, which the
 // optimiser's drawing check relies on. cairo's outlines of a line differ with its direction,
-// with its neighbours in one path, and with where they cross, by a pixel here and there;
-// stroking each line on its own with cairo gave the same pixels, at six times the cost.
+// with the lines stroked in one path with it, and where they cross, by a pixel here and there;
+// stroking each line on its own with cairo, from its lesser end, kept the pixels alike, at up
+// to six times the smoothed picture's time.
 #pragma once
 
 #include <cstdint>
