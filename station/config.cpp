@@ -15,6 +15,7 @@
 #include "preview/options.hpp"
 #include "requests/job_options.hpp"
 #include "requests/pairs.hpp"
+#include "station/client_address.hpp"
 
 namespace rdgl::station {
 
@@ -50,6 +51,32 @@ std::string read_plotter(std::string_view value, StationConfig& config) {
     return "";
 }
 
+// A host name as a Host header can name it: never with a port (the station answers on any
+// port it is reached by), a wildcard or a trailing dot (a request's Host loses its own).
+std::string read_server_name(std::string_view v, StationConfig& c) {
+    auto refused = [&](const char* why) {
+        return "--server-name takes a host name" + std::string(why) + ", not '" + std::string(v) +
+               "'";
+    };
+    if (v.empty() || v.size() > 253 || v.find_first_of("/?#@ \t\r\n[]") != std::string_view::npos) {
+        return refused("");
+    }
+    if (v.find(':') != std::string_view::npos) {
+        return refused(" without a port");
+    }
+    if (v.find('*') != std::string_view::npos) {
+        return refused(", no wildcard");
+    }
+    if (v.back() == '.') {
+        return refused(" without its trailing dot");
+    }
+    if (v.front() == '.' || v.find("..") != std::string_view::npos) {
+        return refused("");
+    }
+    c.server_names.emplace_back(v);
+    return std::string();
+}
+
 const Option kOptions[] = {
     {"--listen", "ADDR:PORT", "where to listen [127.0.0.1:8470]; [::1]:PORT for IPv6",
      [](std::string_view v, StationConfig& c) {
@@ -63,12 +90,16 @@ const Option kOptions[] = {
     {"--server-name", "NAME",
      "a host name the station answers to besides its address and localhost\n(plotter.lan, "
      "or a reverse proxy's name); repeatable",
+     [](std::string_view v, StationConfig& c) { return read_server_name(v, c); }},
+    {"--trusted-proxy", "ADDRESS",
+     "a reverse proxy whose X-Forwarded-For and X-Forwarded-Proto are\nbelieved (127.0.0.1 "
+     "for one on this computer); repeatable",
      [](std::string_view v, StationConfig& c) {
-         if (v.empty() || v.size() > 253 ||
-             v.find_first_of("/?#@ \t\r\n") != std::string_view::npos) {
-             return "--server-name takes a host name, not '" + std::string(v) + "'";
+         std::optional<std::string> address = normal_address(v);
+         if (!address || v.find('/') != std::string_view::npos) {
+             return "--trusted-proxy takes an IPv4 or IPv6 address, not '" + std::string(v) + "'";
          }
-         c.server_names.emplace_back(v);
+         c.trusted_proxies.push_back(*address);
          return std::string();
      }},
     {"--state", "DIR", "the folder of the queue's database and files",

@@ -46,6 +46,9 @@ struct StationConfig {
     // Host names the station answers to besides its address, localhost, 127.0.0.1 and [::1]:
     // a request for any other Host (a rebinding page's) is refused.
     std::vector<std::string> server_names;
+    // Reverse proxies whose X-Forwarded-For names the client and X-Forwarded-Proto the
+    // browser's scheme (addresses in their written form).
+    std::vector<std::string> trusted_proxies;
     std::string state_dir;  // empty until the default is worked out
     std::vector<PlotterConfig> plotters;
     // Per-plotter settings, applied once every plotter is read: --pen-change NAME,

@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
         return zmf::kExitFailure;
     }
     HttpServer server(*station, access, config.listen,
-                      HostNames(config.listen.host, config.server_names));
+                      HostNames(config.listen.host, config.server_names),
+                      TrustedProxies(config.trusted_proxies));
     error = server.listen();
     if (!error.empty()) {
         say("rdgld: " + error + "\n");
