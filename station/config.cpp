@@ -16,6 +16,7 @@
 #include "requests/job_options.hpp"
 #include "requests/pairs.hpp"
 #include "station/client_address.hpp"
+#include "station/memory_limit.hpp"
 
 namespace rdgl::station {
 
@@ -143,7 +144,20 @@ const Option kOptions[] = {
          c.pens.emplace_back(v.substr(0, colon), v.substr(colon + 1));
          return std::string();
      }},
-    {"--max-upload", "SIZE", "the largest upload, in bytes or with K, M or G [256M]",
+    {"--job-memory", "SIZE",
+     "the most memory a job's conversion, optimisation or picture may take\n[half the "
+     "service's MemoryMax, or of the machine's memory]",
+     [](std::string_view v, StationConfig& c) {
+         std::optional<uint64_t> size = parse_size(v);
+         if (!size || *size < (uint64_t{16} << 20)) {
+             return "--job-memory takes a size of at least 16M, such as 192M, not '" +
+                    std::string(v) + "'";
+         }
+         c.job_memory = *size;
+         return std::string();
+     }},
+    {"--max-upload", "SIZE",
+     "the largest upload, in bytes or with K, M or G [what --job-memory can\noptimise]",
      [](std::string_view v, StationConfig& c) {
          std::optional<uint64_t> size = parse_size(v);
          if (!size || *size == 0) {
@@ -378,6 +392,7 @@ std::string apply_plotter_settings(StationConfig& config) {
             return "rdgld: --pens " + name + ": " + why + "\n";
         }
         plotter->pens = *table;
+        plotter->pens_text = pens;
     }
     return "";
 }
@@ -427,6 +442,13 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     }
     if (config.state_dir.empty()) {
         config.state_dir = default_state_dir();
+    }
+    if (config.job_memory == 0) {
+        config.job_memory = default_job_memory();
+    }
+    if (config.max_upload == 0) {
+        config.max_upload =
+            std::max<uint64_t>(config.job_memory / kOptimiserBytesPerByte, uint64_t{1} << 20);
     }
     return apply_plotter_settings(config);
 }

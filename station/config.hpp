@@ -30,6 +30,11 @@ struct PenTable {
     std::array<std::string, 9> named_colours;
 };
 
+// An optimisation takes up to this many bytes of memory for each byte of its stream (the
+// optimiser holds each element with its whole plotter state): the default upload limit is
+// the job memory over this.
+inline constexpr uint64_t kOptimiserBytesPerByte = 24;
+
 struct PlotterConfig {
     std::string name;
     std::string uri;                  // as the print queue's backend takes it
@@ -37,8 +42,10 @@ struct PlotterConfig {
     bool pen_changes = false;         // one pen holder: hold before each pen change
     // Job options a job on this plotter takes where it gives none of its own.
     std::vector<std::pair<std::string, std::string>> job_defaults;
-    // The colours and widths its pen table (--pens) gives this plotter's pens.
+    // The colours and widths its pen table (--pens) gives this plotter's pens, and the
+    // table's text, for the work done in a process of its own.
     PenTable pens;
+    std::string pens_text;
 };
 
 struct StationConfig {
@@ -56,7 +63,11 @@ struct StationConfig {
     std::vector<std::string> pen_change_plotters;
     std::vector<std::pair<std::string, std::string>> job_defaults;
     std::vector<std::pair<std::string, std::string>> pens;
-    uint64_t max_upload = uint64_t{256} << 20;
+    // The most memory a job's conversion, optimisation or picture may take (0 until the
+    // default, half the service's memory limit, is worked out), and the largest upload (0:
+    // what that much memory can optimise).
+    uint64_t job_memory = 0;
+    uint64_t max_upload = 0;
     std::string password_file;
     std::string config_file = "/etc/rdgld.conf";
     bool config_file_named = false;  // named with --config: it must be there

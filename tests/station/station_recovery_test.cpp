@@ -184,7 +184,12 @@ TEST(Station, APortThatGoesAwayInterruptsThePlotAndTheStationGoesOnServing) {
     EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 10s)
         << "noticed at once, not after the 30 s of a stall";
     EXPECT_EQ(state_of(interrupted), "interrupted") << interrupted;
-    EXPECT_NE(interrupted.find("has gone"), std::string::npos) << interrupted;
+    // In the station's own words, naming neither a program nor the device.
+    std::string said = std::string(parsed(interrupted)["error"].as_string());
+    EXPECT_NE(said.find("went away"), std::string::npos) << said;
+    EXPECT_EQ(said.find("rdglsend"), std::string::npos) << said;
+    EXPECT_EQ(said.find("/dev/"), std::string::npos) << said;
+    EXPECT_NE(interrupted.find("\"code\":\"port_gone\""), std::string::npos) << interrupted;
     EXPECT_EQ(station.get("/api/plotters").status, 200);
     EXPECT_NE(station.get("/api/plotters").body.find("\"state\":\"idle\""), std::string::npos);
     // Resumed on a port that is still not there: interrupted again, nothing lost.
