@@ -226,9 +226,17 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
         zmf::RunIo io(unsaid);
         io.stdin_closed = true;
         std::string partial = folder + "/stream.part";
+        errno = 0;
         zmf::ConversionRequest request{folder + "/upload", partial, checked.settings};
         zmf::ConversionResult converted = zmf::convert(request, io);
         if (converted.status != 0) {
+            if (converted.failure == zmf::ConversionFailure::output_open ||
+                converted.failure == zmf::ConversionFailure::output_write) {
+                // The station's own disk, not the metafile: full, most likely.
+                int error = errno != 0 ? errno : ENOSPC;
+                return failed(keeping_problem(std::string("the stream cannot be kept: ") +
+                                              std::strerror(error)));
+            }
             return failed(metafile_problem(converted.failure, one_line(converted.message)));
         }
         fs::rename(partial, stream, ec);
@@ -264,6 +272,9 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     options.picture = pens_of(work.pens);
     preview::PreviewResult drawn = preview::draw_preview(options, io);
     if (drawn.status != 0) {
+        if (drawn.failure == preview::PreviewFailure::output) {
+            return failed(keeping_problem(one_line(drawn.message)));
+        }
         return failed(preview_problem(one_line(drawn.message)));
     }
     step("keep");

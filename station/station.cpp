@@ -394,6 +394,13 @@ void Station::work_in_turn(Lane& lane) {
     }
 }
 
+namespace {
+
+// An upload larger than this takes seconds to convert and optimise.
+constexpr uint64_t kLargeUpload = uint64_t{1} << 20;
+
+}  // namespace
+
 void Station::queue_conversion(const JobRecord& job) {
     std::string pens;
     if (Plotter* plotter = plotter_named(job.plotter)) {
@@ -405,8 +412,10 @@ void Station::queue_conversion(const JobRecord& job) {
     if (ec) {
         size = fs::file_size(folder + "/stream.rd", ec);
     }
-    // Small: what half the memory can surely optimise; the rest, one at a time.
-    bool large = !ec && size > small_lane_.ceiling / kOptimiserBytesPerByte;
+    // Small: what takes a moment, and what half the memory can surely optimise; the rest,
+    // one at a time.
+    bool large = !ec && size > std::min<uint64_t>(kLargeUpload,
+                                                  small_lane_.ceiling / kOptimiserBytesPerByte);
     (large ? large_lane_ : small_lane_)
         .work.push_back(Conversion{job.id, job.kind, job.options, pens, job.as_written});
     work_waiting_.notify_all();

@@ -76,7 +76,7 @@ TEST(Station, AKillAtAPenHoldResumesWithNothingDrawnTwice) {
     remove_scratch_dir(dir);
 }
 
-TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
+TEST(Station, AfterAHardKillThePlotIsInterruptedWithTheJournalsFiguresAndResumes) {
     fs::path dir = scratch_dir("station_kill");
     std::string stream = plot_stream(30000);
     std::size_t drawn_by_first = 0;
@@ -111,6 +111,24 @@ TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
     std::size_t offset = checked_journal_offset(
         dir / "state" / "spool" / std::to_string(id) / "journal", stream, drawn_by_first);
     ASSERT_GT(offset, 0u);
+    // The figures are the journal's, the time left from its offset, and the message says
+    // what happened, how far it got and what Resume does.
+    boost::json::object job = parsed(interrupted);
+    EXPECT_EQ(job["drawn"].as_int64(), static_cast<int64_t>(offset)) << interrupted;
+    double seconds = job["statistics"].as_object()["seconds"].to_number<double>();
+    double percent = job["percent"].to_number<double>();
+    double left = job["remaining_seconds"].to_number<double>();
+    EXPECT_GT(percent, 0);
+    EXPECT_LT(percent, 100);
+    // (The sender's time model and the preview's figures differ by a pen change's time or so.)
+    EXPECT_NEAR(left, seconds * (1 - percent / 100), seconds * 0.05) << interrupted;
+    boost::json::object problem = job["problem"].as_object();
+    EXPECT_EQ(problem["code"].as_string(), "station_stopped") << interrupted;
+    EXPECT_EQ(problem["drawn"].as_int64(), static_cast<int64_t>(offset));
+    EXPECT_NEAR(problem["percent"].to_number<double>(), percent, 1e-9);
+    std::string said(job["error"].as_string());
+    EXPECT_NE(said.find("stopped while plotting"), std::string::npos) << said;
+    EXPECT_NE(said.find("Resume goes on from there"), std::string::npos) << said;
     ASSERT_EQ(again.post("/api/jobs/" + std::to_string(id) + "/resume").status, 200);
     std::string done =
         wait_for_job(again.port(), id, in_state({"done", "failed", "interrupted"}), 30s);
