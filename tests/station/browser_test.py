@@ -447,11 +447,18 @@ def eight_tabs():
         by_text(driver, "Plot").click()
         wait(driver, "the plot starts", lambda d: state_of_job(d).endswith(": plotting"))
         first = driver.current_window_handle
+        # Each in a window of its own, so that each page is in view, as tabs side by side
+        # are (a headless browser's hidden tabs keep no stream): eight streams would take
+        # the six connections the browser keeps to one host, and the pages would not load.
+        driver.set_page_load_timeout(30)
         for _ in range(7):
-            driver.switch_to.new_window("tab")
-            driver.get(url)
+            driver.switch_to.new_window("window")
+            try:
+                driver.get(url)
+            except WebDriverException:
+                raise SystemExit("FAIL: another tab of the page does not load")
             wait(driver, "another tab shows the station",
-                 lambda d: d.find_element(By.ID, "station").is_displayed())
+                 lambda d: d.find_element(By.ID, "station").is_displayed(), 30)
         last = driver.current_window_handle
         check(len(driver.window_handles) == 8, "eight tabs of the page are open")
         driver.switch_to.window(first)
