@@ -253,18 +253,9 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     return ListenAddress{std::string(host), static_cast<uint16_t>(value)};
 }
 
-bool is_loopback(const ListenAddress& address) {
-    // By the addresses the name stands for, never by its text: "127.0.0.1.example" is a
-    // name like any other. Every address it resolves to must be a loopback one.
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    bool loopback = true;
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+bool all_loopback(const addrinfo* found) {
+    bool loopback = found != nullptr;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         if (a->ai_family == AF_INET) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
             loopback = loopback && (ntohl(in->sin_addr.s_addr) >> 24) == 127;
@@ -275,6 +266,20 @@ bool is_loopback(const ListenAddress& address) {
             loopback = false;
         }
     }
+    return loopback;
+}
+
+bool is_loopback(const ListenAddress& address) {
+    // By the addresses the name stands for, never by its text: "127.0.0.1.example" is a
+    // name like any other. Every address it resolves to must be a loopback one.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    bool loopback = all_loopback(found);
     freeaddrinfo(found);
     return loopback;
 }

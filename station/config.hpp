@@ -2,6 +2,8 @@
 // over it, with the same names.
 #pragma once
 
+#include <netdb.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -82,6 +84,8 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text);
 // Whether every address the listen address stands for (resolved, where it is a name) is a
 // loopback one (127.0.0.0/8 or ::1), which needs no login.
 bool is_loopback(const ListenAddress& address);
+// The same of a resolver's answer: true where it has addresses, each a loopback one.
+bool all_loopback(const addrinfo* found);
 
 // Reads "SIZE", "SIZEK", "SIZEM" or "SIZEG" (powers of 1024); nothing when it is neither or
 // overflows.

@@ -1000,6 +1000,8 @@ class Progress final : public send::PlotListener {
     bool fresh_ = false;
 };
 
+}  // namespace
+
 // The job's state once its plot has ended as the sender says; a station being closed
 // leaves a stopped plot interrupted, to be resumed.
 JobState state_after(send::Ending ending, bool closing, bool resume) {
@@ -1024,8 +1026,6 @@ JobState state_after(send::Ending ending, bool closing, bool resume) {
     }
     return JobState::interrupted;
 }
-
-}  // namespace
 
 send::SendRequest Station::plot_request(const Plotter& plotter, int64_t id, bool resume) const {
     std::string folder = job_folder(id);

@@ -39,6 +39,11 @@ Reply error_reply(int status, std::string_view message);
 // The same with a code for the page to word in its language ({"error", "code"}).
 Reply coded_reply(int status, std::string_view message, std::string_view code);
 
+// The job's state once its plot has ended as the sender says: a station being closed leaves
+// a stopped plot interrupted, to be resumed; a plot that could not take its port is as it was
+// before (ready, or interrupted for a resume).
+JobState state_after(send::Ending ending, bool closing, bool resume);
+
 class Station {
   public:
     // Opens the state folder (made where missing), its database and its spool. Nothing, with

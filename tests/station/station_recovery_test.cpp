@@ -139,6 +139,42 @@ TEST(Station, AfterAHardKillThePlotIsInterruptedWithTheJournalsFiguresAndResumes
     remove_scratch_dir(dir);
 }
 
+// A station shut down by its service manager in the middle of a plot stops it at an
+// instruction and leaves it interrupted, saying so, to be resumed when it runs again.
+TEST(Station, AShutdownLeavesThePlotInterruptedToBeResumed) {
+    fs::path dir = scratch_dir("station_shutdown");
+    std::string stream = plot_stream(30000);
+    std::string state = (dir / "state").string();
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 4000;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    std::vector<std::string> args{"--state",   state,
+                                  "--config",  "/dev/null",
+                                  "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"};
+    int64_t id = 0;
+    {
+        RunningStation station(dir, args);
+        ASSERT_TRUE(station.ok());
+        id = id_of(station.post("/api/jobs?plotter=desk&name=long.rd", stream));
+        ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(station.stop(), 0);
+    }
+    RunningStation again(dir, args);
+    ASSERT_TRUE(again.ok());
+    std::string interrupted = again.get("/api/jobs/" + std::to_string(id)).body;
+    EXPECT_EQ(state_of(interrupted), "interrupted") << interrupted;
+    EXPECT_NE(interrupted.find("\"code\":\"station_closed\""), std::string::npos) << interrupted;
+    ASSERT_EQ(again.post("/api/jobs/" + std::to_string(id) + "/resume").status, 200);
+    EXPECT_EQ(
+        state_of(wait_for_job(again.port(), id, in_state({"done", "failed", "interrupted"}), 30s)),
+        "done");
+    remove_scratch_dir(dir);
+}
+
 // While another program (a user's rdglsend, the print queue) plots on the port, the
 // plotter shows as busy and Plot is refused with the reason; the job stays ready.
 TEST(Station, APortAnotherProgramPlotsOnIsBusy) {
