@@ -11,11 +11,11 @@
 #    history.
 # 4. Upload: a large metafile stored by the station, against the same file sent with curl to
 #    a plain file server on loopback (Python's, writing the body to a file).
-# 5. Memory under the loads a hostile network makes, with the job memory of a service limited
-#    to 384 MiB (192 MiB): a 41-byte stream spanning 3.4 m asked for as a PNG by 8 machines at
-#    once, 20 MB of short lines optimised, 64 wrong logins at once from 64 machines; the peak
-#    of the station's resident memory and its job workers' together, and the owner's Pause and
-#    Stop answer times meanwhile.
+# 5. Memory under the loads a hostile network makes, all at once, with the job memory of a
+#    service limited to 384 MiB (192 MiB): a 41-byte stream spanning 3.4 m asked for as a PNG
+#    by 8 machines, 20 MB of short lines optimised, a metafile converted beside it, 64 wrong
+#    logins from 64 machines; the peak of the station's resident memory and its job workers'
+#    together, and the owner's Pause and Stop answer times meanwhile.
 #
 # Every client of the load comes from an address of its own (127.0.x.y, a machine each), as
 # the station counts connections by address; every process started is ended at the end.
@@ -278,15 +278,19 @@ def owner(until):
             answers.append(time.time() - began)
             time.sleep(0.5)
 def loads():
+    # All three at once: the worst the station's memory can meet.
     wide, _, _ = job("wide.rd", open(f"{work}/wide.rd", "rb").read())
-    pictures = [threading.Thread(target=ask, args=("GET", f"/api/jobs/{wide}/picture.png", b"", cookie, f"127.0.2.{10 + i}")) for i in range(8)]
-    for t in pictures: t.start()
-    for t in pictures: t.join()
-    _, state, lines = job("lines.rd", open(f"{work}/lines.rd", "rb").read(), "&optimise=yes")
-    print(f"LINES {state} {lines.get('problem', {}).get('code', '')}")
-    guesses = [threading.Thread(target=ask, args=("POST", "/api/login", b'{"password":"guess"}', None, f"127.0.{10 + i}.2")) for i in range(64)]
-    for t in guesses: t.start()
-    for t in guesses: t.join()
+    result = {}
+    def optimise():
+        _, state, lines = job("lines.rd", open(f"{work}/lines.rd", "rb").read(), "&optimise=yes")
+        result["lines"] = f"{state} {lines.get('problem', {}).get('code', '')}"
+    small = threading.Thread(target=lambda: job("chart.zmf", open(f"{work}/part.zmf", "rb").read()[:200000]))
+    threads = [threading.Thread(target=optimise), small]
+    threads += [threading.Thread(target=ask, args=("GET", f"/api/jobs/{wide}/picture.png", b"", cookie, f"127.0.2.{10 + i}")) for i in range(8)]
+    threads += [threading.Thread(target=ask, args=("POST", "/api/login", b'{"password":"guess"}', None, f"127.0.{10 + i}.2")) for i in range(64)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+    print(f"LINES {result['lines']}")
 began = time.time()
 load = threading.Thread(target=loads)
 load.start()

@@ -263,7 +263,9 @@ Station::Station(StationConfig config, StateFolder folder, JobStore store, std::
         plotter->config = p;
         plotters_.push_back(std::move(plotter));
     }
-    small_lane_.ceiling = config_.job_memory / 2;
+    // The station itself (with two password checks of 64 MiB at once), the large lane's work
+    // and the small lane's all fit in twice the job memory, the service's limit.
+    small_lane_.ceiling = config_.job_memory / 4;
     large_lane_.large = true;
     large_lane_.ceiling = config_.job_memory;
     {
@@ -818,7 +820,8 @@ Station::Picture Station::job_picture(int64_t id, std::string_view file) {
     }
     PictureState& state = pictures_[path];
     if (!state.drawing) {
-        // Drawn once, by the worker of small work: every request for it waits for that one.
+        // Drawn once, by the lane with the whole job memory, before the conversions waiting
+        // there: every request for it waits for that one.
         PictureWork work;
         work.folder = job_folder(id);
         work.file = std::string(file);
@@ -827,13 +830,13 @@ Station::Picture Station::job_picture(int64_t id, std::string_view file) {
             work.pens = plotter->config.pens_text;
         }
         // The image and about 40 MiB beside it within the lane's memory.
-        uint64_t room = small_lane_.ceiling > (uint64_t{40} << 20)
-                            ? (small_lane_.ceiling - (uint64_t{40} << 20)) / 4
+        uint64_t room = large_lane_.ceiling > (uint64_t{40} << 20)
+                            ? (large_lane_.ceiling - (uint64_t{40} << 20)) / 4
                             : 0;
         work.max_pixels = std::clamp<uint64_t>(room, 1'000'000, 16'000'000);
         state.drawing = true;
         state.failed.clear();
-        small_lane_.work.push_back(PictureOrder{path, work});
+        large_lane_.work.push_front(PictureOrder{path, work});
         work_waiting_.notify_all();
     }
     picture_drawn_.wait_for(lock, kPictureWait,

@@ -75,9 +75,9 @@ class Station {
     // The path of a job's stream ("stream.rd") or picture ("preview.svg"), where it is there.
     std::optional<std::string> job_file(int64_t id, std::string_view file);
     // The job's picture as a PDF or a PNG ("picture.pdf", "picture.png"), drawn from its
-    // stream with its plotter's pens the first time it is asked for, once, by the worker of
-    // small work under the memory ceiling (a PNG of at most about 16 megapixels, the drawing
-    // scaled down to fit), and kept in the job's folder. A request waits a while for the
+    // stream with its plotter's pens the first time it is asked for, once, by the lane with
+    // the whole job memory (a PNG of at most about 16 megapixels, the drawing scaled down to
+    // fit), and kept in the job's folder. A request waits a while for the
     // drawing, then is told that it is still being drawn.
     struct Picture {
         enum class State { ready, drawing, none, failed } state = State::none;
@@ -137,9 +137,10 @@ class Station {
     using Work = std::variant<Conversion, PictureOrder>;
     // The work of jobs, in the order it came, done by a thread of its own, one work at a
     // time, each in a process of its own under the lane's share of the memory ceiling. The
-    // small lane takes the small uploads and the pictures, and a small conversion that needs
-    // more memory goes on to the large lane, which takes the large ones: a long conversion
-    // holds up no other, and at most one large one runs at a time.
+    // small lane takes the small uploads with a quarter of it, and a small conversion that
+    // needs more goes on to the large lane, which takes the large ones and the pictures with
+    // all of it: a long conversion holds up no small one, and at most one large one runs at
+    // a time.
     struct Lane {
         bool large = false;
         uint64_t ceiling = 0;

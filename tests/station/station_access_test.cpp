@@ -19,6 +19,7 @@
 
 #include "station/access.hpp"
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 #include "tests/helpers/station_client.hpp"
 
@@ -467,9 +468,20 @@ TEST(StationAccess, AProxysClientsAreCountedByTheirOwnAddresses) {
 TEST(StationAccess, LoginsCannotBeStarved) {
     fs::path dir = scratch_dir("station_login_starvation");
     fs::path hash = password_file(dir, "correct horse");
-    RunningStation station(dir, station_args(dir, {"--password-file", hash.string()}));
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 400;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir,
+                           station_args(dir, {"--password-file", hash.string(), "--plotter",
+                                              "desk=rdgl:" + plotter.port() + "?handshake=query"}));
     ASSERT_TRUE(station.ok());
     uint16_t port = station.port();
+    HttpReply owner = http_request(port, "POST", "/api/login", "{\"password\":\"correct horse\"}");
+    ASSERT_EQ(owner.status, 200);
+    OwnersPlot plot(port, session_cookie(owner), plot_stream(40000));
+    ASSERT_TRUE(plot.started());
 
     // A success clears the count: four wrong, the right one, four wrong again, and no wait.
     for (int round = 0; round < 2; ++round) {
@@ -499,6 +511,9 @@ TEST(StationAccess, LoginsCannotBeStarved) {
         int status = login_when_free(port, "correct horse", "127.0.200.1");
         opened += status == 200 ? 1 : 0;
     }
+    // The owner's plot, meanwhile: its session needs no password check.
+    EXPECT_LT(plot.pause_and_resume(), 1s) << "while sixty-four machines guess";
+    EXPECT_LT(plot.stop(), 1s);
     guessing = false;
     for (std::thread& t : guessers) {
         t.join();
