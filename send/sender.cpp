@@ -2,8 +2,11 @@
 //
 // The stream is read ahead of what is sent, through an instruction scanner, so that a run of
 // bytes never ends inside an instruction that could select a new pen: with --pen-change the
-// plot holds just before such an instruction, until the plotter has drawn all it was sent and
-// the user has put the pen in. Each run goes out paced by the handshake:
+// plot holds just before such an instruction (the first pen's included), until the plotter has
+// drawn all it was sent and the user has put the pen in, or has chosen to leave that pen's
+// lines out: the stream then goes on at the next selection of another pen, after the resume
+// preamble that puts the plotter into its state there. Each run goes out paced by the
+// handshake:
 //   query    asks ESC . B for the free space, sends all that the answer allows, and asks
 //            again once the plotter has had about the time to draw most of its buffer;
 //   enqack   sends each block after the plotter's ACK to an ENQ;
@@ -34,6 +37,7 @@
 #include "rdgl/words.hpp"
 #include "send/journal.hpp"
 #include "send/journal_keeper.hpp"
+#include "send/pen_colours.hpp"
 
 namespace rdgl::send {
 
@@ -71,8 +75,10 @@ class Sending {
         drawn_ = plot.start;
         drawn_scanned_ = plot.start;
         drawn_boundary_ = plot.start;
+        floor_ = plot.start;
         pen_ = plot.pen_at_start;
-        pen_seen_ = pen_ > 0;
+        skipped_ = plot.skipped_pens;
+        skipped_ever_ = plot.skipped_pens;
         started_ = now_seconds();
         last_progress_ = started_;
         model_start_ = plot.times.at(plot.start);
@@ -102,12 +108,21 @@ class Sending {
         // A resumed plot with pen holds asks first for the pen in force where it goes on:
         // after a crash or a power cut the holder may hold another.
         bool ask_pen_in_force = p_.start > 0 && p_.pen_at_start > 0 && pen_holds();
+        bool first = true;
         while (sent_ < p_.stream.size) {
             if (!read_ahead()) {
                 return read_failed();
             }
-            if (Link::Result r = take_pens_due(ask_pen_in_force); r != Link::Result::done) {
-                return end_with(r);
+            uint64_t at = sent_;
+            Link::Result pens = take_pens_due(first, ask_pen_in_force);
+            if (pens == Link::Result::failed && read_failed_) {
+                return read_failed();
+            }
+            if (pens != Link::Result::done) {
+                return end_with(pens);
+            }
+            if (sent_ != at) {
+                continue;  // lines left out: the pen selection where they end comes next
             }
             uint64_t end = sendable_end();
             if (p_.control != nullptr && p_.control->pause_requested()) {
@@ -137,6 +152,16 @@ class Sending {
             }
         }
         return finish();
+    }
+
+    // How much was drawn and how long it took, so far.
+    PlotSummary summary() const {
+        PlotSummary s{
+            .seconds = seconds_plotting(), .held_seconds = held_, .skipped_pens = skipped_ever_};
+        if (p_.start > 0) {
+            s.resumed_at_percent = share_at(p_.start);
+        }
+        return s;
     }
 
   private:
@@ -174,35 +199,64 @@ class Sending {
     }
 
     // The pen selections that are due where the sending is: held for where the plot holds
-    // for pens, and taken.
-    Link::Result take_pens_due(bool& ask_pen_in_force) {
+    // for pens, and taken; a skipped pen's lines are left out. At the first call, a resumed
+    // plot asks for the pen in force (ask_pen_in_force), or leaves its lines out where that
+    // pen was skipped.
+    Link::Result take_pens_due(bool& first, bool& ask_pen_in_force) {
         std::deque<InstructionScanner::PenSelection>& pens = ahead_.pens;
         while (!pens.empty() && pens.front().at < sent_) {
             take_pen(pens.front().pen);
             pens.pop_front();
         }
-        if (ask_pen_in_force) {
-            ask_pen_in_force = false;
-            bool asked_at_once =
-                !pens.empty() && pens.front().at == sent_ && holds_for(pens.front().pen);
-            if (!asked_at_once) {
-                Link::Result r = change_pen(pen_);
-                if (r != Link::Result::done) {
-                    return r;
-                }
+        bool selected_here = !pens.empty() && pens.front().at == sent_;
+        if (first) {
+            first = false;
+            if (!selected_here && is_skipped(pen_)) {
+                return leave_out_or_ask(pen_);
+            }
+            bool held_here =
+                selected_here && (holds_for(pens.front().pen) || is_skipped(pens.front().pen));
+            if (ask_pen_in_force && !held_here) {
+                return ask_for(pen_);
             }
         }
-        if (!pens.empty() && pens.front().at == sent_) {
-            if (holds_for(pens.front().pen)) {
-                Link::Result r = change_pen(pens.front().pen);
-                if (r != Link::Result::done) {
-                    return r;
-                }
-            }
-            take_pen(pens.front().pen);
+        if (!selected_here) {
+            return Link::Result::done;
+        }
+        int pen = pens.front().pen;
+        uint64_t here = sent_;
+        Link::Result r = is_skipped(pen)  ? leave_out_or_ask(pen)
+                         : holds_for(pen) ? ask_for(pen)
+                                          : Link::Result::done;
+        if (r == Link::Result::done && sent_ == here) {
+            take_pen(pen);
             pens.pop_front();
         }
-        return Link::Result::done;
+        return r;
+    }
+
+    // The plot holds for the pen; its lines are left out where that is the answer.
+    Link::Result ask_for(int pen) {
+        Link::Result r = change_pen(pen);
+        if (r != Link::Result::done || !skip_to_) {
+            return r;
+        }
+        return skip_lines(*std::exchange(skip_to_, std::nullopt));
+    }
+
+    // A skipped pen's lines come: they are left out; or, where the plotter's state after them
+    // could not be put back, the pen is asked for after all (and drawn from then on).
+    Link::Result leave_out_or_ask(int pen) {
+        std::optional<SkipEnd> end = skip_end(0);
+        if (!end) {
+            return Link::Result::failed;
+        }
+        if (end->followable) {
+            return skip_lines(*end);
+        }
+        skipped_.erase(std::find(skipped_.begin(), skipped_.end(), pen));
+        keep_journal(true);
+        return pen_holds() ? ask_for(pen) : Link::Result::done;
     }
 
     // What may go out now: up to the next pen selection, and never into one that is still
@@ -260,9 +314,8 @@ class Sending {
         show_progress(true);
         tell_listener();
         if (p_.options.progress != ProgressStyle::quiet) {
-            say(zmf::Severity::info, "rdglsend: done: the whole stream (" +
-                                         std::to_string(p_.stream.size - p_.start) + " bytes) in " +
-                                         minutes_and_seconds(now_seconds() - started_) + "\n");
+            say(zmf::Severity::info,
+                "rdglsend: done: " + done_words(summary(), p_.options.pen_colours) + "\n");
         }
         return {0, Ending::done, {}};
     }
@@ -602,7 +655,7 @@ class Sending {
         }
         if (!at_end) {
             double model_left =
-                (p_.times.at(sent_) - model_start_) - (now_seconds() - started_) + held_;
+                (p_.times.at(sent_) - model_start_ - skipped_seconds_) - seconds_plotting();
             if (model_left > 0 && !p_.link.pause(model_left)) {
                 return Link::Result::stopped;
             }
@@ -708,14 +761,14 @@ class Sending {
 
     bool pen_holds() const { return p_.control != nullptr && p_.control->holds_for_pens(); }
 
-    bool holds_for(int pen) const { return pen_holds() && pen > 0 && pen != pen_ && pen_seen_; }
+    // Whether the plot holds for the pen: a pen other than the one in hand, the first one too.
+    bool holds_for(int pen) const { return pen_holds() && pen > 0 && pen != pen_; }
 
-    void take_pen(int pen) {
-        pen_ = pen;
-        if (pen > 0) {
-            pen_seen_ = true;
-        }
+    bool is_skipped(int pen) const {
+        return pen > 0 && std::find(skipped_.begin(), skipped_.end(), pen) != skipped_.end();
     }
+
+    void take_pen(int pen) { pen_ = pen; }
 
     Link::Result change_pen(int pen) {
         Link::Result r = wait_until_drawn(false);
@@ -723,15 +776,128 @@ class Sending {
             return r;
         }
         all_drawn();
+        std::optional<SkipEnd> end;
+        if (p_.control->offers_skip() && !(end = skip_end(pen))) {
+            return Link::Result::failed;  // the stream cannot be read
+        }
+        bool skippable = end && end->followable;
         double asked = now_seconds();
-        bool go_on = p_.control->hold(Hold::pen_change, pen);
+        PenAnswer answer = p_.control->pen_wanted({.pen = pen, .skippable = skippable});
         held_ += now_seconds() - asked;
         last_progress_ = now_seconds();
-        if (!go_on) {
-            hung_up_ = p_.control->gone();
+        if (answer == PenAnswer::skip && skippable) {
+            skip_to_ = *end;
+            skipped_.push_back(pen);
+            if (std::find(skipped_ever_.begin(), skipped_ever_.end(), pen) == skipped_ever_.end()) {
+                skipped_ever_.push_back(pen);
+            }
+            return Link::Result::done;
+        }
+        if (answer != PenAnswer::put_in) {
+            // A skip that cannot be made stops the plot rather than draw with another pen.
+            hung_up_ = answer == PenAnswer::stop && p_.control->gone();
             return Link::Result::stopped;
         }
         return Link::Result::done;
+    }
+
+    // ---- Leaving a pen's lines out -----------------------------------------------------
+
+    // Where the skipped pens' lines (and those of also, where given) end from sent_ on: at
+    // the next selection of another pen, or at the end of the stream; and whether the
+    // plotter's state there can be put back, as a resume puts it back.
+    struct SkipEnd {
+        uint64_t at = 0;
+        bool followable = false;
+        PlotterState state;  // the plotter's there, where it is followable
+    };
+    std::optional<SkipEnd> skip_end(int also) {
+        InstructionScanner scanner = sent_scanner_;
+        std::vector<InstructionScanner::PenSelection> found;
+        std::vector<char> data(kReadAhead);
+        std::optional<uint64_t> end;
+        for (uint64_t at = sent_; at < p_.stream.size && !end;) {
+            long n = read_stream(p_.stream, at, data.data(), data.size());
+            if (n <= 0) {
+                read_failed_ = true;
+                return std::nullopt;
+            }
+            found.clear();
+            scanner.feed(std::string_view(data.data(), static_cast<std::size_t>(n)), at, found);
+            for (const InstructionScanner::PenSelection& selection : found) {
+                if (selection.at >= sent_ && !is_skipped(selection.pen) &&
+                    (also == 0 || selection.pen != also)) {
+                    end = selection.at;
+                    break;
+                }
+            }
+            at += static_cast<uint64_t>(n);
+        }
+        if (!end) {
+            return SkipEnd{p_.stream.size, true, {}};
+        }
+        ResumePoint point = resume_point(p_.stream, *end);
+        return SkipEnd{*end, point.unfollowed.empty(), point.state};
+    }
+
+    // Leaves out the skipped pens' lines from sent_ on: the sending goes on at their end,
+    // after the preamble that puts the plotter into its state there (the pen it holds left
+    // as it is: the stream selects the next one at once). What was left out counts as done:
+    // the journal says so before the preamble goes, so that a resume goes on from there.
+    Link::Result skip_lines(const SkipEnd& end) {
+        uint64_t from = sent_;
+        uint64_t to = end.at;
+        std::string preamble;
+        if (to < p_.stream.size) {
+            PlotterState state = end.state;
+            state.pen = 0;
+            preamble = resume_preamble(state);
+        }
+        if (!pass_over(from, to)) {
+            return Link::Result::failed;
+        }
+        sent_ = to;
+        floor_ = to;
+        skipped_seconds_ += p_.times.at(to) - p_.times.at(from);
+        drawn_ = std::max(drawn_, to);
+        drawn_boundary_ = std::max(drawn_boundary_, to);
+        keep_journal(true);
+        tell_listener();
+        std::size_t taken = 0;
+        return preamble.empty() ? Link::Result::done : send_bytes(preamble, false, false, taken);
+    }
+
+    // Moves what is sent, and the read-ahead, past the stream's bytes from to without sending
+    // them. False when the stream cannot be read.
+    bool pass_over(uint64_t from, uint64_t to) {
+        std::vector<char> data(kReadAhead);
+        for (uint64_t at = from; at < to;) {
+            std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(to - at, data.size()));
+            long n = read_stream(p_.stream, at, data.data(), want);
+            if (n <= 0) {
+                read_failed_ = true;
+                return false;
+            }
+            std::string_view bytes(data.data(), static_cast<std::size_t>(n));
+            escapes_.advance(bytes);
+            sent_scanner_.feed(bytes, at, ignored_);
+            ignored_.clear();
+            at += static_cast<uint64_t>(n);
+        }
+        std::deque<InstructionScanner::PenSelection>& pens = ahead_.pens;
+        while (true) {
+            while (!pens.empty() && pens.front().at < to) {
+                pens.pop_front();
+            }
+            if (ahead_.scanned >= to) {
+                return true;
+            }
+            ahead_.more = true;
+            if (!read_ahead()) {
+                read_failed_ = true;
+                return false;
+            }
+        }
     }
 
     // ---- How far the plotter has drawn ----------------------------------------------
@@ -745,15 +911,16 @@ class Sending {
         tell_listener();
     }
 
+    // How far the plotter has drawn: at least floor_, up to which all is drawn or left out.
     void update_drawn() {
-        uint64_t drawn = p_.start;
+        uint64_t drawn = floor_;
         if (query_paced()) {
             uint64_t held = static_cast<uint64_t>(held_at_answer_);
-            drawn = sent_ > p_.start + held ? sent_ - held : p_.start;
+            drawn = sent_ > floor_ + held ? sent_ - held : floor_;
         } else {
-            double elapsed = now_seconds() - started_ - held_;
-            drawn = std::min(sent_, p_.times.drawn_after(model_start_ + elapsed));
-            drawn = std::max(drawn, p_.start);
+            drawn = std::min(
+                sent_, p_.times.drawn_after(model_start_ + skipped_seconds_ + seconds_plotting()));
+            drawn = std::max(drawn, floor_);
         }
         drawn_ = std::max(drawn_, drawn);
         // Round down to an instruction boundary.
@@ -770,7 +937,7 @@ class Sending {
             ignored_.clear();
             drawn_scanned_ += static_cast<uint64_t>(n);
         }
-        drawn_boundary_ = std::max<uint64_t>(p_.start, drawn_scanner_.last_boundary());
+        drawn_boundary_ = std::max<uint64_t>(floor_, drawn_scanner_.last_boundary());
     }
 
     // Hands the journal's new entry to its keeper at most every quarter second, or writes it
@@ -785,7 +952,7 @@ class Sending {
             return;
         }
         last_journal_ = t;
-        JournalEntry entry{p_.stream.size, p_.stream.hash, drawn_boundary_};
+        JournalEntry entry{p_.stream.size, p_.stream.hash, drawn_boundary_, skipped_};
         std::optional<int> failure;
         if (now) {
             if (!journal_.keep_now(entry)) {
@@ -828,15 +995,20 @@ class Sending {
 
     // The share of the plotting time that the plotter has drawn, 0 to 100: what a person
     // waits for, which bytes are not (a fill's rings take far longer than its few bytes).
-    double share_drawn() const {
+    double share_drawn() const { return share_at(drawn_); }
+
+    double share_at(uint64_t offset) const {
         double total = p_.times.total();
         if (!(total > 0)) {
             return p_.stream.size == 0
                        ? 100.0
-                       : 100.0 * static_cast<double>(drawn_) / static_cast<double>(p_.stream.size);
+                       : 100.0 * static_cast<double>(offset) / static_cast<double>(p_.stream.size);
         }
-        return std::clamp(100.0 * p_.times.at(drawn_) / total, 0.0, 100.0);
+        return std::clamp(100.0 * p_.times.at(offset) / total, 0.0, 100.0);
     }
+
+    // The seconds since the plot began, the holds left out.
+    double seconds_plotting() const { return now_seconds() - started_ - held_; }
 
     // The plotting time left: the time model's, from what the plotter has drawn, scaled by
     // how fast this plotter has really drawn so far (the model's seconds of what it drew
@@ -845,8 +1017,8 @@ class Sending {
     // scale stays 1.
     double time_left() const {
         double model_left = std::max(0.0, p_.times.total() - p_.times.at(drawn_));
-        double modelled = p_.times.at(drawn_) - model_start_;
-        double taken = now_seconds() - started_ - held_;
+        double modelled = p_.times.at(drawn_) - model_start_ - skipped_seconds_;
+        double taken = seconds_plotting();
         if (!query_paced() || taken < kSecondsBeforeMeasuredRate || !(modelled > 0)) {
             return model_left;
         }
@@ -938,7 +1110,7 @@ class Sending {
         if (r == Link::Result::stopped) {
             abort_plot(true);
             keep_journal(true);
-            if (!p_.link.stops_on_signals()) {
+            if (!p_.link.stops_on_signals() || zmf::stop_signal.load() == 0) {
                 say(zmf::Severity::error, "rdglsend: stopped, " + drawn_so_far() + "\n");
                 return {zmf::kExitFailure, Ending::stopped, last_error_};
             }
@@ -1002,7 +1174,12 @@ class Sending {
     int answers_ = 0;
     double last_progress_ = 0;
     int pen_ = 0;
-    bool pen_seen_ = false;
+    // The pens whose lines are left out from here on, and every pen whose lines were.
+    std::vector<int> skipped_;
+    std::vector<int> skipped_ever_;
+    std::optional<SkipEnd> skip_to_;  // where the answer to a pen change has skipped to
+    uint64_t floor_ = 0;              // up to here the stream is drawn or left out
+    double skipped_seconds_ = 0;      // the plotting time of the lines left out
     bool hung_up_ = false;
     std::optional<long> plotter_error_;  // what the plotter reported to ESC . E
     bool read_failed_ = false;
@@ -1024,9 +1201,40 @@ class Sending {
 
 }  // namespace
 
+std::string done_words(const PlotSummary& s, const PenColours& colours) {
+    std::string words = "all drawn";
+    for (std::size_t i = 0; i < s.skipped_pens.size(); ++i) {
+        int pen = s.skipped_pens[i];
+        words += i == 0 ? (s.skipped_pens.size() == 1 ? " but the lines of pen "
+                                                      : " but the lines of pens ")
+                 : i + 1 == s.skipped_pens.size() ? " and "
+                                                  : ", ";
+        words += std::to_string(pen);
+        if (std::string colour = pen_colour(colours, pen); !colour.empty()) {
+            words += " (" + colour + ")";
+        }
+    }
+    if (!s.skipped_pens.empty()) {
+        words += ", skipped";
+    }
+    std::string took = rdgl::minutes_and_seconds(s.seconds);
+    if (s.resumed_at_percent) {
+        words += "; the rest from " + std::to_string(static_cast<int>(*s.resumed_at_percent)) +
+                 " % in " + took;
+    } else {
+        words += ", " + took;
+    }
+    if (s.held_seconds >= 0.5) {
+        words += " (besides " + rdgl::minutes_and_seconds(s.held_seconds) + " on hold)";
+    }
+    return words;
+}
+
 SendOutcome send_plot(Plot& plot) {
     Sending sending(plot);
-    return sending.run();
+    SendOutcome outcome = sending.run();
+    outcome.summary = sending.summary();
+    return outcome;
 }
 
 }  // namespace rdgl::send

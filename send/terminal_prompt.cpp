@@ -16,7 +16,10 @@ bool TerminalPrompt::hold(Hold why, int pen) {
     if (progress_ != nullptr) {
         progress_->say(zmf::Severity::info, "\n");
     }
-    std::string line = "Put pen " + std::to_string(pen) + " in the holder, then press Enter\n";
+    std::string colour = pen_colour(colours_, pen);
+    std::string line = "Put pen " + std::to_string(pen) +
+                       (colour.empty() ? "" : " (" + colour + ")") +
+                       " in the holder, then press Enter\n";
     if (::write(fd_, line.data(), line.size()) < 0) {
         gone_ = true;
         return false;

@@ -239,6 +239,8 @@ const Route kRoutes[] = {
     {"POST", {"jobs", ":id", "plot"}, true, BodyUse::none, for_job<&Station::plot>},
     {"POST", {"jobs", ":id", "pause"}, true, BodyUse::none, for_job<&Station::pause>},
     {"POST", {"jobs", ":id", "continue"}, true, BodyUse::none, for_job<&Station::carry_on>},
+    {"POST", {"jobs", ":id", "skip-pen"}, true, BodyUse::none, for_job<&Station::skip_pen>},
+    {"POST", {"jobs", ":id", "stop-here"}, true, BodyUse::none, for_job<&Station::stop_here>},
     {"POST", {"jobs", ":id", "resume"}, true, BodyUse::none, for_job<&Station::resume>},
     {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, for_job<&Station::restart>},
     {"POST", {"jobs", ":id", "as-written"}, true, BodyUse::none, for_job<&Station::as_written>},

@@ -23,6 +23,7 @@
 #include "requests/job_options.hpp"
 #include "station/config.hpp"
 #include "station/problems.hpp"
+#include "station/upload_content.hpp"
 #include "units/plotter_units.hpp"
 #if ZMF_HAVE_CAIRO
 #include "preview/cairo_writer.hpp"
@@ -238,6 +239,10 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
                                               std::strerror(error)));
             }
             return failed(metafile_problem(converted.failure, one_line(converted.message)));
+        }
+        if (!stream_may_draw(partial)) {
+            fs::remove(partial, ec);
+            return failed({"draws_nothing", {}, std::string(kDrawsNothing)});
         }
         fs::rename(partial, stream, ec);
         have_stream = !ec;

@@ -95,6 +95,9 @@ Problem metafile_problem(zmf::ConversionFailure failure, const std::string& mess
         case zmf::ConversionFailure::input_open:
         case zmf::ConversionFailure::input_read:
             return {"metafile_unreadable", {}, message};
+        case zmf::ConversionFailure::output_open:
+        case zmf::ConversionFailure::output_write:
+            return {"stream_unwritable", {}, message};
         default:
             return {"metafile_refused", {{"reason", message}}, message};
     }

@@ -35,8 +35,9 @@ Problem plot_problem(send::Ending ending, const send::EndingDetails& details,
                      const std::string& message, const PlotterConfig& plotter, bool closing);
 
 // Why the converter refused a metafile, from the kind of its failure: no metafile's header
-// (metafile_incompatible), the upload unreadable (metafile_unreadable), else its message, the
-// converter's own short text, as the reason (metafile_refused).
+// (metafile_incompatible), the upload unreadable (metafile_unreadable), the stream it makes
+// not written (stream_unwritable), else its message, the converter's own short text, as the
+// reason (metafile_refused).
 Problem metafile_problem(zmf::ConversionFailure failure, const std::string& message);
 
 // Why the preview refused a stream: nothing of it understood (no_plot), or another failure.

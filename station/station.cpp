@@ -25,11 +25,15 @@
 #include "requests/pairs.hpp"
 #include "send/journal.hpp"
 #include "send/model.hpp"
+#include "send/pen_colours.hpp"
 #include "send/run.hpp"
 #include "send/stream.hpp"
 #include "station/job_worker.hpp"
+#include "station/option_faults.hpp"
+#include "station/pen_colours.hpp"
 #include "station/problems.hpp"
 #include "station/thread_priority.hpp"
+#include "station/upload_content.hpp"
 #include "units/plotter_units.hpp"
 
 namespace rdgl::station {
@@ -59,17 +63,30 @@ std::string progress_json(int64_t id, const send::PlotProgress& p) {
     return json::serialize(figures);
 }
 
-// The colour of a plotter's pen as its pen table (the preview's --pen N=COLOUR) gives it, else
-// the preview's own colour for that pen: a colour name or "#rrggbb", which the page shows as
-// a swatch and, where it is a name it knows, in words.
-std::string pen_colour(const PlotterConfig& plotter, int pen) {
-    static const char* const kDefaults[] = {"black",   "red",  "green",  "blue",
-                                            "magenta", "cyan", "yellow", "brown"};
-    if (pen >= 1 && pen <= 8 &&
-        !plotter.pens.named_colours[static_cast<std::size_t>(pen)].empty()) {
-        return plotter.pens.named_colours[static_cast<std::size_t>(pen)];
+// The pens whose lines a plot left out, each with its colour: [{"pen": 3, "colour": "green"}].
+json::array skipped_json(const PlotterConfig& plotter, const std::vector<int>& pens) {
+    json::array out;
+    for (int pen : pens) {
+        out.push_back(json::object{{"pen", pen}, {"colour", pen_colour_name(plotter, pen)}});
     }
-    return pen >= 1 && pen <= 8 ? kDefaults[pen - 1] : "grey";
+    return out;
+}
+
+// What a plot that ended well says: how much was drawn and how long it took, as values for
+// the page ("all_drawn", its seconds, where a resumed plot went on, the pens left out) and in
+// words for the API's message ("all drawn, 7 min 40 s").
+Problem plot_report(const send::PlotSummary& summary, const PlotterConfig& plotter) {
+    json::object values;
+    values["seconds"] = summary.seconds;
+    values["held_seconds"] = summary.held_seconds;
+    if (!summary.skipped_pens.empty()) {
+        values["skipped_pens"] = skipped_json(plotter, summary.skipped_pens);
+    }
+    if (summary.resumed_at_percent) {
+        values["resumed_at_percent"] = *summary.resumed_at_percent;
+    }
+    std::string message = send::done_words(summary, plotter.pens.named_colours);
+    return {"all_drawn", std::move(values), message};
 }
 
 std::string without_line_end(std::string text) {
@@ -128,15 +145,6 @@ std::string port_in_use(const std::string& path) {
     return without_line_end(error);
 }
 
-// Whether a file is a metafile, told apart from a stream as the preview does.
-bool is_metafile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string start(zmf::messages::kHeader.size(), '\0');
-    in.read(start.data(), static_cast<std::streamsize>(start.size()));
-    start.resize(static_cast<std::size_t>(in.gcount()));
-    return preview::starts_as_metafile(start);
-}
-
 }  // namespace
 
 Reply error_reply(int status, std::string_view message) {
@@ -162,16 +170,9 @@ Reply error_reply(int status, std::string_view message, std::string_view code,
     return {status, json::serialize(values)};
 }
 
-// A refused job option, by its name and value as the check's message gives them first
-// ("pen-width=11: ..." or "colour: no such job option").
-Reply option_refusal(const std::string& message) {
-    std::size_t end = message.find(": ");
-    std::string named = message.substr(0, end);
-    std::size_t equals = named.find('=');
-    json::object values;
-    values["option"] = named.substr(0, equals);
-    values["value"] = equals == std::string::npos ? "" : named.substr(equals + 1);
-    return error_reply(400, message, "option_refused", std::move(values));
+// The refused job options, each with what it takes, for the page to word.
+Reply option_refusal(const zmf::requests::CheckedJobOptions& checked) {
+    return error_reply(400, checked.error, "option_refused", option_faults_json(checked.faults));
 }
 
 Reply no_job(int64_t id) {
@@ -213,6 +214,7 @@ struct Station::Plotter {
     bool probing = false;
     std::optional<send::ProbeAnswers> probed;  // what the last probe learnt
     bool released = false;                     // a held plot may go on (under the station's mutex)
+    Station::PenChoice choice = Station::PenChoice::put_in;  // how, at a pen change
     std::condition_variable held;
     std::thread worker;
 };
@@ -244,6 +246,43 @@ class PlotHold final : public send::PlotControl {
         station_.save_state(id_, JobState::plotting);
         station_.publish_job(id_);
         return true;
+    }
+    bool offers_skip() const override { return true; }
+    // A pen change waits for an answer: the pen is in, its lines are to be left out, or the
+    // plot is to pause there (Stop here), when Resume asks for the pen again.
+    send::PenAnswer pen_wanted(const send::PenWanted& wanted) override {
+        std::unique_lock lock(station_.mutex_);
+        JobState waiting = JobState::pen_change;
+        while (true) {
+            plotter_.released = false;
+            plotter_.choice = Station::PenChoice::put_in;
+            station_.save_state(id_, waiting);
+            Station::Live& live = station_.live_[id_];
+            live.asked_pen = wanted.pen;
+            live.skippable = wanted.skippable;
+            station_.publish_job(id_);
+            while (!plotter_.released && plotter_.stop == 0) {
+                plotter_.held.wait_for(lock, std::chrono::milliseconds(200));
+            }
+            if (plotter_.stop != 0) {
+                return send::PenAnswer::stop;
+            }
+            if (waiting == JobState::paused) {
+                plotter_.pause = false;
+                waiting = JobState::pen_change;
+            } else if (plotter_.choice == Station::PenChoice::stop_here) {
+                waiting = JobState::paused;
+            } else {
+                break;
+            }
+        }
+        bool skip = plotter_.choice == Station::PenChoice::skip && wanted.skippable;
+        if (skip) {
+            station_.live_[id_].skipped_pens.push_back(wanted.pen);
+        }
+        station_.save_state(id_, JobState::plotting);
+        station_.publish_job(id_);
+        return skip ? send::PenAnswer::skip : send::PenAnswer::put_in;
     }
 
   private:
@@ -462,8 +501,14 @@ std::string Station::job_json(const JobRecord& job) {
         // The pen to put in, apart from the pen in hand that progress reports: a late
         // progress event cannot change what the prompt asks for.
         out["prompt_pen"] = live->second.asked_pen;
+        out["prompt_skippable"] = live->second.skippable;
         if (const Plotter* plotter = plotter_named(job.plotter)) {
-            out["prompt_pen_colour"] = pen_colour(plotter->config, live->second.asked_pen);
+            out["prompt_pen_colour"] = pen_colour_name(plotter->config, live->second.asked_pen);
+        }
+    }
+    if (live != live_.end() && !live->second.skipped_pens.empty()) {
+        if (const Plotter* plotter = plotter_named(job.plotter)) {
+            out["skipped_pens"] = skipped_json(plotter->config, live->second.skipped_pens);
         }
     }
     // The figures are read once; a row whose figures cannot be read (written by hand, say)
@@ -489,10 +534,17 @@ std::string Station::job_json(const JobRecord& job) {
     out["statistics"] = std::move(statistics);
     const std::string& kept = unsaved != unsaved_.end() ? unsaved->second.error : job.error;
     if (!kept.empty()) {
-        // The station's own words for the API, and the problem's code for the page to word.
+        // The station's own words for the API, and the problem's code for the page to word;
+        // for a plot that drew all, its report (how much and how long), which is no error.
         Problem problem = read_problem(kept);
-        out["error"] = problem_text(problem);
-        out["problem"] = problem_json(problem);
+        if (job.state == JobState::done && problem.code == "all_drawn") {
+            json::object report = problem_json(problem);
+            report["message"] = problem.message;
+            out["report"] = std::move(report);
+        } else {
+            out["error"] = problem_text(problem);
+            out["problem"] = problem_json(problem);
+        }
     }
     return json::serialize(out);
 }
@@ -503,13 +555,15 @@ std::string Station::plotter_json(const Plotter& plotter) {
     out["uri"] = plotter.config.uri;
     std::string holder =
         plotter.job != 0 || plotter.probing ? "" : zmf::port_holder(plotter.config.device.port);
-    out["state"] = plotter.job != 0  ? "plotting"
+    out["state"] = plotter.job != 0  ? plotter_state_with(plotter.job)
                    : plotter.probing ? "probing"
                    : !holder.empty() ? "busy"
                                      : "idle";
     if (plotter.job != 0) {
         out["job"] = plotter.job;
     }
+    out["pens"] = pens_json(plotter.config);
+    out["pen_map"] = default_pen_map(plotter.config);
     if (!holder.empty()) {
         out["busy_with"] = holder;  // another program's plot on the port
     }
@@ -529,10 +583,28 @@ std::string Station::plotter_json(const Plotter& plotter) {
     return json::serialize(out);
 }
 
+std::string_view Station::plotter_state_with(int64_t id) {
+    std::optional<JobRecord> job = store_.job(id);
+    auto unsaved = unsaved_.find(id);
+    JobState state = unsaved != unsaved_.end() ? unsaved->second.state
+                     : job                     ? job->state
+                                               : JobState::plotting;
+    // A plotter holding its job's plot says so: paused, or waiting for a pen.
+    return state == JobState::pausing || state == JobState::paused || state == JobState::pen_change
+               ? name_of(state)
+               : "plotting";
+}
+
 void Station::publish_job(int64_t id) {
     std::optional<JobRecord> job = store_.job(id);
     if (job) {
         events_.publish("job", job_json(*job));
+        // The plotter of a job it is plotting shows the job's state as its own.
+        for (const auto& plotter : plotters_) {
+            if (plotter->job == id) {
+                events_.publish("plotter", plotter_json(*plotter));
+            }
+        }
     } else {
         json::object gone;
         gone["id"] = id;
@@ -622,8 +694,8 @@ std::optional<Reply> Station::check_upload(
                                "no plotter '" + std::string(plotter) + "'", "no_plotter");
     }
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(options);
-    if (!checked.error.empty()) {
-        return option_refusal(checked.error);
+    if (!checked.faults.empty()) {
+        return option_refusal(checked);
     }
     return std::nullopt;
 }
@@ -657,14 +729,21 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     }
     merged.insert(merged.end(), options.begin(), options.end());
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(merged);
-    if (!checked.error.empty()) {
+    if (!checked.faults.empty()) {
         fs::remove(upload, ec);
-        return option_refusal(checked.error);
+        return option_refusal(checked);
+    }
+    UploadContent content = upload_content(upload, name);
+    if (content == UploadContent::empty || content == UploadContent::draws_nothing) {
+        fs::remove(upload, ec);
+        return content == UploadContent::empty
+                   ? coded_reply(400, "the file is empty", "upload_empty")
+                   : coded_reply(400, kDrawsNothing, "draws_nothing");
     }
     JobRecord job;
     job.name = name.empty() ? "upload" : std::string(name);
     job.plotter = std::string(plotter);
-    job.kind = is_metafile(upload) ? JobKind::metafile : JobKind::stream;
+    job.kind = content == UploadContent::metafile ? JobKind::metafile : JobKind::stream;
     job.state = JobState::converting;
     job.options = checked.given;
     std::lock_guard lock(mutex_);
@@ -877,7 +956,7 @@ Reply Station::pause(int64_t id) {
     return {202, job_json(now ? *now : *job)};
 }
 
-Reply Station::release(int64_t id, JobState held) {
+Reply Station::release(int64_t id, JobState held, PenChoice choice) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     Plotter* plotter = job ? plotter_named(job->plotter) : nullptr;
@@ -885,6 +964,16 @@ Reply Station::release(int64_t id, JobState held) {
         return !job ? no_job(id)
                     : state_refusal(id, job->state, ", not " + std::string(name_of(held)));
     }
+    if (choice == PenChoice::skip && !live_[id].skippable) {
+        json::object values;
+        values["pen"] = live_[id].asked_pen;
+        return error_reply(409,
+                           "job " + std::to_string(id) + " cannot leave out the lines of pen " +
+                               std::to_string(live_[id].asked_pen) +
+                               ": the plotter's state after them cannot be put back",
+                           "pen_not_skippable", std::move(values));
+    }
+    plotter->choice = choice;
     plotter->released = true;
     plotter->held.notify_all();
     return {200, job_json(*job)};
@@ -892,17 +981,17 @@ Reply Station::release(int64_t id, JobState held) {
 
 Reply Station::resume(int64_t id) {
     bool paused = false;
-    bool interrupted = false;
+    bool cut = false;  // interrupted, or stopped by someone: its journal says where
     {
         std::lock_guard lock(mutex_);
         std::optional<JobRecord> job = store_.job(id);
         paused = job && job->state == JobState::paused;
-        interrupted = job && job->state == JobState::interrupted;
+        cut = job && (job->state == JobState::interrupted || job->state == JobState::stopped);
     }
     if (paused) {
         return release(id, JobState::paused);
     }
-    if (interrupted) {
+    if (cut) {
         // Read outside the lock: the stream up to where its journal says it was drawn.
         if (std::string refusal = resume_refusal(job_folder(id)); !refusal.empty()) {
             return error_reply(409, "job " + std::to_string(id) + " " + refusal);
@@ -915,15 +1004,27 @@ Reply Station::carry_on(int64_t id) {
     return release(id, JobState::pen_change);
 }
 
+Reply Station::skip_pen(int64_t id) {
+    return release(id, JobState::pen_change, PenChoice::skip);
+}
+
+Reply Station::stop_here(int64_t id) {
+    return release(id, JobState::pen_change, PenChoice::stop_here);
+}
+
 Reply Station::start_plot(int64_t id, bool resume) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     if (!job) {
         return no_job(id);
     }
-    JobState wanted = resume ? JobState::interrupted : JobState::ready;
-    if (job->state != wanted) {
-        return state_refusal(id, job->state, ", not " + std::string(name_of(wanted)));
+    // A stopped plot goes on from its journal as an interrupted one does: the stop lifted the
+    // pen at an instruction the plotter had drawn.
+    bool fits = resume ? job->state == JobState::interrupted || job->state == JobState::stopped
+                       : job->state == JobState::ready;
+    if (!fits) {
+        return state_refusal(id, job->state,
+                             resume ? ", not interrupted or stopped" : ", not ready");
     }
     Plotter* plotter = plotter_named(job->plotter);
     if (plotter == nullptr) {
@@ -964,6 +1065,11 @@ Reply Station::start_plot(int64_t id, bool resume) {
     plotter->stop = 0;
     live_[id] = resume && stopped_.count(id) ? stopped_[id] : Live{};
     stopped_.erase(id);
+    if (resume) {
+        // The pens a plot left out before it stopped stay left out, as its journal says.
+        std::optional<send::JournalEntry> entry = send::read_journal(job_folder(id) + "/journal");
+        live_[id].skipped_pens = entry ? entry->skipped_pens : std::vector<int>{};
+    }
     plotter->worker = std::thread(&Station::run_plot, this, std::ref(*plotter), id, resume);
     publish_job(id);
     events_.publish("plotter", plotter_json(*plotter));
@@ -1103,9 +1209,17 @@ void Station::end_plot(Plotter& plotter, int64_t id, bool resume, const send::Se
     Problem problem = plot_problem(outcome.ending, outcome.details,
                                    without_line_end(outcome.message), plotter.config, closing);
     JobState state = state_after(outcome.ending, closing, resume);
-    // A plot that ended well, or that the user stopped, has no problem to keep.
-    bool plain = state == JobState::done || (outcome.ending == send::Ending::stopped && !closing);
-    save_state(id, state, plain ? std::string() : kept_text(problem));
+    if (!outcome.summary.skipped_pens.empty()) {
+        problem.values["skipped_pens"] = skipped_json(plotter.config, outcome.summary.skipped_pens);
+    }
+    // A plot that ended well keeps its report; one that the user stopped has no problem to
+    // keep.
+    bool plain = outcome.ending == send::Ending::stopped && !closing;
+    std::string kept = state == JobState::done
+                           ? kept_text(plot_report(outcome.summary, plotter.config))
+                       : plain ? std::string()
+                               : kept_text(problem);
+    save_state(id, state, kept);
     if (!progress_kept) {
         std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
                      static_cast<long long>(id), store_.error().c_str());

@@ -89,8 +89,14 @@ class Station {
 
     Reply plot(int64_t id);      // a ready job, from its start
     Reply pause(int64_t id);     // a plotting job, at its next instruction, the pen lifted
-    Reply resume(int64_t id);    // a paused job, or an interrupted one from its journal
+    Reply resume(int64_t id);    // a paused job, or an interrupted or stopped one from its journal
     Reply carry_on(int64_t id);  // a job waiting for a pen: the pen is in
+    // A job waiting for a pen: that pen's lines are left out (where the job's answer offers
+    // it, prompt_skippable), and the plot goes on.
+    Reply skip_pen(int64_t id);
+    // A job waiting for a pen: paused there, before the pen is put in; Resume asks for it
+    // again.
+    Reply stop_here(int64_t id);
     // A finished, stopped or interrupted job: ready again; a job whose conversion failed
     // (for want of space, say): converted again.
     Reply restart(int64_t id);
@@ -116,6 +122,8 @@ class Station {
     std::string job_folder(int64_t id) const;
     std::string job_json(const JobRecord& job);
     std::string plotter_json(const Plotter& plotter);
+    // A plotter's state while it has job id: plotting, pausing, paused or pen-change.
+    std::string_view plotter_state_with(int64_t id);
     void publish_job(int64_t id);
     // Records a job's new state; where the state folder cannot be written, the job shows it
     // in that state with why, until a write succeeds.
@@ -156,7 +164,10 @@ class Station {
     // drawn, and the share of the time and the time left from there.
     void take_journal_figures(int64_t id, bool stopped_now);
     Reply start_plot(int64_t id, bool resume);
-    Reply release(int64_t id, JobState held);
+    // What a held plot is told as it goes on: at a pen change, the pen is in, its lines are
+    // left out, or the plot is paused there.
+    enum class PenChoice { put_in, skip, stop_here };
+    Reply release(int64_t id, JobState held, PenChoice choice = PenChoice::put_in);
     friend class PlotHold;
     void run_plot(Plotter& plotter, int64_t id, bool resume);
     send::SendRequest plot_request(const Plotter& plotter, int64_t id, bool resume) const;
@@ -176,8 +187,10 @@ class Station {
     JobStore store_;
     std::vector<std::unique_ptr<Plotter>> plotters_;
     struct Live {
-        int pen = 0;        // the pen in hand
-        int asked_pen = 0;  // the pen a pen change waits for
+        int pen = 0;                    // the pen in hand
+        int asked_pen = 0;              // the pen a pen change waits for
+        bool skippable = false;         // whether that pen's lines may be left out
+        std::vector<int> skipped_pens;  // the pens whose lines this plot left out
         double remaining_seconds = 0;
         double percent = 0;  // of the plotting time drawn
     };

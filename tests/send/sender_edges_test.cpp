@@ -67,7 +67,8 @@ TEST(SenderEdges, APenSelectionAcrossTheReadAheadsEdgeIsHeldForWhole) {
             user, pid, 30.0, [&] { received_at_prompt.push_back(plotter.received().size()); });
         plotter.settle();
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-        EXPECT_EQ(received_at_prompt, (std::vector<std::size_t>{at}))
+        // The first pen is asked for before anything, then the second at its selection.
+        EXPECT_EQ(received_at_prompt, (std::vector<std::size_t>{stream.find("SP1;"), at}))
             << before_edge << " bytes of it before the edge";
         EXPECT_EQ(plotter.received(), stream);
         fs::remove_all(dir);

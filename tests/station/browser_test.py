@@ -13,8 +13,10 @@ of a real rdgld on 127.0.0.1 whose plotters are simulated on pseudo-terminals.
   English and in Japanese, and shows no option, program or file of the station.
 - While the station is down its controls are disabled and the page says why.
 - A finished job's stream, SVG, PDF and PNG to keep.
-- A plotter with pen-change prompts: each prompt names the pen and its colour, with a swatch,
-  and is answered with Continue until the plot ends.
+- A plotter with pen-change prompts: the first pen is asked for too; each prompt names the pen
+  and its colour, with a swatch, and offers Continue, Stop here and Skip this pen; Stop here
+  pauses the job and Resume asks for the pen again; one pen is skipped, and the end of the
+  plot says how long it took and which pen's lines were left out.
 - The browser set to Japanese: the buttons have their Japanese names; the Tab key reaches every
   control of the upload; at 360 px wide the page needs no horizontal scrolling.
 - Every visible text has a contrast of at least 4.5:1; after a restart of the station the page
@@ -265,7 +267,8 @@ def main():
         check(first[: len(expected)] == expected,
               f"the plotter took the {len(expected)} bytes zmf2rd gives for the chart")
 
-        # Pen changes: each prompt fills the screen and is answered with Continue.
+        # Pen changes: the first pen is asked for too; each prompt fills the screen, names the
+        # pen and its colour, and offers Continue, Stop here and Skip this pen.
         upload_chart(driver, "pens")
         by_text(driver, "Plot").click()
         dialog = driver.find_element(By.ID, "pen-change")
@@ -280,20 +283,40 @@ def main():
         swatch = driver.find_element(By.ID, "pen-swatch")
         check(swatch.is_displayed() and swatch.value_of_css_property("background-color") not in
               ("rgba(0, 0, 0, 0)", "transparent"), "the prompt shows the pen's colour as a swatch")
+        answers = [b.text for b in dialog.find_elements(By.TAG_NAME, "button") if b.is_displayed()]
+        check(answers == ["Continue", "Stop here", "Skip this pen"],
+              f"the prompt offers Continue, Stop here and Skip this pen: {answers}")
+        # Stop here: the job is paused and the prompt goes; Resume asks for the same pen again.
+        driver.find_element(By.ID, "pen-stop-here").click()
+        wait(driver, "Stop here pauses the job",
+             lambda d: not dialog.is_displayed() and state_of_job(d).endswith(": paused"), 10)
+        by_text(driver, "Resume").click()
+        wait(driver, "Resume asks for the pen again", lambda d: dialog.is_displayed()
+             and d.find_element(By.ID, "pen-number").text == number, 10)
+        check(True, f"after Stop here, Resume asks for pen {number} again")
+        # This pen is put in; the next one asked for is skipped, the rest put in.
+        skipped = None
         answered = 0
         deadline = time.time() + 90
         while not state_of_job(driver).endswith(": done") and time.time() < deadline:
             if dialog.is_displayed():
-                button = driver.find_element(By.ID, "pen-continue")
-                if button.is_displayed():
-                    button.click()
-                    answered += 1
-                    wait(driver, "the prompt goes", lambda d: not dialog.is_displayed()
-                         or d.find_element(By.ID, "pen-number").text != number, 10)
-                    number = driver.find_element(By.ID, "pen-number").text
+                number = driver.find_element(By.ID, "pen-number").text
+                if answered == 1 and skipped is None:
+                    skipped = number
+                    driver.find_element(By.ID, "pen-skip").click()
+                else:
+                    driver.find_element(By.ID, "pen-continue").click()
+                answered += 1
+                wait(driver, "the prompt goes", lambda d: not dialog.is_displayed()
+                     or d.find_element(By.ID, "pen-number").text != number, 10)
             time.sleep(0.05)
-        check(state_of_job(driver).endswith(": done") and answered > 0,
-              f"the pen-change plot ends after {answered} prompts answered with Continue")
+        check(state_of_job(driver).endswith(": done") and answered > 1 and skipped,
+              f"the pen-change plot ends after {answered} prompts, pen {skipped} skipped")
+        said = driver.find_element(By.ID, "progress-text").text
+        check(said.startswith("All drawn, ") and
+              f"Pen {skipped} ({colours.get(skipped, 'grey')}) was skipped: its lines are not drawn."
+              in said and "bytes" not in said,
+              f"the end says how long it took and which pen was skipped, not bytes: {said}")
         low = low_contrast(driver)
         check(low == [], "every text has a contrast of at least 4.5:1" + (f": {low}" if low else ""))
 
@@ -362,11 +385,12 @@ def main():
         # Every control of the upload is reached with the Tab key, in the page's order.
         driver.execute_script("document.getElementById('language').focus()")
         reached = [driver.switch_to.active_element.get_attribute("id")]
-        for _ in range(20):
+        for _ in range(30):
             ActionChains(driver).send_keys(Keys.TAB).perform()
             focused = driver.switch_to.active_element
             reached.append(focused.get_attribute("id") or focused.text)
-        wanted = ["language", "file", "plotter", "option-pens", "option-pen-width", "option-fill",
+        wanted = ["language", "file", "plotter", *[f"option-pens-{c}" for c in range(8)],
+                  "option-pen-width", "option-fill",
                   "option-fill-white", "option-x-offset", "option-y-offset", "option-pen-speed",
                   "option-magnification", "option-optimise", "アップロード"]
         in_order = [r for r in reached if r in wanted] == wanted
@@ -381,7 +405,8 @@ def main():
         wait(driver, "the refused pen width is said beside its field",
              lambda d: d.find_element(By.ID, "error-pen-width").text != "", 10)
         said = driver.find_element(By.ID, "error-pen-width").text
-        check(said == "「11」はこのオプションに使えません。", f"a refused option in Japanese: {said}")
+        check(said == "「11」は使えません。0 より大きく 10 以下の幅をミリメートルで指定してください。",
+              f"a refused option in Japanese: {said}")
         driver.find_element(By.ID, "option-pen-width").clear()
         # The failed plot, worded in Japanese.
         for line in driver.find_elements(By.CSS_SELECTOR, "#history li"):

@@ -117,9 +117,15 @@ TEST(Problems, ConversionRefusalsAreNamedByWhoRefusedAndWhy) {
               R"({"code":"metafile_incompatible"})");
     EXPECT_EQ(metafile_problem(zmf::ConversionFailure::input_read, "Read error").code,
               "metafile_unreadable");
+    // The stream it makes not written: the station's disk, not the metafile, is at fault.
     EXPECT_EQ(json::serialize(problem_json(
                   metafile_problem(zmf::ConversionFailure::output_write, "Disk full."))),
-              R"({"reason":"Disk full.","code":"metafile_refused"})");
+              R"({"code":"stream_unwritable"})");
+    EXPECT_EQ(metafile_problem(zmf::ConversionFailure::output_open, "Cannot open").code,
+              "stream_unwritable");
+    EXPECT_EQ(json::serialize(problem_json(
+                  metafile_problem(zmf::ConversionFailure::illegal_option, "Illegal option."))),
+              R"({"reason":"Illegal option.","code":"metafile_refused"})");
     EXPECT_EQ(preview_problem("rdgl2svg: input '/s/1/stream.rd' is no plotter stream: n").code,
               "no_plot");
     EXPECT_EQ(preview_problem("rdgl2svg: cannot read input").code, "preview_failed");

@@ -349,7 +349,10 @@ TEST(StationAccess, AnUploadsQueryIsCheckedBeforeItsBody) {
         {"plotter=desk&name=" + std::string(255, 'n'), 10, 201},
     };
     for (const auto& c : cases) {
-        HttpReply r = station.post("/api/jobs?" + c.query, "IN;" + std::string(c.size - 3, ';'));
+        // A stream that draws, made up to the size with empty instructions.
+        std::string drawing = "SP1;PD1,1;";
+        HttpReply r = station.post("/api/jobs?" + c.query,
+                                   drawing + std::string(c.size - drawing.size(), ';'));
         EXPECT_EQ(r.status, c.status) << c.query.substr(0, 40) << ": " << r.body;
     }
     remove_scratch_dir(dir);

@@ -267,9 +267,10 @@ TEST(Station, RefusalsLeaveTheQueueAsItWas) {
         const char* code = "";  // the refusal's code and values for the page, where it has one
     } cases[] = {
         {"POST", "/api/jobs?plotter=desk&pen-width=11", chart, 400, "pen-width=11",
-         R"("option":"pen-width","value":"11","error":)"},
+         R"("option":"pen-width","value":"11","options":[{"allowed":"millimetres","above":0,)"
+         R"("at_most":10,"option":"pen-width","value":"11"}],"error":)"},
         {"POST", "/api/jobs?plotter=desk&colour=red", chart, 400, "colour: no such job option",
-         R"("option":"colour","value":"","error":)"},
+         R"("option":"colour","value":"red","options":[{"allowed":"no_such_option",)"},
         {"POST", "/api/jobs?plotter=wall", chart, 400, "no plotter 'wall'",
          R"({"plotter":"wall","error":"no plotter 'wall'","code":"no_plotter"})"},
         {"POST", "/api/jobs?plotter=desk", std::string(65 * 1024, 'x'), 413, "--max-upload",
@@ -332,8 +333,10 @@ TEST(Station, EventsGoOnAfterTheLastOneSeen) {
                                  "--plotter", "desk=rdgl:" + plotter.port()});
     ASSERT_TRUE(station.ok());
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(station.post("/api/jobs?plotter=desk&name=j" + std::to_string(i), "IN;").status,
-                  201);
+        ASSERT_EQ(
+            station.post("/api/jobs?plotter=desk&name=j" + std::to_string(i), "IN;SP1;PD1,1;PU;")
+                .status,
+            201);
     }
     auto ids_after = [&](const std::string& last_seen) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -430,7 +433,7 @@ TEST(Station, EachActionIsRefusedInTheStatesItDoesNotFit) {
     } cases[] = {
         {"ready", {"pause", "continue", "resume", "restart", "stop"}},
         {"done", {"plot", "pause", "continue", "resume", "stop"}},
-        {"stopped", {"plot", "pause", "continue", "resume", "stop"}},
+        {"stopped", {"plot", "pause", "continue", "stop"}},
         {"interrupted", {"plot", "pause", "continue", "stop"}},
     };
     for (const auto& c : cases) {

@@ -188,7 +188,7 @@ TEST(StationMemory, ALargeConversionHoldsUpNoSmallOneAndTheUploadLimitFollowsThe
         ASSERT_TRUE(station.ok());
         // 48M / 24: 2 MiB.
         std::string limit(2 << 20, ';');
-        limit.replace(0, 3, "IN;");
+        limit.replace(0, 15, "IN;SP1;PD10,10;");
         EXPECT_EQ(station.post("/api/jobs?plotter=desk&name=over.rd", limit + ";").status, 413);
         EXPECT_EQ(station.post("/api/jobs?plotter=desk&name=exact.rd", limit).status, 201);
     }

@@ -50,8 +50,18 @@ TEST(Station, AKillAtAPenHoldResumesWithNothingDrawnTwice) {
         id = id_of(station.post("/api/jobs?plotter=desk&name=pens.rd", stream));
         ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
         ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
-        std::string asking =
+        // The first pen is put in; the kill comes at the second.
+        std::string first =
             wait_for_job(station.port(), id, in_state({"pen-change", "done", "failed"}), 20s);
+        ASSERT_EQ(state_of(first), "pen-change") << first;
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/continue").status, 200);
+        std::string asking = wait_for_job(
+            station.port(), id,
+            [](const std::string& body) {
+                return state_of(body) != "plotting" &&
+                       (state_of(body) != "pen-change" || parsed(body)["prompt_pen"] == 2);
+            },
+            20s);
         ASSERT_EQ(state_of(asking), "pen-change") << asking;
         station.kill_hard();
     }
