@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> across(10, 410), down(10, 287), step(-5, 5),
-        bend(-3, 3), chance(0, 1);
+    std::uniform_real_distribution<double> across(10, 410), down(10, 287), step(-5, 5), bend(-3, 3),
+        chance(0, 1);
     std::uniform_int_distribution<int> steps(3, 30), colour(0, 5);
     const char* colours[] = {"#000000", "#ff0000", "#0000ff", "#00a000", "#c0c000", "#ff00ff"};
     long written = std::fprintf(out,
@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
     const long target = static_cast<long>(megabytes * 1e6);
     while (written < target) {
         double x = across(random), y = down(random);
-        std::string d = "M" + std::to_string(x) + "," + std::to_string(y);
         char piece[160];
+        std::snprintf(piece, sizeof piece, "M%.2f,%.2f", x, y);
+        std::string d = piece;
         for (int i = steps(random); i > 0; --i) {
             double nx = x + step(random), ny = y + step(random);
             if (chance(random) < 0.3) {
@@ -46,8 +47,9 @@ int main(int argc, char** argv) {
             x = nx;
             y = ny;
         }
-        written += std::fprintf(out, "<path d=\"%s\" stroke=\"%s\" fill=\"none\" "
-                                     "stroke-width=\"0.3\"/>\n",
+        written += std::fprintf(out,
+                                "<path d=\"%s\" stroke=\"%s\" fill=\"none\" "
+                                "stroke-width=\"0.3\"/>\n",
                                 d.c_str(), colours[colour(random)]);
     }
     std::fprintf(out, "</svg>\n");

@@ -174,7 +174,7 @@ std::string svg_kind(Database& db) {
     std::size_t name = made.find("jobs");
     std::size_t check = made.find("('metafile', 'stream')");
     if (name == std::string::npos || check == std::string::npos) {
-        return "its jobs table is not the station's";
+        return "";  // a table from before the versions, without the check: it takes any kind
     }
     made.replace(check, 22, "('metafile', 'stream', 'svg')");
     made.replace(name, 4, "jobs_widened");

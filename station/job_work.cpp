@@ -273,8 +273,8 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
             folder + "/upload", partial, pens.value_or(PenTable{}), read_pen_map_file(folder));
         if (!converted.ok()) {
             bool unreadable = converted.message().rfind("cannot read it", 0) == 0;
-            return failed({unreadable ? "svg_unreadable" : "svg_undrawable", {},
-                           converted.message()});
+            return failed(
+                {unreadable ? "svg_unreadable" : "svg_undrawable", {}, converted.message()});
         }
         if (!stream_may_draw(partial)) {
             fs::remove(partial, ec);
