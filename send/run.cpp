@@ -116,8 +116,8 @@ SendOutcome open_device(const SendOptions& options, const SenderContext& context
 
 // The link to the port, and what stops a plot on it: the signals, or the flag of the program
 // around the sender (whose other signals still put the port back).
-Link watched_link(const Port& port, const SenderContext& context) {
-    Link link(port.fd);
+Link watched_link(Port& port, const SenderContext& context) {
+    Link link(port.channel(), port.serial ? &*port.serial : nullptr);
     if (context.stop == nullptr) {
         watch_signals();
     } else {

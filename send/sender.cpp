@@ -592,10 +592,15 @@ class Sending {
         return Link::Result::done;
     }
 
+    bool still_queued() {
+        zmf::Result<std::size_t> waiting = p_.link.output_waiting();
+        return waiting.ok() && waiting.value() > 0;
+    }
+
     // Until the kernel has put every byte on the line (where it can tell).
     Link::Result wait_for_empty_line(double timeout) {
         double until = now_seconds() + timeout;
-        while (p_.port.terminal.output_waiting() > 0) {
+        while (still_queued()) {
             if (now_seconds() > until) {
                 return Link::Result::stalled;
             }
@@ -1084,7 +1089,7 @@ class Sending {
     // the pen off the paper.
     void abort_plot(bool lift_pen) {
         if (p_.port.kind == DeviceKind::serial) {
-            p_.port.terminal.flush_output();
+            p_.link.flush_output();
             if (escapes_.clean()) {
                 p_.link.write_last(words::kAbort);
             }

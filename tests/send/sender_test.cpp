@@ -512,8 +512,7 @@ TEST(Sender, HardwareFlowControlIsSetOnThePort) {
     line.baud = 19200;
     line.flow = rdgl::send::flow_control_of(rdgl::send::Handshake::rtscts);
     ASSERT_TRUE(rdgl::send::set_up_serial(port, line).ok());
-    termios t{};
-    tcgetattr(port.fd, &t);
+    termios t = tty.settings();
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(t.c_iflag & IXON, 0u);
     EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
