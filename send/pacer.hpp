@@ -2,14 +2,13 @@
 // plotter's answers to ESC . B (query_pacer.hpp), its ACK to each ENQ (enq_ack_pacer.hpp),
 // the line's own handshake or none (line_pacer.hpp), and the kernel's pace on a printer port,
 // a pipe or a file (kernel_pacer.hpp). The sending asks its pacer how much may go now, tells
-// it what went, and has it wait until the plotter has drawn what it was sent; make_pacer is
-// the one place where the handshake is chosen.
+// it what went, and has it wait until the plotter has drawn what it was sent; the handshake,
+// and with it the pacer, is chosen in one place (handshake.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "send/link.hpp"
@@ -59,9 +58,5 @@ struct PacerSetup {
     // Called after each answer that tells how far the plotter has drawn.
     std::function<void()> answered = [] {};
 };
-
-// The pacer for the handshake in use on the device: the one place where it is chosen. A
-// printer port, a pipe or a file is paced by the kernel, whatever the handshake.
-std::unique_ptr<Pacer> make_pacer(const PacerSetup& setup);
 
 }  // namespace rdgl::send

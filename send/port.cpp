@@ -91,6 +91,50 @@ bool is_clean_path(const std::string& path) {
     return true;
 }
 
+// The serial or printer port at path, of the device number that stat found: taken for this
+// program alone, and checked again on the opened descriptor.
+zmf::Status open_device_port(const std::string& path, dev_t device_number, bool ports_only,
+                             Port& port) {
+    using zmf::Fault;
+    using zmf::Status;
+    zmf::Result<zmf::Descriptor> opened =
+        zmf::open_character_device(path, zmf::DeviceAccess::read_write_or_write_only);
+    if (!opened.ok() && opened.status().fault() == Fault::busy) {
+        std::string holder = zmf::port_holder(path);
+        port.holder = holder;
+        return Status::failure("rdglsend: the port '" + path + "' is in use by " +
+                                   (holder.empty() ? std::string("another program") : holder) +
+                                   "; wait for its plot to end, or stop it, then try again\n",
+                               Fault::busy);
+    }
+    if (!opened.ok()) {
+        return Status::failure(cannot_open(path, opened.message()));
+    }
+    zmf::Descriptor device = std::move(opened.value());
+    // The descriptor is checked again: the name may have been changed since it was looked at.
+    zmf::Result<struct stat> checked = device.file_status();
+    if (!checked.ok() || !S_ISCHR(checked->st_mode) || checked->st_rdev != device_number ||
+        (ports_only && !zmf::is_printer_port(checked->st_rdev) && !device.is_terminal())) {
+        return ports_only
+                   ? Status::failure("rdglsend: '" + path + "' is no serial or printer port\n",
+                                     Fault::refused)
+                   : Status::failure(cannot_open(path, std::strerror(EINVAL)));
+    }
+    port.path = path;
+    if (!device.is_terminal()) {
+        port.kind = DeviceKind::printer;
+        port.other = std::move(device);
+        return {};
+    }
+    zmf::Result<zmf::SerialPort> line = zmf::SerialPort::take(std::move(device));
+    if (!line.ok()) {
+        return Status::failure("rdglsend: " + line.message() + "\n");
+    }
+    port.kind = DeviceKind::serial;
+    port.serial = std::move(line.value());
+    return {};
+}
+
 }  // namespace
 
 zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
@@ -144,40 +188,7 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
     if (ports_only && !is_plotter_port(st.st_rdev)) {
         return refuse("is no serial or printer port");
     }
-    zmf::Result<zmf::Descriptor> opened =
-        zmf::open_character_device(path, zmf::DeviceAccess::read_write_or_write_only);
-    if (!opened.ok() && opened.status().fault() == Fault::busy) {
-        std::string holder = zmf::port_holder(path);
-        port.holder = holder;
-        return Status::failure("rdglsend: the port '" + path + "' is in use by " +
-                                   (holder.empty() ? std::string("another program") : holder) +
-                                   "; wait for its plot to end, or stop it, then try again\n",
-                               Fault::busy);
-    }
-    if (!opened.ok()) {
-        return Status::failure(cannot_open(path, opened.message()));
-    }
-    zmf::Descriptor device = std::move(opened.value());
-    // The descriptor is checked again: the name may have been changed since it was looked at.
-    zmf::Result<struct stat> checked = device.file_status();
-    if (!checked.ok() || !S_ISCHR(checked->st_mode) || checked->st_rdev != st.st_rdev ||
-        (ports_only && !zmf::is_printer_port(checked->st_rdev) && !device.is_terminal())) {
-        return ports_only ? refuse("is no serial or printer port")
-                          : Status::failure(cannot_open(path, std::strerror(EINVAL)));
-    }
-    port.path = path;
-    if (!device.is_terminal()) {
-        port.kind = DeviceKind::printer;
-        port.other = std::move(device);
-        return {};
-    }
-    zmf::Result<zmf::SerialPort> line = zmf::SerialPort::take(std::move(device));
-    if (!line.ok()) {
-        return Status::failure("rdglsend: " + line.message() + "\n");
-    }
-    port.kind = DeviceKind::serial;
-    port.serial = std::move(line.value());
-    return {};
+    return open_device_port(path, st.st_rdev, ports_only, port);
 }
 
 zmf::Status open_copy_file(Port& port) {
@@ -187,17 +198,6 @@ zmf::Status open_copy_file(Port& port) {
     }
     port.other = std::move(made.value());
     return {};
-}
-
-zmf::FlowControl flow_control_of(Handshake handshake) {
-    switch (handshake) {
-        case Handshake::xonxoff:
-            return zmf::FlowControl::xonxoff;
-        case Handshake::rtscts:
-            return zmf::FlowControl::rtscts;
-        default:
-            return zmf::FlowControl::none;
-    }
 }
 
 zmf::Status set_up_serial(Port& port, const zmf::LineSettings& line) {

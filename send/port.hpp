@@ -51,10 +51,6 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
 // Creates or empties the regular file that port names (kind file) and opens it for writing.
 zmf::Status open_copy_file(Port& port);
 
-// The line's flow control under a handshake: XON/XOFF for xonxoff, the CTS wire for rtscts,
-// none otherwise.
-zmf::FlowControl flow_control_of(Handshake handshake);
-
 // Raw mode with the line's settings (io/serial_port.hpp); the settings the port had are put
 // back by close_port or by a signal that ends the run.
 zmf::Status set_up_serial(Port& port, const zmf::LineSettings& line);

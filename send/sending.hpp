@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "send/handshake.hpp"
 #include "send/pacer.hpp"
 #include "send/pen_changes.hpp"
 #include "send/plot_messages.hpp"

@@ -14,6 +14,7 @@
 #include "io/descriptor.hpp"
 #include "io/serial_port.hpp"
 #include "send/enq_ack_pacer.hpp"
+#include "send/handshake.hpp"
 #include "send/kernel_pacer.hpp"
 #include "send/line_pacer.hpp"
 #include "send/query_pacer.hpp"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/byte_sink.hpp"
+#include "send/handshake.hpp"
 #include "send/options.hpp"
 #include "send/port.hpp"
 #include "send/run.hpp"
