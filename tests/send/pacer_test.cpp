@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,53 @@ TEST(Pacers, TheHandshakeChoosesThePacerAndTheKernelPacesAnyOtherDevice) {
     options.check_errors = true;
     EXPECT_TRUE(made(Handshake::xonxoff, DeviceKind::serial)->checks_errors());
     EXPECT_TRUE(made(Handshake::enqack, DeviceKind::serial)->checks_errors());
+}
+
+// A printer port, a pipe or a file takes no handshake but the kernel's; a serial port takes
+// what is asked for, and only automatic and query ask the plotter before the plot.
+TEST(Pacers, TheDeviceTakesTheHandshakeItCan) {
+    const struct {
+        DeviceKind device;
+        Handshake asked;
+        bool check_errors;
+        std::optional<Handshake> taken;
+        const char* refusal;
+    } cases[] = {
+        {DeviceKind::serial, Handshake::automatic, false, Handshake::automatic, ""},
+        {DeviceKind::serial, Handshake::enqack, true, Handshake::enqack, ""},
+        {DeviceKind::pipe, Handshake::automatic, false, Handshake::none, ""},
+        {DeviceKind::file, Handshake::none, false, Handshake::none, ""},
+        {DeviceKind::printer, Handshake::query, false, std::nullopt,
+         "rdglsend: --handshake query needs a serial port; the kernel paces a printer port or "
+         "a file\n"},
+        {DeviceKind::file, Handshake::xonxoff, false, std::nullopt,
+         "rdglsend: --handshake xonxoff needs a serial port; the kernel paces a printer port or "
+         "a file\n"},
+        {DeviceKind::printer, Handshake::automatic, true, std::nullopt,
+         "rdglsend: --check-errors needs a serial port to ask on\n"},
+    };
+    for (const auto& c : cases) {
+        SendOptions options;
+        options.handshake = c.asked;
+        options.check_errors = c.check_errors;
+        zmf::Result<Handshake> taken = handshake_on(c.device, options);
+        ASSERT_EQ(taken.ok(), c.taken.has_value()) << c.refusal;
+        if (c.taken) {
+            EXPECT_EQ(taken.value(), *c.taken);
+        } else {
+            EXPECT_EQ(taken.message(), c.refusal);
+        }
+    }
+    EXPECT_EQ(flow_control_of(Handshake::xonxoff), zmf::FlowControl::xonxoff);
+    EXPECT_EQ(flow_control_of(Handshake::rtscts), zmf::FlowControl::rtscts);
+    for (Handshake h :
+         {Handshake::automatic, Handshake::query, Handshake::enqack, Handshake::none}) {
+        EXPECT_EQ(flow_control_of(h), zmf::FlowControl::none);
+    }
+    EXPECT_TRUE(asks_free_space_first(DeviceKind::serial, Handshake::automatic));
+    EXPECT_TRUE(asks_free_space_first(DeviceKind::serial, Handshake::query));
+    EXPECT_FALSE(asks_free_space_first(DeviceKind::serial, Handshake::xonxoff));
+    EXPECT_FALSE(asks_free_space_first(DeviceKind::pipe, Handshake::automatic));
 }
 
 // ---- The kernel's pace -------------------------------------------------------------------
