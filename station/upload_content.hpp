@@ -21,4 +21,8 @@ UploadContent upload_content(const std::string& path, std::string_view name);
 // first of these. A stream that cannot be read may draw: its plot says what is wrong.
 bool stream_may_draw(const std::string& path);
 
+// Why such a stream is refused.
+inline constexpr std::string_view kDrawsNothing =
+    "the plot draws nothing: it never puts a pen down and writes no label";
+
 }  // namespace rdgl::station

@@ -5,7 +5,7 @@
 // only part that touches the page, and its wiring.
 import { call } from "./api.mjs";
 import { element } from "./dom.mjs";
-import { EventFeed } from "./events.mjs";
+import { EventFeed, SharedEvents } from "./events.mjs";
 import { downloadLinks, figureEntries, penTable } from "./figures.mjs";
 import { formatDuration, formatNumber } from "./format.mjs";
 import { optionFaults } from "./option_faults.mjs";
@@ -123,9 +123,19 @@ async function start() {
 
 function listen() {
     if (page.feed) return;
-    page.feed = new EventFeed({
-        url: "/api/events",
-        EventSource: window.EventSource,
+    // One stream for every tab of the page in this browser (events.mjs).
+    page.feed = new SharedEvents({
+        locks: navigator.locks ?? null,
+        BroadcastChannel: window.BroadcastChannel ?? null,
+        visibility: document,
+        makeFeed: (handlers) =>
+            new EventFeed({
+                url: "/api/events",
+                EventSource: window.EventSource,
+                setTimeout: window.setTimeout.bind(window),
+                clearTimeout: window.clearTimeout.bind(window),
+                ...handlers,
+            }),
         setTimeout: window.setTimeout.bind(window),
         clearTimeout: window.clearTimeout.bind(window),
         onEvent: takeEvent,
@@ -297,9 +307,14 @@ function renderPlotterChoice() {
 // What went wrong, worded for the reader: the problem's code with its values. The
 // program's own message (job.error) names options and the station's files, and is not shown.
 function problemText(problem) {
-    const key = `problem_${problem.code}`;
+    let key = `problem_${problem.code}`;
+    if (problem.as_converted && hasText(`${key}_as_converted`)) key = `${key}_as_converted`;
     const values = { ...problem };
-    if (typeof values.seconds === "number") values.seconds = formatNumber(values.seconds, page.language);
+    for (const name of ["seconds", "drawn", "total", "ceiling_mib"]) {
+        if (typeof values[name] === "number") values[name] = formatNumber(values[name], page.language);
+    }
+    if (typeof values.percent === "number") values.percent = formatNumber(Math.floor(values.percent), page.language);
+    if (typeof values.step === "string" && hasText(`step_${values.step}`)) values.step = text(`step_${values.step}`);
     return text(hasText(key) ? key : "problem_failed", values);
 }
 
@@ -337,9 +352,11 @@ function renderCurrent() {
     $("pause").hidden = now !== "plotting";
     $("resume").hidden = !["paused", "interrupted", "stopped"].includes(now);
     $("stop").hidden = !State.kRunning.includes(now);
-    $("restart").hidden = !["done", "stopped", "interrupted"].includes(now) && !(now === "failed" && job.statistics);
+    // A failed conversion is done again by Start again too.
+    $("restart").hidden = !["done", "stopped", "interrupted", "failed"].includes(now);
     $("delete").hidden = State.kRunning.includes(now) || now === "converting";
-    $("as-written").hidden = !job.statistics?.as_written || !["ready", "done", "stopped"].includes(now);
+    const asConverted = now === "failed" && Boolean(job.problem?.as_converted);
+    $("as-written").hidden = !asConverted && (!job.statistics?.as_written || !["ready", "done", "stopped"].includes(now));
     renderProgress(job);
 }
 

@@ -32,19 +32,6 @@ termios line_settings_of(const std::string& port) {
     return t;
 }
 
-// Whether the terminal at path is held exclusively: a further open fails with EBUSY, or (for
-// root, whom the kernel lets in all the same) the terminal says so itself.
-bool held_exclusively(const std::string& path) {
-    int other = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (other < 0) {
-        return errno == EBUSY;
-    }
-    int exclusive = 0;
-    bool asked = ioctl(other, TIOCGEXCL, &exclusive) == 0;
-    close(other);
-    return asked && exclusive != 0;
-}
-
 SerialPort opened(const test::PseudoTerminal& pty) {
     Result<SerialPort> port = SerialPort::open(pty.port());
     EXPECT_TRUE(port.ok()) << port.message();
@@ -127,14 +114,15 @@ TEST_F(SerialPortTest, WhatIsNoTerminalIsNotTaken) {
 // The line is this program's alone: a further open of the terminal is refused (TIOCEXCL) as
 // well as a cooperating program's open (the lock), until the port is closed.
 TEST_F(SerialPortTest, IsHeldForThisProgramAloneUntilClosed) {
-    EXPECT_FALSE(held_exclusively(pty_.port()));
+    EXPECT_FALSE(test::held_exclusively(pty_.port()));
     SerialPort port = opened(pty_);
-    EXPECT_TRUE(held_exclusively(pty_.port())) << "another program's open would share the line";
+    EXPECT_TRUE(test::held_exclusively(pty_.port()))
+        << "another program's open would share the line";
     Result<SerialPort> second = SerialPort::open(pty_.port());
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.status().fault(), Fault::busy);
     port.close();
-    EXPECT_FALSE(held_exclusively(pty_.port()));
+    EXPECT_FALSE(test::held_exclusively(pty_.port()));
     EXPECT_TRUE(SerialPort::open(pty_.port()).ok());
 }
 
@@ -210,7 +198,7 @@ TEST_F(SerialPortTest, MovedPortPutsBackOnce) {
     SerialPort moved = std::move(*first);
     first.reset();  // the end of the one moved from puts nothing back and keeps the line held
     EXPECT_EQ(line_settings_of(pty_.port()).c_lflag & ICANON, 0u);
-    EXPECT_TRUE(held_exclusively(pty_.port()));
+    EXPECT_TRUE(test::held_exclusively(pty_.port()));
     moved.close();
     EXPECT_NE(line_settings_of(pty_.port()).c_lflag & ICANON, 0u);
 }
@@ -242,7 +230,7 @@ TEST(SerialPort, APortWithoutAUartIsNoneAndIsNotTaken) {
     ASSERT_TRUE(pty.ok());
     EXPECT_FALSE(SerialPort::has_uart(pty.port()));  // a pseudo-terminal has none
     EXPECT_FALSE(SerialPort::has_uart("/dev/no-such-port"));
-    EXPECT_FALSE(held_exclusively(pty.port()));
+    EXPECT_FALSE(test::held_exclusively(pty.port()));
 }
 
 }  // namespace

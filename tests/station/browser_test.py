@@ -22,6 +22,9 @@ of a real rdgld on 127.0.0.1 whose plotters are simulated on pseudo-terminals.
 - Every visible text has a contrast of at least 4.5:1; after a restart of the station the page
   connects again by itself and shows the station's jobs.
 - With a password: the login page, a wrong password refused, the right one let in.
+- Eight tabs of the page share one event stream: Pause and Stop pressed in the first are
+  answered (six streams would have taken every connection the browser keeps to the station),
+  and the stopped job shows in the eighth, which heard of it through the shared stream.
 - A screenshot in the middle of a plot is kept as OUTPUT_DIR/station-page.png.
 
 Needs the packages chromium, chromium-driver and python3-selenium; without them it is
@@ -458,8 +461,53 @@ def main():
         driver.quit()
 
 
+def eight_tabs():
+    _, _, slow_pty = start_plotter("tabs", 400)
+    station, url = start_station([("desk", slow_pty)])
+    driver = browser()
+    try:
+        driver.get(url)
+        wait(driver, "the station's page shows", lambda d: d.find_element(By.ID, "station").is_displayed())
+        upload_chart(driver)
+        by_text(driver, "Plot").click()
+        wait(driver, "the plot starts", lambda d: state_of_job(d).endswith(": plotting"))
+        first = driver.current_window_handle
+        # Each in a window of its own, so that each page is in view, as tabs side by side
+        # are (a headless browser's hidden tabs keep no stream): eight streams would take
+        # the six connections the browser keeps to one host, and the pages would not load.
+        driver.set_page_load_timeout(30)
+        for _ in range(7):
+            driver.switch_to.new_window("window")
+            try:
+                driver.get(url)
+            except WebDriverException:
+                raise SystemExit("FAIL: another tab of the page does not load")
+            wait(driver, "another tab shows the station",
+                 lambda d: d.find_element(By.ID, "station").is_displayed(), 30)
+        last = driver.current_window_handle
+        check(len(driver.window_handles) == 8, "eight tabs of the page are open")
+        driver.switch_to.window(first)
+        asked = time.time()
+        by_text(driver, "Pause").click()
+        wait(driver, "Pause is answered with eight tabs open",
+             lambda d: state_of_job(d).endswith(": pausing") or state_of_job(d).endswith(": paused"), 15)
+        check(True, f"Pause in the first of eight tabs is answered in {time.time() - asked:.1f} s")
+        by_text(driver, "Stop").click()
+        wait(driver, "Stop is answered", lambda d: state_of_job(d).endswith(": stopped"), 15)
+        # The eighth tab's history shows the stopped job as the shared stream's event brings it.
+        driver.switch_to.window(last)
+        wait(driver, "the eighth tab hears of the stop",
+             lambda d: "chart.zmf: stopped" in d.find_element(By.ID, "history").text, 20)
+        check(True, "the eighth tab hears of the stop through the first's stream")
+    finally:
+        driver.quit()
+    station.send_signal(signal.SIGTERM)
+    station.wait(timeout=10)
+
+
 try:
     main()
+    eight_tabs()
 finally:
     for child in children:
         if child.poll() is None:
