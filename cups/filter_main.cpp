@@ -61,12 +61,13 @@ int main(int argc, char** argv) {
     zmf::RunIo io(status_lines);
     io.stdin_closed = job->stdin_closed;
     std::string stream;
+    zmf::PlotRoutes routes;
     if (optimised) {
-        io.memory_output = &stream;
+        routes.memory_output = &stream;
     } else {
-        io.output_fd = 1;
+        routes.output_fd = 1;
     }
-    int status = zmf::convert(request, io).status;
+    int status = zmf::convert(request, io, routes).status;
     status_lines.finish();
     if (status == 0 && optimised) {
         rdgl::optimise::OptimiseResult result = rdgl::optimise::optimise_stream(stream, {});

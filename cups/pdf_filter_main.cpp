@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     options.format = rdgl::preview::PictureFormat::pdf;
     options.zmf_settings = mapped.settings;
     options.input = job->input;
+    options.render.title = job->title;
     options.output = "-";
     std::string wrong = rdgl::preview::set_preview_option("page", page->size, options);
     if (wrong.empty()) {
@@ -212,9 +213,8 @@ int main(int argc, char** argv) {
     }
 
     zmf::cups::ConverterStatus status_lines(err);
-    rdgl::preview::PreviewIo io(status_lines);
+    zmf::RunIo io(status_lines);
     io.stdin_closed = job->stdin_closed;
-    io.title = job->title;
     rdgl::preview::PreviewResult result = rdgl::preview::draw_preview(options, io);
     rdgl::preview::release_font_caches();
     status_lines.finish();

@@ -22,12 +22,12 @@ namespace rdgl::optimise {
 
 namespace {
 
-int fail(OptimiserIo& io, const std::string& message) {
+int fail(zmf::RunIo& io, const std::string& message) {
     io.messages.say(zmf::Severity::error, message);
     return zmf::kExitFailure;
 }
 
-bool write_standard_output(OptimiserIo& io, std::string_view text) {
+bool write_standard_output(zmf::RunIo& io, std::string_view text) {
     if (io.stdout_sink != nullptr) {
         return io.stdout_sink->write(text);
     }
@@ -36,10 +36,9 @@ bool write_standard_output(OptimiserIo& io, std::string_view text) {
 }
 
 // Reads the whole input; returns an error message, or empty.
-std::string read_input(const CommandLine& options, OptimiserIo& io, std::string& stream,
+std::string read_input(const CommandLine& options, zmf::RunIo& io, std::string& stream,
                        zmf::InputFile& input) {
-    zmf::StandardInput standard{io.stdin_input, 0, io.stdin_closed};
-    zmf::InputOpening opened = zmf::open_input_file(options.input, standard, input);
+    zmf::InputOpening opened = zmf::open_input_file(options.input, io.standard_input(), input);
     if (opened == zmf::InputOpening::stdin_closed) {
         return "rdglopt: cannot read input '-': the standard input is closed\n";
     }
@@ -64,7 +63,7 @@ std::string read_input(const CommandLine& options, OptimiserIo& io, std::string&
 }
 
 // Writes the stream to the output; returns an error message, or empty.
-std::string write_output(const std::string& output, std::string_view stream, OptimiserIo& io) {
+std::string write_output(const std::string& output, std::string_view stream, zmf::RunIo& io) {
     if (output == "-") {
         if (io.stdout_sink == nullptr && io.stdout_closed) {
             return "rdglopt: cannot write output '-': the standard output is closed\n";
@@ -108,7 +107,7 @@ std::string write_output(const std::string& output, std::string_view stream, Opt
 
 }  // namespace
 
-int run_optimiser(const std::vector<std::string_view>& args, OptimiserIo& io) {
+int run_optimiser(const std::vector<std::string_view>& args, zmf::RunIo& io) {
     CommandLine options;
     std::string error = parse_options(args, options);
     if (!error.empty()) {
