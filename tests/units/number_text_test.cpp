@@ -26,6 +26,8 @@ struct WholeCase {
 constexpr Long kBaud{50, 4000000};
 constexpr Long kOffset{-32768, 32767, true, 6};
 constexpr Long kJobNumber{0, std::numeric_limits<long>::max(), true};
+// A rule without the minus sign whose range holds 0: "-0" is no number of it.
+constexpr Long kPercent{0, 100};
 
 const WholeCase kWholeCases[] = {
     {"9600", kBaud, 9600},
@@ -52,6 +54,9 @@ const WholeCase kWholeCases[] = {
     {"-", kOffset, std::nullopt},
     {"--1", kOffset, std::nullopt},
     {"1-", kOffset, std::nullopt},
+    {"0", kPercent, 0},
+    {"100", kPercent, 100},
+    {"-0", kPercent, std::nullopt},
     {"0", kJobNumber, 0},
     {"-0", kJobNumber, 0},
     {"-1", kJobNumber, std::nullopt},
