@@ -16,6 +16,7 @@
 #include "rdgl/words.hpp"
 #include "send/cut_plot.hpp"
 #include "send/default_journal.hpp"
+#include "send/handshake.hpp"
 #include "send/journal.hpp"
 #include "send/link.hpp"
 #include "send/model.hpp"
@@ -29,24 +30,6 @@
 namespace rdgl::send {
 
 namespace {
-
-const char* handshake_name(Handshake h) {
-    switch (h) {
-        case Handshake::automatic:
-            return "auto";
-        case Handshake::query:
-            return "query";
-        case Handshake::xonxoff:
-            return "xonxoff";
-        case Handshake::rtscts:
-            return "rtscts";
-        case Handshake::enqack:
-            return "enqack";
-        case Handshake::none:
-            return "none";
-    }
-    return "";
-}
 
 // Text for the standard output; a failed write (a full disk, a closed pipe) is a failure.
 bool print(const std::string& text, zmf::MessageSink& messages) {
@@ -116,8 +99,8 @@ SendOutcome open_device(const SendOptions& options, const SenderContext& context
 
 // The link to the port, and what stops a plot on it: the signals, or the flag of the program
 // around the sender (whose other signals still put the port back).
-Link watched_link(const Port& port, const SenderContext& context) {
-    Link link(port.fd);
+Link watched_link(Port& port, const SenderContext& context) {
+    Link link(port.channel(), port.serial ? &*port.serial : nullptr);
     if (context.stop == nullptr) {
         watch_signals();
     } else {
@@ -457,20 +440,11 @@ std::optional<SendOutcome> keep_journal(const SendOptions& options, const Sender
 // copy is made only now that every check has passed, and a serial port is set up raw.
 std::optional<SendOutcome> set_up_device(const SendOptions& options, Port& port,
                                          Handshake& handshake, zmf::MessageSink& messages) {
-    handshake = options.handshake;
-    if (port.kind != DeviceKind::serial) {
-        if (handshake != Handshake::automatic && handshake != Handshake::none) {
-            return failure(messages,
-                           std::string("rdglsend: --handshake ") + handshake_name(handshake) +
-                               " needs a serial port; the kernel paces a printer port or a file\n",
-                           Ending::usage);
-        }
-        if (options.check_errors) {
-            return failure(messages, "rdglsend: --check-errors needs a serial port to ask on\n",
-                           Ending::usage);
-        }
-        handshake = Handshake::none;
+    zmf::Result<Handshake> taken = handshake_on(port.kind, options);
+    if (!taken.ok()) {
+        return failure(messages, taken.message(), Ending::usage);
     }
+    handshake = taken.value();
     if (port.kind == DeviceKind::file) {
         if (zmf::Status made = open_copy_file(port); !made.ok()) {
             return failure(messages, made.message());
@@ -484,9 +458,8 @@ std::optional<SendOutcome> set_up_line(const SendOptions& options, Port& port, H
     if (port.kind != DeviceKind::serial) {
         return std::nullopt;
     }
-    Handshake line_mode = handshake == Handshake::automatic ? Handshake::none : handshake;
     zmf::LineSettings line = options.line;
-    line.flow = flow_control_of(line_mode);
+    line.flow = flow_control_of(handshake);
     if (zmf::Status set = set_up_serial(port, line); !set.ok()) {
         return failure(messages, set.message());
     }
@@ -503,8 +476,7 @@ struct Buffer {
 std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& port, Link& link,
                                       Handshake& handshake, Buffer& buffer,
                                       zmf::MessageSink& messages) {
-    if (port.kind != DeviceKind::serial ||
-        (handshake != Handshake::automatic && handshake != Handshake::query)) {
+    if (!asks_free_space_first(port.kind, handshake)) {
         return std::nullopt;
     }
     Link::NumberAnswer free = link.ask_number(words::kAskFreeSpace, options.reply_timeout);

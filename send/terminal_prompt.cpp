@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "io/descriptor.hpp"
 #include "send/link.hpp"
 
 namespace rdgl::send {
@@ -24,8 +25,9 @@ bool TerminalPrompt::hold(Hold why, int pen) {
         gone_ = true;
         return false;
     }
-    Link answer(fd_);
-    switch (answer.wait_for('\n', 365 * 86400.0, true)) {
+    zmf::Descriptor terminal = zmf::Descriptor::borrow(fd_);
+    Link answer(terminal);
+    switch (answer.wait_for('\n', 365 * 86400.0)) {
         case Link::Wait::found:
             return true;
         case Link::Wait::stopped:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/byte_sink.hpp"
+#include "send/handshake.hpp"
 #include "send/options.hpp"
 #include "send/port.hpp"
 #include "send/run.hpp"
@@ -512,8 +513,7 @@ TEST(Sender, HardwareFlowControlIsSetOnThePort) {
     line.baud = 19200;
     line.flow = rdgl::send::flow_control_of(rdgl::send::Handshake::rtscts);
     ASSERT_TRUE(rdgl::send::set_up_serial(port, line).ok());
-    termios t{};
-    tcgetattr(port.fd, &t);
+    termios t = tty.settings();
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(t.c_iflag & IXON, 0u);
     EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
