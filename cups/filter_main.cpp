@@ -37,29 +37,23 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    zmf::FileSink err(stderr);
-    std::optional<zmf::cups::FilterJob> job =
-        zmf::cups::start_filter("zmf2rd-cups", argc, argv, err);
-    if (!job) {
-        return zmf::kExitFailure;
-    }
+// The job converted with its options (and optimised where it asks), its plot on the standard
+// output.
+int plot_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     zmf::requests::ConverterOptions mapped = zmf::requests::converter_options(
-        [&](std::string_view name) { return job->settings->value(name); });
+        [&](std::string_view name) { return job.settings->value(name); });
     if (!mapped.error.empty()) {
         return zmf::cups::refuse_job(err, mapped.error);
     }
-    zmf::cups::warn_of_copies(*job, err);
+    zmf::cups::warn_of_copies(job, err);
 
     bool optimised = mapped.optimise;
 
     // The plot goes to the standard output, for the backend; to be optimised, through memory.
-    zmf::ConversionRequest request{job->input, "(standard output)", mapped.settings};
+    zmf::ConversionRequest request{job.input, "(standard output)", mapped.settings};
     zmf::cups::ConverterStatus status_lines(err);
     zmf::RunIo io(status_lines);
-    io.stdin_closed = job->stdin_closed;
+    io.stdin_closed = job.stdin_closed;
     std::string stream;
     zmf::PlotRoutes routes;
     if (optimised) {
@@ -85,6 +79,11 @@ int main(int argc, char** argv) {
                 err, "cannot write the plot: " + std::string(std::strerror(errno)));
         }
     }
-    std::fflush(stderr);
-    return status == 0 ? 0 : zmf::kExitFailure;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zmf::cups::run_filter("zmf2rd-cups", argc, argv, plot_job);
 }

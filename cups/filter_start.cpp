@@ -2,6 +2,7 @@
 #include "cups/filter_start.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "io/exit_status.hpp"
@@ -10,13 +11,13 @@
 
 namespace zmf::cups {
 
-std::optional<FilterJob> start_filter(std::string_view program, int argc, char** argv,
-                                      ByteSink& err) {
+int run_filter(std::string_view program, int argc, char** argv, JobRun run) {
     bool stdin_closed = reopen_closed_standard_fds().input;
     std::signal(SIGPIPE, SIG_IGN);
+    FileSink err(stderr);
     if (argc < 6 || argc > 7) {
         err.write("Usage: " + std::string(program) + " job-id user title copies options [file]\n");
-        return std::nullopt;
+        return kExitFailure;
     }
     FilterJob job;
     job.title = argv[3];
@@ -24,7 +25,9 @@ std::optional<FilterJob> start_filter(std::string_view program, int argc, char**
     job.input = argc == 7 ? argv[6] : "-";
     job.stdin_closed = stdin_closed;
     job.settings = std::make_unique<JobSettings>(argv[5], std::getenv("PPD"));
-    return job;
+    int status = run(job, err);
+    std::fflush(stderr);
+    return status == 0 ? 0 : kExitFailure;
 }
 
 int refuse_job(ByteSink& err, std::string_view why) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +22,15 @@ struct FilterJob {
     std::unique_ptr<JobSettings> settings;
 };
 
-// Starts the filter named program: reopens a closed standard descriptor on /dev/null, ignores
-// SIGPIPE, and reads the job from argv. None where the arguments are not the spooler's: the
-// usage line has then gone to err, and the filter ends with kExitFailure.
-std::optional<FilterJob> start_filter(std::string_view program, int argc, char** argv,
-                                      ByteSink& err);
+// What a filter does with its job, its messages to err (the standard error, which the spooler
+// reads): its exit status, 0 when the job is done.
+using JobRun = int (*)(const FilterJob& job, ByteSink& err);
+
+// The whole of a filter's main, for the filter named program: reopens a closed standard
+// descriptor on /dev/null, ignores SIGPIPE, reads the job from argv (where the arguments are
+// not the spooler's, says the usage line and fails), runs it, and ends with the standard error
+// flushed and 0 for a job done, kExitFailure for any other.
+int run_filter(std::string_view program, int argc, char** argv, JobRun run);
 
 // Says why the job cannot be done, as the spooler shows it ("ERROR: ..."), and gives the
 // filter's exit status for it.

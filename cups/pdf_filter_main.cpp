@@ -135,16 +135,9 @@ std::string set_pen_colours(const std::string& colours, rdgl::preview::PreviewOp
     return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    zmf::FileSink err(stderr);
-    std::optional<zmf::cups::FilterJob> job =
-        zmf::cups::start_filter("zmf2rd-pdf", argc, argv, err);
-    if (!job) {
-        return zmf::kExitFailure;
-    }
-    const zmf::cups::JobSettings& settings = *job->settings;
+// The job drawn as a PDF on its page, on the standard output.
+int draw_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
+    const zmf::cups::JobSettings& settings = *job.settings;
     // A value with a blank in it is refused, as this filter has always refused it (the
     // converter's options once reached the preview as one text of words, where it would have
     // been read as more options than the job gave).
@@ -183,8 +176,8 @@ int main(int argc, char** argv) {
     rdgl::preview::PreviewOptions options;
     options.format = rdgl::preview::PictureFormat::pdf;
     options.zmf_settings = mapped.settings;
-    options.input = job->input;
-    options.render.title = job->title;
+    options.input = job.input;
+    options.render.title = job.title;
     options.output = "-";
     std::string wrong = rdgl::preview::set_preview_option("page", page->size, options);
     if (wrong.empty()) {
@@ -214,10 +207,15 @@ int main(int argc, char** argv) {
 
     zmf::cups::ConverterStatus status_lines(err);
     zmf::RunIo io(status_lines);
-    io.stdin_closed = job->stdin_closed;
+    io.stdin_closed = job.stdin_closed;
     rdgl::preview::PreviewResult result = rdgl::preview::draw_preview(options, io);
     rdgl::preview::release_font_caches();
     status_lines.finish();
-    std::fflush(stderr);
-    return result.status == 0 ? 0 : zmf::kExitFailure;
+    return result.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zmf::cups::run_filter("zmf2rd-pdf", argc, argv, draw_job);
 }

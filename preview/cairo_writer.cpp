@@ -200,7 +200,7 @@ std::string picture_refusal(const PictureOptions& options, PictureFormat format,
            " pixels a side at " + std::to_string(render.dpi) + " dpi";
 }
 
-CairoWriter::CairoWriter(const PictureOptions& options) : PathWriter(options) {}
+CairoWriter::CairoWriter(const PictureOptions& options) : PageWriter(options) {}
 
 CairoWriter::~CairoWriter() {
     glyph_masks_.reset();  // its pixels are the page's

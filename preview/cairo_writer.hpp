@@ -47,24 +47,21 @@ std::string picture_refusal(const PictureOptions& options, PictureFormat format,
                             const RenderOptions& render, const Extent& extent);
 
 // The second reading: each stroke, travel and label drawn onto the page as it comes.
-class CairoWriter : public PathWriter {
+class CairoWriter : public PageWriter {
   public:
     explicit CairoWriter(const PictureOptions& options);
     ~CairoWriter() override;
     CairoWriter(const CairoWriter&) = delete;
     CairoWriter& operator=(const CairoWriter&) = delete;
 
-    // Makes the page for the drawing's extent, a PNG written to out at the end. Call
-    // picture_refusal first.
-    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out);
+    // The PNG is written to out at the end.
+    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) override;
 
     void glyph(int pen, const PlacedGlyph& placed) override;
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    // Ends the picture and writes what is left of it. Returns why it could not, empty when
-    // it is written.
-    std::string finish();
+    std::string finish() override;
 
   private:
     // Without smoothing, a solid stroke is set in the page's pixels at once; the rest are

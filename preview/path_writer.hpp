@@ -4,6 +4,9 @@
 // goes on and ends.
 #pragma once
 
+#include <string>
+
+#include "io/byte_sink.hpp"
 #include "preview/picture_frame.hpp"
 #include "rdgl/plotter.hpp"
 
@@ -33,6 +36,20 @@ class PathWriter : public DrawingSink {
 
     const PictureOptions& options_;
     PathRun path_;
+};
+
+// A picture drawn straight onto its page, whose size the drawing's extent gave before (the
+// PDF and the PNG): begun for that extent, written to out as it is drawn, and ended.
+class PageWriter : public PathWriter {
+  public:
+    using PathWriter::PathWriter;
+
+    // Makes the page for the drawing's extent; render says what the format takes besides
+    // the picture (a PNG's resolution, a PDF's title). For a PNG, picture_refusal first.
+    virtual void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) = 0;
+    // Ends the picture and writes what is left of it. Returns why it could not, empty when
+    // it is written.
+    virtual std::string finish() = 0;
 };
 
 }  // namespace rdgl::preview

@@ -74,7 +74,7 @@ std::string pdf_text(const std::string& utf8) {
 
 }  // namespace
 
-PdfWriter::PdfWriter(const PictureOptions& options) : PathWriter(options) {}
+PdfWriter::PdfWriter(const PictureOptions& options) : PageWriter(options) {}
 
 PdfWriter::~PdfWriter() {
     if (zlib_open_) {

@@ -22,23 +22,21 @@ struct _cairo_surface;
 
 namespace rdgl::preview {
 
-class PdfWriter : public PathWriter {
+class PdfWriter : public PageWriter {
   public:
     explicit PdfWriter(const PictureOptions& options);
     ~PdfWriter() override;
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
-    // Begins the page for the drawing's extent, written to out as it is drawn: titled with
-    // render.title, its creator render.creator.
-    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out);
+    // The page is written to out as it is drawn, titled with render.title, its creator
+    // render.creator.
+    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) override;
 
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    // Ends the page and writes the rest of the file. Returns why it could not, empty when it
-    // is written.
-    std::string finish();
+    std::string finish() override;
 
   private:
     void begin_path(int key, Point from) override;

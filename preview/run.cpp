@@ -516,23 +516,17 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
         io.statistics = plotter.statistics();
         return true;
     };
-    std::string finished;
+    std::unique_ptr<PageWriter> picture;
     if (format == PictureFormat::pdf) {
-        PdfWriter picture(options.picture);
-        picture.begin(render, extent.extent(), *out);
-        if (!draw(picture)) {
-            return zmf::kExitFailure;
-        }
-        finished = picture.finish();
+        picture = std::make_unique<PdfWriter>(options.picture);
     } else {
-        CairoWriter picture(options.picture);
-        picture.begin(render, extent.extent(), *out);
-        if (!draw(picture)) {
-            return zmf::kExitFailure;
-        }
-        finished = picture.finish();
+        picture = std::make_unique<CairoWriter>(options.picture);
     }
-    if (!destination.close(finished)) {
+    picture->begin(render, extent.extent(), *out);
+    if (!draw(*picture)) {
+        return zmf::kExitFailure;
+    }
+    if (!destination.close(picture->finish())) {
         return zmf::kExitFailure;
     }
     return 0;
