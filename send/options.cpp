@@ -1,6 +1,7 @@
 // The sender's command line.
 #include "send/options.hpp"
 
+#include <optional>
 #include <string>
 
 #include "units/number_text.hpp"
