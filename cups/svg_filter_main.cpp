@@ -5,22 +5,18 @@
 // hatch-angle, tolerance), the pens' colours of pen-colors and the width of pen-width, its
 // paths ordered unless the job says optimise=no, and writes the stream on the standard
 // output.
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cups/filter_start.hpp"
 #include "cups/job_settings.hpp"
 #include "io/byte_sink.hpp"
 #include "io/exit_status.hpp"
 #include "io/input_file.hpp"
-#include "io/standard_fds.hpp"
 #include "io/whole_file.hpp"
 #include "svg/conversion.hpp"
 #include "svg/options.hpp"
@@ -68,23 +64,9 @@ std::string pen_table_of(const std::string& colours, const std::string& width) {
     return table;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
-    std::signal(SIGPIPE, SIG_IGN);
-    zmf::FileSink err(stderr);
-    if (argc < 6 || argc > 7) {
-        err.write("Usage: zmf2rd-svg job-id user title copies options [file]\n");
-        return zmf::kExitFailure;
-    }
-    auto fail = [&](const std::string& why) {
-        err.write("ERROR: ");
-        err.write(why);
-        err.write("\n");
-        return zmf::kExitFailure;
-    };
-    zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
+// Converts the job's drawing with its options and writes the stream on the standard output.
+int plot_drawing(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
+    const zmf::cups::JobSettings& settings = *job.settings;
     rdgl::svg::CommandLine options;
     std::string page_name = settings.job_value("PageSize")
                                 .value_or(settings.job_value("media").value_or(
@@ -92,7 +74,8 @@ int main(int argc, char** argv) {
     page_name = page_name.substr(0, page_name.find(','));
     std::optional<std::string> page = page_of(page_name);
     if (!page) {
-        return fail("PageSize=" + page_name + ": the choices are A4, A3, A2 and A1");
+        return zmf::cups::refuse_job(
+            err, "PageSize=" + page_name + ": the choices are A4, A3, A2 and A1");
     }
     std::string wrong = rdgl::svg::set_svg_option("page", *page, options);
     if (std::optional<std::string> landscape = settings.job_value("landscape");
@@ -123,38 +106,41 @@ int main(int argc, char** argv) {
     std::optional<std::string> optimise = settings.job_value("optimise");
     options.request.optimise = !(optimise && (*optimise == "no" || *optimise == "false"));
     if (!wrong.empty()) {
-        return fail(wrong);
+        return zmf::cups::refuse_job(err, wrong);
     }
     rdgl::svg::settle_pens(options);
 
-    std::string name = argc == 7 ? argv[6] : "-";
     std::string document;
     zmf::InputFile input;
-    zmf::StandardInput standard{nullptr, 0, closed.input};
-    if (zmf::Status read = zmf::read_whole_input("zmf2rd-svg", name, standard, input, document);
+    zmf::StandardInput standard{nullptr, 0, job.stdin_closed};
+    if (zmf::Status read =
+            zmf::read_whole_input("zmf2rd-svg", job.input, standard, input, document);
         !read.ok()) {
         std::string message = read.message();
-        return fail(message.substr(0, message.find_last_not_of('\n') + 1));
+        return zmf::cups::refuse_job(err, message.substr(0, message.find_last_not_of('\n') + 1));
     }
     options.request.document = document;
     // A spooled file's folder is the spooler's: nothing beside it is the drawing's.
     options.request.base_file.clear();
     zmf::Result<rdgl::svg::SvgResult> converted = rdgl::svg::convert_svg(options.request);
     if (!converted.ok()) {
-        return fail("the drawing cannot be plotted: " + converted.message());
+        return zmf::cups::refuse_job(err, "the drawing cannot be plotted: " + converted.message());
     }
-    for (std::string line : rdgl::svg::warning_lines(argv[3], converted.value())) {
+    for (std::string line : rdgl::svg::warning_lines(job.title, converted.value())) {
         // "svg2rd: 'TITLE': what": the job is named by the spooler.
         line.erase(0, line.find("': ") + 3);
         err.write("WARNING: " + line);
     }
-    if (std::atoi(argv[4]) > 1) {
-        err.write(std::string("WARNING: ") + argv[4] +
-                  " copies asked for; plotted once, as a plotter does not change its paper by "
-                  "itself\n");
-    }
+    zmf::cups::warn_of_copies(job, err);
     if (!zmf::write_standard_output({}, converted->stream)) {
-        return fail("cannot write the plot: " + std::string(std::strerror(errno)));
+        return zmf::cups::refuse_job(err,
+                                     "cannot write the plot: " + std::string(std::strerror(errno)));
     }
     return zmf::kExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zmf::cups::run_filter("zmf2rd-svg", argc, argv, plot_drawing);
 }

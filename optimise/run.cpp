@@ -19,18 +19,18 @@ namespace rdgl::optimise {
 
 namespace {
 
-int fail(OptimiserIo& io, const std::string& message) {
+int fail(zmf::RunIo& io, const std::string& message) {
     io.messages.say(zmf::Severity::error, message);
     return zmf::kExitFailure;
 }
 
-zmf::StandardOutput standard_output(const OptimiserIo& io) {
+zmf::StandardOutput standard_output(const zmf::RunIo& io) {
     return {io.stdout_sink, io.stdout_closed};
 }
 
 }  // namespace
 
-int run_optimiser(const std::vector<std::string_view>& args, OptimiserIo& io) {
+int run_optimiser(const std::vector<std::string_view>& args, zmf::RunIo& io) {
     CommandLine options;
     std::string error = parse_options(args, options);
     if (!error.empty()) {
@@ -50,7 +50,7 @@ int run_optimiser(const std::vector<std::string_view>& args, OptimiserIo& io) {
     zmf::InputFile input;
     OptimiseResult result;
     try {
-        zmf::StandardInput standard{io.stdin_input, 0, io.stdin_closed};
+        zmf::StandardInput standard = io.standard_input();
         if (zmf::Status read =
                 zmf::read_whole_input("rdglopt", options.input, standard, input, stream);
             !read.ok()) {

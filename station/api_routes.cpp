@@ -2,11 +2,11 @@
 #include "station/api_routes.hpp"
 
 #include <boost/json.hpp>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 
 #include "rdgl/jis_text.hpp"
+#include "units/number_text.hpp"
 
 namespace rdgl::station {
 
@@ -279,12 +279,8 @@ Response json_answer(const Reply& reply, bool close) {
 }
 
 std::optional<int64_t> number(std::string_view text) {
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) {
-        return std::nullopt;
-    }
-    return value;
+    // Digits ("-0" reads as 0).
+    return zmf::units::read_whole<int64_t>(text, {.lowest = 0, .minus = true});
 }
 
 std::span<const Route> api_routes() {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "requests/pairs.hpp"
 #include "station/client_address.hpp"
 #include "station/memory_limit.hpp"
+#include "units/number_text.hpp"
 
 namespace rdgl::station {
 
@@ -236,10 +236,8 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
             return std::nullopt;
         }
     }
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (host.empty() || port.empty() || error != std::errc{} || end != port.data() + port.size() ||
-        value == 0 || value > 65535) {
+    std::optional<uint16_t> number = zmf::units::read_whole<uint16_t>(port, {.lowest = 1});
+    if (host.empty() || !number) {
         return std::nullopt;
     }
     // An address or a host's name: letters, digits, dots, colons and dashes.
@@ -250,7 +248,7 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     if (host.size() > 253 || !std::all_of(host.begin(), host.end(), host_byte)) {
         return std::nullopt;
     }
-    return ListenAddress{std::string(host), static_cast<uint16_t>(value)};
+    return ListenAddress{std::string(host), *number};
 }
 
 bool all_loopback(const addrinfo* found) {
@@ -305,13 +303,12 @@ std::optional<uint64_t> parse_size(std::string_view text) {
         }
     }
     std::string_view digits = unit == 1 ? text : text.substr(0, text.size() - 1);
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
-        value > UINT64_MAX / unit) {
+    std::optional<uint64_t> value =
+        zmf::units::read_whole<uint64_t>(digits, {.highest = UINT64_MAX / unit});
+    if (!value) {
         return std::nullopt;
     }
-    return value * unit;
+    return *value * unit;
 }
 
 std::span<const zmf::cli::Option<StationConfig>> station_option_table() {

@@ -305,7 +305,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     }
     step("preview");
     Unsaid unsaid;
-    preview::PreviewIo io(unsaid);
+    zmf::RunIo io(unsaid);
     io.stdin_closed = true;
     io.stdout_closed = true;
     preview::PreviewOptions options;
@@ -397,10 +397,10 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
 #endif
     step("draw");
     Unsaid unsaid;
-    preview::PreviewIo io(unsaid);
+    zmf::RunIo io(unsaid);
     io.stdin_closed = true;
     io.stdout_closed = true;
-    io.title = work.title;
+    options.render.title = work.title;
     preview::PreviewResult drawn = preview::draw_preview(options, io);
     if (drawn.status != 0) {
         return failed(preview_problem(one_line(drawn.message)));

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     zmf::FileSink err(stderr);
     zmf::TextMessages messages(err);
-    rdgl::svg::SvgIo io(messages);
+    zmf::RunIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
     return rdgl::svg::run_svg2rd(args, io);

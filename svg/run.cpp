@@ -19,18 +19,18 @@ namespace rdgl::svg {
 
 namespace {
 
-int fail(SvgIo& io, const std::string& message) {
+int fail(zmf::RunIo& io, const std::string& message) {
     io.messages.say(zmf::Severity::error, message);
     return zmf::kExitFailure;
 }
 
-zmf::StandardOutput standard_output(const SvgIo& io) {
+zmf::StandardOutput standard_output(const zmf::RunIo& io) {
     return {io.stdout_sink, io.stdout_closed};
 }
 
 }  // namespace
 
-int run_svg2rd(const std::vector<std::string_view>& args, SvgIo& io) {
+int run_svg2rd(const std::vector<std::string_view>& args, zmf::RunIo& io) {
     CommandLine options;
     std::string error = parse_options(args, options);
     if (!error.empty()) {
@@ -46,7 +46,7 @@ int run_svg2rd(const std::vector<std::string_view>& args, SvgIo& io) {
     }
     std::string document;
     zmf::InputFile input;
-    zmf::StandardInput standard{io.stdin_input, 0, io.stdin_closed};
+    zmf::StandardInput standard = io.standard_input();
     std::string name = options.input == "-" ? "-" : options.input;
     try {
         if (zmf::Status read =
