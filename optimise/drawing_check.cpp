@@ -3,11 +3,12 @@
 
 #include <bit>
 #include <cmath>
-#include <optional>
+#include <vector>
 
 #include "io/byte_source.hpp"
-#include "rdgl/stroke_font.hpp"
-#include "units/plotter_units.hpp"
+#include "optimise/geometry.hpp"
+#include "optimise/plot_reading.hpp"
+#include "optimise/touching.hpp"
 
 namespace rdgl::optimise {
 
@@ -37,19 +38,29 @@ bool before(Point a, Point b) {
     return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
 
+void add_to(uint64_t& sum, uint64_t& mixed, long& count, uint64_t hash) {
+    sum += hash;
+    mixed += mix(hash ^ 0x5851f42d4c957f2dULL);
+    ++count;
+}
+
 class DrawingSinkOfHashes final : public DrawingSink {
   public:
     explicit DrawingSinkOfHashes(Drawing& drawing) : d_(drawing) {}
+
     void stroke(int pen, int line_type, Point from, Point to) override {
         if (before(to, from)) {
             std::swap(from, to);
         }
         Hash h;
-        h.add(static_cast<uint64_t>(pen)).add(static_cast<uint64_t>(line_type + 16));
+        h.add(static_cast<uint64_t>(pen + 2)).add(static_cast<uint64_t>(line_type + 16));
         h.add(from.x).add(from.y).add(to.x).add(to.y);
-        d_.stroke_sum += h.value();
-        d_.stroke_mix += mix(h.value() ^ 0x5851f42d4c957f2dULL);
-        ++d_.strokes;
+        add_to(d_.stroke_sum, d_.stroke_mix, d_.strokes, h.value());
+        // A pen put away draws nothing, and lies under nothing.
+        if (pen != 0) {
+            shapes_.push_back({from, to, pen, false});
+            hashes_.push_back(h.value());
+        }
     }
     void travel(Point, Point) override {}
     void character(int pen, Point at, const std::string& utf8, double width, double height,
@@ -60,19 +71,52 @@ class DrawingSinkOfHashes final : public DrawingSink {
         for (char c : utf8) {
             h.add(static_cast<uint64_t>(static_cast<unsigned char>(c)));
         }
-        d_.character_sum += h.value();
-        d_.character_mix += mix(h.value() ^ 0x5851f42d4c957f2dULL);
-        ++d_.characters;
+        add_to(d_.character_sum, d_.character_mix, d_.characters, h.value());
+        Box box = cell_box(at, width, height, direction_deg, slant);
+        shapes_.push_back({{box.x0, box.y0}, {box.x1, box.y1}, pen, true});
+        hashes_.push_back(h.value());
+    }
+    void character_shape(int pen, const PlacedGlyph& placed) override {
+        Box box = glyph_box(placed);
+        shapes_.back() = {{box.x0, box.y0}, {box.x1, box.y1}, pen, true};
+    }
+
+    // For each pair of shapes of different pens that touch, the earlier one's hash and the
+    // later one's.
+    void orders(const PenTable& pens) {
+        double max_reach = 0;
+        for (int pen = 0; pen <= 8; ++pen) {
+            max_reach = std::fmax(max_reach, reach_of(pens.pen(pen).width_mm, 0));
+        }
+        auto touches = [&](uint32_t a, uint32_t b) {
+            const Shape& s = shapes_[a];
+            const Shape& t = shapes_[b];
+            double reach = reach_of(pens.pen(s.pen).width_mm, pens.pen(t.pen).width_mm);
+            if (!s.area && !t.area) {
+                return segment_distance(s.a, s.b, t.a, t.b) <= reach;
+            }
+            if (s.area && t.area) {
+                return box_distance({s.a.x, s.a.y, s.b.x, s.b.y}, {t.a.x, t.a.y, t.b.x, t.b.y}) <=
+                       reach;
+            }
+            const Shape& segment = s.area ? t : s;
+            const Shape& area = s.area ? s : t;
+            return segment_box_distance(segment.a, segment.b,
+                                        {area.a.x, area.a.y, area.b.x, area.b.y}) <= reach;
+        };
+        auto found = [&](uint32_t earlier, uint32_t later) {
+            Hash h;
+            h.add(hashes_[earlier]).add(hashes_[later]);
+            add_to(d_.order_sum, d_.order_mix, d_.orders, h.value());
+        };
+        touching_pairs(shapes_, max_reach, -1, touches, found);
     }
 
   private:
     Drawing& d_;
+    std::vector<Shape> shapes_;
+    std::vector<uint64_t> hashes_;
 };
-
-const StrokeFont* stroke_font() {
-    static const std::optional<StrokeFont> font = StrokeFont::load(StrokeFont::kDefaultPath);
-    return font ? &*font : nullptr;
-}
 
 // Lengths summed in another order may differ in their last digits: a thousandth of a
 // millimetre, or a millionth of the length, is the same length.
@@ -82,14 +126,19 @@ bool same_length(double a, double b) {
 
 }  // namespace
 
-Drawing drawing_of(std::string_view stream) {
+Drawing drawing_of(std::string_view stream, const PenTable& pens) {
     Drawing drawing;
     DrawingSinkOfHashes sink(drawing);
-    Plotter plotter(sink);
-    plotter.use_stroke_font(stroke_font(), false);
-    zmf::MemorySource source(stream);
-    parse_stream(source, plotter);
-    drawing.statistics = plotter.statistics();
+    {
+        Plotter plotter(sink);
+        plotter.use_stroke_font(measuring_font(), false);
+        plotter.use_pen_table(pens);
+        plotter.draw_without_pen(true);
+        zmf::MemorySource source(stream);
+        parse_stream(source, plotter);
+        drawing.statistics = plotter.statistics();
+    }
+    sink.orders(pens);
     return drawing;
 }
 
@@ -115,13 +164,15 @@ std::string compare_drawings(const Drawing& before, const Drawing& after) {
             return "a pen's pen-down length differs from the input's";
         }
     }
+    if (before.orders != after.orders || before.order_sum != after.order_sum ||
+        before.order_mix != after.order_mix) {
+        return "strokes of different pens that touch are drawn in another order than the "
+               "input's (another colour would be on top)";
+    }
     if (b.pen_changes > a.pen_changes) {
         return "it changes pens more often than the input";
     }
-    if (b.pen_up > a.pen_up + 0.04) {
-        return "its pen-up travel is longer than the input's";
-    }
-    if (b.pen_down_seconds + b.pen_up_seconds > a.pen_down_seconds + a.pen_up_seconds + 1e-6) {
+    if (b.seconds() > a.seconds() + 1e-6) {
         return "it takes longer than the input";
     }
     return "";

@@ -57,7 +57,9 @@ std::vector<Batch> greedy(const Section& section, Choice choice) {
         }
     }
     std::vector<Batch> batches;
-    int pen = section.pen;
+    // Where the pen in hand is not known, or an element must stay first, the input's first
+    // pen is the first taken: the output's first SP is the input's.
+    int pen = section.pen == -1 || section.first_stays_first ? elements.front().pen : section.pen;
     while (!ready.empty()) {
         auto found = ready.find(pen);
         if (found == ready.end()) {
@@ -111,7 +113,7 @@ std::size_t changes(const std::vector<Batch>& batches, int first_pen) {
 
 std::vector<Batch> pen_batches(const Section& section, bool group_by_pen) {
     std::vector<Batch> best = input_runs(section);
-    if (!group_by_pen || section.keep_order) {
+    if (!group_by_pen || section.keep_order || section.elements.empty()) {
         return best;
     }
     std::map<int, bool> pens;

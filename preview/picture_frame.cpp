@@ -20,7 +20,7 @@ constexpr std::array<double, 4> kDashDotted{80, 30, 8, 30};
 }  // namespace
 
 const PenStyle& pen_style(const PictureOptions& options, int pen) {
-    return pen >= 1 && pen <= 8 ? options.pens[static_cast<std::size_t>(pen)] : options.pens[0];
+    return options.pens.pen(pen);
 }
 
 std::span<const double> dash_lengths(int line_type) {

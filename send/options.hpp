@@ -9,6 +9,7 @@
 
 #include "cli/gnu_options.hpp"
 #include "io/serial_line.hpp"
+#include "rdgl/pen_table.hpp"
 
 namespace rdgl::send {
 
@@ -34,6 +35,8 @@ struct SendOptions {
     std::string journal;
     std::string resume;
     bool no_journal = false;  // --no-journal: none, not even the default one
+    // The plotter's pens, for the estimate (speeds, pen changes) and the prompts.
+    PenTable pens;
 };
 
 inline constexpr std::string_view kUsageLine =

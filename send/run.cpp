@@ -504,7 +504,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     if (std::optional<SendOutcome> refused = set_up_device(options, port, handshake, messages)) {
         return *refused;
     }
-    TimeTable times = TimeTable::of(stream);
+    TimeTable times = TimeTable::of(stream, options.pens);
     if (std::optional<SendOutcome> refused = set_up_line(options, port, handshake, messages)) {
         return *refused;
     }

@@ -46,6 +46,8 @@ std::string read_plotter(std::string_view value, StationConfig& config) {
     if (!plotter.device.error.empty()) {
         return "--plotter " + plotter.name + ": " + plotter.device.error;
     }
+    // The URI's speeds and pen-change time begin the plotter's pen table.
+    plotter.pens.table = plotter.device.settings.pens;
     config.plotters.push_back(std::move(plotter));
     return "";
 }
@@ -342,11 +344,15 @@ std::string apply_plotter_settings(StationConfig& config) {
             return "rdgld: --pens " + name + ": no such plotter\n";
         }
         std::string why;
-        std::optional<PenTable> table = read_pen_table(pens, why);
+        std::optional<PlotterPens> table = read_pen_table(pens, plotter->pens.table, why);
         if (!table) {
             return "rdgld: --pens " + name + ": " + why + "\n";
         }
         plotter->pens = *table;
+    }
+    // The sender's estimate and prompts take the whole table too.
+    for (PlotterConfig& plotter : config.plotters) {
+        plotter.device.settings.pens = plotter.pens.table;
     }
     return "";
 }
@@ -400,8 +406,11 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     return apply_plotter_settings(config);
 }
 
-std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) {
-    PenTable table;
+std::optional<PlotterPens> read_pen_table(std::string_view text, const rdgl::PenTable& base,
+                                          std::string& why) {
+    PlotterPens table{base, {}};
+    preview::PictureOptions picture;
+    picture.pens = base;
     while (!text.empty()) {
         std::size_t end = text.find(',');
         std::string_view pen = text.substr(0, end);
@@ -421,17 +430,18 @@ std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) 
                                                                    : slash - equals - 1);
         // The preview's own reading says whether each colour and width can be drawn.
         if (!colour.empty()) {
-            why = preview::set_pen_colour(n, colour, table.picture);
+            why = preview::set_pen_colour(n, colour, picture);
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
         if (why.empty() && slash != std::string_view::npos) {
-            why = preview::set_pen_width(n, pen.substr(slash + 1), table.picture);
+            why = preview::set_pen_width(n, pen.substr(slash + 1), picture);
         }
         if (!why.empty()) {
             return std::nullopt;
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
+    table.table = picture.pens;
     return table;
 }
 

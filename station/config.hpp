@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
-#include "preview/picture_frame.hpp"
+#include "rdgl/pen_table.hpp"
 #include "requests/device_uri.hpp"
 
 namespace rdgl::station {
@@ -23,10 +23,12 @@ struct ListenAddress {
     uint16_t port = 8470;
 };
 
-// A plotter's pen table: the preview's pens, with the colours the table named (empty where it
-// named none: the page then names the pen's usual colour).
-struct PenTable {
-    preview::PictureOptions picture;
+// A plotter's pens as its settings give them: the one pen table that the preview, the
+// optimiser and the sender's estimate take (its colours and widths from --pens, its speeds
+// and pen-change time from the device URI's settings), and the colours as --pens named them
+// (empty where it named none: the page then names the pen's usual colour).
+struct PlotterPens {
+    rdgl::PenTable table;
     std::array<std::string, 9> named_colours;
 };
 
@@ -37,8 +39,8 @@ struct PlotterConfig {
     bool pen_changes = false;         // one pen holder: hold before each pen change
     // Job options a job on this plotter takes where it gives none of its own.
     std::vector<std::pair<std::string, std::string>> job_defaults;
-    // The colours and widths its pen table (--pens) gives this plotter's pens.
-    PenTable pens;
+    // Its pens: the colours and widths of --pens, the timing of the URI.
+    PlotterPens pens;
 };
 
 struct StationConfig {
@@ -91,9 +93,10 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
 // the defaults of what neither set. Returns the usage error's message, empty when good.
 std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
 
-// "1=black/0.3,2=red" as a pen table; nothing, with why, where one is no pen, colour or width
-// the preview can draw.
-std::optional<PenTable> read_pen_table(std::string_view text, std::string& why);
+// "1=black/0.3,2=red" as a pen table over base; nothing, with why, where one is no pen,
+// colour or width the preview can draw.
+std::optional<PlotterPens> read_pen_table(std::string_view text, const rdgl::PenTable& base,
+                                          std::string& why);
 
 // The state folder when none is set: systemd's $STATE_DIRECTORY where set, else
 // /var/lib/rdgld as root, else $XDG_STATE_HOME/rdgld, else ~/.local/state/rdgld.

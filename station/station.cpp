@@ -99,11 +99,11 @@ std::string statistics_json(const PlotStatistics& s,
     out["pen_changes"] = s.pen_changes;
     out["labels"] = s.labels;
     out["skipped"] = s.skipped;
-    out["seconds"] = s.pen_down_seconds + s.pen_up_seconds;
+    out["seconds"] = s.seconds();
     if (optimised) {
         const PlotStatistics& written = optimised->before.statistics;
         json::object before;
-        before["seconds"] = written.pen_down_seconds + written.pen_up_seconds;
+        before["seconds"] = written.seconds();
         before["pen_changes"] = written.pen_changes;
         before["pen_up_m"] = written.pen_up / zmf::units::kPlotterUnitsPerMetre;
         out["as_written"] = std::move(before);
@@ -118,6 +118,7 @@ std::string statistics_json(const PlotStatistics& s,
 // in one step. Where the optimiser keeps the stream as it was (it would not draw the same),
 // nothing changes. A file that cannot be read or written sets failure and its problem.
 std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& folder,
+                                                             const PenTable& pens,
                                                              std::string& failure,
                                                              Problem& problem) {
     std::string stream = folder + "/stream.rd";
@@ -129,7 +130,7 @@ std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& 
         problem = keeping_problem(failure);
         return std::nullopt;
     }
-    optimise::OptimiseResult result = optimise::optimise_stream(bytes, {});
+    optimise::OptimiseResult result = optimise::optimise_stream(bytes, {.pens = pens});
     if (result.kept_as_written) {
         return std::nullopt;
     }
@@ -676,7 +677,7 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     // The job is converted whether or not its row can be read back now.
     publish_job(id);
     conversions_.push_back({id, job.kind, checked.settings,
-                            plotter_named(plotter)->config.pens.picture, checked.optimise});
+                            plotter_named(plotter)->config.pens.table, checked.optimise});
     conversion_waiting_.notify_one();
     std::optional<JobRecord> made = store_.job(id);
     if (!made) {
@@ -717,7 +718,7 @@ void Station::convert(const Conversion& conversion) {
     }
     std::optional<optimise::OptimiseResult> optimised;
     if (failure.empty() && conversion.optimise) {
-        optimised = optimise_kept_stream(folder, failure, problem);
+        optimised = optimise_kept_stream(folder, conversion.pens, failure, problem);
     }
     std::string statistics;
     if (failure.empty()) {
@@ -728,7 +729,7 @@ void Station::convert(const Conversion& conversion) {
         preview::PreviewOptions options;
         options.input = stream;
         options.output = folder + "/preview.svg";
-        options.picture = conversion.picture;
+        options.picture.pens = conversion.pens;
         preview::PreviewResult drawn = preview::draw_preview(options, io);
         if (drawn.status != 0) {
             failure = without_line_end(drawn.message);
@@ -810,7 +811,7 @@ std::optional<std::string> Station::job_picture(int64_t id, std::string_view fil
         }
         title = job->name;
         if (Plotter* plotter = plotter_named(job->plotter)) {
-            options.picture = plotter->config.pens.picture;
+            options.picture.pens = plotter->config.pens.table;
         }
     }
     std::string path = job_folder(id) + "/" + std::string(file);
@@ -1146,7 +1147,7 @@ Reply Station::as_written(int64_t id) {
     Plotter* plotter = plotter_named(job->plotter);
     Conversion conversion{id, job->kind, {}, {}, false, true};
     if (plotter != nullptr) {
-        conversion.picture = plotter->config.pens.picture;
+        conversion.pens = plotter->config.pens.table;
     }
     conversions_.push_back(conversion);
     conversion_waiting_.notify_one();

@@ -106,10 +106,10 @@ class Station {
     struct Conversion {
         int64_t id;
         JobKind kind;
-        zmf::Settings settings;           // the converter's, from the job's options
-        preview::PictureOptions picture;  // the plotter's pens
-        bool optimise = false;            // the stream reordered by the optimiser
-        bool as_written = false;          // the stream as converted, kept beside, put back
+        zmf::Settings settings;   // the converter's, from the job's options
+        PenTable pens;            // the plotter's
+        bool optimise = false;    // the stream reordered by the optimiser
+        bool as_written = false;  // the stream as converted, kept beside, put back
     };
     // Converts the jobs in turn, on a thread of its own, until the station closes.
     void convert_in_turn();

@@ -45,6 +45,16 @@ class Recorder : public InstructionHandler {
         add("AA(" + number(cx) + "," + number(cy) + "," + number(sweep) + "," + number(chord) +
             ")");
     }
+    void relative_arc(double dx, double dy, double sweep, double chord) override {
+        add("AR(" + number(dx) + "," + number(dy) + "," + number(sweep) + "," + number(chord) +
+            ")");
+    }
+    void circle(double radius, double chord) override {
+        add("CI(" + number(radius) + "," + number(chord) + ")");
+    }
+    void device_control(char letter, bool known) override {
+        add(std::string("ESC.").append(1, letter).append(known ? "" : "?"));
+    }
     void direction(double run, double rise) override {
         add("DI(" + number(run) + "," + number(rise) + ")");
     }
