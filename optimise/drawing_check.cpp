@@ -46,7 +46,16 @@ void add_to(uint64_t& sum, uint64_t& mixed, long& count, uint64_t hash) {
 
 class DrawingSinkOfHashes final : public DrawingSink {
   public:
-    explicit DrawingSinkOfHashes(Drawing& drawing) : d_(drawing) {}
+    // Room for as many shapes as the stream can have strokes (a point is a comma), held at
+    // once: a vector that grew by doubling would hold twice as many for a moment.
+    DrawingSinkOfHashes(Drawing& drawing, std::string_view stream) : d_(drawing) {
+        std::size_t points = 0;
+        for (char c : stream) {
+            points += c == ',' ? 1 : 0;
+        }
+        shapes_.reserve(points / 2 + 16);
+        hashes_.reserve(points / 2 + 16);
+    }
 
     void stroke(int pen, int line_type, Point from, Point to) override {
         if (before(to, from)) {
@@ -58,7 +67,7 @@ class DrawingSinkOfHashes final : public DrawingSink {
         add_to(d_.stroke_sum, d_.stroke_mix, d_.strokes, h.value());
         // A pen put away draws nothing, and lies under nothing.
         if (pen != 0) {
-            shapes_.push_back({from, to, pen, false});
+            shapes_.push_back(stroke_shape(from, to, pen, static_cast<uint32_t>(shapes_.size())));
             hashes_.push_back(h.value());
         }
     }
@@ -72,13 +81,12 @@ class DrawingSinkOfHashes final : public DrawingSink {
             h.add(static_cast<uint64_t>(static_cast<unsigned char>(c)));
         }
         add_to(d_.character_sum, d_.character_mix, d_.characters, h.value());
-        Box box = cell_box(at, width, height, direction_deg, slant);
-        shapes_.push_back({{box.x0, box.y0}, {box.x1, box.y1}, pen, true});
+        shapes_.push_back(area_shape(cell_box(at, width, height, direction_deg, slant), pen,
+                                     static_cast<uint32_t>(shapes_.size())));
         hashes_.push_back(h.value());
     }
     void character_shape(int pen, const PlacedGlyph& placed) override {
-        Box box = glyph_box(placed);
-        shapes_.back() = {{box.x0, box.y0}, {box.x1, box.y1}, pen, true};
+        shapes_.back() = area_shape(glyph_box(placed), pen, shapes_.back().group);
     }
 
     // For each pair of shapes of different pens that touch, the earlier one's hash and the
@@ -88,28 +96,31 @@ class DrawingSinkOfHashes final : public DrawingSink {
         for (int pen = 0; pen <= 8; ++pen) {
             max_reach = std::fmax(max_reach, reach_of(pens.pen(pen).width_mm, 0));
         }
-        auto touches = [&](uint32_t a, uint32_t b) {
-            const Shape& s = shapes_[a];
-            const Shape& t = shapes_[b];
-            double reach = reach_of(pens.pen(s.pen).width_mm, pens.pen(t.pen).width_mm);
-            if (!s.area && !t.area) {
-                return segment_distance(s.a, s.b, t.a, t.b) <= reach;
-            }
-            if (s.area && t.area) {
-                return box_distance({s.a.x, s.a.y, s.b.x, s.b.y}, {t.a.x, t.a.y, t.b.x, t.b.y}) <=
-                       reach;
-            }
-            const Shape& segment = s.area ? t : s;
-            const Shape& area = s.area ? s : t;
-            return segment_box_distance(segment.a, segment.b,
-                                        {area.a.x, area.a.y, area.b.x, area.b.y}) <= reach;
+        // Each pair as often as its pieces come near: alike for the input and the output.
+        // Summed on each thread, then together.
+        struct alignas(64) Sums {  // a cache line each: the threads share none
+            uint64_t sum = 0;
+            uint64_t mixed = 0;
+            long count = 0;
         };
-        auto found = [&](uint32_t earlier, uint32_t later) {
+        std::vector<Sums> sums(worker_threads());
+        auto found = [&](const Piece& earlier, const Piece& later, unsigned thread) {
+            if (!within_reach(
+                    earlier, later,
+                    reach_of(pens.pen(earlier.pen).width_mm, pens.pen(later.pen).width_mm))) {
+                return;
+            }
             Hash h;
-            h.add(hashes_[earlier]).add(hashes_[later]);
-            add_to(d_.order_sum, d_.order_mix, d_.orders, h.value());
+            h.add(hashes_[earlier.group]).add(hashes_[later.group]);
+            Sums& s = sums[thread];
+            add_to(s.sum, s.mixed, s.count, h.value());
         };
-        touching_pairs(shapes_, max_reach, -1, touches, found);
+        PieceGrid(shapes_, max_reach, -1).each_pair(found);
+        for (const Sums& s : sums) {
+            d_.order_sum += s.sum;
+            d_.order_mix += s.mixed;
+            d_.orders += s.count;
+        }
     }
 
   private:
@@ -128,7 +139,7 @@ bool same_length(double a, double b) {
 
 Drawing drawing_of(std::string_view stream, const PenTable& pens) {
     Drawing drawing;
-    DrawingSinkOfHashes sink(drawing);
+    DrawingSinkOfHashes sink(drawing, stream);
     {
         Plotter plotter(sink);
         plotter.use_stroke_font(measuring_font(), false);

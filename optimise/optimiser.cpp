@@ -53,18 +53,22 @@ void keep_runs_across_barriers(const Section& section, std::vector<Visit>& order
     }
 }
 
-// Each section's order, the time for the tours shared out by the elements still to come, up
-// to one deadline for all.
-std::vector<std::vector<Visit>> plan(const Plot& plot, const OptimiseOptions& options,
-                                     Clock::time_point deadline) {
+// Each section's order, the budget for improving the tours shared out by the elements still
+// to come: what is left of it, spent by the tries before, goes to each batch by its share.
+std::vector<std::vector<Visit>> plan(Plot& plot, const OptimiseOptions& options,
+                                     double& budget_left) {
     long left = std::max<long>(1, plot.elements);
     std::vector<std::vector<Visit>> orders;
-    for (const Section& section : plot.sections) {
+    for (Section& section : plot.sections) {
         std::vector<Visit>& order = orders.emplace_back();
         Point at = section.place.position;
         // Where the input has the pen when the section ends.
         Point end = section.barrier ? section.barrier->place.position : plot.final_place.position;
-        std::vector<Batch> batches = pen_batches(section, options.group_by_pen);
+        std::vector<Batch> batches = pen_batches(section, options.group_by_pen, options.pens);
+        // What touches is known now: the shapes go (the other order, if tried, keeps the
+        // input's runs, which need none).
+        section.shapes = {};
+        section.shape_owners = {};
         for (const Batch& batch : batches) {
             std::optional<Point> to;
             if (&batch == &batches.back()) {
@@ -72,13 +76,15 @@ std::vector<std::vector<Visit>> plan(const Plot& plot, const OptimiseOptions& op
             }
             std::vector<Visit> visits;
             if (options.shorten_travel && !section.keep_order) {
-                Clock::time_point now = Clock::now();
-                Clock::duration share = (deadline - std::min(now, deadline)) *
-                                        static_cast<long>(batch.elements.size()) / left;
+                double share = std::max(0.0, budget_left) *
+                               static_cast<double>(batch.elements.size()) /
+                               static_cast<double>(left);
                 TravelOptions travel{.allow_reverse = options.reverse,
-                                     .deadline = now + share,
-                                     .improve = options.budget_seconds > 0};
-                visits = plan_travel(plot, section, batch.elements, at, to, travel);
+                                     .improve_for = std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(share))};
+                TravelPlan planned = plan_travel(plot, section, batch.elements, at, to, travel);
+                budget_left -= planned.improving_seconds;
+                visits = std::move(planned.visits);
             } else {
                 visits = as_written(batch.elements);
             }
@@ -126,12 +132,10 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
         tries.push_back(options);
         tries.back().group_by_pen = false;
     }
-    auto budget = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::clamp(options.budget_seconds, 0.0, 1e6)));
-    Clock::time_point deadline = Clock::now() + budget;
+    double budget_left = std::clamp(options.budget_seconds, 0.0, 1e6);
     for (const OptimiseOptions& tried : tries) {
         started = Clock::now();
-        std::vector<std::vector<Visit>> orders = plan(plot, tried, deadline);
+        std::vector<std::vector<Visit>> orders = plan(plot, tried, budget_left);
         result.times.ordering += seconds_since(started);
         started = Clock::now();
         result.stream = write_stream(plot, orders);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "optimise/touching.hpp"
 #include "rdgl/plotter.hpp"
 
 namespace rdgl::optimise {
@@ -126,9 +127,11 @@ struct Barrier {
 
 struct Section {
     std::vector<Element> elements;
-    // (earlier, later) pairs of elements, in the section's order, of different pens whose
-    // strokes touch or cross: the later one is drawn on top and must stay later.
-    std::vector<std::pair<uint32_t, uint32_t>> on_top;
+    // What the elements draw (their strokes, and the boxes their characters lie in), with the
+    // element each shape is of, in the input's order: where shapes of two pens touch, the
+    // element drawn later stays later, on top.
+    std::vector<Shape> shapes;
+    std::vector<uint32_t> shape_owners;
     // The plotter when the section begins; its pen -1 where it is not known (no SP yet).
     uint32_t state = 0;
     PenPlace place;

@@ -18,6 +18,7 @@
 // for which of another pen come near one drawn before: the later element stays on top.
 #include "optimise/plot_reading.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -94,10 +95,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         intern(StateTexts{});
         model_.use_stroke_font(measuring_font(), false);
         model_.draw_without_pen(true);
-        max_reach_ = reading_reach(options.pens, 0, 0);
-        for (int pen = 1; pen <= 8; ++pen) {
-            max_reach_ = std::fmax(max_reach_, reading_reach(options.pens, pen, pen));
-        }
+        drawings_left_ = drawing_instructions(stream);
         begin_section();
     }
 
@@ -119,6 +117,9 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
 
     void instruction_starts(uint64_t offset) override {
         end_instruction(offset);
+        if (drawings_left_ > 0 && is_drawing_instruction(offset)) {
+            --drawings_left_;
+        }
         begin_ = offset;
         before_ = model_.state();
         kind_ = Kind::none;
@@ -241,7 +242,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
             e.reversible = false;
         }
         if (pen != 0) {
-            add_shape({from, to, pen, false});
+            add_shape(stroke_shape(from, to, pen, current_));
         }
     }
     void travel(Point /*from*/, Point /*to*/) override {}
@@ -250,20 +251,39 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         if (current_ == kNone) {
             return;
         }
-        Box box = cell_box(at, width, height, direction_deg, slant);
-        add_shape({{box.x0, box.y0}, {box.x1, box.y1}, pen, true});
+        add_shape(area_shape(cell_box(at, width, height, direction_deg, slant), pen, current_));
     }
     void character_shape(int pen, const PlacedGlyph& placed) override {
         if (current_ == kNone || shapes_.empty() || !shapes_.back().area ||
             shape_owners_.back() != current_) {
             return;
         }
-        Box box = glyph_box(placed);
-        shapes_.back() = {{box.x0, box.y0}, {box.x1, box.y1}, pen, true};
+        shapes_.back() = area_shape(glyph_box(placed), pen, current_);
     }
 
   private:
     static constexpr uint32_t kNone = UINT32_MAX;
+
+    // Whether an instruction that may begin an element (PD, PA, PR, AA, AR, CI, LB) begins at
+    // offset; and how many there are in the stream.
+    static bool begins_drawing(std::string_view stream, uint64_t at) {
+        if (at + 1 >= stream.size()) {
+            return false;
+        }
+        char a = stream[at];
+        char b = stream[at + 1];
+        return (a == 'P' && (b == 'D' || b == 'A' || b == 'R')) ||
+               (a == 'A' && (b == 'A' || b == 'R')) || (a == 'C' && b == 'I') ||
+               (a == 'L' && b == 'B');
+    }
+    bool is_drawing_instruction(uint64_t at) const { return begins_drawing(stream_, at); }
+    static std::size_t drawing_instructions(std::string_view stream) {
+        std::size_t count = 0;
+        for (std::size_t at = 0; at + 1 < stream.size(); ++at) {
+            count += begins_drawing(stream, at) ? 1 : 0;
+        }
+        return count;
+    }
 
     void mark(Kind kind) {
         if (kind_ == Kind::none) {
@@ -316,35 +336,11 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         }
     }
 
-    // The section's pairs of elements that stay in order, from its shapes.
+    // The section keeps its shapes, for the pens' order to find what touches.
     void close_section() {
-        if (!section_.keep_order && !shapes_.empty()) {
-            std::vector<uint32_t> reported(section_.elements.size(), kNone);
-            const PenTable& pens = options_.pens;
-            auto touches = [&](uint32_t a, uint32_t b) {
-                const Shape& s = shapes_[a];
-                const Shape& t = shapes_[b];
-                double reach = reading_reach(pens, s.pen, t.pen);
-                if (!s.area && !t.area) {
-                    return segment_distance(s.a, s.b, t.a, t.b) <= reach;
-                }
-                Box sb{s.a.x, s.a.y, s.b.x, s.b.y};
-                Box tb{t.a.x, t.a.y, t.b.x, t.b.y};
-                if (s.area && t.area) {
-                    return box_distance(sb, tb) <= reach;
-                }
-                return s.area ? segment_box_distance(t.a, t.b, sb) <= reach
-                              : segment_box_distance(s.a, s.b, tb) <= reach;
-            };
-            auto found = [&](uint32_t a, uint32_t b) {
-                uint32_t earlier = shape_owners_[a];
-                uint32_t later = shape_owners_[b];
-                if (earlier != later && reported[earlier] != later) {
-                    reported[earlier] = later;
-                    section_.on_top.emplace_back(earlier, later);
-                }
-            };
-            touching_pairs(shapes_, max_reach_, -1, touches, found);
+        if (!section_.keep_order) {
+            section_.shapes = std::move(shapes_);
+            section_.shape_owners = std::move(shape_owners_);
         }
         shapes_ = {};
         shape_owners_ = {};
@@ -361,6 +357,11 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
     // ---- Elements -----------------------------------------------------------------------
 
     Element& new_element(ElementKind kind) {
+        // The most elements the rest of the stream can hold, held at once: a vector that
+        // grew by doubling would hold twice as many for a moment.
+        if (section_.elements.capacity() == 0) {
+            section_.elements.reserve(drawings_left_);
+        }
         Element& e = section_.elements.emplace_back();
         current_ = static_cast<uint32_t>(section_.elements.size() - 1);
         ++plot_.elements;
@@ -829,7 +830,6 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
     Plotter model_;
     Plot plot_;
     Section section_;
-    double max_reach_ = 0;
     std::vector<Shape> shapes_;
     std::vector<uint32_t> shape_owners_;
     std::unordered_map<std::string, uint32_t> interned_;
@@ -855,6 +855,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
     };
     LastRun last_run_;
     uint32_t current_ = kNone;
+    std::size_t drawings_left_ = 0;  // instructions that may begin an element, still to come
     // A stretch written as it is.
     Verbatim verbatim_ = Verbatim::none;
     BarrierKind verbatim_kind_ = BarrierKind::unknown;
@@ -881,6 +882,10 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
 
 double reading_reach(const PenTable& pens, int pen_a, int pen_b) {
     return reach_of(pens.pen(pen_a).width_mm, pens.pen(pen_b).width_mm) + 0.5;
+}
+
+double widest_reading_reach(const PenTable& pens) {
+    return reach_of(pens.widest_mm(), 0) + 0.5;
 }
 
 const StrokeFont* measuring_font() {

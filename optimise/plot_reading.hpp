@@ -26,6 +26,8 @@ Plot read_plot(std::string_view stream, const ReadingOptions& options);
 // check's reach and a little more, so that whatever the check finds touching, the reading
 // kept in order.
 double reading_reach(const PenTable& pens, int pen_a, int pen_b);
+// The largest reading_reach of any two pens.
+double widest_reading_reach(const PenTable& pens);
 
 // The stroke font that labels are measured (and timed) in, where it is installed.
 const StrokeFont* measuring_font();

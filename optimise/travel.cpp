@@ -27,6 +27,7 @@
 
 #include "io/byte_source.hpp"
 #include "optimise/geometry.hpp"
+#include "optimise/touching.hpp"
 #include "rdgl/stream_parser.hpp"
 
 namespace rdgl::optimise {
@@ -376,8 +377,8 @@ class Tour {
         }
         EndTree tree(ends.begin(), ends.end());
         neighbours_.assign(ends.size() * width, kNone);
-        std::vector<End> found;
         auto nearest = [&](Point p, uint32_t own_unit, uint32_t* out) {
+            thread_local std::vector<End> found;
             found.clear();
             tree.query(bgi::nearest(index_point(p), static_cast<unsigned>(width + 4)),
                        std::back_inserter(found));
@@ -392,10 +393,13 @@ class Tour {
                 }
             }
         };
-        for (const End& end : ends) {
-            nearest(end_point(end.second), end_units_[end.second],
-                    &neighbours_[end.second * width]);
-        }
+        // Each end's list on its own: on threads of their own for many.
+        share_out(ends.size(), 20'000, [&](std::size_t begin, std::size_t end, unsigned) {
+            for (std::size_t k = begin; k < end; ++k) {
+                uint32_t e = ends[k].second;
+                nearest(end_point(e), end_units_[e], &neighbours_[e * width]);
+            }
+        });
         from_neighbours_.assign(width, kNone);
         nearest(from_, kNone, from_neighbours_.data());
     }
@@ -787,9 +791,9 @@ double travel_length(const Plot& plot, const Section& section, const std::vector
     return total;
 }
 
-std::vector<Visit> plan_travel(const Plot& plot, const Section& section,
-                               const std::vector<uint32_t>& elements, Point from,
-                               std::optional<Point> to, const TravelOptions& options) {
+TravelPlan plan_travel(const Plot& plot, const Section& section,
+                       const std::vector<uint32_t>& elements, Point from, std::optional<Point> to,
+                       const TravelOptions& options) {
     Tour written(plot, section, elements, from, to, false, false);
     written.as_written();
     bool all_finite = finite(from) && (!to || finite(*to));
@@ -798,14 +802,19 @@ std::vector<Visit> plan_travel(const Plot& plot, const Section& section,
             all_finite && finite(section.elements[id].start) && finite(section.elements[id].finish);
     }
     if (elements.empty() || !all_finite) {
-        return written.visits();
+        return {written.visits(), 0};
     }
     Tour tour(plot, section, elements, from, to, options.allow_reverse, true);
     tour.greedy();
-    if (options.improve) {
-        tour.improve(options.deadline);
+    TravelPlan plan;
+    if (options.improve_for.count() > 0) {
+        auto started = std::chrono::steady_clock::now();
+        tour.improve(started + options.improve_for);
+        plan.improving_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
-    return tour.length() < written.length() ? tour.visits() : written.visits();
+    plan.visits = tour.length() < written.length() ? tour.visits() : written.visits();
+    return plan;
 }
 
 }  // namespace rdgl::optimise

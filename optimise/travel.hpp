@@ -36,17 +36,21 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 struct TravelOptions {
     bool allow_reverse = true;
-    // Past the deadline no more is improved; with improve false, the tour is the greedy one.
-    Deadline deadline;
-    bool improve = true;
+    // How long the greedy tour may be improved (the time it takes to make is not counted).
+    std::chrono::steady_clock::duration improve_for{0};
 };
 
-// The batch's elements (in the input's order) in the order of least travel found by the
-// deadline, starting from `from` and, where given, ending with a move to `to` (the last
+struct TravelPlan {
+    std::vector<Visit> visits;
+    double improving_seconds = 0;  // the time the improvement took
+};
+
+// The batch's elements (in the input's order) in the order of least travel found in the
+// time given, starting from `from` and, where given, ending with a move to `to` (the last
 // batch before a barrier or the end goes to where the input has the pen there). Never longer
 // than the input's order, which it gives where it finds none shorter.
-std::vector<Visit> plan_travel(const Plot& plot, const Section& section,
-                               const std::vector<uint32_t>& elements, Point from,
-                               std::optional<Point> to, const TravelOptions& options);
+TravelPlan plan_travel(const Plot& plot, const Section& section,
+                       const std::vector<uint32_t>& elements, Point from, std::optional<Point> to,
+                       const TravelOptions& options);
 
 }  // namespace rdgl::optimise
