@@ -50,6 +50,11 @@ constexpr uint32_t kMostVertices = 1024;
 constexpr std::size_t kLongestShift = 50'000;
 // The widest list of nearest ends.
 constexpr std::size_t kWidestList = 32;
+// A tour of up to this many units gets each end's nearest in each quarter of the plane too.
+constexpr std::size_t kMostQuadrants = 100'000;
+// A tour of up to this many units is rearranged in parts of any length; a longer one in
+// parts of a few dozen.
+constexpr std::size_t kMostGlobalKicks = 1000;
 // Random rearrangements tried at most, per unit of the tour.
 constexpr std::size_t kKicksPerUnit = 30;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
@@ -119,7 +124,8 @@ class Tour {
     std::size_t size() const { return units_.size(); }
 
     void greedy() {
-        build_neighbours(size() > 200'000 ? 6 : 10);
+        requested_width_ = size() > 200'000 ? 8 : 12;
+        build_neighbours(requested_width_);
         std::vector<End> ends;
         for (uint32_t e = 0; e < end_units_.size(); ++e) {
             if (enterable(e)) {
@@ -192,7 +198,8 @@ class Tour {
         total_ = length();
         // Wider lists of nearest ends while they find more.
         for (std::size_t width = size() > 200'000 ? 8 : 12;; width *= 2) {
-            if (width != width_) {
+            if (width != requested_width_) {
+                requested_width_ = width;
                 build_neighbours(width);
             }
             std::vector<uint32_t> all(size());
@@ -369,38 +376,65 @@ class Tour {
         return units_[n.unit].reversible || units_[n.unit].closed;
     }
 
+    // Each end's nearest ends of other units, by distance: the width nearest, and, for a tour
+    // of no more than kMostQuadrants units, the nearest in each quarter of the plane around
+    // it too (in a cluster, such as the lines of a hatch, the nearest are all the cluster's,
+    // and no move would ever leave it).
     void build_neighbours(std::size_t width) {
-        width_ = width;
+        bool quadrants = size() <= kMostQuadrants;
+        width_ = width + (quadrants ? 4 : 0);
         std::vector<End> ends;
         for (uint32_t e = 0; e < end_units_.size(); ++e) {
             ends.emplace_back(index_point(end_point(e)), e);
         }
         EndTree tree(ends.begin(), ends.end());
-        neighbours_.assign(ends.size() * width, kNone);
+        neighbours_.assign(ends.size() * width_, kNone);
         auto nearest = [&](Point p, uint32_t own_unit, uint32_t* out) {
             thread_local std::vector<End> found;
             found.clear();
             tree.query(bgi::nearest(index_point(p), static_cast<unsigned>(width + 4)),
                        std::back_inserter(found));
+            std::size_t n = 0;
             std::sort(found.begin(), found.end(), [&](const End& a, const End& b) {
                 return bg::comparable_distance(a.first, index_point(p)) <
                        bg::comparable_distance(b.first, index_point(p));
             });
-            std::size_t n = 0;
             for (const End& f : found) {
                 if (end_units_[f.second] != own_unit && n < width) {
                     out[n++] = f.second;
                 }
+            }
+            if (quadrants) {
+                for (int quarter = 0; quarter < 4; ++quarter) {
+                    auto in_quarter = [&](const End& f) {
+                        double dx = f.first.get<0>() - p.x;
+                        double dy = f.first.get<1>() - p.y;
+                        bool side = quarter == 0   ? dx > 0 && dy >= 0
+                                    : quarter == 1 ? dx <= 0 && dy > 0
+                                    : quarter == 2 ? dx < 0 && dy <= 0
+                                                   : dx >= 0 && dy < 0;
+                        return side && end_units_[f.second] != own_unit &&
+                               std::find(out, out + n, f.second) == out + n;
+                    };
+                    End quadrant;
+                    if (tree.query(bgi::nearest(index_point(p), 1) && bgi::satisfies(in_quarter),
+                                   &quadrant) == 1) {
+                        out[n++] = quadrant.second;
+                    }
+                }
+                std::sort(out, out + n, [&](uint32_t a, uint32_t b) {
+                    return distance(p, end_point(a)) < distance(p, end_point(b));
+                });
             }
         };
         // Each end's list on its own: on threads of their own for many.
         share_out(ends.size(), 20'000, [&](std::size_t begin, std::size_t end, unsigned) {
             for (std::size_t k = begin; k < end; ++k) {
                 uint32_t e = ends[k].second;
-                nearest(end_point(e), end_units_[e], &neighbours_[e * width]);
+                nearest(end_point(e), end_units_[e], &neighbours_[e * width_]);
             }
         });
-        from_neighbours_.assign(width, kNone);
+        from_neighbours_.assign(width_, kNone);
         nearest(from_, kNone, from_neighbours_.data());
     }
 
@@ -694,13 +728,14 @@ class Tour {
             log_.clear();
             double before = total_;
             auto n = static_cast<uint32_t>(size());
+            // Runs of any length in a small tour, of a few dozen units in a larger one.
+            uint32_t longest = n <= kMostGlobalKicks ? n : 50;
             uint32_t p = std::uniform_int_distribution<uint32_t>(0, n - 3)(random);
-            uint32_t most = std::min<uint32_t>(30, n - p - 1);
-            uint32_t b =
-                std::uniform_int_distribution<uint32_t>(1, most - 1 > 0 ? most - 1 : 1)(random);
+            uint32_t b = std::uniform_int_distribution<uint32_t>(
+                1, std::max<uint32_t>(1, std::min<uint32_t>(longest, n - p - 2)))(random);
             uint32_t c = std::uniform_int_distribution<uint32_t>(
-                1, std::max<uint32_t>(1, std::min<uint32_t>(30, n - p - b)))(random);
-            if (p + b + c > n) {
+                1, std::max<uint32_t>(1, std::min<uint32_t>(longest, n - p - b)))(random);
+            if (p + b + c > n || static_cast<std::size_t>(b) + c > kLongestShift) {
                 continue;
             }
             // The length of the legs the swap changes, before and after.
@@ -744,7 +779,8 @@ class Tour {
     std::vector<uint32_t> unit_first_end_;
     std::vector<uint32_t> neighbours_;
     std::vector<uint32_t> from_neighbours_;
-    std::size_t width_ = 0;
+    std::size_t width_ = 0;            // each end's list's room
+    std::size_t requested_width_ = 0;  // the nearest asked for, without the quarters
     std::vector<Node> order_;
     std::vector<uint32_t> position_;
     std::vector<uint32_t> fixed_before_;
