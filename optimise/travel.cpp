@@ -51,7 +51,7 @@ constexpr std::size_t kLongestShift = 50'000;
 // The widest list of nearest ends.
 constexpr std::size_t kWidestList = 32;
 // A tour of up to this many units gets each end's nearest in each quarter of the plane too.
-constexpr std::size_t kMostQuadrants = 100'000;
+constexpr std::size_t kMostQuadrants = 5000;
 // A tour of up to this many units is rearranged in parts of any length; a longer one in
 // parts of a few dozen.
 constexpr std::size_t kMostGlobalKicks = 1000;
@@ -125,7 +125,9 @@ class Tour {
 
     void greedy() {
         requested_width_ = size() > 200'000 ? 8 : 12;
-        build_neighbours(requested_width_);
+        auto began = std::chrono::steady_clock::now();
+        build_neighbours(requested_width_, false);
+        building_ = std::chrono::steady_clock::now() - began;
         std::vector<End> ends;
         for (uint32_t e = 0; e < end_units_.size(); ++e) {
             if (enterable(e)) {
@@ -196,11 +198,17 @@ class Tour {
             return;
         }
         total_ = length();
-        // Wider lists of nearest ends while they find more.
+        // Wider lists of nearest ends while they find more (with each quarter's nearest, in a
+        // tour of few units).
         for (std::size_t width = size() > 200'000 ? 8 : 12;; width *= 2) {
             if (width != requested_width_) {
+                // Wider lists (and each quarter's nearest) take some times as long to find as
+                // the first: not begun where the time left would not cover them.
+                if (std::chrono::steady_clock::now() + building_ * 6 >= deadline_) {
+                    return;
+                }
                 requested_width_ = width;
-                build_neighbours(width);
+                build_neighbours(width, size() <= kMostQuadrants);
             }
             std::vector<uint32_t> all(size());
             for (uint32_t u = 0; u < size(); ++u) {
@@ -376,12 +384,11 @@ class Tour {
         return units_[n.unit].reversible || units_[n.unit].closed;
     }
 
-    // Each end's nearest ends of other units, by distance: the width nearest, and, for a tour
-    // of no more than kMostQuadrants units, the nearest in each quarter of the plane around
-    // it too (in a cluster, such as the lines of a hatch, the nearest are all the cluster's,
-    // and no move would ever leave it).
-    void build_neighbours(std::size_t width) {
-        bool quadrants = size() <= kMostQuadrants;
+    // Each end's nearest ends of other units, by distance: the width nearest, and, with
+    // quadrants, the nearest in each quarter of the plane around it too (in a cluster, such as
+    // the lines of a hatch, the nearest are all the cluster's, and no move would ever leave
+    // it).
+    void build_neighbours(std::size_t width, bool quadrants) {
         width_ = width + (quadrants ? 4 : 0);
         std::vector<End> ends;
         for (uint32_t e = 0; e < end_units_.size(); ++e) {
@@ -428,7 +435,7 @@ class Tour {
             }
         };
         // Each end's list on its own: on threads of their own for many.
-        share_out(ends.size(), 20'000, [&](std::size_t begin, std::size_t end, unsigned) {
+        share_out(ends.size(), 2'000, [&](std::size_t begin, std::size_t end, unsigned) {
             for (std::size_t k = begin; k < end; ++k) {
                 uint32_t e = ends[k].second;
                 nearest(end_point(e), end_units_[e], &neighbours_[e * width_]);
@@ -786,6 +793,7 @@ class Tour {
     std::vector<uint32_t> fixed_before_;
     std::vector<Change> log_;
     std::vector<bool> queued_;
+    std::chrono::steady_clock::duration building_{0};  // the time the first lists took
     double total_ = 0;
     Deadline deadline_;
 };
