@@ -168,9 +168,21 @@ TEST_F(FilterRun, OptimisesWhereTheJobAsks) {
     test::Outcome run = filter("1", "optimise=yes", chart_.string());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected);
-    EXPECT_NE(run.err.find("\nINFO: optimised: 14 -> 11 pen changes\n"), std::string::npos)
+    // The estimate with a carousel's 4 s for each pen change, before and after.
+    EXPECT_NE(run.err.find("\nINFO: optimised: 14 -> 11 pen changes, 8 min 36 s -> "),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(filter("1", "optimise=no", chart_.string()).out, converted);
+
+    // The queue's pen-change time goes to the optimiser: with none, the time as moves alone.
+    optimised = test::run_program(RDGLOPT_BINARY, dir_,
+                                  {"--pen-change-time", "0", "chart.rd", "chart.opt0.rd"}, "");
+    ASSERT_EQ(optimised.status, 0) << optimised.err;
+    run = filter("1", "optimise=yes pen-change-time=0", chart_.string());
+    EXPECT_EQ(run.out, read_file(dir_ / "chart.opt0.rd"));
+    EXPECT_NE(run.err.find("\nINFO: optimised: 14 -> 11 pen changes, 7 min 40 s -> "),
+              std::string::npos)
+        << run.err;
 
     run = filter("1", "optimise=maybe", chart_.string());
     EXPECT_EQ(run.status, 1);

@@ -155,6 +155,23 @@ TEST(Optimiser, TwoPensThatCrossOnceTakeOneChange) {
     }
 }
 
+// A short falling pen-2 line crosses a rising pen-1 line near its foot, and is drawn after it:
+// it stays after it. Pen 2's two far lines go first and pen 1's two lines together, then the
+// crossing line: 3 pen changes of the input's 5. (Taken for the other diagonal of its box,
+// the rising line would not come near the falling one, which would go with the others.)
+TEST(Optimiser, AFallingLineOverARisingOneOfAnotherPenStaysOnTop) {
+    const std::string stream =
+        "IN;SP2;PU1000,1000;PD1100,1000;SP1;PU0,0;PD100,100;SP2;PU0,30;PD30,0;SP1;PU2010,2000;"
+        "PD2100,2000;SP2;PU3000,3000;PD3100,3000;";
+    OptimiseResult result = optimise_stream(stream, {});
+    EXPECT_FALSE(result.kept_as_written) << result.why_kept;
+    EXPECT_EQ(result.before.statistics.pen_changes, 5);
+    EXPECT_EQ(result.after.statistics.pen_changes, 3);
+    std::size_t rising = std::min(result.stream.find("PD100,100"), result.stream.find("PD0,0"));
+    std::size_t falling = std::min(result.stream.find("PD30,0"), result.stream.find("PD0,30"));
+    EXPECT_LT(rising, falling) << zmf::test::escape(result.stream);
+}
+
 // Labels of three pens, each pen's in a region of its own, written pen after pen in turn:
 // each pen is taken once (three passes), though there are thousands of labels.
 TEST(Optimiser, ThreePensOfLabelsDrawnApartTakeThreePasses) {
