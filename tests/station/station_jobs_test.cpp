@@ -113,6 +113,31 @@ TEST(Station, AProbeKeepsWhatThePlotterSaidOfItself) {
     remove_scratch_dir(dir);
 }
 
+// The plotter's pen table goes to the optimiser: pen 2 at 1.0 mm touches pen 1's lines 0.75 mm
+// away, and so keeps its place between them, where at 0.3 mm the pens are grouped.
+TEST(Station, TheOptimiserTakesThePlottersPens) {
+    fs::path dir = scratch_dir("station_optimised_pens");
+    RunningStation station(
+        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
+              "desk=rdgl:/dev/null?pen-change-time=8", "--pens", "desk:2=blue/1.0"});
+    ASSERT_TRUE(station.ok());
+    const std::string stream =
+        "IN;SP1;PU0,0;PD1000,0;SP2;PU0,30;PD1000,30;SP1;PU0,60;PD1000,60;"
+        "SP2;PU5000,0;PD5100,0;";
+    rdgl::optimise::OptimiseOptions desk;
+    ASSERT_TRUE(rdgl::set_pen_width(desk.pens, 2, "1.0").ok());
+    ASSERT_TRUE(rdgl::set_pen_change_time(desk.pens, "8").ok());
+    std::string expected = rdgl::optimise::optimise_stream(stream, desk).stream;
+    ASSERT_NE(expected, rdgl::optimise::optimise_stream(stream, {}).stream);
+    HttpReply made = station.post("/api/jobs?plotter=desk&name=w.rd&optimise=yes", stream);
+    ASSERT_EQ(made.status, 201) << made.body;
+    int64_t id = id_of(made);
+    std::string ready = wait_for_job(station.port(), id, in_state({"ready", "failed"}), 10s);
+    ASSERT_EQ(state_of(ready), "ready") << ready;
+    EXPECT_TRUE(station.get("/api/jobs/" + std::to_string(id) + "/stream.rd").body == expected);
+    fs::remove_all(dir);
+}
+
 // optimise=yes: the job plots the stream as the optimiser reorders it, keeps the stream as
 // converted beside it, with its figures, and can be put back to it.
 TEST(Station, AnOptimisedJobPlotsTheOptimisedStreamAndCanGoBackToTheWrittenOne) {
