@@ -6,7 +6,8 @@
 // optimiser's.
 //
 // Usage: tours STREAM [SECONDS]      (the search's time, 20 s unless given)
-// Prints: "greedy METRES best METRES" (the pen-up travel in metres).
+// Prints: "greedy METRES best METRES" (the pen-up travel in metres; the best "nan" for a
+// stream of more than 300 elements, which the search is not for).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -261,7 +262,11 @@ int main(int argc, char** argv) {
         p.finishes.push_back(e.finish);
         p.reversible.push_back(e.reversible);
     }
-    std::printf("greedy %.3f best %.3f\n", pen_up_metres(plot, greedy(p), pens),
-                pen_up_metres(plot, best_known(p, seconds), pens));
+    // The long search is for cases of up to kLongestSearched elements.
+    constexpr std::size_t kLongestSearched = 300;
+    double best = p.starts.size() <= kLongestSearched
+                      ? pen_up_metres(plot, best_known(p, seconds), pens)
+                      : std::nan("");
+    std::printf("greedy %.3f best %.3f\n", pen_up_metres(plot, greedy(p), pens), best);
     return 0;
 }
