@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The preview's pictures against a plain viewer: rdgl2svg's PNG and PDF against hp2xx's PNG
 # and EPS (Debian's package hp2xx) at 150 dpi, on fill-heavy and text-heavy plotter streams
-# of about 20 MB, timed alternately in one run (the median of the runs); then rdgl2svg's peak
-# resident memory for fill- and text-heavy streams of about 1, 20 and 100 MB in each format.
+# of about 20 MB, and its PNG without smoothing (--antialias none) against its own smoothed
+# one, timed alternately in one run (the median of the runs); then rdgl2svg's peak resident
+# memory for fill- and text-heavy streams of about 1, 20 and 100 MB in each format.
 #
 # Usage: bench/pictures.sh [runs]      (default 3)
 set -euo pipefail
@@ -33,9 +34,10 @@ make_stream() { # kind megabytes output
 hp2xx=$(command -v hp2xx || true)
 for kind in fill text; do
     make_stream "$kind" 20 "$work/$kind.rd"
-    png=() pdf=() svg=() hp_png=() hp_eps=()
+    png=() unsmoothed=() pdf=() svg=() hp_png=() hp_eps=()
     for ((i = 0; i < runs; i++)); do
         png+=("$(seconds "$bin/rdgl2svg" "$work/$kind.rd" "$work/out.png")")
+        unsmoothed+=("$(seconds "$bin/rdgl2svg" --antialias none "$work/$kind.rd" "$work/out.png")")
         pdf+=("$(seconds "$bin/rdgl2svg" "$work/$kind.rd" "$work/out.pdf")")
         svg+=("$(seconds "$bin/rdgl2svg" "$work/$kind.rd" "$work/out.svg")")
         if [[ -n $hp2xx ]]; then
@@ -46,10 +48,12 @@ for kind in fill text; do
     m() { printf '%s\n' "$@" | median; }
     awk -v kind="$kind" -v size="$(stat -c %s "$work/$kind.rd")" -v runs="$runs" \
         -v png="$(m "${png[@]}")" -v pdf="$(m "${pdf[@]}")" -v svg="$(m "${svg[@]}")" \
+        -v unsmoothed="$(m "${unsmoothed[@]}")" \
         -v hp_png="$(m "${hp_png[@]:-0}")" -v hp_eps="$(m "${hp_eps[@]:-0}")" 'BEGIN {
         printf "%s-heavy stream of %.1f MB (medians of %d)\n", kind, size / 1048576, runs
         printf "  rdgl2svg PNG %.2f s", png
         if (hp_png > 0) printf "   hp2xx -m png %.2f s   ratio %.2f", hp_png, png / hp_png
+        printf "\n  rdgl2svg PNG --antialias none %.2f s   ratio to the smoothed PNG %.2f", unsmoothed, unsmoothed / png
         printf "\n  rdgl2svg PDF %.2f s", pdf
         if (hp_eps > 0) printf "   hp2xx -m eps %.2f s   ratio %.2f", hp_eps, pdf / hp_eps
         printf "\n  rdgl2svg SVG %.2f s\n", svg

@@ -11,7 +11,14 @@
 #    history.
 # 4. Upload: a large metafile stored by the station, against the same file sent with curl to
 #    a plain file server on loopback (Python's, writing the body to a file).
+# 5. Memory under the loads a hostile network makes, all at once, with the job memory of a
+#    service limited to 384 MiB (192 MiB): a 41-byte stream spanning 3.4 m asked for as a PNG
+#    by 8 machines, 20 MB of short lines optimised, a metafile converted beside it, 64 wrong
+#    logins from 64 machines; the peak of the station's resident memory and its job workers'
+#    together, and the owner's Pause and Stop answer times meanwhile.
 #
+# Every client of the load comes from an address of its own (127.0.x.y, a machine each), as
+# the station counts connections by address; every process started is ended at the end.
 # Usage: bench/station.sh [upload megabytes]      (default 100)
 # Needs the default build with its tests (the simulated plotter), curl and python3.
 set -euo pipefail
@@ -29,6 +36,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Each process is started in this shell (never inside $(...), whose pids would be lost), and
+# recorded for the clean-up.
+started() { pids+=("$1"); }
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 api=http://127.0.0.1:$port/api
@@ -41,27 +51,28 @@ head -c 60000 "$work/part.rd" >"$work/job.rd"
 job_size=$(stat -c %s "$work/job.rd")
 "$bin/bench/make_metafile" "$work/large.zmf" "$megabytes" 1 text >/dev/null
 
-start_plotter() {  # name: prints the pseudo-terminal, leaves the program's output in name.out
+start_plotter() {  # name: sets pty, leaves the program's output in name.out
     local name=$1
     "$bin/tests/plotter_on_pty" "$work/$name.received" 512 3000 answers "$job_size" \
         >"$work/$name.out" &
-    pids+=($!)
+    started $!
     echo $! >"$work/$name.pid"
     for _ in $(seq 100); do
         [[ -s $work/$name.out ]] && break
         sleep 0.05
     done
-    head -n 1 "$work/$name.out"
+    pty=$(head -n 1 "$work/$name.out")
 }
 
 plotter_args=()
 for n in 0 1 2 3 4 5 6 7 8; do
-    plotter_args+=(--plotter "p$n=rdgl:$(start_plotter "p$n")?handshake=query&baud=38400")
+    start_plotter "p$n"
+    plotter_args+=(--plotter "p$n=rdgl:$pty?handshake=query&baud=38400")
 done
 "$bin/rdgld" --config /dev/null --state "$work/state" --listen "127.0.0.1:$port" \
     --max-upload 4G "${plotter_args[@]}" 2>"$work/rdgld.err" &
 station=$!
-pids+=("$station")
+started "$station"
 for _ in $(seq 100); do
     curl -sf "$api/plotters" >/dev/null && break
     sleep 0.05
@@ -90,30 +101,32 @@ wait_for "$id" ready
 python3 - "$port" <<'EOF_LOAD' &
 import http.client, sys, threading, time
 port = int(sys.argv[1])
-def poll():
-    connection = http.client.HTTPConnection("127.0.0.1", port)
+def connect(n):  # from a machine of its own: 127.0.1.n
+    return http.client.HTTPConnection("127.0.0.1", port, source_address=(f"127.0.1.{n}", 0))
+def poll(n):
+    connection = connect(n)
     while True:
         try:
             connection.request("GET", "/api/jobs")
             connection.getresponse().read()
         except (OSError, http.client.HTTPException):
             connection.close()
-            connection = http.client.HTTPConnection("127.0.0.1", port)
+            connection = connect(n)
         time.sleep(0.1)
-def listen():
-    connection = http.client.HTTPConnection("127.0.0.1", port)
+def listen(n):
+    connection = connect(n)
     connection.request("GET", "/api/events")
     response = connection.getresponse()
     while response.read1(65536):
         pass
-threads = [threading.Thread(target=poll, daemon=True) for _ in range(50)]
-threads += [threading.Thread(target=listen, daemon=True) for _ in range(20)]
+threads = [threading.Thread(target=poll, args=(10 + i,), daemon=True) for i in range(50)]
+threads += [threading.Thread(target=listen, args=(100 + i,), daemon=True) for i in range(20)]
 for t in threads:
     t.start()
 time.sleep(3600)
 EOF_LOAD
 load=($!)
-pids+=("${load[@]}")
+started "${load[0]}"
 curl -s -X POST "$api/jobs/$id/plot" >/dev/null
 sleep 1
 upload_start=$(date +%s.%N)
@@ -172,11 +185,129 @@ class Store(http.server.BaseHTTPRequestHandler):
         pass
 http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Store).serve_forever()
 EOF
-pids+=($!)
+started $!
 sleep 0.5
 plain_start=$(date +%s.%N)
 curl -s --data-binary "@$work/large.zmf" "http://127.0.0.1:$server_port/" >/dev/null
 plain_end=$(date +%s.%N)
+
+kill "$station"
+wait "$station" 2>/dev/null || true
+
+# 5. Memory under the picture, optimiser and login loads, with the job memory of a service
+#    limited to 384 MiB; the owner's plot on p0 is paused and stopped meanwhile.
+"$bin/rdgld" --hash-password <<<"correct horse" >"$work/password"
+chmod 600 "$work/password"
+printf 'IN;SP1;PA-67000,-67000;PD67000,67000;PU;\n' >"$work/wide.rd"
+python3 - "$work/lines.rd" <<'EOF_LINES'
+import random, sys
+random.seed(1)
+parts, size = ["IN;SP1;"], 0
+while size < 20_000_000:
+    x, y = random.randrange(10000), random.randrange(7000)
+    part = f"PU{x},{y};PD{x + random.randrange(100)},{y + random.randrange(100)};"
+    if random.randrange(20) == 0:
+        part = f"SP{1 + random.randrange(8)};" + part
+    parts.append(part)
+    size += len(part)
+open(sys.argv[1], "w").write("".join(parts) + "PU;SP0;")
+EOF_LINES
+"$bin/rdgld" --config /dev/null --state "$work/state5" --listen "127.0.0.1:$port" \
+    --job-memory 192M --max-upload 64M --password-file "$work/password" "${plotter_args[@]}" \
+    2>"$work/rdgld5.err" &
+station=$!
+started "$station"
+for _ in $(seq 100); do
+    curl -s "$api/plotters" >/dev/null && break
+    sleep 0.05
+done
+# The resident memory of the station and its workers together, sampled until told to stop.
+python3 - "$station" "$work/peak" <<'EOF_SAMPLE' &
+import os, sys, time
+station, out = int(sys.argv[1]), sys.argv[2]
+def rss(pid):
+    try:
+        with open(f"/proc/{pid}/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    except OSError:
+        return 0
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(c) for c in f.read().split()]
+    except OSError:
+        return []
+peak = 0
+while os.path.exists(f"/proc/{station}") and not os.path.exists(out + ".stop"):
+    peak = max(peak, rss(station) + sum(rss(c) for c in children(station)))
+    with open(out, "w") as f:
+        f.write(str(peak))
+    time.sleep(0.02)
+EOF_SAMPLE
+started $!
+python3 - "$port" "$work" >"$work/loads.out" <<'EOF_LOADS'
+import http.client, json, sys, threading, time
+port, work = int(sys.argv[1]), sys.argv[2]
+def ask(method, path, body=b"", cookie=None, source="127.0.0.1"):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=300, source_address=(source, 0))
+    headers = {"Cookie": cookie} if cookie else {}
+    connection.request(method, path, body=body, headers=headers)
+    response = connection.getresponse()
+    data = response.read()
+    connection.close()
+    return response.status, response.getheader("Set-Cookie"), data
+status, cookie, _ = ask("POST", "/api/login", json.dumps({"password": "correct horse"}).encode())
+cookie = cookie.split(";")[0]
+def job(name, body, options=""):
+    _, _, made = ask("POST", f"/api/jobs?plotter=p0&name={name}{options}", body, cookie)
+    number = json.loads(made)["id"]
+    while True:
+        _, _, now = ask("GET", f"/api/jobs/{number}", cookie=cookie)
+        state = json.loads(now)["state"]
+        if state not in ("converting",):
+            return number, state, json.loads(now)
+        time.sleep(0.1)
+plot, _, _ = job("job.rd", open(f"{work}/job.rd", "rb").read())
+ask("POST", f"/api/jobs/{plot}/plot", cookie=cookie)
+answers = []
+def owner(until):
+    while time.time() < until:
+        for action in ("pause", "resume"):
+            began = time.time()
+            ask("POST", f"/api/jobs/{plot}/{action}", cookie=cookie)
+            answers.append(time.time() - began)
+            time.sleep(0.5)
+def loads():
+    # All three at once: the worst the station's memory can meet.
+    wide, _, _ = job("wide.rd", open(f"{work}/wide.rd", "rb").read())
+    result = {}
+    def optimise():
+        _, state, lines = job("lines.rd", open(f"{work}/lines.rd", "rb").read(), "&optimise=yes")
+        result["lines"] = f"{state} {lines.get('problem', {}).get('code', '')}"
+    small = threading.Thread(target=lambda: job("chart.zmf", open(f"{work}/part.zmf", "rb").read()[:200000]))
+    threads = [threading.Thread(target=optimise), small]
+    threads += [threading.Thread(target=ask, args=("GET", f"/api/jobs/{wide}/picture.png", b"", cookie, f"127.0.2.{10 + i}")) for i in range(8)]
+    threads += [threading.Thread(target=ask, args=("POST", "/api/login", b'{"password":"guess"}', None, f"127.0.{10 + i}.2")) for i in range(64)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+    print(f"LINES {result['lines']}")
+began = time.time()
+load = threading.Thread(target=loads)
+load.start()
+watcher = threading.Thread(target=lambda: owner(time.time() + 3600))
+watcher.daemon = True
+watcher.start()
+load.join()
+began_stop = time.time()
+ask("POST", f"/api/jobs/{plot}/stop", cookie=cookie)
+answers.append(time.time() - began_stop)
+print(f"OWNER {max(answers) * 1000:.0f} {len(answers)}")
+print(f"LOADS {time.time() - began:.1f}")
+EOF_LOADS
+touch "$work/peak.stop"
+sleep 0.2
+loads_peak=$(cat "$work/peak")
+station_peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$station/status")
 
 size=$(stat -c %s "$work/large.zmf")
 python3 - <<EOF
@@ -188,4 +319,9 @@ print(f"  starvation after the first fill: {float('$starvation') * 1000:.0f} ms"
 print(f"eight plotters at once: the station used {$share} % of one core; the worst starvation {float('$eight_starved') * 1000:.0f} ms")
 print(f"resident memory: peak {$peak / 1024:.1f} MiB, {$now / 1024:.1f} MiB with 1,000 jobs in the history")
 print(f"upload of {size / 1e6:.0f} MB: station {size / station / 1e6:.0f} MB/s, plain file server {size / plain / 1e6:.0f} MB/s ({station / plain:.2f} times the time)")
+said = dict(line.split(" ", 1) for line in open("$work/loads.out").read().splitlines())
+longest, asked = said["OWNER"].split()
+print(f"under the picture, optimiser and login loads ({said['LOADS']} s; the 20 MB optimisation {said['LINES'].strip()}):")
+print(f"  the station and its workers at most {$loads_peak / 2**20:.0f} MiB together (the unit's limit 384 MiB), the station alone {$station_peak / 1024:.1f} MiB")
+print(f"  the owner's Pause, Resume and Stop: the longest of {asked} answers {longest} ms")
 EOF

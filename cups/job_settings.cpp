@@ -38,4 +38,34 @@ std::optional<std::string> JobSettings::value(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<JobSettings::Edges> JobSettings::unprintable_edges(
+    const std::string& page_name) const {
+    if (ppd_ == nullptr) {
+        return std::nullopt;
+    }
+    // A size the description lists by that name; not its custom size, whose edges are the
+    // hardware margins.
+    auto listed = [&](const std::string& name) -> std::optional<Edges> {
+        ppd_size_t* size = name.empty() ? nullptr : ppdPageSize(ppd_, name.c_str());
+        if (size == nullptr || !(size->width > 0 && size->length > 0) ||
+            std::string_view(size->name).rfind("Custom", 0) == 0) {
+            return std::nullopt;
+        }
+        return Edges{size->left, size->bottom, size->width - size->right, size->length - size->top};
+    };
+    if (std::optional<Edges> own = listed(page_name)) {
+        return own;
+    }
+    const float* margins = ppd_->custom_margins;
+    if (margins[0] > 0 || margins[1] > 0 || margins[2] > 0 || margins[3] > 0) {
+        return Edges{margins[0], margins[1], margins[2], margins[3]};
+    }
+    if (ppd_option_t* option = ppdFindOption(ppd_, "PageSize")) {
+        if (std::optional<Edges> usual = listed(option->defchoice)) {
+            return usual;
+        }
+    }
+    return Edges{};
+}
+
 }  // namespace zmf::cups

@@ -24,6 +24,14 @@ class JobSettings {
     // The job's own value only.
     std::optional<std::string> job_value(std::string_view name) const;
 
+    // The edges of a page that the printer does not reach, in points: the queue description's
+    // imageable area of that page size (its name there, as "A3"), else the description's
+    // hardware margins, else its default page size's edges. nullopt without a description.
+    struct Edges {
+        double left = 0, bottom = 0, right = 0, top = 0;
+    };
+    std::optional<Edges> unprintable_edges(const std::string& page_name) const;
+
   private:
     int count_ = 0;
     cups_option_t* options_ = nullptr;

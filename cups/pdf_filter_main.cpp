@@ -3,7 +3,8 @@
 // options [file]"; it draws the file (or the standard input) as rdgl2svg draws it, with the
 // plotter queue's job options (pens, pen-width, fill...) and pen-colors, on the job's page
 // size, turned as the job asks or to the chart's shape, scaled down to fit where the chart is
-// larger, and writes the PDF on the standard output.
+// larger, or, with fit-to-page, scaled up or down to the page's printable area and centred,
+// and writes the PDF on the standard output.
 #include <cups/cups.h>
 
 #include <csignal>
@@ -26,10 +27,17 @@ namespace {
 
 constexpr std::string_view kDefaultPage = "iso_a4_210x297mm";
 
-// The job's page (PageSize, or media) in millimetres, by the spooler's own table of media
-// names; the queue's default where the job names none, else A4; nullopt for a name the table
-// does not know.
-std::optional<std::string> page_of(const zmf::cups::JobSettings& settings) {
+// The job's page: its size in millimetres, as the preview's --page takes it, and its name in
+// the queue's description (as "A3").
+struct Page {
+    std::string size;
+    std::string name;
+};
+
+// The job's page (PageSize, or media), by the spooler's own table of media names; the
+// queue's default where the job names none, else A4; nullopt for a name the table does not
+// know.
+std::optional<Page> page_of(const zmf::cups::JobSettings& settings) {
     // What the job itself asks for (PageSize, or media) beats the queue's default page.
     std::optional<std::string> name = settings.job_value("PageSize");
     if (!name) {
@@ -57,7 +65,33 @@ std::optional<std::string> page_of(const zmf::cups::JobSettings& settings) {
     // PWG sizes are in hundredths of a millimetre.
     char size[64];
     std::snprintf(size, sizeof size, "%.2fx%.2f", media->width / 100.0, media->length / 100.0);
-    return std::string(size);
+    return Page{size, media->ppd != nullptr ? media->ppd : wanted};
+}
+
+// Whether the job asks for the chart to fill the page (lp -o fit-to-page, or the print
+// dialog's print-scaling=fit), or why its value is none the filter knows.
+struct PageFilling {
+    bool fill = false;
+    std::string wrong;
+};
+PageFilling page_filling(const zmf::cups::JobSettings& settings) {
+    if (std::optional<std::string> scaling = settings.value("print-scaling")) {
+        if (*scaling == "fit" || *scaling == "fill") {
+            return {true, ""};
+        }
+        if (*scaling != "auto" && *scaling != "auto-fit" && *scaling != "none") {
+            return {false, "print-scaling=" + *scaling +
+                               ": the choices are fit, fill, auto, auto-fit and none"};
+        }
+    }
+    std::optional<std::string> fit = settings.value("fit-to-page");
+    if (!fit || *fit == "false" || *fit == "no" || *fit == "off") {
+        return {false, ""};
+    }
+    if (*fit == "true" || *fit == "yes" || *fit == "on") {
+        return {true, ""};
+    }
+    return {false, "fit-to-page=" + *fit + ": the choices are yes and no"};
 }
 
 // The page's way for the preview: orientation-requested (3 and 6 upright, 4 and 5 across) or
@@ -136,9 +170,14 @@ int main(int argc, char** argv) {
         err.write("ERROR: " + mapped.error + "\n");
         return zmf::kExitFailure;
     }
-    std::optional<std::string> page = page_of(settings);
+    std::optional<Page> page = page_of(settings);
     if (!page) {
         err.write("ERROR: the job's page size is not one the spooler knows\n");
+        return zmf::kExitFailure;
+    }
+    PageFilling filling = page_filling(settings);
+    if (!filling.wrong.empty()) {
+        err.write("ERROR: " + filling.wrong + "\n");
         return zmf::kExitFailure;
     }
     std::optional<std::string> orientation = orientation_of(settings);
@@ -155,7 +194,7 @@ int main(int argc, char** argv) {
     options.zmf_settings = mapped.settings;
     options.input = argc == 7 ? argv[6] : "-";
     options.output = "-";
-    std::string wrong = rdgl::preview::set_preview_option("page", *page, options);
+    std::string wrong = rdgl::preview::set_preview_option("page", page->size, options);
     if (wrong.empty()) {
         wrong = rdgl::preview::set_preview_option("fit", "", options);
     }
@@ -169,6 +208,17 @@ int main(int argc, char** argv) {
     if (!wrong.empty()) {
         err.write("ERROR: " + wrong + "\n");
         return zmf::kExitFailure;
+    }
+    // fit-to-page: the chart as large as the printable area holds it, centred.
+    if (filling.fill) {
+        options.picture.fill_page = true;
+        if (std::optional<zmf::cups::JobSettings::Edges> edges =
+                settings.unprintable_edges(page->name)) {
+            constexpr double kMmPerPoint = 25.4 / 72;
+            options.picture.unprintable_mm = {edges->left * kMmPerPoint,
+                                              edges->bottom * kMmPerPoint,
+                                              edges->right * kMmPerPoint, edges->top * kMmPerPoint};
+        }
     }
 
     zmf::cups::ConverterStatus status_lines(err);

@@ -1,14 +1,11 @@
 // Finding serial ports.
 #include "cups/serial_ports.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "io/terminal.hpp"
+#include "io/serial_port.hpp"
 
 namespace zmf::cups {
 
@@ -16,18 +13,6 @@ namespace {
 
 bool starts_with(const std::string& name, const char* prefix) {
     return name.rfind(prefix, 0) == 0;
-}
-
-// The kernel lists ttyS0 to ttyS31 whether or not a UART answers there; the driver tells
-// which are real.
-bool has_uart(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool real = Terminal::has_uart(fd);
-    close(fd);
-    return real;
 }
 
 }  // namespace
@@ -43,7 +28,7 @@ std::vector<std::string> serial_ports(const std::string& class_dir) {
             continue;
         }
         std::string path = "/dev/" + name;
-        if (built_in && !has_uart(path)) {
+        if (built_in && !SerialPort::has_uart(path)) {
             continue;
         }
         ports.push_back(path);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "numeric/decimal_double.hpp"
 #include "numeric/extended.hpp"
 #include "numeric/integers.hpp"
 #include "units/plotter_units.hpp"
@@ -32,9 +33,9 @@ void set_pen_holder(std::string_view value, Settings& settings) {
 }  // namespace
 
 int16_t pen_width_from_text(std::string_view value) {
-    // Only the decimal form is read, correctly rounded to extended precision, then divided
-    // and multiplied there.
-    Extended width = Extended::from_decimal(value) / units::kMmPerPlotterUnit * kPitchPerPenWidth;
+    // Only the decimal form is read, into a double as atof reads it; that double, exactly
+    // extended, is then divided and multiplied in extended precision.
+    Extended width = Extended(decimal_double(value)) / units::kMmPerPlotterUnit * kPitchPerPenWidth;
     return wrap16(static_cast<uint32_t>(trunc32(width)));
 }
 

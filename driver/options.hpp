@@ -11,7 +11,8 @@ namespace zmf {
 // case, names the option and the rest is its value. Returns false for an illegal option.
 bool apply_option(std::string_view argument, Settings& settings);
 
-// The -W value in plotter units: trunc(mm / 0.025 * 0.85) in extended precision, low 16 bits.
+// The -W value in plotter units: the millimetres read as a double (as atof reads them), then
+// trunc(mm / 0.025 * 0.85) in extended precision, low 16 bits.
 int16_t pen_width_from_text(std::string_view value);
 
 // The -M value: m * 0.4 / 1000 in extended precision, rounded to single precision.

@@ -10,10 +10,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include "io/terminal.hpp"
 
 namespace zmf {
 
@@ -28,16 +27,9 @@ bool is_port(int fd) {
     return isatty(fd) == 1 || is_printer_port(st.st_rdev);
 }
 
-// Takes the port for this descriptor alone; false with errno EBUSY when another holds it.
-bool take_port(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            errno = EBUSY;
-        }
-        return false;
-    }
-    Terminal::make_exclusive(fd);  // no further open but root's, which the flock still stops
-    return true;
+Status failure_to_open(int error) {
+    Fault fault = error == EBUSY ? Fault::busy : error == ENOENT ? Fault::missing : Fault::failed;
+    return Status::failure(std::strerror(error), fault);
 }
 
 }  // namespace
@@ -46,7 +38,7 @@ bool is_printer_port(dev_t device) {
     return major(device) == 6 || (major(device) == 180 && minor(device) < 16);
 }
 
-int open_character_device(const std::string& path, DeviceAccess access) {
+Result<Descriptor> open_character_device(const std::string& path, DeviceAccess access) {
     // O_NONBLOCK for the open only: a serial port without carrier would hold it.
     constexpr int kOpenFlags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     int fd = -1;
@@ -56,23 +48,18 @@ int open_character_device(const std::string& path, DeviceAccess access) {
     if (fd < 0 && (access == DeviceAccess::write_only || errno != ENOENT)) {
         fd = open(path.c_str(), O_WRONLY | kOpenFlags);
     }
-    if (fd >= 0 && is_port(fd) && !take_port(fd)) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
+    if (fd < 0) {
+        return failure_to_open(errno);
     }
-    if (fd >= 0) {
-        int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0) {
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        }
+    Descriptor opened(fd);
+    if (is_port(fd) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return failure_to_open(errno == EWOULDBLOCK ? EBUSY : errno);
     }
-    return fd;
-}
-
-void release_character_device(int fd) {
-    Terminal::release_exclusive(fd);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return opened;
 }
 
 std::string port_holder(const std::string& path) {

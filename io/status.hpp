@@ -13,6 +13,7 @@ enum class Fault {
     refused,  // what was named is not allowed (a path a policy refuses)
     missing,  // what was named is not there (an unplugged adapter)
     busy,     // another program holds it
+    gone,     // the device went away while in use (an adapter unplugged, a line hung up)
     failed,   // anything else
 };
 

@@ -14,10 +14,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <string>
-#include <string_view>
 #include <type_traits>
 
 #include "numeric/integers.hpp"
@@ -36,12 +33,6 @@ class NativeExtended {
     constexpr NativeExtended(int32_t v) : v_(v) {}
     constexpr NativeExtended(float v) : v_(v) {}
     constexpr NativeExtended(double v) : v_(v) {}
-
-    // The decimal number text holds (see decimal_prefix_length), correctly rounded.
-    static NativeExtended from_decimal(std::string_view text) {
-        std::string number(text.substr(0, decimal_prefix_length(text)));
-        return NativeExtended(number.empty() ? 0.0L : std::strtold(number.c_str(), nullptr));
-    }
 
     float to_float() const { return static_cast<float>(v_); }
     double to_double() const { return static_cast<double>(v_); }
@@ -111,10 +102,6 @@ class PortableExtended {
     PortableExtended(int32_t v) : v_(SoftExtended::from_int(v)) {}
     PortableExtended(float v) : v_(SoftExtended::from_float(v)) {}
     PortableExtended(double v) : v_(SoftExtended::from_double(v)) {}
-
-    static PortableExtended from_decimal(std::string_view text) {
-        return PortableExtended(SoftExtended::from_decimal(text));
-    }
 
     float to_float() const { return v_.to_float(); }
     double to_double() const { return v_.to_double(); }

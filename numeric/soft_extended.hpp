@@ -5,11 +5,10 @@
 //
 // Only the operations the converter uses are here: the four basic operations, comparisons,
 // exact conversions from integers, float and double, single roundings to float and double,
-// truncation, and the reading of a decimal number.
+// and truncation.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace zmf {
 
@@ -36,10 +35,6 @@ class SoftExtended {
     // Rounded once, to nearest-even, as the x87 stores to single and double precision.
     float to_float() const;
     double to_double() const;
-
-    // The decimal number that text holds (white space, sign, digits, point, exponent),
-    // correctly rounded to the format; text without one reads as 0.
-    static SoftExtended from_decimal(std::string_view text);
 
     bool is_nan() const;
     bool sign() const { return (sign_exponent & 0x8000u) != 0; }

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "optimise/geometry.hpp"
@@ -172,20 +175,41 @@ void share_out(
         return;
     }
     // Parts several to a thread, taken in turn: an uneven part holds no thread up for long.
+    // A part's failure (memory, most likely) ends the others' turns and is the caller's, as
+    // if one thread had done all; a thread that cannot be started (no memory for its stack
+    // under a job's ceiling) leaves its parts to the threads there are.
     std::size_t parts = std::min<std::size_t>(count, 8 * threads);
     std::atomic<std::size_t> next{0};
+    std::mutex failing;
+    std::exception_ptr failure;
     auto worker = [&](unsigned thread) {
-        for (std::size_t part = next++; part < parts; part = next++) {
-            work(count * part / parts, count * (part + 1) / parts, thread);
+        try {
+            for (std::size_t part = next++; part < parts; part = next++) {
+                work(count * part / parts, count * (part + 1) / parts, thread);
+            }
+        } catch (...) {
+            next = parts;
+            std::lock_guard lock(failing);
+            if (!failure) {
+                failure = std::current_exception();
+            }
         }
     };
     std::vector<std::thread> running;
+    running.reserve(threads);
     for (unsigned t = 1; t < threads; ++t) {
-        running.emplace_back(worker, t);
+        try {
+            running.emplace_back(worker, t);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
     worker(0);
     for (std::thread& t : running) {
         t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

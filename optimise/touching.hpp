@@ -56,7 +56,9 @@ bool within_reach(const Piece& p, const Piece& q, double reach);
 unsigned worker_threads();
 
 // Runs work(begin, end, thread) over [0, count) in parts, on up to worker_threads() threads
-// (thread from 0 up), or on this one where count is below `alone`.
+// (thread from 0 up), or on this one where count is below `alone`. A part's exception ends
+// the rest and is rethrown here; threads that cannot be started leave their parts to the
+// others.
 void share_out(
     std::size_t count, std::size_t alone,
     const std::function<void(std::size_t begin, std::size_t end, unsigned thread)>& work);

@@ -45,7 +45,7 @@ bool Channel::open_descriptor(int fd) {
 }
 
 void Channel::choose_block() {
-    block_ = writes_regular_file(device_.fd) ? kFileBlock : kBlock;
+    block_ = writes_regular_file(device_) ? kFileBlock : kBlock;
 }
 
 void Channel::open_memory(std::string& sink, std::size_t limit) {
@@ -79,8 +79,8 @@ void Channel::flush() {
         } else {
             memory_->append(buffer_.get(), used_);
         }
-    } else if (device_.fd >= 0) {
-        failed_ = !write_all(device_.fd, buffer_.get(), used_);
+    } else if (device_.is_open()) {
+        failed_ = !write_all(device_, buffer_.get(), used_);
     }
     used_ = 0;
 }

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <utility>
 
 #include "io/character_device.hpp"
 #include "io/ending_signals.hpp"
@@ -21,20 +21,27 @@ namespace zmf {
 
 namespace {
 
-void make_raw_output(DeviceHandle& handle) {
-    if (!handle.terminal.take(handle.fd)) {
-        return;
+// A terminal's bytes go out unchanged; a driver that refuses leaves the line as stty set it,
+// as before the output was opened.
+bool take_output(Descriptor opened, DeviceHandle& handle) {
+    if (!opened.is_terminal()) {
+        handle.other = std::move(opened);
+        return true;
     }
+    Result<SerialPort> port = SerialPort::take(std::move(opened));
+    if (!port.ok()) {
+        return false;
+    }
+    handle.serial = std::move(port.value());
     watch_ending_signals(Interrupts::end_the_run);
-    // A driver that refuses leaves the line as stty set it, as before the output was opened.
-    static_cast<void>(handle.terminal.set_raw_output());
+    static_cast<void>(handle.serial->keep_output_unchanged());
+    return true;
 }
 
 // A regular file is removed if the run fails or is killed; a name too long to keep for the
 // signal handler is still removed by a failed run.
 void watch_regular_file(const std::string& path, DeviceHandle& handle) {
-    struct stat st {};
-    if (fstat(handle.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!writes_regular_file(handle)) {
         return;
     }
     handle.regular_file = path;
@@ -46,13 +53,8 @@ void watch_regular_file(const std::string& path, DeviceHandle& handle) {
 }  // namespace
 
 bool open_device(const std::string& path, DeviceHandle& handle) {
-    int fd = open_character_device(path, DeviceAccess::write_only);
-    if (fd < 0) {
-        return false;
-    }
-    handle.fd = fd;
-    make_raw_output(handle);
-    return true;
+    Result<Descriptor> opened = open_character_device(path, DeviceAccess::write_only);
+    return opened.ok() && take_output(std::move(opened.value()), handle);
 }
 
 bool open_file(const std::string& path, DeviceHandle& handle) {
@@ -65,67 +67,57 @@ bool open_file(const std::string& path, DeviceHandle& handle) {
     if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
         return open_device(path, handle);
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    Result<Descriptor> created = create_file(path);
+    if (!created.ok() || !take_output(std::move(created.value()), handle)) {
         return false;
     }
-    handle.fd = fd;
     watch_regular_file(path, handle);
-    make_raw_output(handle);
     return true;
 }
 
 bool open_duplicate(int fd, DeviceHandle& handle) {
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
+    Result<Descriptor> copy = Descriptor::borrow(fd).duplicate();
+    if (!copy.ok()) {
         return false;
     }
-    handle.fd = copy;
+    handle.other = std::move(copy.value());
     return true;
 }
 
-bool writes_regular_file(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+bool writes_regular_file(const DeviceHandle& handle) {
+    if (handle.serial || !handle.other.is_open()) {
+        return false;
     }
-    return true;
+    Result<struct stat> st = handle.other.file_status();
+    return st.ok() && S_ISREG(st->st_mode);
+}
+
+bool write_all(DeviceHandle& handle, const char* data, std::size_t size) {
+    std::string_view bytes(data, size);
+    Status written =
+        handle.serial ? handle.serial->write_all(bytes) : handle.other.write_all(bytes);
+    return written.ok();
 }
 
 bool close_device(DeviceHandle& handle) {
-    if (handle.fd < 0) {
+    if (!handle.is_open()) {
         return true;
     }
-    if (handle.terminal.holds()) {
-        handle.terminal.drain();
-        handle.terminal.restore();
+    if (handle.serial) {
+        handle.serial->drain();
+        handle.serial->close();
     }
     if (!handle.regular_file.empty()) {
         unwatch_file();
     }
     stop_watching_ending_signals();
-    bool ok = close(handle.fd) == 0 || errno == EINTR;
+    bool ok = handle.other.close().ok();
     handle = DeviceHandle{};
     return ok;
 }
 
 void discard_device(DeviceHandle& handle) {
-    if (handle.fd < 0) {
+    if (!handle.is_open()) {
         return;
     }
     std::string file = handle.regular_file;

@@ -4,18 +4,22 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
-#include "io/terminal.hpp"
+#include "io/descriptor.hpp"
+#include "io/serial_port.hpp"
 
 namespace zmf {
 
-// An open output descriptor, with the terminal settings to put back when it is a terminal,
-// and the name of the regular file it writes, which a failed run removes.
+// An open output: a serial port (which puts its settings back), or any other device, pipe or
+// file; and the name of the regular file it writes, which a failed run removes.
 struct DeviceHandle {
-    int fd = -1;
-    Terminal terminal;
+    std::optional<SerialPort> serial;
+    Descriptor other;
     std::string regular_file;
+
+    bool is_open() const { return serial.has_value() || other.is_open(); }
 };
 
 // Opens a printer or serial device for writing without waiting for its carrier line.
@@ -29,12 +33,12 @@ bool open_file(const std::string& path, DeviceHandle& handle);
 // written there is never removed. Returns false when fd is not open.
 bool open_duplicate(int fd, DeviceHandle& handle);
 
-// True when fd writes a regular file.
-bool writes_regular_file(int fd);
+// True when the handle writes a regular file.
+bool writes_regular_file(const DeviceHandle& handle);
 
-// Writes all of data, retrying after interruptions. Returns false when the descriptor
-// refuses bytes (disk full, device gone, broken pipe).
-bool write_all(int fd, const char* data, std::size_t size);
+// Writes all of data, retrying after interruptions. Returns false when the output refuses
+// bytes (disk full, device gone, broken pipe).
+bool write_all(DeviceHandle& handle, const char* data, std::size_t size);
 
 // Drains a terminal, restores its settings and closes the descriptor.
 // Returns false when closing reports an error.

@@ -47,14 +47,6 @@ using zmf::units::kPlotterUnitsPerMm;
 // The widest pen, in a PNG's pixels, drawn with square ends and bevelled corners.
 constexpr double kRoundPixels = 2.5;
 
-// Whether the text needs a font for Japanese: a character beyond Latin (the kana, kanji,
-// full-width forms and the Greek and Cyrillic of the two-byte set).
-bool needs_japanese_font(const std::string& utf8) {
-    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0xcd;  // a lead byte of U+0340 and above
-    });
-}
-
 cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<zmf::ByteSink*>(closure);
     return out->write(std::string_view(reinterpret_cast<const char*>(data), length))
@@ -255,31 +247,30 @@ void CairoWriter::begin(const RenderOptions& render, const Extent& extent, zmf::
     const double page_matrix[6] = {matrix.xx, matrix.yx, matrix.xy,
                                    matrix.yy, matrix.x0, matrix.y0};
     glyph_masks_ = std::make_unique<GlyphMasks>(surface_, page_matrix, cairo_get_antialias(cr_));
+    if (!render.antialias) {
+        pixel_strokes_ = std::make_unique<PixelStrokes>(surface_, page_matrix);
+    }
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 }
 
 // Strokes of one pen and line type (or travel) go into one path while they join, as in the
 // SVG, stroked once the style changes; the picture has the y axis down (y = -plotter y).
 //
-// Without smoothing, each solid stroke is stroked on its own, from its lesser end: a pixel
-// is then its pen's wherever a stroke of the pen covers its centre, whichever way and in
-// whichever order and company the strokes of one pen were drawn (cairo's outlines of a
-// joined corner and of two round ends, of a line drawn either way, and of overlapping lines
-// stroked together or apart, differ in a pixel here and there). A dashed line is stroked
+// Without smoothing, each solid stroke's pixels are set on their own (pixel_strokes.hpp): a
+// pixel is then its pen's wherever a stroke of the pen covers its centre, whichever way and
+// in whichever order and company the strokes of one pen were drawn. A dashed line is stroked
 // apart from every other, its dashes going on along its joined strokes.
 void CairoWriter::segment(int key, Point from, Point to) {
-    glyph_masks_->hand_back();
-    if (round_always_ && key != kTravelKey && line_type_of_key(key) == -1) {
-        if (to.x < from.x || (to.x == from.x && to.y < from.y)) {
-            std::swap(from, to);
-        }
+    if (pixel_strokes_ && key != kTravelKey && line_type_of_key(key) == -1) {
         close_path();
-        set_style(key);
-        cairo_move_to(cr_, from.x, -from.y);
-        cairo_line_to(cr_, to.x, -to.y);
-        cairo_stroke(cr_);
+        const PenStyle& style = pen_style(options_, pen_of_key(key));
+        // Opaque, in the 8-bit channels rgb_of divides by 255 (its grey is 0x80 once cairo
+        // has it).
+        uint32_t colour = 0xff000000u | colour_value(style.color).value_or(0x808080);
+        pixel_strokes_->stroke(from, to, style.width_mm * kPlotterUnitsPerMm, colour);
         return;
     }
+    hand_back_page();
     std::optional<int> open = path_.key();
     PathRun::Start start = path_.add(key, from, to);
     // Unsmoothed, a dashed line that does not go on from the last is a path of its own too.
@@ -314,11 +305,11 @@ void CairoWriter::travel(Point from, Point to) {
     }
 }
 
-// A stroke-font character in a smoothed PNG without travel is painted from the image of its
-// strokes (see glyph_masks.hpp); unsmoothed, it is stroked segment by segment as every solid
-// line is, so that the pixels do not depend on where in a pixel it stands.
+// A stroke-font character in a PNG without travel is painted from the image of its strokes
+// (see glyph_masks.hpp), smoothed or not: the same character at the same place has the same
+// pixels, whatever was drawn before it.
 void CairoWriter::glyph(int pen, const PlacedGlyph& placed) {
-    if (round_always_ || options_.show_travel || pen <= 0) {
+    if (options_.show_travel || pen <= 0) {
         DrawingSink::glyph(pen, placed);
         return;
     }
@@ -337,7 +328,7 @@ void CairoWriter::glyph(int pen, const PlacedGlyph& placed) {
 
 void CairoWriter::character(int pen, Point at, const std::string& utf8, double width, double height,
                             double direction_deg, double slant) {
-    glyph_masks_->hand_back();
+    hand_back_page();
     close_path();
     draw_character(cr_, options_, pen, at, well_formed(utf8), width, height, direction_deg, slant,
                    round_always_);
@@ -372,9 +363,17 @@ void CairoWriter::set_style(int key) {
     cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
 }
 
-std::string CairoWriter::finish() {
+void CairoWriter::hand_back_page() {
     glyph_masks_->hand_back();
+    if (pixel_strokes_) {
+        pixel_strokes_->hand_back();
+    }
+}
+
+std::string CairoWriter::finish() {
+    hand_back_page();
     glyph_masks_.reset();
+    pixel_strokes_.reset();
     close_path();
     cairo_status_t status = cairo_status(cr_);
     cairo_destroy(cr_);

@@ -14,6 +14,7 @@
 #include "io/byte_sink.hpp"
 #include "preview/glyph_masks.hpp"
 #include "preview/picture_frame.hpp"
+#include "preview/pixel_strokes.hpp"
 #include "rdgl/plotter.hpp"
 
 struct _cairo;
@@ -66,6 +67,8 @@ class CairoWriter : public DrawingSink {
   private:
     void segment(int key, Point from, Point to);
     void close_path();
+    // The page handed back to cairo after characters or strokes were set on it directly.
+    void hand_back_page();
     void set_style(int key);
     // Whether a pen of the width (plotter units) gets square ends and bevelled corners.
     bool thin(double width) const;
@@ -78,6 +81,7 @@ class CairoWriter : public DrawingSink {
     _cairo* cr_ = nullptr;
     PathRun path_;
     std::unique_ptr<GlyphMasks> glyph_masks_;
+    std::unique_ptr<PixelStrokes> pixel_strokes_;  // without smoothing
 };
 
 // A pen's colour as cairo takes it: "#rgb", "#rrggbb" or an SVG colour name; grey for

@@ -106,9 +106,14 @@ bool GlyphMasks::paint(const PlacedGlyph& placed, const GlyphStrokeStyle& style,
     if (found == masks_.end()) {
         Mask mask;
         if (masks_.size() >= kMostMasks) {
-            full_ = true;
+            start_again();
         }
-        if (full_ || !make(placed, style, phase_x, phase_y, mask)) {
+        bool made = !broken_ && make(placed, style, phase_x, phase_y, mask);
+        if (!made && full_ && !broken_) {
+            start_again();
+            made = make(placed, style, phase_x, phase_y, mask);
+        }
+        if (!made) {
             return false;
         }
         if (mask.sheet < 0 && ++large_ > kMostLarge) {
@@ -146,19 +151,39 @@ bool GlyphMasks::paint(const PlacedGlyph& placed, const GlyphStrokeStyle& style,
     return true;
 }
 
-// A place for an image of the size: on the current shelf of the last sheet, on a new shelf
-// below it, or on a new sheet. False once the sheets are full.
+void GlyphMasks::start_again() {
+    masks_.clear();
+    large_ = 0;
+    for (Sheet& sheet : sheets_) {
+        cairo_save(sheet.cr);
+        cairo_set_operator(sheet.cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(sheet.cr);
+        cairo_restore(sheet.cr);
+        cairo_surface_flush(sheet.surface);
+    }
+    sheet_ = 0;
+    shelf_x_ = shelf_y_ = shelf_height_ = 0;
+    full_ = false;
+}
+
+// A place for an image of the size: on the current shelf of the sheet being filled, on a
+// new shelf below it, or on the next sheet (made where there is none yet). False once the
+// sheets are full.
 bool GlyphMasks::place(int width, int height, Mask& mask) {
     if (!sheets_.empty() && shelf_x_ + width > kSheetSide) {
         shelf_x_ = 0;
         shelf_y_ += shelf_height_;
         shelf_height_ = 0;
     }
-    if (sheets_.empty() || shelf_y_ + height > kSheetSide) {
-        if (sheets_.size() == kSheets) {
+    if (!sheets_.empty() && shelf_y_ + height > kSheetSide) {
+        if (sheet_ + 1 == kSheets) {
             full_ = true;
             return false;
         }
+        ++sheet_;
+        shelf_x_ = shelf_y_ = shelf_height_ = 0;
+    }
+    if (sheet_ == sheets_.size()) {
         Sheet sheet;
         sheet.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSheetSide, kSheetSide);
         sheet.cr = cairo_create(sheet.surface);
@@ -168,13 +193,12 @@ bool GlyphMasks::place(int width, int height, Mask& mask) {
         if (sheet.image == nullptr) {
             cairo_destroy(sheet.cr);
             cairo_surface_destroy(sheet.surface);
-            full_ = true;
+            broken_ = true;
             return false;
         }
         sheets_.push_back(sheet);
-        shelf_x_ = shelf_y_ = shelf_height_ = 0;
     }
-    mask.sheet = static_cast<int>(sheets_.size()) - 1;
+    mask.sheet = static_cast<int>(sheet_);
     mask.x = shelf_x_;
     mask.y = shelf_y_;
     mask.width = width;
@@ -249,7 +273,7 @@ bool GlyphMasks::make(const PlacedGlyph& placed, const GlyphStrokeStyle& style, 
     cairo_restore(cr);
     cairo_surface_flush(sheets_[static_cast<std::size_t>(mask.sheet)].surface);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-        full_ = true;  // cairo has failed on the sheet: nothing more is drawn on it
+        broken_ = true;  // cairo has failed on the sheet: nothing more is drawn on it
         return false;
     }
     return true;

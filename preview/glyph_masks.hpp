@@ -50,10 +50,12 @@ class GlyphMasks {
     void hand_back();
 
     // The images' pixels: at most kSheets sheets of kSheetSide x kSheetSide; once they are
-    // full, no image is made, and those made are kept to the end.
+    // full, every image is let go and the sheets are filled again from the start, so that a
+    // character has the pixels of its image wherever it comes (an image is made the same
+    // each time).
     static constexpr int kSheetSide = 1024;
     static constexpr std::size_t kSheets = 8;
-    // And at most this many images (their index takes some 130 bytes each).
+    // And at most this many images at once (their index takes some 130 bytes each).
     static constexpr std::size_t kMostMasks = 65536;
     // The largest image kept, in pixels a side: a larger character is stroked each time (of
     // kMostLarge of them, that they are is kept).
@@ -90,6 +92,8 @@ class GlyphMasks {
     bool make(const PlacedGlyph& placed, const GlyphStrokeStyle& style, int phase_x, int phase_y,
               Mask& mask);
     bool place(int width, int height, Mask& mask);
+    // Every image let go, the sheets cleared to be filled again.
+    void start_again();
 
     _cairo_surface* page_;
     double matrix_[6];
@@ -99,8 +103,10 @@ class GlyphMasks {
     pixman_image* colour_image_ = nullptr;
     uint32_t colour_ = 0;
     std::vector<Sheet> sheets_;
-    int shelf_x_ = 0, shelf_y_ = 0, shelf_height_ = 0;  // where the next image goes
-    bool full_ = false;
+    std::size_t sheet_ = 0;                             // the sheet being filled
+    int shelf_x_ = 0, shelf_y_ = 0, shelf_height_ = 0;  // where the next image goes on it
+    bool full_ = false;                                 // the sheets are full
+    bool broken_ = false;  // cairo failed on a sheet: no image is made any more
     std::size_t large_ = 0;
     std::unordered_map<Key, Mask, KeyHash> masks_;
 };

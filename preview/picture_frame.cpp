@@ -80,7 +80,7 @@ std::optional<std::pair<double, double>> page_size(const PictureOptions& options
         case PictureOptions::Orientation::automatic:
             break;
     }
-    if (options.fit_to_page && extent.drawn()) {
+    if ((options.fit_to_page || options.fill_page) && extent.drawn()) {
         double across = extent.max_x() - extent.min_x();
         double up = extent.max_y() - extent.min_y();
         if (across > up) {
@@ -93,7 +93,55 @@ std::optional<std::pair<double, double>> page_size(const PictureOptions& options
     return options.page_mm;
 }
 
+namespace {
+
+// The frame that shows the drawing's ink (its extent and half the widest pen all round),
+// centred on the page, scaled to the largest size at which it lies within the printable
+// area. nullopt where that area or the drawing has no size to scale by.
+std::optional<Frame> filled_page(const PictureOptions& options, const Extent& extent,
+                                 std::pair<double, double> page) {
+    auto [width_mm, height_mm] = page;
+    const PictureOptions::Unprintable& edge = options.unprintable_mm;
+    double across = std::max(edge.left, edge.right);
+    double up = std::max(edge.bottom, edge.top);
+    // The edges are the upright page's: across a page turned on its side lie its bottom and top.
+    if (width_mm > height_mm) {
+        std::swap(across, up);
+    }
+    double room_x = width_mm - 2 * across;
+    double room_y = height_mm - 2 * up;
+    double reach = options.pens.widest_mm() * kPlotterUnitsPerMm / 2;
+    double ink_x = extent.max_x() - extent.min_x() + 2 * reach;
+    double ink_y = extent.max_y() - extent.min_y() + 2 * reach;
+    if (!extent.drawn() || !(room_x > 0 && room_y > 0) || !(ink_x > 0 && ink_y > 0) ||
+        !std::isfinite(ink_x) || !std::isfinite(ink_y)) {
+        return std::nullopt;
+    }
+    // Millimetres of paper a plotter unit.
+    double scale = std::min(room_x / ink_x, room_y / ink_y);
+    Frame f;
+    f.width = width_mm / scale;
+    f.height = height_mm / scale;
+    f.x0 = (extent.min_x() + extent.max_x()) / 2 - f.width / 2;
+    f.y0 = -(extent.min_y() + extent.max_y()) / 2 - f.height / 2;
+    f.width_mm = width_mm;
+    f.height_mm = height_mm;
+    if (!(std::isfinite(f.width) && std::isfinite(f.height) && f.width > 0 && f.height > 0)) {
+        return std::nullopt;
+    }
+    return f;
+}
+
+}  // namespace
+
 Frame picture_frame(const PictureOptions& options, const Extent& extent) {
+    if (options.fill_page) {
+        if (std::optional<std::pair<double, double>> page = page_size(options, extent)) {
+            if (std::optional<Frame> filled = filled_page(options, extent, *page)) {
+                return *filled;
+            }
+        }
+    }
     Frame f;
     double margin = options.margin_mm * kPlotterUnitsPerMm;
     if (std::optional<std::pair<double, double>> page = page_size(options, extent)) {
@@ -117,8 +165,9 @@ Frame picture_frame(const PictureOptions& options, const Extent& extent) {
     bool beyond = extent.drawn() && (extent.min_x() < 0 || extent.min_y() < 0 ||
                                      extent.max_x() > f.width || extent.max_y() > f.height);
     if (options.page_mm && options.fit_to_page && beyond) {
-        Frame whole =
-            picture_frame({.page_mm = std::nullopt, .margin_mm = options.margin_mm}, extent);
+        PictureOptions unpaged;
+        unpaged.margin_mm = options.margin_mm;
+        Frame whole = picture_frame(unpaged, extent);
         double scale = std::max(whole.width / f.width, whole.height / f.height);
         double width = f.width * scale;
         double height = f.height * scale;
@@ -128,6 +177,12 @@ Frame picture_frame(const PictureOptions& options, const Extent& extent) {
         f.height = height;
     }
     return f;
+}
+
+bool needs_japanese_font(std::string_view utf8) {
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0xcd;  // a lead byte of U+0340 and above
+    });
 }
 
 std::optional<PictureFormat> format_of_name(std::string_view name) {

@@ -25,6 +25,15 @@ struct PictureOptions {
     std::optional<std::pair<double, double>> page_mm;
     // A drawing that reaches beyond the page is scaled down to fit it, whole.
     bool fit_to_page = false;
+    // The drawing, its pens' width included, scaled up or down to fill the page's printable
+    // area, centred on the page (a print queue's fit-to-page): the page less the edges that
+    // the printer does not reach, in millimetres across (left and right) and up (bottom and
+    // top) on the page upright, the larger of each pair taken on both sides.
+    bool fill_page = false;
+    struct Unprintable {
+        double left = 0, bottom = 0, right = 0, top = 0;
+    };
+    Unprintable unprintable_mm;
     // Which way the page lies: its longer side upright, across, or (automatic) as given,
     // unless the drawing is fitted to it, when the page's longer side follows the drawing's.
     enum class Orientation { portrait, landscape, automatic };
@@ -111,19 +120,27 @@ std::optional<std::pair<double, double>> page_size(const PictureOptions& options
 // corner and size. The page's (turned as page_size says), from the plotter's origin, or the
 // extent's with a margin; a frame of no positive, finite size becomes the margin's square around
 // the origin. With fit_to_page, a drawing beyond the page gets the frame of its extent with the
-// margin, widened to the page's proportions and centred, shown on the page's size.
+// margin, widened to the page's proportions and centred, shown on the page's size. With
+// fill_page, any drawing gets the frame that shows its ink box, centred, as large as the
+// page's printable area holds it.
 struct Frame {
     double x0 = 0;
     double y0 = 0;
     double width = 0;
     double height = 0;
     // The picture's size in millimetres: the frame's at full size, or the page's when the
-    // drawing is scaled down to fit it.
+    // drawing is scaled to fit it.
     double width_mm = 0;
     double height_mm = 0;
 };
 
 Frame picture_frame(const PictureOptions& options, const Extent& extent);
+
+// Whether a label's character is set in the font for Japanese, as high as its cell and
+// stretched to its width, in every format: a character beyond Latin (the kana, kanji,
+// full-width forms and the Greek and Cyrillic of the two-byte set). Other characters are set
+// in a sans-serif font, their cell's share of it high.
+bool needs_japanese_font(std::string_view utf8);
 
 // The format an output's name asks for: .pdf, .png or .svg (in any case); nullopt for any
 // other name.

@@ -163,14 +163,6 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start,
     return true;
 }
 
-// Whether the input's name says it is a metafile (NAME.zmf, in any case).
-bool named_as_metafile(const std::string& name) {
-    std::string extension = std::filesystem::path(name).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".zmf";
-}
-
 // Gives the stream to draw: the input itself, or the stream a metafile converts to. A file
 // named as a metafile without the metafile's header line is damaged (or no metafile at all)
 // and is refused, rather than drawn as a stream of nothing.
@@ -803,6 +795,13 @@ bool starts_as_metafile(std::string_view start) {
     std::string_view header = zmf::messages::kHeader;
     header.remove_suffix(1);  // the line end, LF or CR LF
     return start.substr(0, header.size()) == header;
+}
+
+bool named_as_metafile(std::string_view name) {
+    std::string extension = std::filesystem::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".zmf";
 }
 
 void release_font_caches() {

@@ -53,6 +53,10 @@ struct PreviewResult {
 // first) from a plotter stream.
 bool starts_as_metafile(std::string_view start);
 
+// Whether a file's name says it is a metafile (NAME.zmf, in any case): one without the
+// metafile's header is a damaged metafile, not a plotter stream.
+bool named_as_metafile(std::string_view name);
+
 // Frees the font caches that drawing a PDF or PNG filled (cairo's and fontconfig's), for a
 // program that ends after its previews: a leak checker then finds nothing left. No preview
 // may run at the same time or after.

@@ -126,6 +126,22 @@ std::string number_text(double v) {
     return s;
 }
 
+// A factor to four decimals, without trailing zeros, within 0.0001 and 10^9: a character's
+// width to within a ten-thousandth of its height.
+std::string factor_text(double v) {
+    char digits[32];
+    char* end = std::to_chars(digits, digits + sizeof digits, std::clamp(v, 0.0001, 1e9),
+                              std::chars_format::fixed, 4)
+                    .ptr;
+    while (end[-1] == '0') {
+        --end;
+    }
+    if (end[-1] == '.') {
+        --end;
+    }
+    return std::string(digits, end);
+}
+
 }  // namespace
 
 TempFileStore::TempFileStore(const std::string& folder) {
@@ -344,17 +360,30 @@ void SvgWriter::character(int pen, Point at, const std::string& utf8, double wid
     include({at.x + width, at.y + height});
     std::string x = number_text(at.x);
     std::string y = number_text(-at.y);
-    std::string text = "<text x=\"" + x + "\" y=\"" + y + "\" font-size=\"" +
-                       number_text(std::fabs(height) / zmf::units::kCharacterShare) + "\"";
-    if (width > 0) {
+    // A two-byte character fills its em square, as the PDF and PNG set it: as high as the
+    // character, its advance (one em) stretched to the width, which the transform does so
+    // that every viewer sets it alike. Another is its cell's share of the font high, its
+    // advance the width.
+    bool two_byte = needs_japanese_font(utf8);
+    double size = two_byte ? std::fabs(height) : std::fabs(height) / zmf::units::kCharacterShare;
+    double stretch = two_byte && width > 0 && size > 0 ? width / size : 1;
+    std::string text =
+        "<text x=\"" + x + "\" y=\"" + y + "\" font-size=\"" + number_text(size) + "\"";
+    if (width > 0 && !two_byte) {
         text += " textLength=\"" + number_text(width) + "\" lengthAdjust=\"spacingAndGlyphs\"";
     }
     text += " fill=\"" + style(pen).color + "\"";
     double lean = std::atan(slant) * 180.0 / std::numbers::pi;
-    if (direction_deg != 0 || slant != 0) {
-        text += " transform=\"translate(" + x + " " + y + ") rotate(" +
-                number_text(-direction_deg) + ") skewX(" + number_text(-lean) + ") translate(" +
-                number_text(-at.x) + " " + number_text(at.y) + ")\"";
+    if (direction_deg != 0 || slant != 0 || stretch != 1) {
+        text += " transform=\"translate(" + x + " " + y + ")";
+        if (direction_deg != 0 || slant != 0) {
+            text +=
+                " rotate(" + number_text(-direction_deg) + ") skewX(" + number_text(-lean) + ")";
+        }
+        if (stretch != 1) {
+            text += " scale(" + factor_text(stretch) + " 1)";
+        }
+        text += " translate(" + number_text(-at.x) + " " + number_text(at.y) + ")\"";
     }
     text += ">";
     escape_xml(text, utf8);

@@ -63,26 +63,38 @@ bool millimetres(std::string_view text) {
     return mm > 0 && mm <= 10;
 }
 
-// Why a value is wrong, or nothing when it is good.
-std::optional<std::string> wrong_value(std::string_view name, std::string_view value) {
+using Kind = AllowedValues::Kind;
+
+constexpr long kWidestPenMm = 10;
+
+// What the option takes where its value is wrong, or nothing when the value is good.
+std::optional<AllowedValues> wrong_value(std::string_view name, const std::string& value) {
     if (name == "pens") {
         if (value.empty() || value.size() > 8 || !all_digits(value)) {
-            return "one to eight pen digits";
+            return AllowedValues{Kind::pen_digits, 1, 8, {}};
         }
     } else if (name == "pen-width") {
         if (!millimetres(value)) {
-            return "a width in millimetres above 0 and at most 10";
+            return AllowedValues{Kind::millimetres, 0, kWidestPenMm, {}};
         }
     } else if (name == "x-offset" || name == "y-offset") {
         if (!whole_number(value, -32768, 32767)) {
-            return "a whole number from -32768 to 32767";
+            return AllowedValues{Kind::whole_number, -32768, 32767, {}};
         }
     } else if (name == "pen-speed" || name == "magnification") {
         if (!whole_number(value, 1, 32767)) {
-            return "a whole number from 1 to 32767";
+            return AllowedValues{Kind::whole_number, 1, 32767, {}};
+        }
+    } else if (name == "fill") {
+        // "colors" is taken too, as the print queue takes it.
+        if (value != "colours" && value != "colors" && value != "none") {
+            return AllowedValues{Kind::choices, 0, 0, {"colours", "none"}};
+        }
+    } else if (name == "fill-white" || name == "optimise") {
+        if (!yes_or_no(value)) {
+            return AllowedValues{Kind::choices, 0, 0, {"yes", "no"}};
         }
     }
-    // fill, fill-white and optimise are checked by the print queue's own mapping.
     return std::nullopt;
 }
 
@@ -128,6 +140,32 @@ ConverterOptions converter_options(const OptionLookup& lookup) {
     return result;
 }
 
+std::string fault_message(const OptionFault& fault) {
+    const AllowedValues& a = fault.allowed;
+    std::string named = fault.option + "=" + fault.value + ": ";
+    switch (a.kind) {
+        case Kind::no_such_option:
+            return fault.option + ": no such job option";
+        case Kind::given_twice:
+            return fault.option + ": given twice";
+        case Kind::pen_digits:
+            return named + "one to eight pen digits";
+        case Kind::millimetres:
+            return named + "a width in millimetres above " + std::to_string(a.low) +
+                   " and at most " + std::to_string(a.high);
+        case Kind::whole_number:
+            return named + "a whole number from " + std::to_string(a.low) + " to " +
+                   std::to_string(a.high);
+        case Kind::choices:
+            break;
+    }
+    std::string choices;
+    for (std::size_t i = 0; i < a.choices.size(); ++i) {
+        choices += (i == 0 ? "" : i + 1 == a.choices.size() ? " and " : ", ") + a.choices[i];
+    }
+    return named + "the choices are " + choices;
+}
+
 CheckedJobOptions check_job_options(
     const std::vector<std::pair<std::string, std::string>>& options) {
     CheckedJobOptions checked;
@@ -135,27 +173,25 @@ CheckedJobOptions check_job_options(
     for (const auto& [name, value] : options) {
         if (std::find(std::begin(kJobOptionNames), std::end(kJobOptionNames), name) ==
             std::end(kJobOptionNames)) {
-            checked.error = name + ": no such job option";
-            return checked;
+            checked.faults.push_back({name, value, {Kind::no_such_option, 0, 0, {}}});
+        } else if (!by_name.emplace(name, value).second) {
+            checked.faults.push_back({name, value, {Kind::given_twice, 0, 0, {}}});
+        } else if (std::optional<AllowedValues> allowed = wrong_value(name, value)) {
+            checked.faults.push_back({name, value, std::move(*allowed)});
         }
-        if (!by_name.emplace(name, value).second) {
-            checked.error = name + ": given twice";
-            return checked;
-        }
-        if (std::optional<std::string> why = wrong_value(name, value)) {
-            checked.error = name + "=" + value + ": " + *why;
-            return checked;
-        }
+    }
+    for (const OptionFault& fault : checked.faults) {
+        checked.error += (checked.error.empty() ? "" : "; ") + fault_message(fault);
+    }
+    if (!checked.faults.empty()) {
+        return checked;
     }
     ConverterOptions mapped =
         converter_options([&](std::string_view name) -> std::optional<std::string> {
             auto it = by_name.find(name);
             return it == by_name.end() ? std::nullopt : std::optional(it->second);
         });
-    if (!mapped.error.empty()) {
-        checked.error = mapped.error;
-        return checked;
-    }
+    // Every value the mapping could refuse was checked above.
     checked.given = options;
     checked.settings = mapped.settings;
     checked.optimise = mapped.optimise;

@@ -39,22 +39,47 @@ struct ConverterOptions {
 // spooler's true, false, on and off).
 ConverterOptions converter_options(const OptionLookup& lookup);
 
+// What an option takes, said of a value it refused, so that a reader can be told in their
+// own words: a name that is no option, a name given twice, one to eight pen digits, a width
+// in millimetres (above low, at most high), a whole number (from low to high), or one of the
+// choices.
+struct AllowedValues {
+    enum class Kind { no_such_option, given_twice, pen_digits, millimetres, whole_number, choices };
+    Kind kind = Kind::no_such_option;
+    long low = 0;
+    long high = 0;
+    std::vector<std::string> choices;
+};
+
+// One refused option: its name and value as given, and what it takes.
+struct OptionFault {
+    std::string option;
+    std::string value;
+    AllowedValues allowed;
+};
+
+// The fault in the station's words, naming the option: "pen-width=11: a width in millimetres
+// above 0 and at most 10", "colour: no such job option".
+std::string fault_message(const OptionFault& fault);
+
 struct CheckedJobOptions {
     // The options as given, in order, for the job's record.
     std::vector<std::pair<std::string, std::string>> given;
     // The converter's settings they give, and whether the stream is optimised.
     Settings settings;
     bool optimise = false;
-    // What is wrong, naming the option ("pen-width=11: a width in millimetres above 0 and at
-    // most 10"); empty when every value is good.
+    // Every refused option, in the order given; none when every value is good.
+    std::vector<OptionFault> faults;
+    // The faults' messages, parted by "; "; empty when every value is good.
     std::string error;
 };
 
 // The station's reading: checks each option's value first: pens one to eight digits;
 // pen-width a decimal number of millimetres above 0 and at most 10; x-offset and y-offset
 // whole numbers from -32768 to 32767; pen-speed and magnification whole numbers from 1 to
-// 32767; fill and fill-white as the queue takes them. An option named twice, or by a name
-// that is none of these, is refused too.
+// 32767; fill colours or none; fill-white and optimise yes or no (or as the queue takes
+// them). An option named twice, or by a name that is none of these, is refused too. Every
+// refused option is said, not only the first.
 CheckedJobOptions check_job_options(
     const std::vector<std::pair<std::string, std::string>>& options);
 

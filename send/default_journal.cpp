@@ -59,6 +59,14 @@ std::string default_journal_for(const std::string& stream_name, uint64_t stream_
     if (!make_private_folders(folder, why)) {
         return "";
     }
+    return default_journal_path(stream_name, stream_hash);
+}
+
+std::string default_journal_path(const std::string& stream_name, uint64_t stream_hash) {
+    std::string folder = default_journal_folder();
+    if (folder.empty()) {
+        return "";
+    }
     // The stream's own name, so that a person finds it, short enough for any file system,
     // and its hash, so that two streams of one name keep two journals.
     std::string name = stream_name == "-" ? std::string("standard-input")

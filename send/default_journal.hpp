@@ -13,9 +13,12 @@ namespace rdgl::send {
 // $HOME/.local/state/rdglsend; empty where neither variable is set.
 std::string default_journal_folder();
 
-// The default journal of a stream (its name as given, "-" for the standard input, and its
-// hash): one file per stream in the folder, which is made (mode 0700) where it is missing.
-// Returns the path, or an empty string with why set when the folder cannot be made.
+// Where the default journal of a stream is (its name as given, "-" for the standard input,
+// and its hash): one file per stream in the folder. Empty where there is no folder.
+std::string default_journal_path(const std::string& stream_name, uint64_t stream_hash);
+
+// The same, with the folder made (mode 0700) where it is missing. Returns the path, or an
+// empty string with why set when the folder cannot be made.
 std::string default_journal_for(const std::string& stream_name, uint64_t stream_hash,
                                 std::string& why);
 

@@ -1,17 +1,12 @@
 // Talking with the plotter over its line.
 #include "send/link.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-#include "send/port.hpp"
 
 namespace rdgl::send {
 
@@ -26,32 +21,39 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-namespace {
+Link::Link(zmf::ByteChannel& channel, zmf::SerialPort* line) : channel_(channel), line_(line) {
+    channel_.return_at_once();
+}
 
-// Waits for the descriptor to be ready, at most the time left (in slices, to see a stop).
-bool wait_ready(int fd, short events, double until) {
+void Link::wait_ready(zmf::Ready ready, double until) {
     double left = until - now_seconds();
     if (left <= 0) {
-        return false;
+        return;
     }
-    pollfd p{fd, events, 0};
     int slice = static_cast<int>(left * 1000) + 1;
-    poll(&p, 1, slice < 50 ? slice : 50);
-    return (p.revents & (events | POLLERR | POLLHUP)) != 0;
+    channel_.wait(ready, slice < 50 ? slice : 50);
 }
 
-}  // namespace
-
-Link::Link(int fd) : fd_(fd) {
-    int flags = fcntl(fd_, F_GETFL);
-    if (flags >= 0) {
-        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+void Link::note_failure(const zmf::Status& failure) {
+    if (failure.fault() == zmf::Fault::gone) {
+        gone_ = true;
     }
 }
 
-void Link::note_failure() {
-    if (errno == EIO || errno == ENXIO || errno == ENODEV) {
-        gone_ = true;
+zmf::Result<std::size_t> Link::output_waiting() {
+    if (line_ == nullptr) {
+        return zmf::Status::failure("no serial line");
+    }
+    zmf::Result<std::size_t> waiting = line_->output_waiting();
+    if (!waiting.ok()) {
+        note_failure(waiting.status());
+    }
+    return waiting;
+}
+
+void Link::flush_output() {
+    if (line_ != nullptr) {
+        line_->flush_output();
     }
 }
 
@@ -61,20 +63,20 @@ Link::Result Link::write(std::string_view bytes, double stall_seconds) {
         if (stopping()) {
             return Result::stopped;
         }
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
+        zmf::Result<std::size_t> n = channel_.write_some(bytes);
+        if (!n.ok()) {
+            note_failure(n.status());
+            return Result::failed;
+        }
+        if (n.value() > 0) {
+            bytes.remove_prefix(n.value());
             last_progress = now_seconds();
             continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            note_failure();
-            return Result::failed;
         }
         if (now_seconds() - last_progress > stall_seconds) {
             return Result::stalled;
         }
-        wait_ready(fd_, POLLOUT, now_seconds() + 0.05);
+        wait_ready(zmf::Ready::to_write, now_seconds() + 0.05);
     }
     return Result::done;
 }
@@ -82,20 +84,25 @@ Link::Result Link::write(std::string_view bytes, double stall_seconds) {
 void Link::write_last(std::string_view bytes) {
     double until = now_seconds() + 1;
     while (!bytes.empty() && now_seconds() < until) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        zmf::Result<std::size_t> n = channel_.write_some(bytes);
+        if (!n.ok()) {
             return;
+        }
+        if (n.value() > 0) {
+            bytes.remove_prefix(n.value());
         } else {
-            wait_ready(fd_, POLLOUT, now_seconds() + 0.05);
+            wait_ready(zmf::Ready::to_write, now_seconds() + 0.05);
         }
     }
 }
 
 void Link::drop_pending_input() {
     char junk[256];
-    while (::read(fd_, junk, sizeof junk) > 0) {
+    while (true) {
+        zmf::Result<zmf::ReadSome> got = channel_.read_some(junk, sizeof junk);
+        if (!got.ok() || got->bytes == 0) {
+            return;
+        }
     }
 }
 
@@ -105,15 +112,15 @@ void Link::drop_until_quiet(double quiet_seconds) {
     double quiet_until = now_seconds() + quiet_seconds;
     char junk[256];
     while (!stopping() && now_seconds() < quiet_until && now_seconds() < give_up) {
-        ssize_t n = ::read(fd_, junk, sizeof junk);
-        if (n > 0) {
+        zmf::Result<zmf::ReadSome> got = channel_.read_some(junk, sizeof junk);
+        if (!got.ok()) {
+            return;
+        }
+        if (got->bytes > 0) {
             quiet_until = now_seconds() + quiet_seconds;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        }
-        wait_ready(fd_, POLLIN, quiet_until < give_up ? quiet_until : give_up);
+        wait_ready(zmf::Ready::to_read, quiet_until < give_up ? quiet_until : give_up);
     }
 }
 
@@ -126,8 +133,8 @@ std::optional<std::string> Link::ask(std::string_view query, double timeout) {
     std::string answer;
     while (!stopping()) {
         char c = 0;
-        ssize_t n = ::read(fd_, &c, 1);
-        if (n == 1) {
+        zmf::Result<zmf::ReadSome> got = channel_.read_some(&c, 1);
+        if (got.ok() && got->bytes == 1) {
             if (c == '\r') {
                 return answer;
             }
@@ -136,15 +143,15 @@ std::optional<std::string> Link::ask(std::string_view query, double timeout) {
             }
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            note_failure();
+        if (!got.ok()) {
+            note_failure(got.status());
             return std::nullopt;
         }
         if (now_seconds() >= until) {
             drop_until_quiet(timeout);
             return std::nullopt;
         }
-        wait_ready(fd_, POLLIN, until);
+        wait_ready(zmf::Ready::to_read, until);
     }
     return std::nullopt;
 }
@@ -174,27 +181,28 @@ Link::NumberAnswer Link::ask_number(std::string_view query, double timeout) {
     return result;
 }
 
-Link::Wait Link::wait_for(char byte, double timeout, bool end_on_empty_read) {
+Link::Wait Link::wait_for(char byte, double timeout) {
     double until = now_seconds() + timeout;
     while (!stopping()) {
         char c = 0;
-        ssize_t n = ::read(fd_, &c, 1);
-        if (n == 1) {
+        zmf::Result<zmf::ReadSome> got = channel_.read_some(&c, 1);
+        if (got.ok() && got->bytes == 1) {
             if (c == byte) {
                 return Wait::found;
             }
             continue;
         }
-        if ((n == 0 && end_on_empty_read) || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-            if (n < 0) {
-                note_failure();
-            }
+        if (!got.ok()) {
+            note_failure(got.status());
+            return Wait::closed;
+        }
+        if (got->at_end) {
             return Wait::closed;
         }
         if (now_seconds() >= until) {
             return Wait::timed_out;
         }
-        wait_ready(fd_, POLLIN, until);
+        wait_ready(zmf::Ready::to_read, until);
     }
     return Wait::stopped;
 }

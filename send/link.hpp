@@ -1,13 +1,19 @@
 // Talking with the plotter over its line: writes that give up when the plotter takes nothing
-// for a while or a stop is asked for, and device-control queries with their answers.
+// for a while or a stop is asked for, and device-control queries with their answers. The link
+// talks through a channel (io/byte_channel.hpp) and, on a serial line, asks the port what it
+// still holds; it never sees a descriptor.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "io/byte_channel.hpp"
 #include "io/ending_signals.hpp"
+#include "io/result.hpp"
+#include "io/serial_port.hpp"
 
 namespace rdgl::send {
 
@@ -20,9 +26,10 @@ class Link {
   public:
     enum class Result { done, stalled, failed, stopped };
 
-    // The descriptor is switched to non-blocking use; it stays the caller's. A stop is asked
-    // for by a signal (stop_signal), or by the flag that stop_on names.
-    explicit Link(int fd);
+    // The channel is switched to reads and writes that return at once; it stays the
+    // caller's, as does the serial port it is, where it is one (line). A stop is asked for by
+    // a signal (stop_signal), or by the flag that stop_on names.
+    explicit Link(zmf::ByteChannel& channel, zmf::SerialPort* line = nullptr);
     void stop_on(const std::atomic<int>& flag) { stop_ = &flag; }
     bool stopping() const { return stop_->load(std::memory_order_relaxed) != 0; }
     // Whether the stop asked for is a signal's (stop_signal), not the flag's of stop_on.
@@ -50,9 +57,8 @@ class Link {
     NumberAnswer ask_number(std::string_view query, double timeout);
     enum class Wait { found, timed_out, stopped, closed };
     // Waits for one byte (the ACK of an ENQ, the line end of a typed answer), passing over
-    // others. Where an empty read means the other side has gone (a terminal's hang-up or end
-    // of input, not a serial line set to return at once), end_on_empty_read says so.
-    Wait wait_for(char byte, double timeout, bool end_on_empty_read = false);
+    // others; closed where the input ends (a terminal's hang-up or end of input) or fails.
+    Wait wait_for(char byte, double timeout);
 
     // Sleeps up to seconds, ending early on a stop; false when a stop came.
     bool pause(double seconds) const;
@@ -61,13 +67,25 @@ class Link {
     // adapter that was unplugged (EIO, ENXIO, ENODEV).
     bool gone() const { return gone_; }
 
+    // Whether the link is a serial line, whose driver can be asked and cleared.
+    bool is_serial_line() const { return line_ != nullptr; }
+    // The bytes the serial line's driver has not yet put on the line; a failure where it
+    // cannot tell, or where the link is no serial line. A port that has gone is noted so.
+    zmf::Result<std::size_t> output_waiting();
+    // Drops what the serial line's driver holds and has not yet sent.
+    void flush_output();
+
   private:
-    // Notes an error of a read or write (in errno) that means the port has gone.
-    void note_failure();
+    // Notes a failed read or write; one whose fault is gone means the port has gone.
+    void note_failure(const zmf::Status& failure);
     void drop_pending_input();
     void drop_until_quiet(double quiet_seconds);
+    // Waits for the channel to be ready, at most until the time given (in slices, to see a
+    // stop).
+    void wait_ready(zmf::Ready ready, double until);
 
-    int fd_;
+    zmf::ByteChannel& channel_;
+    zmf::SerialPort* line_;
     const std::atomic<int>* stop_ = &zmf::stop_signal;
     bool gone_ = false;
 };

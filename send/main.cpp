@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     rdgl::send::SenderContext context;
     context.stdin_closed = closed.input;
     context.journal_by_default = true;
+    context.guard_cut_plots = true;
     zmf::TextMessages messages(err);
     int status = rdgl::send::run_sender(args, messages, context).status;
     std::fflush(stderr);

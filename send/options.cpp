@@ -159,6 +159,21 @@ const Option kOptions[] = {
          o.pen_change = true;
          return std::string();
      }},
+    {"--pen", "N=COLOUR",
+     "the colour of pen N (1 to 8) that a pen change names [1=black,\n2=red, 3=green, "
+     "4=blue, 5=magenta, 6=cyan, 7=yellow, 8=brown]",
+     [](std::string_view v, SendOptions& o) {
+         std::size_t equals = v.find('=');
+         long pen = 0;
+         if (equals == std::string_view::npos || !whole_number(v.substr(0, equals), 1, 8, pen) ||
+             !is_colour_word(v.substr(equals + 1))) {
+             return takes("--pen",
+                          "N=COLOUR, a pen from 1 to 8 and a colour such as darkgreen or "
+                          "#336699");
+         }
+         o.pen_colours[static_cast<std::size_t>(pen)] = std::string(v.substr(equals + 1));
+         return std::string();
+     }},
     {"--journal", "FILE",
      "keep how far the plotter has drawn in FILE [one per stream in $XDG_STATE_HOME/rdglsend, "
      "removed when the plot ends well]",
@@ -175,6 +190,12 @@ const Option kOptions[] = {
      [](std::string_view v, SendOptions& o) {
          o.resume = std::string(v);
          return v.empty() ? takes("--resume", "a file") : "";
+     }},
+    {"--from-start", "",
+     "plot the stream from its start even where its journal says it was\ncut (on a fresh sheet)",
+     [](std::string_view, SendOptions& o) {
+         o.from_start = true;
+         return std::string();
      }},
     {"--probe", "", "ask the plotter who it is and how to pace it",
      [](std::string_view, SendOptions& o) {
@@ -220,6 +241,9 @@ std::string parse_send_options(const std::vector<std::string_view>& args, SendOp
     }
     if (options.no_journal && (!options.journal.empty() || !options.resume.empty())) {
         return "rdglsend: --no-journal cannot go with --journal or --resume\n";
+    }
+    if (options.from_start && !options.resume.empty()) {
+        return "rdglsend: --from-start cannot go with --resume\n";
     }
     std::size_t wanted = options.probe ? 1 : 2;
     if (operands.size() != wanted) {

@@ -10,6 +10,7 @@
 #include "cli/gnu_options.hpp"
 #include "io/serial_line.hpp"
 #include "rdgl/pen_table.hpp"
+#include "send/pen_colours.hpp"
 
 namespace rdgl::send {
 
@@ -31,12 +32,15 @@ struct SendOptions {
     double timeout = 30;         // seconds the plotter may take nothing
     ProgressStyle progress = ProgressStyle::automatic;
     bool pen_change = false;
+    PenColours pen_colours;     // --pen N=COLOUR: the colours the pen prompts name
     bool check_errors = false;  // ask ESC . E at the end under any handshake
     std::string journal;
     std::string resume;
     bool no_journal = false;  // --no-journal: none, not even the default one
     // The plotter's pens, for the estimate (speeds, pen changes) and the prompts.
     PenTable pens;
+    // --from-start: plotted from its start even where a journal says that the stream was cut
+    bool from_start = false;
 };
 
 inline constexpr std::string_view kUsageLine =

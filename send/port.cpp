@@ -1,8 +1,6 @@
 // The device a plot goes to.
 #include "send/port.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "io/character_device.hpp"
 
@@ -19,8 +18,8 @@ namespace rdgl::send {
 
 namespace {
 
-std::string cannot_open(const std::string& path, int error) {
-    return "rdglsend: cannot open device '" + path + "': " + std::strerror(error) + "\n";
+std::string cannot_open(const std::string& path, const std::string& why) {
+    return "rdglsend: cannot open device '" + path + "': " + why + "\n";
 }
 
 // Whether a missing name would be made in /dev, where a file is no device: an unplugged
@@ -37,21 +36,6 @@ bool under_device_folder(const std::string& path) {
     std::string resolved = real;
     std::free(real);
     return resolved == "/dev" || resolved.rfind("/dev/", 0) == 0;
-}
-
-// A named pipe is opened when its reader is there, waiting at most timeout seconds for one.
-int open_pipe(const std::string& path, double timeout) {
-    for (int waited_ms = 0;; waited_ms += 20) {
-        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        if (errno != ENXIO || waited_ms >= timeout * 1000 || stop_signal != 0) {
-            return -1;
-        }
-        usleep(20000);
-    }
 }
 
 // The terminal majors of serial lines: the 8250 family (ttyS, from minor 64; below are the
@@ -107,6 +91,50 @@ bool is_clean_path(const std::string& path) {
     return true;
 }
 
+// The serial or printer port at path, of the device number that stat found: taken for this
+// program alone, and checked again on the opened descriptor.
+zmf::Status open_device_port(const std::string& path, dev_t device_number, bool ports_only,
+                             Port& port) {
+    using zmf::Fault;
+    using zmf::Status;
+    zmf::Result<zmf::Descriptor> opened =
+        zmf::open_character_device(path, zmf::DeviceAccess::read_write_or_write_only);
+    if (!opened.ok() && opened.status().fault() == Fault::busy) {
+        std::string holder = zmf::port_holder(path);
+        port.holder = holder;
+        return Status::failure("rdglsend: the port '" + path + "' is in use by " +
+                                   (holder.empty() ? std::string("another program") : holder) +
+                                   "; wait for its plot to end, or stop it, then try again\n",
+                               Fault::busy);
+    }
+    if (!opened.ok()) {
+        return Status::failure(cannot_open(path, opened.message()));
+    }
+    zmf::Descriptor device = std::move(opened.value());
+    // The descriptor is checked again: the name may have been changed since it was looked at.
+    zmf::Result<struct stat> checked = device.file_status();
+    if (!checked.ok() || !S_ISCHR(checked->st_mode) || checked->st_rdev != device_number ||
+        (ports_only && !zmf::is_printer_port(checked->st_rdev) && !device.is_terminal())) {
+        return ports_only
+                   ? Status::failure("rdglsend: '" + path + "' is no serial or printer port\n",
+                                     Fault::refused)
+                   : Status::failure(cannot_open(path, std::strerror(EINVAL)));
+    }
+    port.path = path;
+    if (!device.is_terminal()) {
+        port.kind = DeviceKind::printer;
+        port.other = std::move(device);
+        return {};
+    }
+    zmf::Result<zmf::SerialPort> line = zmf::SerialPort::take(std::move(device));
+    if (!line.ok()) {
+        return Status::failure("rdglsend: " + line.message() + "\n");
+    }
+    port.kind = DeviceKind::serial;
+    port.serial = std::move(line.value());
+    return {};
+}
+
 }  // namespace
 
 zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
@@ -129,7 +157,7 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
             Fault fault = !ports_only       ? Fault::failed
                           : error == ENOENT ? Fault::missing
                                             : Fault::refused;
-            return Status::failure(cannot_open(path, error), fault);
+            return Status::failure(cannot_open(path, std::strerror(error)), fault);
         }
         port.kind = DeviceKind::file;  // a new copy, made once every check has passed
         port.path = path;
@@ -141,13 +169,13 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
         return {};
     }
     if (S_ISFIFO(st.st_mode) && !ports_only) {
-        int fd = open_pipe(path, open_timeout);
-        if (fd < 0) {
-            return Status::failure(errno == ENXIO
+        zmf::Result<zmf::Descriptor> pipe = zmf::open_pipe_writer(path, open_timeout);
+        if (!pipe.ok()) {
+            return Status::failure(pipe.status().fault() == Fault::missing
                                        ? "rdglsend: nobody reads the pipe '" + path + "'\n"
-                                       : cannot_open(path, errno));
+                                       : cannot_open(path, pipe.message()));
         }
-        port.fd = fd;
+        port.other = std::move(pipe.value());
         port.kind = DeviceKind::pipe;
         port.path = path;
         return {};
@@ -160,82 +188,31 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
     if (ports_only && !is_plotter_port(st.st_rdev)) {
         return refuse("is no serial or printer port");
     }
-    int fd = zmf::open_character_device(path, zmf::DeviceAccess::read_write_or_write_only);
-    if (fd < 0 && errno == EBUSY) {
-        std::string holder = zmf::port_holder(path);
-        port.holder = holder;
-        return Status::failure("rdglsend: the port '" + path + "' is in use by " +
-                                   (holder.empty() ? std::string("another program") : holder) +
-                                   "; wait for its plot to end, or stop it, then try again\n",
-                               Fault::busy);
-    }
-    if (fd < 0) {
-        return Status::failure(cannot_open(path, errno));
-    }
-    // The descriptor is checked again: the name may have been changed since it was looked at.
-    struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != st.st_rdev ||
-        (ports_only && !zmf::is_printer_port(opened.st_rdev) && isatty(fd) != 1)) {
-        close(fd);
-        return ports_only ? refuse("is no serial or printer port")
-                          : Status::failure(cannot_open(path, EINVAL));
-    }
-    port.fd = fd;
-    port.kind = isatty(fd) ? DeviceKind::serial : DeviceKind::printer;
-    port.path = path;
-    return {};
+    return open_device_port(path, st.st_rdev, ports_only, port);
 }
 
 zmf::Status open_copy_file(Port& port) {
-    int fd = open(port.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return zmf::Status::failure(cannot_open(port.path, errno));
+    zmf::Result<zmf::Descriptor> made = zmf::create_file(port.path);
+    if (!made.ok()) {
+        return zmf::Status::failure(cannot_open(port.path, made.message()));
     }
-    port.fd = fd;
+    port.other = std::move(made.value());
     return {};
 }
 
-zmf::FlowControl flow_control_of(Handshake handshake) {
-    switch (handshake) {
-        case Handshake::xonxoff:
-            return zmf::FlowControl::xonxoff;
-        case Handshake::rtscts:
-            return zmf::FlowControl::rtscts;
-        default:
-            return zmf::FlowControl::none;
-    }
-}
-
 zmf::Status set_up_serial(Port& port, const zmf::LineSettings& line) {
-    if (!port.terminal.take(port.fd)) {
-        return zmf::Status::failure(std::string("rdglsend: cannot read the port's settings: ") +
-                                    std::strerror(errno) + "\n");
+    if (!port.serial) {
+        return zmf::Status::failure("rdglsend: '" + port.path + "' is no serial port\n");
     }
-    zmf::Status set = port.terminal.set_line(line);
+    zmf::Status set = port.serial->apply(line);
     return set.ok() ? set : zmf::Status::failure("rdglsend: " + set.message() + "\n");
 }
 
 void close_port(Port& port) {
-    if (port.fd < 0) {
-        return;
+    if (port.serial) {
+        port.serial->close();
     }
-    if (port.terminal.holds()) {
-        // Answers the plotter may still send to a last query are read and dropped first: with
-        // the old settings (echo on) the port would send them back to the plotter.
-        char junk[256];
-        for (int quiet = 0, round = 0; quiet < 5 && round < 50; ++round) {
-            pollfd p{port.fd, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0 && read(port.fd, junk, sizeof junk) > 0) {
-                quiet = 0;
-            } else {
-                ++quiet;
-            }
-        }
-        port.terminal.flush_input();
-        port.terminal.restore();
-    }
-    zmf::release_character_device(port.fd);
-    close(port.fd);
+    static_cast<void>(port.other.close());
     port = Port{};
 }
 

@@ -3,12 +3,15 @@
 // stop that Ctrl-C, kill or a hang-up asks for.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "io/byte_channel.hpp"
+#include "io/descriptor.hpp"
 #include "io/ending_signals.hpp"
 #include "io/serial_line.hpp"
+#include "io/serial_port.hpp"
 #include "io/status.hpp"
-#include "io/terminal.hpp"
 #include "send/options.hpp"
 
 namespace rdgl::send {
@@ -19,12 +22,17 @@ enum class DeviceKind { serial, printer, pipe, file };
 // port; rdglsend also writes to a named pipe or copies to a regular file.
 enum class DevicePolicy { device_or_file, plotter_port_only };
 
+// The device, open: a serial port, which alone holds its descriptor and settings; or a
+// printer port, a named pipe or a copy file, each a descriptor of its own.
 struct Port {
-    int fd = -1;
     DeviceKind kind = DeviceKind::file;
     std::string path;
-    zmf::Terminal terminal;  // a serial port's settings and what it is asked (set_up_serial)
-    std::string holder;      // who holds the port, where it was busy and the kernel tells
+    std::optional<zmf::SerialPort> serial;  // kind serial
+    zmf::Descriptor other;                  // kind printer, pipe or file (once made)
+    std::string holder;  // who holds the port, where it was busy and the kernel tells
+
+    // What a link to the device talks through.
+    zmf::ByteChannel& channel() { return serial ? static_cast<zmf::ByteChannel&>(*serial) : other; }
 };
 
 // Opens the device at path, creating and emptying nothing: a serial port for reading and
@@ -43,12 +51,8 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
 // Creates or empties the regular file that port names (kind file) and opens it for writing.
 zmf::Status open_copy_file(Port& port);
 
-// The line's flow control under a handshake: XON/XOFF for xonxoff, the CTS wire for rtscts,
-// none otherwise.
-zmf::FlowControl flow_control_of(Handshake handshake);
-
-// Raw mode with the line's settings (io/terminal.hpp); the old settings are kept to be
-// put back, by close_port or by a signal that ends the run.
+// Raw mode with the line's settings (io/serial_port.hpp); the settings the port had are put
+// back by close_port or by a signal that ends the run.
 zmf::Status set_up_serial(Port& port, const zmf::LineSettings& line);
 
 // Puts the port's old settings back and closes it.

@@ -14,7 +14,9 @@
 #include "io/exit_status.hpp"
 #include "io/same_file.hpp"
 #include "rdgl/words.hpp"
+#include "send/cut_plot.hpp"
 #include "send/default_journal.hpp"
+#include "send/handshake.hpp"
 #include "send/journal.hpp"
 #include "send/link.hpp"
 #include "send/model.hpp"
@@ -28,24 +30,6 @@
 namespace rdgl::send {
 
 namespace {
-
-const char* handshake_name(Handshake h) {
-    switch (h) {
-        case Handshake::automatic:
-            return "auto";
-        case Handshake::query:
-            return "query";
-        case Handshake::xonxoff:
-            return "xonxoff";
-        case Handshake::rtscts:
-            return "rtscts";
-        case Handshake::enqack:
-            return "enqack";
-        case Handshake::none:
-            return "none";
-    }
-    return "";
-}
 
 // Text for the standard output; a failed write (a full disk, a closed pipe) is a failure.
 bool print(const std::string& text, zmf::MessageSink& messages) {
@@ -115,8 +99,8 @@ SendOutcome open_device(const SendOptions& options, const SenderContext& context
 
 // The link to the port, and what stops a plot on it: the signals, or the flag of the program
 // around the sender (whose other signals still put the port back).
-Link watched_link(const Port& port, const SenderContext& context) {
-    Link link(port.fd);
+Link watched_link(Port& port, const SenderContext& context) {
+    Link link(port.channel(), port.serial ? &*port.serial : nullptr);
     if (context.stop == nullptr) {
         watch_signals();
     } else {
@@ -235,12 +219,14 @@ namespace {
 
 // Where a plot begins, and what it keeps: worked out, and checked, before anything is opened.
 struct Start {
-    uint64_t offset = 0;           // the stream's bytes already drawn
-    std::string journal;           // where the progress is kept; empty for none
-    std::string resume;            // the journal gone on from; empty for a plot from the start
-    std::string preamble;          // what restores the plotter's state before offset
-    int pen = 0;                   // the pen in hand at offset
-    bool default_journal = false;  // the journal is one of the sender's own, not the user's
+    uint64_t offset = 0;             // the stream's bytes already drawn
+    std::string journal;             // where the progress is kept; empty for none
+    std::string resume;              // the journal gone on from; empty for a plot from the start
+    std::string preamble;            // what restores the plotter's state before offset
+    int pen = 0;                     // the pen in hand at offset
+    bool default_journal = false;    // the journal is one of the sender's own, not the user's
+    std::vector<int> skipped_pens;   // the pens whose lines the journal says were left out
+    std::optional<TimeTable> times;  // the stream's, where it was worked out already
 };
 
 // The checks that come before anything is opened for writing; a failure's outcome, or none.
@@ -267,6 +253,33 @@ std::optional<SendOutcome> refuse_names(const SendOptions& options, const Sender
     return std::nullopt;
 }
 
+// The journal that start.resume names, checked against the stream: the offset it names is
+// where the plot goes on.
+std::optional<SendOutcome> check_resume(const SendOptions& options, const StreamFile& stream,
+                                        Start& start, zmf::MessageSink& messages) {
+    const std::string& resume = start.resume;
+    std::optional<JournalEntry> entry = read_journal(resume);
+    if (!entry) {
+        return failure(messages, "rdglsend: cannot read journal '" + resume + "'\n");
+    }
+    if (entry->stream_size != stream.size || entry->stream_hash != stream.hash) {
+        return failure(messages, "rdglsend: journal '" + resume + "' is for another stream than '" +
+                                     options.stream + "'\n");
+    }
+    if (!is_instruction_boundary(stream, entry->drawn)) {
+        return failure(messages, "rdglsend: journal '" + resume + "' says " +
+                                     std::to_string(entry->drawn) +
+                                     " bytes were drawn, which is inside an instruction of '" +
+                                     options.stream + "'\n");
+    }
+    start.offset = entry->drawn;
+    start.skipped_pens = entry->skipped_pens;
+    if (start.journal.empty()) {
+        start.journal = resume;
+    }
+    return std::nullopt;
+}
+
 // The journal to go on from and the offset it names, checked against the stream; the print
 // queue's backend goes on from its own journal where it is for this stream.
 std::optional<SendOutcome> find_resume(const SendOptions& options, const SenderContext& context,
@@ -284,26 +297,81 @@ std::optional<SendOutcome> find_resume(const SendOptions& options, const SenderC
     if (start.resume.empty()) {
         return std::nullopt;
     }
-    const std::string& resume = start.resume;
-    std::optional<JournalEntry> entry = read_journal(resume);
-    if (!entry) {
-        return failure(messages, "rdglsend: cannot read journal '" + resume + "'\n");
+    return check_resume(options, stream, start, messages);
+}
+
+// A plot from the command line of a stream that a journal says was cut (its own, or the one
+// named with --journal) is not drawn from its start again over the half-drawn sheet, nor is
+// that journal written over, without being told: a person at a terminal is asked whether to
+// resume, start again or quit; without a terminal the run stops, naming both ways on.
+// --resume and --from-start say it already. A journal of another stream that --journal
+// names is not written over without --from-start either.
+std::optional<SendOutcome> guard_cut_plot(const SendRequest& request, const SenderContext& context,
+                                          const StreamFile& stream, int terminal, Start& start,
+                                          zmf::MessageSink& messages) {
+    const SendOptions& options = request.options;
+    if (!context.guard_cut_plots || !start.resume.empty() || options.from_start) {
+        return std::nullopt;
     }
-    if (entry->stream_size != stream.size || entry->stream_hash != stream.hash) {
-        return failure(messages, "rdglsend: journal '" + resume + "' is for another stream than '" +
-                                     options.stream + "'\n");
+    // A file that --journal names and that is something else than a journal is the user's,
+    // not the sender's to write over.
+    struct stat named {};
+    if (!options.journal.empty() && stat(options.journal.c_str(), &named) == 0 &&
+        S_ISREG(named.st_mode) && named.st_size > 0 && !read_journal(options.journal)) {
+        return failure(messages, "rdglsend: '" + options.journal +
+                                     "' is no journal of rdglsend; name another --journal, or "
+                                     "give --from-start to write over it\n");
     }
-    if (!is_instruction_boundary(stream, entry->drawn)) {
-        return failure(messages, "rdglsend: journal '" + resume + "' says " +
-                                     std::to_string(entry->drawn) +
-                                     " bytes were drawn, which is inside an instruction of '" +
-                                     options.stream + "'\n");
+    std::optional<CutPlot> cut = find_cut_plot(
+        {options.journal, default_journal_path(options.stream, stream.hash)}, stream, true);
+    if (!cut) {
+        return std::nullopt;
     }
-    start.offset = entry->drawn;
-    if (start.journal.empty()) {
-        start.journal = resume;
+    if (!cut->this_stream) {
+        return failure(messages, "rdglsend: the journal '" + cut->journal +
+                                     "' says another stream was cut (" + grouped(cut->entry.drawn) +
+                                     " of " + grouped(cut->entry.stream_size) +
+                                     " bytes drawn); name another --journal, or give "
+                                     "--from-start to write over it\n");
     }
-    return std::nullopt;
+    start.times = TimeTable::of(stream, options.pens);
+    double percent =
+        start.times->total() > 0
+            ? 100.0 * start.times->at(cut->entry.drawn) / start.times->total()
+            : 100.0 * static_cast<double>(cut->entry.drawn) / static_cast<double>(stream.size);
+    std::string what = "'" + options.stream + "' was " + cut_words(*cut, percent);
+    // The command that goes on keeps the journal it goes on from.
+    std::vector<std::string_view> args;
+    for (const std::string& word : request.command) {
+        if (word != "--no-journal") {
+            args.push_back(word);
+        }
+    }
+    FdGuard opened;
+    if (terminal < 0) {
+        terminal = opened.fd = open_terminal();
+    }
+    if (terminal < 0) {
+        return failure(messages,
+                       "rdglsend: " + what + ", as its journal '" + cut->journal +
+                           "' says; to go on from there: " + resume_command(args, cut->journal) +
+                           "; to plot it again from its start, on a fresh sheet, give "
+                           "--from-start\n");
+    }
+    switch (ask_about_cut(terminal, "rdglsend: " + what + ": resume, start again, or quit?")) {
+        case CutChoice::resume:
+            start.resume = cut->journal;
+            if (start.journal.empty()) {
+                start.journal = cut->journal;
+            }
+            return check_resume(options, stream, start, messages);
+        case CutChoice::from_start:
+            return std::nullopt;
+        case CutChoice::quit:
+            break;
+    }
+    return failure(
+        messages, "rdglsend: nothing sent; the journal '" + cut->journal + "' is kept as it was\n");
 }
 
 // Where the plot goes on: the plotter's state there, restored by a preamble; refused where
@@ -324,8 +392,13 @@ std::optional<SendOutcome> find_preamble(const SendOptions& options, const Strea
         refused.details.instruction = point.unfollowed;
         return refused;
     }
-    start.preamble = resume_preamble(point.state);
     start.pen = point.state.pen;
+    // Inside the lines of a pen that was left out, that pen is not taken up again.
+    if (std::find(start.skipped_pens.begin(), start.skipped_pens.end(), point.state.pen) !=
+        start.skipped_pens.end()) {
+        point.state.pen = 0;
+    }
+    start.preamble = resume_preamble(point.state);
     return std::nullopt;
 }
 
@@ -367,20 +440,11 @@ std::optional<SendOutcome> keep_journal(const SendOptions& options, const Sender
 // copy is made only now that every check has passed, and a serial port is set up raw.
 std::optional<SendOutcome> set_up_device(const SendOptions& options, Port& port,
                                          Handshake& handshake, zmf::MessageSink& messages) {
-    handshake = options.handshake;
-    if (port.kind != DeviceKind::serial) {
-        if (handshake != Handshake::automatic && handshake != Handshake::none) {
-            return failure(messages,
-                           std::string("rdglsend: --handshake ") + handshake_name(handshake) +
-                               " needs a serial port; the kernel paces a printer port or a file\n",
-                           Ending::usage);
-        }
-        if (options.check_errors) {
-            return failure(messages, "rdglsend: --check-errors needs a serial port to ask on\n",
-                           Ending::usage);
-        }
-        handshake = Handshake::none;
+    zmf::Result<Handshake> taken = handshake_on(port.kind, options);
+    if (!taken.ok()) {
+        return failure(messages, taken.message(), Ending::usage);
     }
+    handshake = taken.value();
     if (port.kind == DeviceKind::file) {
         if (zmf::Status made = open_copy_file(port); !made.ok()) {
             return failure(messages, made.message());
@@ -394,9 +458,8 @@ std::optional<SendOutcome> set_up_line(const SendOptions& options, Port& port, H
     if (port.kind != DeviceKind::serial) {
         return std::nullopt;
     }
-    Handshake line_mode = handshake == Handshake::automatic ? Handshake::none : handshake;
     zmf::LineSettings line = options.line;
-    line.flow = flow_control_of(line_mode);
+    line.flow = flow_control_of(handshake);
     if (zmf::Status set = set_up_serial(port, line); !set.ok()) {
         return failure(messages, set.message());
     }
@@ -413,8 +476,7 @@ struct Buffer {
 std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& port, Link& link,
                                       Handshake& handshake, Buffer& buffer,
                                       zmf::MessageSink& messages) {
-    if (port.kind != DeviceKind::serial ||
-        (handshake != Handshake::automatic && handshake != Handshake::query)) {
+    if (!asks_free_space_first(port.kind, handshake)) {
         return std::nullopt;
     }
     Link::NumberAnswer free = link.ask_number(words::kAskFreeSpace, options.reply_timeout);
@@ -456,11 +518,16 @@ std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& po
 
 // Where the plot starts (a resume's place, with its preamble) and the journal that follows
 // it; a refusal where it cannot start.
-std::optional<SendOutcome> find_start(const SendOptions& options, const SenderContext& context,
-                                      const StreamFile& stream, Start& start,
+std::optional<SendOutcome> find_start(const SendRequest& request, const SenderContext& context,
+                                      const StreamFile& stream, int terminal, Start& start,
                                       zmf::MessageSink& messages) {
+    const SendOptions& options = request.options;
     if (std::optional<SendOutcome> refused =
             find_resume(options, context, stream, start, messages)) {
+        return refused;
+    }
+    if (std::optional<SendOutcome> refused =
+            guard_cut_plot(request, context, stream, terminal, start, messages)) {
         return refused;
     }
     if (std::optional<SendOutcome> refused = find_preamble(options, stream, start, messages)) {
@@ -490,7 +557,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     }
     Start start;
     if (std::optional<SendOutcome> refused =
-            find_start(options, context, stream, start, messages)) {
+            find_start(request, context, stream, terminal.fd, start, messages)) {
         return *refused;
     }
 
@@ -504,7 +571,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     if (std::optional<SendOutcome> refused = set_up_device(options, port, handshake, messages)) {
         return *refused;
     }
-    TimeTable times = TimeTable::of(stream, options.pens);
+    TimeTable times = start.times ? std::move(*start.times) : TimeTable::of(stream, options.pens);
     if (std::optional<SendOutcome> refused = set_up_line(options, port, handshake, messages)) {
         return *refused;
     }
@@ -517,7 +584,8 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
 
     // A progress line drawn on the terminal is ended before each prompt.
     bool progress_line = options.progress == ProgressStyle::automatic && isatty(2) == 1;
-    TerminalPrompt prompt(terminal.fd, context.control, progress_line ? &messages : nullptr);
+    TerminalPrompt prompt(terminal.fd, options.pen_colours, context.control,
+                          progress_line ? &messages : nullptr);
     std::vector<std::string_view> args(request.command.begin(), request.command.end());
     bool names_itself = start.resume == start.journal && !start.resume.empty();
     Plot plot{
@@ -534,6 +602,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
         .buffer_size = buffer.size,
         .first_free = buffer.first_free,
         .journal = start.journal,
+        .skipped_pens = start.skipped_pens,
         .resume_command = names_itself ? command_line(args) : resume_command(args, start.journal),
         .names_resume = !context.resume_matching_journal && !request.command.empty(),
         .listener = context.listener,

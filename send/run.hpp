@@ -34,6 +34,10 @@ struct SenderContext {
     // --no-journal), in $XDG_STATE_HOME/rdglsend, removed when the plot ends well, so that a
     // stopped plot can always be resumed.
     bool journal_by_default = false;
+    // For the command line too: a stream that a journal says was cut is not plotted from its
+    // start again (over the half-drawn sheet) without --resume, --from-start or an answer on
+    // the terminal.
+    bool guard_cut_plots = false;
 };
 
 // One plot or probe, as values.

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/message_sink.hpp"
 #include "send/link.hpp"
 #include "send/model.hpp"
 #include "send/options.hpp"
+#include "send/pen_colours.hpp"
 #include "send/port.hpp"
 #include "send/stream.hpp"
 
@@ -38,6 +40,18 @@ class PlotListener {
 // Why a plot holds: a pause asked for, or a pen to put in.
 enum class Hold { paused, pen_change };
 
+// A pen a plot holds for.
+struct PenWanted {
+    int pen = 0;
+    // Whether its lines can be left out: the plotter's state after them is one that the plot
+    // can put back (as a resume does), so that every later line lands where it would have.
+    bool skippable = false;
+};
+
+// What the one asked for a pen answers: it is in, its lines are to be left out (that pen's
+// lines to the end of the plot), or the plot is to stop.
+enum class PenAnswer { put_in, skip, stop };
+
 // What is said during a plot, by the program around the sender (the plot station) or by a
 // person at a terminal (terminal_prompt.hpp): a pause, and the pen put in at a pen change.
 class PlotControl {
@@ -50,6 +64,14 @@ class PlotControl {
     // The plot holds (at an instruction boundary, the pen lifted; or, for a pen change, with
     // all it was sent drawn) until it may go on: true then, false when a stop came instead.
     virtual bool hold(Hold why, int pen) = 0;
+    // The plot holds for a pen (all it was sent drawn) until the answer. One who cannot leave
+    // a pen out answers as hold does.
+    virtual PenAnswer pen_wanted(const PenWanted& wanted) {
+        return hold(Hold::pen_change, wanted.pen) ? PenAnswer::put_in : PenAnswer::stop;
+    }
+    // Whether the one who answers may leave a pen's lines out: only then is it worked out
+    // whether they can be (PenWanted::skippable), which reads the stream up to their end.
+    virtual bool offers_skip() const { return false; }
     // After a hold that did not go on: whether the one who answers has gone (the terminal
     // was closed), rather than a stop asked for.
     virtual bool gone() const { return false; }
@@ -69,6 +91,8 @@ struct Plot {
     long buffer_size = 0;  // the plotter's buffer, under query pacing
     long first_free = -1;  // the plotter's first answer to ESC . B, under query pacing
     std::string journal;   // where the journal is kept, or empty
+    // The pens whose lines a resumed plot leaves out, as its journal says.
+    std::vector<int> skipped_pens = {};
     // The command that goes on from the journal after a stop, as a shell would take it.
     std::string resume_command;
     // Whether a stop names --resume as the way on (not where a print queue resumes by itself).
@@ -111,12 +135,27 @@ struct EndingDetails {
     std::optional<long> plotter_error = {};        // failed: the error the plotter reported
 };
 
+// How much of a plot was drawn, and how long it took, for the words at its end.
+struct PlotSummary {
+    double seconds = 0;       // the plot's time, the holds left out
+    double held_seconds = 0;  // the time it held, for pens and pauses
+    // For a resumed plot: the share of the plotting time (0 to 100) drawn before it went on.
+    std::optional<double> resumed_at_percent = {};
+    std::vector<int> skipped_pens = {};  // the pens whose lines were left out, in order
+};
+
+// The end of a plot that drew all, in words: "all drawn, 7 min 40 s"; after a resume "all
+// drawn; the rest from 12 % in 6 min 45 s"; the pens left out (with their colours) and the
+// time held named where there are any.
+std::string done_words(const PlotSummary& summary, const PenColours& colours);
+
 struct SendOutcome {
     int status = 0;  // 0 done, 1 a failure, 2 a usage error, 128 + the signal when stopped
     Ending ending = Ending::done;
     std::string message;  // why it ended, as said, when it did not end done
     std::optional<ProbeAnswers> probe = std::nullopt;  // for --probe, once the plotter was asked
     EndingDetails details = {};
+    PlotSummary summary = {};  // for a plot, however it ended
 };
 
 // Sends the plot.

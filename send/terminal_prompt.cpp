@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "io/descriptor.hpp"
 #include "send/link.hpp"
 
 namespace rdgl::send {
@@ -16,13 +17,17 @@ bool TerminalPrompt::hold(Hold why, int pen) {
     if (progress_ != nullptr) {
         progress_->say(zmf::Severity::info, "\n");
     }
-    std::string line = "Put pen " + std::to_string(pen) + " in the holder, then press Enter\n";
+    std::string colour = pen_colour(colours_, pen);
+    std::string line = "Put pen " + std::to_string(pen) +
+                       (colour.empty() ? "" : " (" + colour + ")") +
+                       " in the holder, then press Enter\n";
     if (::write(fd_, line.data(), line.size()) < 0) {
         gone_ = true;
         return false;
     }
-    Link answer(fd_);
-    switch (answer.wait_for('\n', 365 * 86400.0, true)) {
+    zmf::Descriptor terminal = zmf::Descriptor::borrow(fd_);
+    Link answer(terminal);
+    switch (answer.wait_for('\n', 365 * 86400.0)) {
         case Link::Wait::found:
             return true;
         case Link::Wait::stopped:

@@ -12,14 +12,18 @@
 #include <fstream>
 #include <thread>
 
+#include "station/client_address.hpp"
+
 namespace rdgl::station {
 
 namespace {
 
 constexpr std::string_view kCookieName = "rdgld_session";
 
-// The value of a cookie in a Cookie header ("a=1; rdgld_session=...; b=2").
-std::string_view cookie_value(std::string_view header, std::string_view name) {
+// Each value of a cookie in a Cookie header ("a=1; rdgld_session=...; b=2"), in order: a
+// browser may hold two of one name (another path's, an old one), and any may be the live one.
+std::vector<std::string_view> cookie_values(std::string_view header, std::string_view name) {
+    std::vector<std::string_view> values;
     while (!header.empty()) {
         std::size_t end = header.find(';');
         std::string_view pair = header.substr(0, end);
@@ -28,11 +32,21 @@ std::string_view cookie_value(std::string_view header, std::string_view name) {
         }
         if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
             pair[name.size()] == '=') {
-            return pair.substr(name.size() + 1);
+            values.push_back(pair.substr(name.size() + 1));
         }
         header.remove_prefix(end == std::string_view::npos ? header.size() : end + 1);
     }
-    return {};
+    return values;
+}
+
+// Every session token a request carries: its cookies' and its bearer token.
+std::vector<std::string_view> tokens_of(std::string_view cookie, std::string_view authorization) {
+    std::vector<std::string_view> tokens = cookie_values(cookie, kCookieName);
+    constexpr std::string_view kBearer = "Bearer ";
+    if (authorization.substr(0, kBearer.size()) == kBearer) {
+        tokens.push_back(authorization.substr(kBearer.size()));
+    }
+    return tokens;
 }
 
 bool sodium_ready() {
@@ -40,19 +54,96 @@ bool sodium_ready() {
     return ready;
 }
 
+// What the sessions are kept under: the token's hash, so that neither a lookup's time nor
+// the memory of the station gives a token away.
+std::string session_key(std::string_view token) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+// The seconds of waiting that count wrong passwords past the free ones earn: 2, 4, 8, ...
+// up to the longest.
+std::chrono::seconds wait_for_failures(int count, int free) {
+    int doublings = std::min(count - free + 1, 6);
+    return std::min<std::chrono::seconds>(std::chrono::seconds(1) * (1 << doublings),
+                                          Access::kLongestWait);
+}
+
+constexpr std::size_t kMostRemembered = 10000;  // addresses, networks and sessions each
+
 }  // namespace
 
+void Access::forget_old(Clock::time_point now) {
+    auto stale = [&](const auto& f) { return f.second.last + kFailureMemory < now; };
+    if (failures_.size() > kMostRemembered / 2) {
+        std::erase_if(failures_, stale);
+    }
+    if (network_failures_.size() > kMostRemembered / 2) {
+        std::erase_if(network_failures_, stale);
+    }
+    // Still too many (a network of endless addresses): the oldest go first.
+    for (auto* kept : {&failures_, &network_failures_}) {
+        while (kept->size() > kMostRemembered) {
+            kept->erase(std::min_element(
+                kept->begin(), kept->end(),
+                [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
+        }
+    }
+    if (logged_in_from_.size() > kMostRemembered) {
+        std::erase_if(logged_in_from_,
+                      [&](const auto& a) { return a.second + kSessionLife < now; });
+    }
+}
+
+int Access::count_failure(const std::string& address, Clock::time_point now) {
+    forget_old(now);
+    Failures& failed = failures_[address];
+    if (failed.last + kFailureMemory < now) {
+        failed = {};
+    }
+    ++failed.count;
+    failed.last = now;
+    if (failed.count >= kFreeFailures) {
+        failed.until = now + wait_for_failures(failed.count, kFreeFailures);
+    }
+    Failures& network = network_failures_[network_of(address)];
+    if (network.last + kFailureMemory < now) {
+        network = {};
+    }
+    ++network.count;
+    network.last = now;
+    if (network.count >= kFreeFailuresPerNetwork) {
+        network.until = now + wait_for_failures(network.count, kFreeFailuresPerNetwork);
+    }
+    return failed.count;
+}
+
 Access::Login Access::log_in(std::string_view password, const std::string& address) {
-    using clock = std::chrono::steady_clock;
     {
         std::lock_guard lock(mutex_);
-        auto now = clock::now();
-        auto failed = failures_.find(address);
-        if (failed != failures_.end() && failed->second.until > now) {
-            auto left = std::chrono::ceil<std::chrono::seconds>(failed->second.until - now);
+        auto now = Clock::now();
+        auto recent = [&](const std::map<std::string, Failures>& kept, const std::string& key) {
+            auto found = kept.find(key);
+            return found != kept.end() && found->second.last + kFailureMemory >= now
+                       ? &found->second
+                       : nullptr;
+        };
+        const Failures* own = recent(failures_, address);
+        const Failures* network = recent(network_failures_, network_of(address));
+        auto known = logged_in_from_.find(address);
+        // An address that logged in well before is not held by its neighbours' guessing.
+        bool trusted = known != logged_in_from_.end() && known->second + kSessionLife >= now;
+        Clock::time_point until = own != nullptr ? own->until : Clock::time_point{};
+        if (network != nullptr && !trusted) {
+            until = std::max(until, network->until);
+        }
+        if (until > now) {
+            auto left = std::chrono::ceil<std::chrono::seconds>(until - now);
             return {Login::Result::wait, "", static_cast<int>(left.count())};
         }
-        if (checking_ >= kChecksAtOnce) {
+        bool clean = own == nullptr && (network == nullptr || trusted);
+        if (checking_ >= (clean ? kChecksAtOnce : kChecksAtOnce - 1)) {
             return {Login::Result::busy, "", 1};
         }
         ++checking_;
@@ -63,19 +154,9 @@ Access::Login Access::log_in(std::string_view password, const std::string& addre
     sodium_memzero(given.data(), given.size());
     std::unique_lock lock(mutex_);
     --checking_;
-    auto now = clock::now();
+    auto now = Clock::now();
     if (!right) {
-        Failures& failed = failures_[address];
-        ++failed.count;
-        if (failed.count >= kFreeFailures) {
-            int doublings = std::min(failed.count - kFreeFailures + 1, 6);
-            failed.until = now + std::min<std::chrono::seconds>(
-                                     std::chrono::seconds(1) * (1 << doublings), kLongestWait);
-        }
-        int count = failed.count;
-        if (failures_.size() > 10000) {
-            std::erase_if(failures_, [&](const auto& f) { return f.second.until < now; });
-        }
+        int count = count_failure(address, now);
         lock.unlock();
         std::fprintf(stderr, "rdgld: a wrong password from %s (%d in a row)\n", address.c_str(),
                      count);
@@ -83,49 +164,78 @@ Access::Login Access::log_in(std::string_view password, const std::string& addre
         return {Login::Result::wrong, "", 0};
     }
     failures_.erase(address);
+    logged_in_from_[address] = now;
     unsigned char random[32];
     randombytes_buf(random, sizeof random);
     char token[2 * sizeof random + 1];
     sodium_bin2hex(token, sizeof token, random, sizeof random);
-    std::erase_if(sessions_, [&](const auto& session) { return session.second < now; });
-    sessions_[token] = now + session_life_;
+    std::erase_if(sessions_, [&](const auto& session) { return session.second.ends < now; });
+    while (sessions_.size() >= kMostRemembered) {
+        sessions_.erase(std::min_element(
+            sessions_.begin(), sessions_.end(),
+            [](const auto& a, const auto& b) { return a.second.ends < b.second.ends; }));
+    }
+    sessions_[session_key(token)] = Session{now + session_life_, now};
     return {Login::Result::opened, std::string(token), 0};
 }
 
-namespace {
-
-// The session token a request carries, in its cookie or as a bearer token.
-std::string_view token_of(std::string_view cookie, std::string_view authorization) {
-    std::string_view token = cookie_value(cookie, kCookieName);
-    constexpr std::string_view kBearer = "Bearer ";
-    if (token.empty() && authorization.substr(0, kBearer.size()) == kBearer) {
-        token = authorization.substr(kBearer.size());
+void Access::log_out(std::string_view cookie, std::string_view authorization) {
+    std::lock_guard lock(mutex_);
+    for (std::string_view token : tokens_of(cookie, authorization)) {
+        sessions_.erase(session_key(token));
     }
-    return token;
 }
 
-}  // namespace
-
-void Access::log_out(std::string_view cookie, std::string_view authorization) {
-    std::string_view token = token_of(cookie, authorization);
-    std::lock_guard lock(mutex_);
-    sessions_.erase(std::string(token));
+Access::Session* Access::live_session(std::string_view cookie, std::string_view authorization,
+                                      Clock::time_point now, bool& from_cookie) {
+    std::vector<std::string_view> tokens = tokens_of(cookie, authorization);
+    std::size_t from_cookies = cookie_values(cookie, kCookieName).size();
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].empty()) {
+            continue;
+        }
+        auto session = sessions_.find(session_key(tokens[i]));
+        if (session != sessions_.end() && session->second.ends >= now) {
+            from_cookie = i < from_cookies;
+            return &session->second;
+        }
+    }
+    return nullptr;
 }
 
 bool Access::allows(std::string_view cookie, std::string_view authorization) {
     if (!needs_login()) {
         return true;
     }
-    std::string_view token = token_of(cookie, authorization);
-    if (token.empty()) {
-        return false;
-    }
     std::lock_guard lock(mutex_);
-    auto session = sessions_.find(std::string(token));
-    if (session == sessions_.end() || session->second < std::chrono::steady_clock::now()) {
+    auto now = Clock::now();
+    bool from_cookie = false;
+    Session* session = live_session(cookie, authorization, now, from_cookie);
+    if (session == nullptr) {
         return false;
     }
+    session->ends = now + session_life_;
     return true;
+}
+
+std::optional<std::string> Access::renewed_cookie(std::string_view cookie,
+                                                  std::string_view authorization, bool secure) {
+    std::lock_guard lock(mutex_);
+    auto now = Clock::now();
+    bool from_cookie = false;
+    Session* session = live_session(cookie, authorization, now, from_cookie);
+    if (session == nullptr || !from_cookie ||
+        session->cookie_given + std::chrono::hours(24) > now) {
+        return std::nullopt;
+    }
+    session->cookie_given = now;
+    for (std::string_view token : cookie_values(cookie, kCookieName)) {
+        auto found = sessions_.find(session_key(token));
+        if (found != sessions_.end() && &found->second == session) {
+            return cookie_for(std::string(token), secure);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string Access::cookie_for(const std::string& token, bool secure) const {
@@ -241,14 +351,54 @@ bool HostNames::allows(std::string_view host) const {
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
+namespace {
+
+// A Host header's value as an origin compares it: lower case, without the trailing dot of
+// its name ("Plotter.LAN.:8470" is "plotter.lan:8470").
+std::string host_as_origin(std::string_view host) {
+    std::string out = lower(host);
+    std::size_t colon = out.rfind(':');
+    std::size_t name_end = colon != std::string::npos && out.find(']', colon) == std::string::npos
+                               ? colon
+                               : out.size();
+    if (name_end > 0 && out[name_end - 1] == '.') {
+        out.erase(name_end - 1, 1);
+    }
+    return out;
+}
+
+}  // namespace
+
 bool same_origin(std::string_view origin, std::string_view host) {
     if (origin.empty()) {
         return true;  // not sent by a browser's page of another site
     }
     for (std::string_view scheme : {"http://", "https://"}) {
         if (origin.substr(0, scheme.size()) == scheme) {
-            return !host.empty() && origin.substr(scheme.size()) == host;
+            return !host.empty() &&
+                   host_as_origin(origin.substr(scheme.size())) == host_as_origin(host);
         }
+    }
+    return false;
+}
+
+bool from_other_site(const SiteHeaders& site, std::string_view host) {
+    if (!same_origin(site.origin, host)) {
+        return true;
+    }
+    std::string fetch = lower(site.fetch_site);
+    if (!fetch.empty() && fetch != "same-origin" && fetch != "none") {
+        return true;
+    }
+    if (!site.referer.empty()) {
+        // The page that asked: its scheme and host, without its path.
+        std::string_view referer = site.referer;
+        std::size_t scheme_end = referer.find("://");
+        if (scheme_end == std::string_view::npos) {
+            return true;
+        }
+        std::size_t path = referer.find_first_of("/?#", scheme_end + 3);
+        return !same_origin(referer.substr(0, path), host);
     }
     return false;
 }

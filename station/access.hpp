@@ -16,7 +16,8 @@ namespace rdgl::station {
 
 class Access {
   public:
-    static constexpr std::chrono::hours kSessionLife{12};
+    // A session lasts this long from its last use, until a logout ends it.
+    static constexpr std::chrono::hours kSessionLife{24 * 30};
 
     // Everyone may use the station.
     Access() = default;
@@ -28,26 +29,36 @@ class Access {
 
     bool needs_login() const { return !hash_.empty(); }
 
-    // At most this many password checks run at once (each takes 64 MiB); after this many
-    // wrong passwords from one address, the address waits 2 s before it may try again, and
-    // twice as long after each further one, up to a minute.
+    // At most this many password checks run at once (each takes 64 MiB), and the last of
+    // them only for an address with no recent wrong password from it or its network, so that
+    // guessers cannot keep the owner from logging in. After kFreeFailures wrong passwords from
+    // one address, or kFreeFailuresPerNetwork from one network (its /24 or /64), the address
+    // (or every address of that network but one that logged in well before) waits 2 s before
+    // it may try again, and twice as long after each further one, up to a minute. A wrong
+    // password is remembered for kFailureMemory.
     static constexpr int kChecksAtOnce = 2;
     static constexpr int kFreeFailures = 5;
+    static constexpr int kFreeFailuresPerNetwork = 20;
     static constexpr std::chrono::seconds kLongestWait{60};
+    static constexpr std::chrono::hours kFailureMemory{1};
 
     struct Login {
         enum class Result { opened, wrong, busy, wait } result = Result::wrong;
         std::string token;     // the new session's, when opened
-        int wait_seconds = 0;  // before the address may try again, when wait
+        int wait_seconds = 0;  // before the address may try again, when wait or busy
     };
-    // A login from an address: a new session for the right password; a wrong one is
-    // answered after a second, and counted against the address.
+    // A login from a client's address: a new session for the right password; a wrong one is
+    // answered after a second, and counted against the address and its network.
     Login log_in(std::string_view password, const std::string& address);
-    // Ends the session the request carries, if any.
+    // Ends every session the request carries.
     void log_out(std::string_view cookie, std::string_view authorization);
-    // Whether the request's Cookie or Authorization header carries a live session (always
-    // true without a password).
+    // Whether the request's Cookie (any of its sessions' cookies) or Authorization header
+    // carries a live session (always true without a password); a session used lives on.
     bool allows(std::string_view cookie, std::string_view authorization);
+    // The Set-Cookie header's value that gives the live session of the request's cookie its
+    // whole life again in the browser, where that was last done more than a day ago.
+    std::optional<std::string> renewed_cookie(std::string_view cookie,
+                                              std::string_view authorization, bool secure);
     // The Set-Cookie header's value for a session (Secure where the request came over TLS),
     // and the one that ends it in the browser.
     std::string cookie_for(const std::string& token, bool secure) const;
@@ -60,17 +71,45 @@ class Access {
     static std::optional<std::string> read_hash(const std::string& path, std::string& error);
 
   private:
+    using Clock = std::chrono::steady_clock;
     struct Failures {
         int count = 0;
-        std::chrono::steady_clock::time_point until{};
+        Clock::time_point until{};  // no login before this
+        Clock::time_point last{};   // the latest wrong password
     };
+    struct Session {
+        Clock::time_point ends;
+        Clock::time_point cookie_given;
+    };
+    // The session found by one of the request's tokens, or none (under the mutex).
+    Session* live_session(std::string_view cookie, std::string_view authorization,
+                          Clock::time_point now, bool& from_cookie);
+    // Counts a wrong password (under the mutex); the count from the address.
+    int count_failure(const std::string& address, Clock::time_point now);
+    void forget_old(Clock::time_point now);
+
     std::string hash_;
     std::chrono::seconds session_life_{kSessionLife};
     std::mutex mutex_;
-    std::map<std::string, std::chrono::steady_clock::time_point> sessions_;
-    int checking_ = 0;                          // password checks running
-    std::map<std::string, Failures> failures_;  // by address
+    std::map<std::string, Session> sessions_;                  // by the hash of the token
+    int checking_ = 0;                                         // password checks running
+    std::map<std::string, Failures> failures_;                 // by address
+    std::map<std::string, Failures> network_failures_;         // by network
+    std::map<std::string, Clock::time_point> logged_in_from_;  // addresses, by the last login
 };
+
+// What tells a browser's request from another site's page: its Origin, its Sec-Fetch-Site
+// and its Referer (each empty where not sent).
+struct SiteHeaders {
+    std::string origin;
+    std::string fetch_site;
+    std::string referer;
+};
+
+// Whether a request was made by a page of another site than the station it was sent to
+// (its Host): an Origin of another, a Sec-Fetch-Site other than same-origin or none (a
+// person's own typing or bookmark), or a Referer of another page. A program sends none.
+bool from_other_site(const SiteHeaders& site, std::string_view host);
 
 // The host names a station answers to: its listen address, localhost, 127.0.0.1, [::1] and
 // the names of its configuration; any address literal too where it listens on every
@@ -87,7 +126,7 @@ class HostNames {
 };
 
 // Whether a request's Origin header (empty when it has none) names the host it was sent to
-// (its Host header): a page of the station itself.
+// (its Host header, a trailing dot of its name left out): a page of the station itself.
 bool same_origin(std::string_view origin, std::string_view host);
 
 }  // namespace rdgl::station

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 
 #include "rdgl/jis_text.hpp"
 
@@ -147,15 +148,49 @@ Response for_job(Services& s, const ApiRequest& request) {
     return json_answer((s.station.*answer)(job_of(request)));
 }
 
+// A PNG's width and height in pixels, from its header; empty where the file is none.
+std::string png_size(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[24] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
+        return "";
+    }
+    auto number = [&](int at) {
+        return (uint32_t{head[at]} << 24) | (uint32_t{head[at + 1]} << 16) |
+               (uint32_t{head[at + 2]} << 8) | uint32_t{head[at + 3]};
+    };
+    return std::to_string(number(16)) + "x" + std::to_string(number(20));
+}
+
 // A job's stream, its preview, or a picture drawn from it on demand.
 Response job_file(Services& s, const ApiRequest& request) {
     std::string_view file = request.parts[2];
     bool drawn = file == "picture.pdf" || file == "picture.png";
     int64_t id = job_of(request);
-    std::optional<std::string> path =
-        drawn ? s.station.job_picture(id, file) : s.station.job_file(id, file);
     Reply missing =
         error_reply(404, "job " + std::string(request.parts[1]) + " has no " + std::string(file));
+    std::optional<std::string> path;
+    if (drawn) {
+        Station::Picture picture = s.station.job_picture(id, file);
+        switch (picture.state) {
+            case Station::Picture::State::ready:
+                path = picture.path;
+                break;
+            case Station::Picture::State::drawing: {
+                Response busy = json_answer(coded_reply(
+                    503, "the picture is being drawn; ask again in a moment", "picture_drawing"));
+                busy.headers.emplace_back("Retry-After", "5");
+                return busy;
+            }
+            case Station::Picture::State::failed:
+                return json_answer(
+                    coded_reply(500, "the picture cannot be drawn: " + picture.why, "no_picture"));
+            case Station::Picture::State::none:
+                break;
+        }
+    } else {
+        path = s.station.job_file(id, file);
+    }
     if (!path) {
         return json_answer(missing);
     }
@@ -171,6 +206,11 @@ Response job_file(Services& s, const ApiRequest& request) {
     // A picture of an upload is shown as an image, never run as a page of the station.
     response.headers.emplace_back("Content-Security-Policy",
                                   "default-src 'none'; style-src 'unsafe-inline'");
+    if (file == "picture.png") {
+        // Its size, which may be less than the drawing's own at 150 dpi: at most about 16
+        // megapixels are drawn.
+        response.headers.emplace_back("X-Picture-Size", png_size(*path));
+    }
     return response;
 }
 
@@ -199,6 +239,8 @@ const Route kRoutes[] = {
     {"POST", {"jobs", ":id", "plot"}, true, BodyUse::none, for_job<&Station::plot>},
     {"POST", {"jobs", ":id", "pause"}, true, BodyUse::none, for_job<&Station::pause>},
     {"POST", {"jobs", ":id", "continue"}, true, BodyUse::none, for_job<&Station::carry_on>},
+    {"POST", {"jobs", ":id", "skip-pen"}, true, BodyUse::none, for_job<&Station::skip_pen>},
+    {"POST", {"jobs", ":id", "stop-here"}, true, BodyUse::none, for_job<&Station::stop_here>},
     {"POST", {"jobs", ":id", "resume"}, true, BodyUse::none, for_job<&Station::resume>},
     {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, for_job<&Station::restart>},
     {"POST", {"jobs", ":id", "as-written"}, true, BodyUse::none, for_job<&Station::as_written>},

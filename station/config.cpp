@@ -15,6 +15,8 @@
 #include "preview/options.hpp"
 #include "requests/job_options.hpp"
 #include "requests/pairs.hpp"
+#include "station/client_address.hpp"
+#include "station/memory_limit.hpp"
 
 namespace rdgl::station {
 
@@ -52,6 +54,32 @@ std::string read_plotter(std::string_view value, StationConfig& config) {
     return "";
 }
 
+// A host name as a Host header can name it: never with a port (the station answers on any
+// port it is reached by), a wildcard or a trailing dot (a request's Host loses its own).
+std::string read_server_name(std::string_view v, StationConfig& c) {
+    auto refused = [&](const char* why) {
+        return "--server-name takes a host name" + std::string(why) + ", not '" + std::string(v) +
+               "'";
+    };
+    if (v.empty() || v.size() > 253 || v.find_first_of("/?#@ \t\r\n[]") != std::string_view::npos) {
+        return refused("");
+    }
+    if (v.find(':') != std::string_view::npos) {
+        return refused(" without a port");
+    }
+    if (v.find('*') != std::string_view::npos) {
+        return refused(", no wildcard");
+    }
+    if (v.back() == '.') {
+        return refused(" without its trailing dot");
+    }
+    if (v.front() == '.' || v.find("..") != std::string_view::npos) {
+        return refused("");
+    }
+    c.server_names.emplace_back(v);
+    return std::string();
+}
+
 const Option kOptions[] = {
     {"--listen", "ADDR:PORT", "where to listen [127.0.0.1:8470]; [::1]:PORT for IPv6",
      [](std::string_view v, StationConfig& c) {
@@ -65,12 +93,16 @@ const Option kOptions[] = {
     {"--server-name", "NAME",
      "a host name the station answers to besides its address and localhost\n(plotter.lan, "
      "or a reverse proxy's name); repeatable",
+     [](std::string_view v, StationConfig& c) { return read_server_name(v, c); }},
+    {"--trusted-proxy", "ADDRESS",
+     "a reverse proxy whose X-Forwarded-For and X-Forwarded-Proto are\nbelieved (127.0.0.1 "
+     "for one on this computer); repeatable",
      [](std::string_view v, StationConfig& c) {
-         if (v.empty() || v.size() > 253 ||
-             v.find_first_of("/?#@ \t\r\n") != std::string_view::npos) {
-             return "--server-name takes a host name, not '" + std::string(v) + "'";
+         std::optional<std::string> address = normal_address(v);
+         if (!address || v.find('/') != std::string_view::npos) {
+             return "--trusted-proxy takes an IPv4 or IPv6 address, not '" + std::string(v) + "'";
          }
-         c.server_names.emplace_back(v);
+         c.trusted_proxies.push_back(*address);
          return std::string();
      }},
     {"--state", "DIR", "the folder of the queue's database and files",
@@ -114,7 +146,20 @@ const Option kOptions[] = {
          c.pens.emplace_back(v.substr(0, colon), v.substr(colon + 1));
          return std::string();
      }},
-    {"--max-upload", "SIZE", "the largest upload, in bytes or with K, M or G [256M]",
+    {"--job-memory", "SIZE",
+     "the most memory a job's conversion, optimisation or picture may take\n[half the "
+     "service's MemoryMax, or of the machine's memory]",
+     [](std::string_view v, StationConfig& c) {
+         std::optional<uint64_t> size = parse_size(v);
+         if (!size || *size < (uint64_t{16} << 20)) {
+             return "--job-memory takes a size of at least 16M, such as 192M, not '" +
+                    std::string(v) + "'";
+         }
+         c.job_memory = *size;
+         return std::string();
+     }},
+    {"--max-upload", "SIZE",
+     "the largest upload, in bytes or with K, M or G [what --job-memory can\noptimise]",
      [](std::string_view v, StationConfig& c) {
          std::optional<uint64_t> size = parse_size(v);
          if (!size || *size == 0) {
@@ -210,18 +255,9 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     return ListenAddress{std::string(host), static_cast<uint16_t>(value)};
 }
 
-bool is_loopback(const ListenAddress& address) {
-    // By the addresses the name stands for, never by its text: "127.0.0.1.example" is a
-    // name like any other. Every address it resolves to must be a loopback one.
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    bool loopback = true;
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+bool all_loopback(const addrinfo* found) {
+    bool loopback = found != nullptr;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         if (a->ai_family == AF_INET) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
             loopback = loopback && (ntohl(in->sin_addr.s_addr) >> 24) == 127;
@@ -232,6 +268,20 @@ bool is_loopback(const ListenAddress& address) {
             loopback = false;
         }
     }
+    return loopback;
+}
+
+bool is_loopback(const ListenAddress& address) {
+    // By the addresses the name stands for, never by its text: "127.0.0.1.example" is a
+    // name like any other. Every address it resolves to must be a loopback one.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    bool loopback = all_loopback(found);
     freeaddrinfo(found);
     return loopback;
 }
@@ -402,6 +452,13 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     }
     if (config.state_dir.empty()) {
         config.state_dir = default_state_dir();
+    }
+    if (config.job_memory == 0) {
+        config.job_memory = default_job_memory();
+    }
+    if (config.max_upload == 0) {
+        config.max_upload =
+            std::max<uint64_t>(config.job_memory / kOptimiserBytesPerByte, uint64_t{1} << 20);
     }
     return apply_plotter_settings(config);
 }

@@ -2,6 +2,8 @@
 // over it, with the same names.
 #pragma once
 
+#include <netdb.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -32,6 +34,11 @@ struct PlotterPens {
     std::array<std::string, 9> named_colours;
 };
 
+// An optimisation takes up to this many bytes of memory for each byte of its stream (the
+// optimiser holds each element with its whole plotter state): the default upload limit is
+// the job memory over this.
+inline constexpr uint64_t kOptimiserBytesPerByte = 24;
+
 struct PlotterConfig {
     std::string name;
     std::string uri;                  // as the print queue's backend takes it
@@ -48,6 +55,9 @@ struct StationConfig {
     // Host names the station answers to besides its address, localhost, 127.0.0.1 and [::1]:
     // a request for any other Host (a rebinding page's) is refused.
     std::vector<std::string> server_names;
+    // Reverse proxies whose X-Forwarded-For names the client and X-Forwarded-Proto the
+    // browser's scheme (addresses in their written form).
+    std::vector<std::string> trusted_proxies;
     std::string state_dir;  // empty until the default is worked out
     std::vector<PlotterConfig> plotters;
     // Per-plotter settings, applied once every plotter is read: --pen-change NAME,
@@ -55,7 +65,11 @@ struct StationConfig {
     std::vector<std::string> pen_change_plotters;
     std::vector<std::pair<std::string, std::string>> job_defaults;
     std::vector<std::pair<std::string, std::string>> pens;
-    uint64_t max_upload = uint64_t{256} << 20;
+    // The most memory a job's conversion, optimisation or picture may take (0 until the
+    // default, half the service's memory limit, is worked out), and the largest upload (0:
+    // what that much memory can optimise).
+    uint64_t job_memory = 0;
+    uint64_t max_upload = 0;
     std::string password_file;
     std::string config_file = "/etc/rdgld.conf";
     bool config_file_named = false;  // named with --config: it must be there
@@ -70,6 +84,8 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text);
 // Whether every address the listen address stands for (resolved, where it is a name) is a
 // loopback one (127.0.0.0/8 or ::1), which needs no login.
 bool is_loopback(const ListenAddress& address);
+// The same of a resolver's answer: true where it has addresses, each a loopback one.
+bool all_loopback(const addrinfo* found);
 
 // Reads "SIZE", "SIZEK", "SIZEM" or "SIZEG" (powers of 1024); nothing when it is neither or
 // overflows.

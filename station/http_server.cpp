@@ -1,15 +1,15 @@
-// The station's HTTP interface, on Boost.Beast: a thread for each client (at most
-// HttpLimits::connections at once, and a few from one address), on a small stack; a whole
-// header within its deadline, each read and write of a body with a time limit, an idle
-// connection closed; the request line and headers limited, and an upload streamed to a file
-// in the spool, never held in memory. Only requests for the station's own host names are
-// answered.
+// The station's HTTP interface, on Boost.Beast: a thread for each client, on a small stack,
+// the clients counted by address, network and in all (connection_book.cpp); a whole header
+// within its deadline, each read and write of a body or an answer within its time without
+// progress (timed_stream.cpp), an idle connection closed; the request line and headers
+// limited, and an upload streamed to a file in the spool, never held in memory. Only
+// requests for the station's own host names are answered, and the API only to its own page
+// (or a program), never to another site's.
 #include "station/http_server.hpp"
 
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -24,13 +24,15 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "rdgl/jis_text.hpp"
 #include "requests/pairs.hpp"
 #include "station/api_routes.hpp"
+#include "station/client_address.hpp"
+#include "station/connection_book.hpp"
 #include "station/thread_priority.hpp"
+#include "station/timed_stream.hpp"
 #include "station/web_files.hpp"
 
 namespace rdgl::station {
@@ -60,36 +62,12 @@ std::vector<std::string_view> path_parts(std::string_view path) {
     return parts;
 }
 
-void set_timeouts(tcp::socket& socket, int seconds) {
-    timeval limit{seconds, 0};
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
 using Clock = std::chrono::steady_clock;
-
-// Waits until the socket has bytes to read or the deadline passes; false then.
-bool readable_before(tcp::socket& socket, Clock::time_point deadline) {
-    while (true) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd p{socket.native_handle(), POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000000)));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-}
 
 // Reads a request's header: its first byte within first_byte (an idle connection's wait),
 // and the whole of it within whole from there. A client that sends half a header, or a byte
 // now and then, is not waited for beyond that.
-beast::error_code read_header_in_time(tcp::socket& socket, beast::flat_buffer& buffer,
+beast::error_code read_header_in_time(TimedStream& socket, beast::flat_buffer& buffer,
                                       http::request_parser<http::empty_body>& parser,
                                       std::chrono::seconds first_byte, std::chrono::seconds whole) {
     bool started = buffer.size() > 0;
@@ -106,11 +84,14 @@ beast::error_code read_header_in_time(tcp::socket& socket, beast::flat_buffer& b
                 return {};
             }
         }
-        if (!readable_before(socket, deadline)) {
+        if (!socket.readable_before(deadline)) {
             return asio::error::timed_out;
         }
         beast::error_code ec;
-        std::size_t n = socket.read_some(buffer.prepare(4096), ec);
+        std::size_t n = socket.socket().read_some(buffer.prepare(4096), ec);
+        if (ec == asio::error::would_block) {
+            continue;
+        }
         if (ec) {
             return ec == asio::error::eof && started ? http::error::partial_message : ec;
         }
@@ -131,13 +112,16 @@ bool is_malformed(const beast::error_code& ec) {
 }
 
 // Reads what the client still sends for a moment and drops it, all within limit.
-void drain_for(tcp::socket& socket, std::chrono::milliseconds limit) {
+void drain_for(TimedStream& socket, std::chrono::milliseconds limit) {
     Clock::time_point deadline = Clock::now() + limit;
     char scratch[4096];
     std::size_t dropped = 0;
-    while (dropped < (std::size_t{4} << 20) && readable_before(socket, deadline)) {
+    while (dropped < (std::size_t{4} << 20) && socket.readable_before(deadline)) {
         beast::error_code ec;
-        std::size_t n = socket.read_some(asio::buffer(scratch), ec);
+        std::size_t n = socket.socket().read_some(asio::buffer(scratch), ec);
+        if (ec == asio::error::would_block) {
+            continue;
+        }
         if (ec || n == 0) {
             break;
         }
@@ -183,26 +167,34 @@ struct HttpServer::State {
     Access& access;
     ListenAddress address;
     HostNames hosts;
+    TrustedProxies proxies;
     HttpLimits limits;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::atomic<bool> stopping{false};
+    ConnectionBook book;
     std::mutex mutex;
     std::condition_variable all_gone;
-    int clients = 0;
-    std::map<std::string, int> clients_from;  // by address
-    std::set<int> client_sockets;             // shut down when the server stops
+    int threads = 0;  // clients' threads running
 
-    State(Station& s, Access& a, ListenAddress ad, HostNames h, HttpLimits l)
-        : station(s), access(a), address(std::move(ad)), hosts(std::move(h)), limits(l) {}
+    State(Station& s, Access& a, ListenAddress ad, HostNames h, TrustedProxies p, HttpLimits l)
+        : station(s),
+          access(a),
+          address(std::move(ad)),
+          hosts(std::move(h)),
+          proxies(std::move(p)),
+          limits(l),
+          book(ConnectionLimits{l.connections, l.connections_per_address,
+                                l.connections_per_network}) {}
 
-    // The client at an address (its text, and whether it is the machine's own).
+    // The machine at the other end of a connection (a trusted proxy, or the client itself).
     struct Peer {
         std::string address;
-        bool loopback = false;
+        bool proxy = false;  // a trusted proxy: its requests name their clients
+        ConnectionBook::Id id = 0;
     };
-    void serve(tcp::socket socket, const Peer& peer);
-    void answer(tcp::socket& socket, beast::flat_buffer& buffer,
+    void serve(tcp::socket& socket, const Peer& peer);
+    void answer(TimedStream& socket, beast::flat_buffer& buffer,
                 http::request_parser<http::empty_body>& header, bool& keep_alive, const Peer& peer);
     // What an answer needs of its request, copied from the header: reading the body takes
     // the header over.
@@ -212,31 +204,36 @@ struct HttpServer::State {
         http::verb method = http::verb::get;  // HEAD as GET
         bool head = false;
         std::string method_text;  // as the client wrote it
-        std::string origin, host, cookie, authorization, last_event_id, accept_language;
+        std::string host, cookie, authorization, last_event_id, accept_language;
+        SiteHeaders site;
         bool expects_continue = false;
         bool has_body = false;
         std::uint64_t content_length = 0;
         bool over_tls = false;
+        std::string client;   // the client's address (a trusted proxy's client)
+        std::string refusal;  // why the header alone is refused (two Hosts, a coding), or empty
+        int refusal_status = 0;
     };
     // One request and its answer on a connection.
     struct Exchange {
-        tcp::socket& socket;
+        TimedStream& socket;
         beast::flat_buffer& buffer;
         http::request_parser<http::empty_body>& header;
         bool& keep_alive;
         Incoming in;
         const Peer& peer;
+        bool session = false;  // it carries a live session
     };
-    static Incoming incoming_of(const http::request_parser<http::empty_body>& header,
-                                const Peer& peer);
+    Incoming incoming_of(const http::request_parser<http::empty_body>& header,
+                         const Peer& peer) const;
     void answer_api(Exchange& x, std::string_view path, const std::vector<std::string_view>& parts,
                     const Query& query);
     void reply(Exchange& x, const Response& answer);
     bool read_small_body(Exchange& x, std::string& body);
-    bool send_response(tcp::socket& socket, unsigned version, bool keep_alive,
+    bool send_response(TimedStream& socket, unsigned version, bool keep_alive,
                        const Response& answer, bool head);
     Received receive_upload(Exchange& x, const std::string& incoming, std::string& why_not);
-    void stream_events(tcp::socket& socket, unsigned version, std::string_view last_event_id,
+    void stream_events(TimedStream& socket, unsigned version, std::string_view last_event_id,
                        bool head);
 
     std::string web_folder = rdgl::station::web_folder();
@@ -246,7 +243,7 @@ namespace {
 
 // Sends an answer; to a HEAD request, its header alone (with the body's length).
 template <typename Body>
-bool send(tcp::socket& socket, http::response<Body>& response, bool head = false) {
+bool send(TimedStream& socket, http::response<Body>& response, bool head = false) {
     beast::error_code ec;
     response.prepare_payload();
     if (head) {
@@ -283,7 +280,7 @@ void set_page_headers(http::response<Body>& response) {
 
 // Sends a file of the page; false when it is not there. The page itself comes in the
 // language that the browser likes more.
-bool serve_page_file(tcp::socket& socket, unsigned version, bool& keep_alive, const WebFile& file,
+bool serve_page_file(TimedStream& socket, unsigned version, bool& keep_alive, const WebFile& file,
                      const std::string& accept_language, bool head) {
     std::ifstream in(file.path, std::ios::binary);
     if (!in) {
@@ -308,14 +305,47 @@ bool serve_page_file(tcp::socket& socket, unsigned version, bool& keep_alive, co
     return true;
 }
 
+// The values of every field of a name, in order.
+std::vector<std::string_view> values_of(const http::request_header<>& request,
+                                        std::string_view name) {
+    std::vector<std::string_view> values;
+    auto [first, last] = request.equal_range(name);
+    for (auto field = first; field != last; ++field) {
+        values.push_back(field->value());
+    }
+    return values;
+}
+
+constexpr const char* kCodingsTaken = "the station reads no transfer coding but chunked alone";
+
+// Whether a request's transfer codings are none, or chunked alone: anything else (gzip
+// under chunked, a coding of another name) is no body this station can read.
+bool codings_taken(const http::request_header<>& request) {
+    std::vector<std::string_view> codings;
+    for (std::string_view value : values_of(request, "Transfer-Encoding")) {
+        while (true) {
+            std::size_t comma = value.find(',');
+            std::string_view coding = value.substr(0, comma);
+            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+                coding.remove_prefix(1);
+            }
+            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+                coding.remove_suffix(1);
+            }
+            codings.push_back(coding);
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            value.remove_prefix(comma + 1);
+        }
+    }
+    return codings.empty() || (codings.size() == 1 && beast::iequals(codings[0], "chunked"));
+}
+
 }  // namespace
 
-void HttpServer::State::serve(tcp::socket socket, const Peer& peer) {
-    set_timeouts(socket, limits.seconds);
-    {
-        std::lock_guard lock(mutex);
-        client_sockets.insert(socket.native_handle());
-    }
+void HttpServer::State::serve(tcp::socket& raw, const Peer& peer) {
+    TimedStream socket(raw, std::chrono::seconds(limits.seconds), &book, peer.id);
     beast::flat_buffer buffer;
     bool keep_alive = true;
     bool first = true;
@@ -325,6 +355,7 @@ void HttpServer::State::serve(tcp::socket socket, const Peer& peer) {
         // The body's own limit is set once the request is known (an upload's, or a small
         // one's); the header's parser would otherwise refuse a large upload by its length.
         header.body_limit(boost::none);
+        book.waiting(peer.id);
         beast::error_code ec = read_header_in_time(
             socket, buffer, header,
             std::chrono::seconds(first ? limits.header_seconds : limits.idle_seconds),
@@ -333,6 +364,12 @@ void HttpServer::State::serve(tcp::socket socket, const Peer& peer) {
         if (ec == http::error::header_limit) {
             http::response<http::string_body> response = json_response(
                 11, false, error_reply(431, "the request line and headers are too long"));
+            send(socket, response);
+            break;
+        }
+        if (ec == http::error::bad_transfer_encoding) {
+            http::response<http::string_body> response =
+                json_response(11, false, error_reply(501, kCodingsTaken));
             send(socket, response);
             break;
         }
@@ -347,20 +384,23 @@ void HttpServer::State::serve(tcp::socket socket, const Peer& peer) {
         }
         answer(socket, buffer, header, keep_alive, peer);
     }
+    if (socket.write_timed_out()) {
+        // The client reads nothing: the connection is reset, and the kernel keeps nothing
+        // queued for it.
+        linger at_once{1, 0};
+        setsockopt(raw.native_handle(), SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+        return;
+    }
     // A lingering close: what the client still sends (the rest of a refused upload) is read
     // and dropped for a moment, so that the answer reaches it before the connection ends.
     beast::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    raw.shutdown(tcp::socket::shutdown_send, ignored);
+    book.waiting(peer.id);
     drain_for(socket, std::chrono::seconds(2));
-    {
-        std::lock_guard lock(mutex);
-        client_sockets.erase(socket.native_handle());
-    }
-    socket.close(ignored);
 }
 
 // Sends a handler's answer; false when the client is gone.
-bool HttpServer::State::send_response(tcp::socket& socket, unsigned version, bool keep_alive,
+bool HttpServer::State::send_response(TimedStream& socket, unsigned version, bool keep_alive,
                                       const Response& answer, bool head) {
     if (answer.kind == Response::Kind::file) {
         http::response<http::file_body> response{http::status::ok, version};
@@ -380,13 +420,13 @@ bool HttpServer::State::send_response(tcp::socket& socket, unsigned version, boo
     http::response<http::string_body> response =
         json_response(version, keep_alive, Reply{answer.status, answer.body});
     for (const auto& [name, value] : answer.headers) {
-        response.set(name, value);
+        response.insert(name, value);
     }
     return send(socket, response, head);
 }
 
 HttpServer::State::Incoming HttpServer::State::incoming_of(
-    const http::request_parser<http::empty_body>& header, const Peer& peer) {
+    const http::request_parser<http::empty_body>& header, const Peer& peer) const {
     const http::request_header<>& request = header.get();
     Incoming in;
     in.version = request.version();
@@ -395,17 +435,38 @@ HttpServer::State::Incoming HttpServer::State::incoming_of(
     // HEAD is answered as GET is, without the body.
     in.method = in.head ? http::verb::get : request.method();
     in.method_text = std::string(request.method_string());
-    in.origin = std::string(request[http::field::origin]);
     in.host = std::string(request[http::field::host]);
-    in.cookie = std::string(request[http::field::cookie]);
+    in.cookie.clear();
+    for (std::string_view cookie : values_of(request, "Cookie")) {
+        in.cookie += in.cookie.empty() ? "" : "; ";
+        in.cookie += cookie;
+    }
     in.authorization = std::string(request[http::field::authorization]);
     in.last_event_id = std::string(request["Last-Event-ID"]);
     in.accept_language = std::string(request[http::field::accept_language]);
+    in.site.origin = std::string(request[http::field::origin]);
+    in.site.fetch_site = std::string(request["Sec-Fetch-Site"]);
+    in.site.referer = std::string(request[http::field::referer]);
     in.expects_continue = beast::iequals(request[http::field::expect], "100-continue");
     in.has_body = header.content_length().value_or(0) > 0 || header.chunked();
     in.content_length = header.content_length().value_or(0);
-    // Behind a reverse proxy on this machine that speaks TLS to the browser.
-    in.over_tls = peer.loopback && beast::iequals(request["X-Forwarded-Proto"], "https");
+    // Only a trusted proxy says who its client is and whether the browser spoke TLS to it.
+    in.client = proxies.client_of(peer.address, values_of(request, "X-Forwarded-For"));
+    if (peer.proxy) {
+        std::vector<std::string_view> proto = values_of(request, "X-Forwarded-Proto");
+        in.over_tls = !proto.empty() && beast::iequals(proto.back(), "https");
+    }
+    if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1) {
+        in.refusal = "a request has one Host and at most one Origin";
+        in.refusal_status = 400;
+    } else if (!codings_taken(request)) {
+        in.refusal = kCodingsTaken;
+        in.refusal_status = 501;
+    } else if (request.count(http::field::transfer_encoding) > 0 &&
+               request.count(http::field::content_length) > 0) {
+        in.refusal = "a request has a length or a transfer coding, not both";
+        in.refusal_status = 400;
+    }
     return in;
 }
 
@@ -413,19 +474,30 @@ void HttpServer::State::reply(Exchange& x, const Response& answer) {
     if (answer.close) {
         x.keep_alive = false;
     }
-    if (!send_response(x.socket, x.in.version, x.keep_alive, answer, x.in.head)) {
+    Response sent = answer;
+    if (x.session && sent.kind == Response::Kind::json) {
+        // A session in use lives on: the browser's cookie is given its whole life again,
+        // now and then.
+        if (std::optional<std::string> renewed =
+                access.renewed_cookie(x.in.cookie, x.in.authorization, x.in.over_tls)) {
+            sent.headers.emplace_back("Set-Cookie", *renewed);
+        }
+    }
+    if (!send_response(x.socket, x.in.version, x.keep_alive, sent, x.in.head)) {
         x.keep_alive = false;
     }
 }
 
 bool HttpServer::State::read_small_body(Exchange& x, std::string& body) {
     if (!x.in.has_body) {
+        book.working(x.peer.id);
         return true;
     }
     http::request_parser<http::string_body> parser(std::move(x.header));
     parser.body_limit(limits.body_bytes);
     beast::error_code ec;
     http::read(x.socket, x.buffer, parser, ec);
+    book.working(x.peer.id);
     if (ec) {
         x.keep_alive = false;
         if (ec == http::error::body_limit) {
@@ -437,12 +509,27 @@ bool HttpServer::State::read_small_body(Exchange& x, std::string& body) {
     return true;
 }
 
-void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
+void HttpServer::State::answer(TimedStream& socket, beast::flat_buffer& buffer,
                                http::request_parser<http::empty_body>& header, bool& keep_alive,
                                const Peer& peer) {
     // What the answer needs of the request, copied: reading its body takes the header over.
     Exchange x{socket, buffer, header, keep_alive, incoming_of(header, peer), peer};
     keep_alive = header.keep_alive();
+    x.session = access.needs_login() && access.allows(x.in.cookie, x.in.authorization);
+    if (x.session) {
+        book.mark_session(peer.id);
+    }
+    if (peer.proxy && !book.move_to(peer.id, client_at(x.in.client)) && !x.session) {
+        reply(x, json_answer(error_reply(503,
+                                         "too many connections from this address or its "
+                                         "network; close some"),
+                             true));
+        return;
+    }
+    if (!x.in.refusal.empty()) {
+        reply(x, json_answer(error_reply(x.in.refusal_status, x.in.refusal), true));
+        return;
+    }
     std::string_view target = x.in.target;
     std::size_t question = target.find('?');
     std::string_view path = target.substr(0, question);
@@ -458,7 +545,13 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
                              true));
         return;
     }
-    if (x.in.method != http::verb::get && !same_origin(x.in.origin, x.in.host)) {
+    std::vector<std::string_view> parts = path_parts(path);
+    bool api = !parts.empty() && parts[0] == "api";
+    // Another site's page may neither change anything nor, through an <img> or a fetch,
+    // make the station draw or read out what it holds; the page's own files may be linked.
+    bool foreign =
+        api ? from_other_site(x.in.site, x.in.host) : !same_origin(x.in.site.origin, x.in.host);
+    if (foreign && (api || x.in.method != http::verb::get)) {
         reply(x, json_answer(error_reply(403, "a request from another site's page"), true));
         return;
     }
@@ -468,8 +561,7 @@ void HttpServer::State::answer(tcp::socket& socket, beast::flat_buffer& buffer,
                      true));
         return;
     }
-    std::vector<std::string_view> parts = path_parts(path);
-    if (!parts.empty() && parts[0] == "api") {
+    if (api) {
         parts.erase(parts.begin());
         answer_api(x, path, parts, *query);
         return;
@@ -492,8 +584,7 @@ void HttpServer::State::answer_api(Exchange& x, std::string_view path,
                                    const std::vector<std::string_view>& parts, const Query& query) {
     std::string_view method = x.in.head ? std::string_view("GET") : x.in.method_text;
     const Route* route = find_route(method, parts);
-    if ((route == nullptr || route->needs_session) &&
-        !access.allows(x.in.cookie, x.in.authorization)) {
+    if ((route == nullptr || route->needs_session) && access.needs_login() && !x.session) {
         reply(x, json_answer(error_reply(401, "log in first (POST /api/login)"), true));
         return;
     }
@@ -516,7 +607,7 @@ void HttpServer::State::answer_api(Exchange& x, std::string_view path,
                        .query = query,
                        .cookie = x.in.cookie,
                        .authorization = x.in.authorization,
-                       .peer = x.peer.address,
+                       .peer = x.in.client,
                        .over_tls = x.in.over_tls,
                        .content_length = x.in.content_length,
                        .body = std::move(body),
@@ -540,6 +631,7 @@ Received HttpServer::State::receive_upload(Exchange& x, const std::string& incom
     upload.get().body().open(incoming.c_str(), beast::file_mode::write_new, ec);
     if (ec) {
         why_not = ec.message();
+        book.working(x.peer.id);
         return Received::cannot_keep;
     }
     if (x.in.expects_continue) {
@@ -548,8 +640,10 @@ Received HttpServer::State::receive_upload(Exchange& x, const std::string& incom
         http::write(x.socket, go_on, ec);
     }
     if (!ec) {
+        book.waiting(x.peer.id);
         http::read(x.socket, x.buffer, upload, ec);
     }
+    book.working(x.peer.id);
     upload.get().body().close();
     if (!ec) {
         return Received::whole;
@@ -562,7 +656,7 @@ Received HttpServer::State::receive_upload(Exchange& x, const std::string& incom
                                                            : Received::cut_short;
 }
 
-void HttpServer::State::stream_events(tcp::socket& socket, unsigned version,
+void HttpServer::State::stream_events(TimedStream& socket, unsigned version,
                                       std::string_view last_event_id, bool head) {
     http::response<http::empty_body> response{http::status::ok, version};
     response.set(http::field::content_type, "text/event-stream");
@@ -576,6 +670,10 @@ void HttpServer::State::stream_events(tcp::socket& socket, unsigned version,
     if (ec || head) {
         return;
     }
+    // A client that reads nothing fills the little the socket holds for it within a few
+    // events, and is then let go by the write's time without progress.
+    int small = 16 * 1024;
+    setsockopt(socket.socket().native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     EventLog& events = station.events();
     uint64_t sequence = events.last();
     std::optional<int64_t> last_seen = number(last_event_id);
@@ -603,20 +701,29 @@ void HttpServer::State::stream_events(tcp::socket& socket, unsigned version,
         if (!text.empty()) {
             asio::write(socket, asio::buffer(text), ec);
         }
+        // A peer that has gone is noticed between events too.
+        pollfd p{socket.socket().native_handle(), POLLIN, 0};
+        if (!ec && poll(&p, 1, 0) > 0) {
+            char scratch[512];
+            ssize_t n = ::recv(p.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                break;
+            }
+        }
     }
 }
 
 HttpServer::HttpServer(Station& station, Access& access, ListenAddress address, HostNames names,
-                       HttpLimits limits)
-    : state_(
-          std::make_unique<State>(station, access, std::move(address), std::move(names), limits)) {}
+                       TrustedProxies proxies, HttpLimits limits)
+    : state_(std::make_unique<State>(station, access, std::move(address), std::move(names),
+                                     std::move(proxies), limits)) {}
 
 HttpServer::~HttpServer() {
     stop();
     // No client's thread outlives the server: each one's socket is shut down, so each ends
     // within its current step.
     std::unique_lock lock(state_->mutex);
-    state_->all_gone.wait(lock, [this] { return state_->clients == 0; });
+    state_->all_gone.wait(lock, [this] { return state_->threads == 0; });
 }
 
 std::string HttpServer::listen() {
@@ -668,44 +775,38 @@ void HttpServer::run() {
         }
         boost::system::error_code ignored;
         tcp::endpoint remote = socket.remote_endpoint(ignored);
-        asio::ip::address from = remote.address();
-        if (from.is_v6() && from.to_v6().is_v4_mapped()) {
-            from = asio::ip::make_address_v4(asio::ip::v4_mapped, from.to_v6());
+        std::string from =
+            normal_address(remote.address().to_string()).value_or(remote.address().to_string());
+        bool proxy = s.proxies.trusts(from);
+        std::optional<ConnectionBook::Id> id =
+            s.book.admit(socket.native_handle(), client_at(from), !proxy);
+        if (!id) {
+            // Turned away at once: every connection of its address, network or of all is
+            // busy with a request, or carries a session.
+            http::response<http::string_body> response = json_response(
+                11, false, error_reply(503, "too many connections at once; try again"));
+            TimedStream quick(socket, std::chrono::seconds(1));
+            send(quick, response);
+            continue;
         }
-        State::Peer peer{from.to_string(), from.is_loopback()};
+        State::Peer peer{from, proxy, *id};
+        auto client = std::make_shared<tcp::socket>(std::move(socket));
         {
             std::lock_guard lock(s.mutex);
-            auto here = s.clients_from.find(peer.address);
-            int from_here = here == s.clients_from.end() ? 0 : here->second;
-            const char* refusal = s.clients >= s.limits.connections
-                                      ? "too many clients at once; try again"
-                                  : from_here >= s.limits.connections_per_address
-                                      ? "too many connections from this address; close some"
-                                      : nullptr;
-            if (refusal != nullptr) {
-                // Turned away at once: a client that holds many connections cannot starve
-                // the others of threads.
-                http::response<http::string_body> response =
-                    json_response(11, false, error_reply(503, refusal));
-                set_timeouts(socket, 1);
-                send(socket, response);
-                continue;
-            }
-            ++s.clients;
-            ++s.clients_from[peer.address];
+            ++s.threads;
         }
-        auto client = std::make_shared<tcp::socket>(std::move(socket));
-        auto finished = [&s, address = peer.address] {
+        auto finished = [&s, client, id = *id] {
+            // Out of the book before the descriptor can be given to another connection.
+            s.book.leave(id);
+            boost::system::error_code closing;
+            client->close(closing);
             std::lock_guard lock(s.mutex);
-            --s.clients;
-            if (--s.clients_from[address] <= 0) {
-                s.clients_from.erase(address);
-            }
+            --s.threads;
             s.all_gone.notify_all();
         };
         bool started = start_client_thread([&s, client, peer, finished] {
             yield_to_plots();
-            s.serve(std::move(*client), peer);
+            s.serve(*client, peer);
             finished();
         });
         if (!started) {
@@ -722,10 +823,7 @@ void HttpServer::stop() {
     ::shutdown(state_->acceptor.native_handle(), SHUT_RDWR);
     state_->acceptor.close(ec);
     // Every client's reads and writes end at once.
-    std::lock_guard lock(state_->mutex);
-    for (int fd : state_->client_sockets) {
-        ::shutdown(fd, SHUT_RDWR);
-    }
+    state_->book.close_all();
 }
 
 }  // namespace rdgl::station

@@ -8,28 +8,33 @@
 #include <string>
 
 #include "station/access.hpp"
+#include "station/client_address.hpp"
 #include "station/config.hpp"
 #include "station/station.hpp"
 
 namespace rdgl::station {
 
 // The limits of a client. A connection that holds the station up without asking anything
-// ends: a request's header must come whole in time, a body must keep moving, and an idle
-// connection is closed.
+// ends: a request's header must come whole in time, a body must keep moving, an answer must
+// be read, and an idle connection is closed.
 struct HttpLimits {
     std::size_t header_bytes = 16 * 1024;  // the request line and the headers
     std::size_t body_bytes = 64 * 1024;    // a request that is no upload
     int header_seconds = 10;               // for the whole header, from its first byte
-    int seconds = 30;                      // for a read or a write of a body to make progress
-    int idle_seconds = 15;                 // for the next request on a kept-alive connection
-    int connections = 512;                 // at once; more are turned away
-    int connections_per_address = 16;      // from one client address
+    int seconds = 30;       // for a read of a body or a write of an answer to make progress
+    int idle_seconds = 15;  // for the next request on a kept-alive connection
+    // At once, from one client address, and from one client's network (its /24 or /64):
+    // where one is reached, the connection that has waited longest on its client without a
+    // session is closed to make room.
+    int connections = 512;
+    int connections_per_address = 16;
+    int connections_per_network = 128;
 };
 
 class HttpServer {
   public:
     HttpServer(Station& station, Access& access, ListenAddress address, HostNames names,
-               HttpLimits limits = {});
+               TrustedProxies proxies = {}, HttpLimits limits = {});
     ~HttpServer();
 
     // Binds and listens. Returns why it cannot, empty when it listens.

@@ -75,7 +75,7 @@ std::string foreign_database(Database& db) {
 
 constexpr std::string_view kColumns =
     "SELECT id, name, plotter, kind, state, options, position, sent, drawn, total, error, "
-    "statistics "
+    "statistics, as_written "
     "FROM jobs ";
 
 // A job's options as the table keeps them: a JSON object, its names in the order given.
@@ -117,6 +117,7 @@ JobRecord record_of(const Statement& row) {
     job.total = row.integer(9);
     job.error = row.text(10);
     job.statistics = row.text(11);
+    job.as_written = row.integer(12) != 0;
     return job;
 }
 
@@ -148,11 +149,16 @@ std::string options_as_json(Database& db) {
     return "";
 }
 
+// Version 3 keeps whether the stream as converted was asked for in the optimised one's place.
+std::string as_written_column(Database& db) {
+    return db.exec("ALTER TABLE jobs ADD COLUMN as_written INTEGER NOT NULL DEFAULT 0");
+}
+
 // The steps that bring the jobs table from each version to the next: step i makes version
 // i + 1, inside the transaction that opens the store. A change to the table is a new step
 // here and kJobSchemaVersion + 1.
 using Migration = std::string (*)(Database& db);
-constexpr Migration kMigrations[] = {make_table, options_as_json};
+constexpr Migration kMigrations[] = {make_table, options_as_json, as_written_column};
 static_assert(std::size(kMigrations) == kJobSchemaVersion);
 
 // Brings the table up to this station's version, inside the caller's transaction; the error,
@@ -232,12 +238,13 @@ struct JobStore::Statements {
           set_converted(db.prepare("UPDATE jobs SET total = ?1, statistics = ?2, "
                                    "state = 'ready', error = '' WHERE id = ?3")),
           set_position(db.prepare("UPDATE jobs SET position = ?1 WHERE id = ?2")),
+          set_as_written(db.prepare("UPDATE jobs SET as_written = 1 WHERE id = ?1")),
           erase(db.prepare("DELETE FROM jobs WHERE id = ?1")) {}
 
     // Why one of them cannot be prepared, or empty.
     std::string error() const {
         for (const Statement* s : {&insert, &one, &all, &queue, &set_state, &set_progress,
-                                   &set_converted, &set_position, &erase}) {
+                                   &set_converted, &set_position, &set_as_written, &erase}) {
             if (!s->error().empty()) {
                 return s->error();
             }
@@ -245,7 +252,8 @@ struct JobStore::Statements {
         return "";
     }
 
-    Statement insert, one, all, queue, set_state, set_progress, set_converted, set_position, erase;
+    Statement insert, one, all, queue, set_state, set_progress, set_converted, set_position,
+        set_as_written, erase;
 };
 
 JobStore::JobStore(Database db) : db_(std::move(db)) {}
@@ -253,7 +261,8 @@ JobStore::JobStore(JobStore&&) noexcept = default;
 JobStore& JobStore::operator=(JobStore&&) noexcept = default;
 JobStore::~JobStore() = default;
 
-std::optional<JobStore> JobStore::open(const std::string& path, std::string& error) {
+std::optional<JobStore> JobStore::open(const std::string& path, std::string& error,
+                                       std::vector<int64_t>* interrupted_now) {
     std::optional<Database> db = Database::open(path, error);
     if (!db) {
         return std::nullopt;
@@ -269,12 +278,18 @@ std::optional<JobStore> JobStore::open(const std::string& path, std::string& err
     if (failure.empty()) {
         failure = store.db_.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
     }
+    if (failure.empty() && interrupted_now != nullptr) {
+        Statement plotting = store.db_.prepare(
+            "SELECT id FROM jobs WHERE state IN ('plotting', 'pausing', 'paused', 'pen-change')");
+        while (plotting.step()) {
+            interrupted_now->push_back(plotting.integer(0));
+        }
+        failure = plotting.error();
+    }
     if (failure.empty()) {
         failure = store.db_.exec(
             "UPDATE jobs SET state = 'interrupted' "
-            "WHERE state IN ('plotting', 'pausing', 'paused', 'pen-change');"
-            "UPDATE jobs SET state = 'failed', error = 'the station stopped while converting' "
-            "WHERE state = 'converting';");
+            "WHERE state IN ('plotting', 'pausing', 'paused', 'pen-change');");
     }
     if (failure.empty()) {
         failure = transaction.commit();
@@ -366,6 +381,13 @@ bool JobStore::set_converted(int64_t id, int64_t total, std::string_view statist
     Statement& update = statements_->set_converted;
     InUse use(update);
     update.bind(1, total).bind(2, statistics).bind(3, id);
+    return changed_one(update);
+}
+
+bool JobStore::set_as_written(int64_t id) {
+    Statement& update = statements_->set_as_written;
+    InUse use(update);
+    update.bind(1, id);
     return changed_one(update);
 }
 

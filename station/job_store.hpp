@@ -48,19 +48,24 @@ struct JobRecord {
     int64_t total = 0;       // bytes of the stream
     std::string error;       // the converter's or sender's message where it failed
     std::string statistics;  // the preview's figures, a JSON object's text, once converted
+    // The stream as converted was asked for in the place of the optimised one: a conversion
+    // done again (after a cut) does not optimise it.
+    bool as_written = false;
 };
 
 // The version of the jobs table that this station writes (PRAGMA user_version); an older
 // database is brought up to it step by step when the store opens, a newer one is refused.
-inline constexpr int64_t kJobSchemaVersion = 2;
+inline constexpr int64_t kJobSchemaVersion = 3;
 
 class JobStore {
   public:
     // Opens the store in its database file, making its table where it is new. A job that
     // was plotting, paused or waiting for a pen when the station last stopped is
-    // interrupted now: nothing plots until someone says so. Nothing, with why, when the
-    // database cannot be read.
-    static std::optional<JobStore> open(const std::string& path, std::string& error);
+    // interrupted now (its ids in interrupted_now): nothing plots until someone says so. A
+    // job that was converting stays so, for the station to convert again. Nothing, with
+    // why, when the database cannot be read.
+    static std::optional<JobStore> open(const std::string& path, std::string& error,
+                                        std::vector<int64_t>* interrupted_now = nullptr);
 
     // Adds the job at the end of its plotter's queue; returns its id, or 0 (error() says why).
     [[nodiscard]] int64_t add(const JobRecord& job);
@@ -74,6 +79,7 @@ class JobStore {
     [[nodiscard]] bool set_progress(int64_t id, int64_t sent, int64_t drawn);
     // A converted job: its stream's size and the preview's figures, and ready to plot.
     [[nodiscard]] bool set_converted(int64_t id, int64_t total, std::string_view statistics);
+    [[nodiscard]] bool set_as_written(int64_t id);
     // Moves the job to a place in its plotter's queue (from 1; beyond the end is the end).
     [[nodiscard]] bool move(int64_t id, int64_t position);
     [[nodiscard]] bool remove(int64_t id);

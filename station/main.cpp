@@ -20,6 +20,7 @@
 #include "station/access.hpp"
 #include "station/config.hpp"
 #include "station/http_server.hpp"
+#include "station/job_worker.hpp"
 #include "station/station.hpp"
 #include "version/project_version.hpp"
 
@@ -88,6 +89,9 @@ int hash_password() {
 
 int main(int argc, char** argv) {
     zmf::reopen_closed_standard_fds();
+    if (argc == 2 && argv[1] == kJobWorkerArgument) {
+        return job_worker_main();  // a job's work, for the station that started it
+    }
     // Whatever the station makes (its folders, its database, the uploads, streams and
     // pictures) is its own user's alone, whatever umask it was started with.
     umask(0077);
@@ -145,7 +149,8 @@ int main(int argc, char** argv) {
         return zmf::kExitFailure;
     }
     HttpServer server(*station, access, config.listen,
-                      HostNames(config.listen.host, config.server_names));
+                      HostNames(config.listen.host, config.server_names),
+                      TrustedProxies(config.trusted_proxies));
     error = server.listen();
     if (!error.empty()) {
         say("rdgld: " + error + "\n");

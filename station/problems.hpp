@@ -35,8 +35,9 @@ Problem plot_problem(send::Ending ending, const send::EndingDetails& details,
                      const std::string& message, const PlotterConfig& plotter, bool closing);
 
 // Why the converter refused a metafile, from the kind of its failure: no metafile's header
-// (metafile_incompatible), the upload unreadable (metafile_unreadable), else its message, the
-// converter's own short text, as the reason (metafile_refused).
+// (metafile_incompatible), the upload unreadable (metafile_unreadable), the stream it makes
+// not written (stream_unwritable), else its message, the converter's own short text, as the
+// reason (metafile_refused).
 Problem metafile_problem(zmf::ConversionFailure failure, const std::string& message);
 
 // Why the preview refused a stream: nothing of it understood (no_plot), or another failure.
@@ -44,5 +45,21 @@ Problem preview_problem(const std::string& message);
 
 // The job's files or rows cannot be kept (a full disk): why.
 Problem keeping_problem(const std::string& message);
+
+// A job's work needed more memory than the ceiling (bytes) at its step ("convert",
+// "optimise", "preview", "picture"); after the optimiser's, the stream as converted is there
+// to be plotted (as_converted).
+Problem memory_problem(const std::string& step, uint64_t ceiling);
+
+// A job's work ended without saying why it failed (its process broke).
+Problem work_problem(const std::string& why);
+
+// The station stopped at once (a power cut, a kill) while the job plotted, with drawn of its
+// total bytes drawn, percent of its time.
+Problem station_stopped_problem(int64_t drawn, int64_t total, double percent);
+
+// The problem in the station's own words, for the API's "error": what happened and what to
+// do, naming no program and no device.
+std::string problem_text(const Problem& problem);
 
 }  // namespace rdgl::station

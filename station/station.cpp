@@ -25,10 +25,15 @@
 #include "requests/pairs.hpp"
 #include "send/journal.hpp"
 #include "send/model.hpp"
+#include "send/pen_colours.hpp"
 #include "send/run.hpp"
 #include "send/stream.hpp"
+#include "station/job_worker.hpp"
+#include "station/option_faults.hpp"
+#include "station/pen_colours.hpp"
 #include "station/problems.hpp"
 #include "station/thread_priority.hpp"
+#include "station/upload_content.hpp"
 #include "units/plotter_units.hpp"
 
 namespace rdgl::station {
@@ -58,17 +63,30 @@ std::string progress_json(int64_t id, const send::PlotProgress& p) {
     return json::serialize(figures);
 }
 
-// The colour of a plotter's pen as its pen table (the preview's --pen N=COLOUR) gives it, else
-// the preview's own colour for that pen: a colour name or "#rrggbb", which the page shows as
-// a swatch and, where it is a name it knows, in words.
-std::string pen_colour(const PlotterConfig& plotter, int pen) {
-    static const char* const kDefaults[] = {"black",   "red",  "green",  "blue",
-                                            "magenta", "cyan", "yellow", "brown"};
-    if (pen >= 1 && pen <= 8 &&
-        !plotter.pens.named_colours[static_cast<std::size_t>(pen)].empty()) {
-        return plotter.pens.named_colours[static_cast<std::size_t>(pen)];
+// The pens whose lines a plot left out, each with its colour: [{"pen": 3, "colour": "green"}].
+json::array skipped_json(const PlotterConfig& plotter, const std::vector<int>& pens) {
+    json::array out;
+    for (int pen : pens) {
+        out.push_back(json::object{{"pen", pen}, {"colour", pen_colour_name(plotter, pen)}});
     }
-    return pen >= 1 && pen <= 8 ? kDefaults[pen - 1] : "grey";
+    return out;
+}
+
+// What a plot that ended well says: how much was drawn and how long it took, as values for
+// the page ("all_drawn", its seconds, where a resumed plot went on, the pens left out) and in
+// words for the API's message ("all drawn, 7 min 40 s").
+Problem plot_report(const send::PlotSummary& summary, const PlotterConfig& plotter) {
+    json::object values;
+    values["seconds"] = summary.seconds;
+    values["held_seconds"] = summary.held_seconds;
+    if (!summary.skipped_pens.empty()) {
+        values["skipped_pens"] = skipped_json(plotter, summary.skipped_pens);
+    }
+    if (summary.resumed_at_percent) {
+        values["resumed_at_percent"] = *summary.resumed_at_percent;
+    }
+    std::string message = send::done_words(summary, plotter.pens.named_colours);
+    return {"all_drawn", std::move(values), message};
 }
 
 std::string without_line_end(std::string text) {
@@ -76,94 +94,6 @@ std::string without_line_end(std::string text) {
         text.pop_back();
     }
     return text;
-}
-
-// The figures of the preview, in metres and seconds; for an optimised stream, those of the
-// stream as converted too.
-std::string statistics_json(const PlotStatistics& s,
-                            const std::optional<optimise::OptimiseResult>& optimised) {
-    json::object pens;
-    double total = 0;
-    for (std::size_t pen = 1; pen < s.pen_down.size(); ++pen) {
-        if (s.pen_down[pen] != 0) {
-            pens[std::to_string(pen)] = s.pen_down[pen] / zmf::units::kPlotterUnitsPerMetre;
-        }
-        total += s.pen_down[pen];
-    }
-    json::object out;
-    out["pen_down_m"] = std::move(pens);
-    out["pen_down_without_pen_m"] =
-        s.pen_down.empty() ? 0.0 : s.pen_down[0] / zmf::units::kPlotterUnitsPerMetre;
-    out["pen_down_total_m"] = total / zmf::units::kPlotterUnitsPerMetre;
-    out["pen_up_m"] = s.pen_up / zmf::units::kPlotterUnitsPerMetre;
-    out["pen_changes"] = s.pen_changes;
-    out["labels"] = s.labels;
-    out["skipped"] = s.skipped;
-    out["seconds"] = s.seconds();
-    if (optimised) {
-        const PlotStatistics& written = optimised->before.statistics;
-        json::object before;
-        before["seconds"] = written.seconds();
-        before["pen_changes"] = written.pen_changes;
-        before["pen_up_m"] = written.pen_up / zmf::units::kPlotterUnitsPerMetre;
-        out["as_written"] = std::move(before);
-    }
-    return json::serialize(out);
-}
-
-// The converted stream in folder reordered by the optimiser: the optimised one takes the
-// name stream.rd, and the stream as converted is kept as written.rd. stream.rd is there at
-// every moment, whole, as converted or as optimised: the converted one gets its second name
-// (written.rd) first, and the optimised one, written beside it and on the disk, replaces it
-// in one step. Where the optimiser keeps the stream as it was (it would not draw the same),
-// nothing changes. A file that cannot be read or written sets failure and its problem.
-std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& folder,
-                                                             const PenTable& pens,
-                                                             std::string& failure,
-                                                             Problem& problem) {
-    std::string stream = folder + "/stream.rd";
-    std::string written = folder + "/written.rd";
-    std::ifstream in(stream, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        failure = "the stream cannot be read to be optimised";
-        problem = keeping_problem(failure);
-        return std::nullopt;
-    }
-    optimise::OptimiseResult result = optimise::optimise_stream(bytes, {.pens = pens});
-    if (result.kept_as_written) {
-        return std::nullopt;
-    }
-    zmf::ReplacementFile out;
-    int error = out.open(stream, zmf::mode_for_replacement(stream));
-    std::FILE* file = error == 0 ? out.stream() : nullptr;
-    if (error == 0) {
-        errno = 0;
-        if (file == nullptr ||
-            std::fwrite(result.stream.data(), 1, result.stream.size(), file) !=
-                result.stream.size() ||
-            std::fflush(file) != 0) {
-            error = errno != 0 ? errno : EIO;
-        }
-    }
-    bool linked = false;
-    if (error == 0) {
-        unlink(written.c_str());  // left by an earlier attempt, if any
-        linked = link(stream.c_str(), written.c_str()) == 0;
-        error = linked ? 0 : errno;
-    }
-    if (error == 0) {
-        error = out.commit_durably();
-    }
-    if (error != 0) {
-        if (linked) {
-            unlink(written.c_str());
-        }
-        failure = std::string("the optimised stream cannot be kept: ") + std::strerror(error);
-        problem = keeping_problem(failure);
-        return std::nullopt;
-    }
-    return result;
 }
 
 json::object options_object(const zmf::requests::Pairs& options) {
@@ -215,15 +145,6 @@ std::string port_in_use(const std::string& path) {
     return without_line_end(error);
 }
 
-// Whether a file is a metafile, told apart from a stream as the preview does.
-bool is_metafile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string start(zmf::messages::kHeader.size(), '\0');
-    in.read(start.data(), static_cast<std::streamsize>(start.size()));
-    start.resize(static_cast<std::size_t>(in.gcount()));
-    return preview::starts_as_metafile(start);
-}
-
 }  // namespace
 
 Reply error_reply(int status, std::string_view message) {
@@ -249,16 +170,9 @@ Reply error_reply(int status, std::string_view message, std::string_view code,
     return {status, json::serialize(values)};
 }
 
-// A refused job option, by its name and value as the check's message gives them first
-// ("pen-width=11: ..." or "colour: no such job option").
-Reply option_refusal(const std::string& message) {
-    std::size_t end = message.find(": ");
-    std::string named = message.substr(0, end);
-    std::size_t equals = named.find('=');
-    json::object values;
-    values["option"] = named.substr(0, equals);
-    values["value"] = equals == std::string::npos ? "" : named.substr(equals + 1);
-    return error_reply(400, message, "option_refused", std::move(values));
+// The refused job options, each with what it takes, for the page to word.
+Reply option_refusal(const zmf::requests::CheckedJobOptions& checked) {
+    return error_reply(400, checked.error, "option_refused", option_faults_json(checked.faults));
 }
 
 Reply no_job(int64_t id) {
@@ -300,6 +214,7 @@ struct Station::Plotter {
     bool probing = false;
     std::optional<send::ProbeAnswers> probed;  // what the last probe learnt
     bool released = false;                     // a held plot may go on (under the station's mutex)
+    Station::PenChoice choice = Station::PenChoice::put_in;  // how, at a pen change
     std::condition_variable held;
     std::thread worker;
 };
@@ -332,6 +247,43 @@ class PlotHold final : public send::PlotControl {
         station_.publish_job(id_);
         return true;
     }
+    bool offers_skip() const override { return true; }
+    // A pen change waits for an answer: the pen is in, its lines are to be left out, or the
+    // plot is to pause there (Stop here), when Resume asks for the pen again.
+    send::PenAnswer pen_wanted(const send::PenWanted& wanted) override {
+        std::unique_lock lock(station_.mutex_);
+        JobState waiting = JobState::pen_change;
+        while (true) {
+            plotter_.released = false;
+            plotter_.choice = Station::PenChoice::put_in;
+            station_.save_state(id_, waiting);
+            Station::Live& live = station_.live_[id_];
+            live.asked_pen = wanted.pen;
+            live.skippable = wanted.skippable;
+            station_.publish_job(id_);
+            while (!plotter_.released && plotter_.stop == 0) {
+                plotter_.held.wait_for(lock, std::chrono::milliseconds(200));
+            }
+            if (plotter_.stop != 0) {
+                return send::PenAnswer::stop;
+            }
+            if (waiting == JobState::paused) {
+                plotter_.pause = false;
+                waiting = JobState::pen_change;
+            } else if (plotter_.choice == Station::PenChoice::stop_here) {
+                waiting = JobState::paused;
+            } else {
+                break;
+            }
+        }
+        bool skip = plotter_.choice == Station::PenChoice::skip && wanted.skippable;
+        if (skip) {
+            station_.live_[id_].skipped_pens.push_back(wanted.pen);
+        }
+        station_.save_state(id_, JobState::plotting);
+        station_.publish_job(id_);
+        return skip ? send::PenAnswer::skip : send::PenAnswer::put_in;
+    }
 
   private:
     Station& station_;
@@ -339,7 +291,8 @@ class PlotHold final : public send::PlotControl {
     int64_t id_;
 };
 
-Station::Station(StationConfig config, StateFolder folder, JobStore store, std::string spool)
+Station::Station(StationConfig config, StateFolder folder, JobStore store, std::string spool,
+                 const std::vector<int64_t>& interrupted_now)
     : config_(std::move(config)),
       folder_(std::move(folder)),
       spool_(std::move(spool)),
@@ -349,7 +302,27 @@ Station::Station(StationConfig config, StateFolder folder, JobStore store, std::
         plotter->config = p;
         plotters_.push_back(std::move(plotter));
     }
-    converter_ = std::thread(&Station::convert_in_turn, this);
+    // The station itself (with two password checks of 64 MiB at once), the large lane's work
+    // and the small lane's all fit in twice the job memory, the service's limit.
+    small_lane_.ceiling = config_.job_memory / 4;
+    large_lane_.large = true;
+    large_lane_.ceiling = config_.job_memory;
+    {
+        std::lock_guard lock(mutex_);
+        for (const JobRecord& job : store_.jobs()) {
+            if (job.state == JobState::converting) {
+                // Cut by the station's stop: converted again (or optimised again from the
+                // stream as converted).
+                queue_conversion(job);
+            } else if (job.state == JobState::interrupted) {
+                bool now = std::find(interrupted_now.begin(), interrupted_now.end(), job.id) !=
+                           interrupted_now.end();
+                take_journal_figures(job.id, now);
+            }
+        }
+    }
+    small_lane_.thread = std::thread(&Station::work_in_turn, this, std::ref(small_lane_));
+    large_lane_.thread = std::thread(&Station::work_in_turn, this, std::ref(large_lane_));
 }
 
 std::unique_ptr<Station> Station::open(const StationConfig& config, std::string& error) {
@@ -364,7 +337,9 @@ std::unique_ptr<Station> Station::open(const StationConfig& config, std::string&
         error = "cannot make the state folder '" + state.string() + "': " + ec.message();
         return nullptr;
     }
-    std::optional<JobStore> store = JobStore::open((state / "station.db").string(), error);
+    std::vector<int64_t> interrupted_now;
+    std::optional<JobStore> store =
+        JobStore::open((state / "station.db").string(), error, &interrupted_now);
     if (!store) {
         return nullptr;
     }
@@ -372,8 +347,8 @@ std::unique_ptr<Station> Station::open(const StationConfig& config, std::string&
     for (const auto& entry : fs::directory_iterator(state / "spool" / "incoming", ec)) {
         fs::remove(entry.path(), ec);
     }
-    return std::unique_ptr<Station>(
-        new Station(config, std::move(*folder), std::move(*store), (state / "spool").string()));
+    return std::unique_ptr<Station>(new Station(config, std::move(*folder), std::move(*store),
+                                                (state / "spool").string(), interrupted_now));
 }
 
 Station::~Station() {
@@ -388,29 +363,107 @@ Station::~Station() {
             }
         }
         closing_ = true;
+        cancel_work_ = true;
     }
-    conversion_waiting_.notify_all();
-    converter_.join();
+    work_waiting_.notify_all();
+    picture_drawn_.notify_all();
+    small_lane_.thread.join();
+    large_lane_.thread.join();
     for (std::thread& t : workers) {
         t.join();
     }
 }
 
-void Station::convert_in_turn() {
+void Station::take_journal_figures(int64_t id, bool stopped_now) {
+    std::string folder = job_folder(id);
+    std::optional<send::JournalEntry> entry = send::read_journal(folder + "/journal");
+    send::StreamFile stream;
+    zmf::Status opened = send::open_stream(folder + "/stream.rd", stream);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job || !opened.ok()) {
+        send::close_stream(stream);
+        return;
+    }
+    // The journal is the plotter's word: the row's last figure may be older.
+    int64_t drawn = job->drawn;
+    if (entry && entry->stream_size == stream.size && entry->stream_hash == stream.hash &&
+        entry->drawn <= stream.size) {
+        drawn = static_cast<int64_t>(entry->drawn);
+    }
+    PenTable pens;
+    if (Plotter* plotter = plotter_named(job->plotter)) {
+        pens = plotter->config.pens.table;
+    }
+    send::TimeTable times = send::TimeTable::of(stream, pens);
+    uint64_t size = stream.size;
+    send::close_stream(stream);
+    Live figures;
+    double total = times.total();
+    double done = times.at(static_cast<uint64_t>(drawn));
+    figures.percent = total > 0  ? std::clamp(100.0 * done / total, 0.0, 100.0)
+                      : size > 0 ? 100.0 * static_cast<double>(drawn) / static_cast<double>(size)
+                                 : 0.0;
+    figures.remaining_seconds = std::max(0.0, total - done);
+    stopped_[id] = figures;
+    if (drawn != job->drawn && !store_.set_progress(id, std::max(job->sent, drawn), drawn)) {
+        std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
+                     static_cast<long long>(id), store_.error().c_str());
+    }
+    if (stopped_now) {
+        Problem problem =
+            station_stopped_problem(drawn, static_cast<int64_t>(size), figures.percent);
+        if (!store_.set_state(id, JobState::interrupted, kept_text(problem))) {
+            note_unsaved(id, JobState::interrupted, kept_text(problem));
+        }
+    }
+}
+
+void Station::work_in_turn(Lane& lane) {
     yield_to_plots();
     while (true) {
-        Conversion next{};
+        Work next;
         {
             std::unique_lock lock(mutex_);
-            conversion_waiting_.wait(lock, [this] { return closing_ || !conversions_.empty(); });
+            work_waiting_.wait(lock, [&] { return closing_ || !lane.work.empty(); });
             if (closing_) {
-                return;  // a job left converting fails when the station starts again
+                return;  // a job left converting is converted when the station starts again
             }
-            next = std::move(conversions_.front());
-            conversions_.pop_front();
+            next = std::move(lane.work.front());
+            lane.work.pop_front();
         }
-        convert(next);
+        if (const Conversion* conversion = std::get_if<Conversion>(&next)) {
+            convert(*conversion, lane);
+        } else {
+            draw(std::get<PictureOrder>(next), lane);
+        }
     }
+}
+
+namespace {
+
+// An upload larger than this takes seconds to convert and optimise.
+constexpr uint64_t kLargeUpload = uint64_t{1} << 20;
+
+}  // namespace
+
+void Station::queue_conversion(const JobRecord& job) {
+    PenTable pens;
+    if (Plotter* plotter = plotter_named(job.plotter)) {
+        pens = plotter->config.pens.table;
+    }
+    std::error_code ec;
+    std::string folder = job_folder(job.id);
+    uintmax_t size = fs::file_size(folder + "/upload", ec);
+    if (ec) {
+        size = fs::file_size(folder + "/stream.rd", ec);
+    }
+    // Small: what takes a moment, and what half the memory can surely optimise; the rest,
+    // one at a time.
+    bool large = !ec && size > std::min<uint64_t>(kLargeUpload,
+                                                  small_lane_.ceiling / kOptimiserBytesPerByte);
+    (large ? large_lane_ : small_lane_)
+        .work.push_back(Conversion{job.id, job.kind, job.options, pens, job.as_written});
+    work_waiting_.notify_all();
 }
 
 Station::Plotter* Station::plotter_named(std::string_view name) {
@@ -452,8 +505,14 @@ std::string Station::job_json(const JobRecord& job) {
         // The pen to put in, apart from the pen in hand that progress reports: a late
         // progress event cannot change what the prompt asks for.
         out["prompt_pen"] = live->second.asked_pen;
+        out["prompt_skippable"] = live->second.skippable;
         if (const Plotter* plotter = plotter_named(job.plotter)) {
-            out["prompt_pen_colour"] = pen_colour(plotter->config, live->second.asked_pen);
+            out["prompt_pen_colour"] = pen_colour_name(plotter->config, live->second.asked_pen);
+        }
+    }
+    if (live != live_.end() && !live->second.skipped_pens.empty()) {
+        if (const Plotter* plotter = plotter_named(job.plotter)) {
+            out["skipped_pens"] = skipped_json(plotter->config, live->second.skipped_pens);
         }
     }
     // The figures are read once; a row whose figures cannot be read (written by hand, say)
@@ -464,9 +523,13 @@ std::string Station::job_json(const JobRecord& job) {
     if (unreadable || !statistics.is_object()) {
         statistics = nullptr;
     }
+    auto stopped = stopped_.find(job.id);
     if (live != live_.end()) {
         out["remaining_seconds"] = live->second.remaining_seconds;
         out["percent"] = live->second.percent;
+    } else if (stopped != stopped_.end() && job.state == JobState::interrupted) {
+        out["remaining_seconds"] = stopped->second.remaining_seconds;
+        out["percent"] = stopped->second.percent;
     } else if (job.state == JobState::ready && statistics.is_object()) {
         if (const json::value* seconds = statistics.as_object().if_contains("seconds")) {
             out["remaining_seconds"] = *seconds;
@@ -475,10 +538,17 @@ std::string Station::job_json(const JobRecord& job) {
     out["statistics"] = std::move(statistics);
     const std::string& kept = unsaved != unsaved_.end() ? unsaved->second.error : job.error;
     if (!kept.empty()) {
-        // The program's own message for the API, and the problem's code for the page.
+        // The station's own words for the API, and the problem's code for the page to word;
+        // for a plot that drew all, its report (how much and how long), which is no error.
         Problem problem = read_problem(kept);
-        out["error"] = problem.message;
-        out["problem"] = problem_json(problem);
+        if (job.state == JobState::done && problem.code == "all_drawn") {
+            json::object report = problem_json(problem);
+            report["message"] = problem.message;
+            out["report"] = std::move(report);
+        } else {
+            out["error"] = problem_text(problem);
+            out["problem"] = problem_json(problem);
+        }
     }
     return json::serialize(out);
 }
@@ -489,13 +559,15 @@ std::string Station::plotter_json(const Plotter& plotter) {
     out["uri"] = plotter.config.uri;
     std::string holder =
         plotter.job != 0 || plotter.probing ? "" : zmf::port_holder(plotter.config.device.port);
-    out["state"] = plotter.job != 0  ? "plotting"
+    out["state"] = plotter.job != 0  ? plotter_state_with(plotter.job)
                    : plotter.probing ? "probing"
                    : !holder.empty() ? "busy"
                                      : "idle";
     if (plotter.job != 0) {
         out["job"] = plotter.job;
     }
+    out["pens"] = pens_json(plotter.config);
+    out["pen_map"] = default_pen_map(plotter.config);
     if (!holder.empty()) {
         out["busy_with"] = holder;  // another program's plot on the port
     }
@@ -515,10 +587,28 @@ std::string Station::plotter_json(const Plotter& plotter) {
     return json::serialize(out);
 }
 
+std::string_view Station::plotter_state_with(int64_t id) {
+    std::optional<JobRecord> job = store_.job(id);
+    auto unsaved = unsaved_.find(id);
+    JobState state = unsaved != unsaved_.end() ? unsaved->second.state
+                     : job                     ? job->state
+                                               : JobState::plotting;
+    // A plotter holding its job's plot says so: paused, or waiting for a pen.
+    return state == JobState::pausing || state == JobState::paused || state == JobState::pen_change
+               ? name_of(state)
+               : "plotting";
+}
+
 void Station::publish_job(int64_t id) {
     std::optional<JobRecord> job = store_.job(id);
     if (job) {
         events_.publish("job", job_json(*job));
+        // The plotter of a job it is plotting shows the job's state as its own.
+        for (const auto& plotter : plotters_) {
+            if (plotter->job == id) {
+                events_.publish("plotter", plotter_json(*plotter));
+            }
+        }
     } else {
         json::object gone;
         gone["id"] = id;
@@ -608,8 +698,8 @@ std::optional<Reply> Station::check_upload(
                                "no plotter '" + std::string(plotter) + "'", "no_plotter");
     }
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(options);
-    if (!checked.error.empty()) {
-        return option_refusal(checked.error);
+    if (!checked.faults.empty()) {
+        return option_refusal(checked);
     }
     return std::nullopt;
 }
@@ -643,14 +733,21 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     }
     merged.insert(merged.end(), options.begin(), options.end());
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(merged);
-    if (!checked.error.empty()) {
+    if (!checked.faults.empty()) {
         fs::remove(upload, ec);
-        return option_refusal(checked.error);
+        return option_refusal(checked);
+    }
+    UploadContent content = upload_content(upload, name);
+    if (content == UploadContent::empty || content == UploadContent::draws_nothing) {
+        fs::remove(upload, ec);
+        return content == UploadContent::empty
+                   ? coded_reply(400, "the file is empty", "upload_empty")
+                   : coded_reply(400, kDrawsNothing, "draws_nothing");
     }
     JobRecord job;
     job.name = name.empty() ? "upload" : std::string(name);
     job.plotter = std::string(plotter);
-    job.kind = is_metafile(upload) ? JobKind::metafile : JobKind::stream;
+    job.kind = content == UploadContent::metafile ? JobKind::metafile : JobKind::stream;
     job.state = JobState::converting;
     job.options = checked.given;
     std::lock_guard lock(mutex_);
@@ -676,90 +773,83 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
     }
     // The job is converted whether or not its row can be read back now.
     publish_job(id);
-    conversions_.push_back({id, job.kind, checked.settings,
-                            plotter_named(plotter)->config.pens.table, checked.optimise});
-    conversion_waiting_.notify_one();
     std::optional<JobRecord> made = store_.job(id);
     if (!made) {
         job.id = id;
         made = job;
     }
+    queue_conversion(*made);
     return {201, job_json(*made)};
 }
 
-void Station::convert(const Conversion& conversion) {
+void Station::convert(const Conversion& conversion, Lane& lane) {
     int64_t id = conversion.id;
-    std::string folder = job_folder(id);
-    std::string stream = folder + "/stream.rd";
-    std::string failure;
-    Problem problem;
-    std::error_code ec;
-    if (conversion.as_written) {
-        fs::rename(folder + "/written.rd", stream, ec);
-    } else if (conversion.kind == JobKind::metafile) {
-        Unshown unshown;
-        zmf::RunIo io(unshown);
-        io.stdin_closed = true;
-        std::string partial = folder + "/stream.part";
-        zmf::ConversionRequest request{folder + "/upload", partial, conversion.settings};
-        zmf::ConversionResult converted = zmf::convert(request, io);
-        if (converted.status != 0) {
-            failure = without_line_end(converted.message);
-            problem = metafile_problem(converted.failure, failure);
-        } else {
-            fs::rename(partial, stream, ec);
-        }
-    } else {
-        fs::rename(folder + "/upload", stream, ec);
-    }
-    if (failure.empty() && ec) {
-        failure = "the stream cannot be kept: " + ec.message();
-        problem = keeping_problem(failure);
-    }
-    std::optional<optimise::OptimiseResult> optimised;
-    if (failure.empty() && conversion.optimise) {
-        optimised = optimise_kept_stream(folder, conversion.pens, failure, problem);
-    }
-    std::string statistics;
-    if (failure.empty()) {
-        Unshown unshown;
-        preview::PreviewIo io(unshown);
-        io.stdin_closed = true;
-        io.stdout_closed = true;
-        preview::PreviewOptions options;
-        options.input = stream;
-        options.output = folder + "/preview.svg";
-        options.picture.pens = conversion.pens;
-        preview::PreviewResult drawn = preview::draw_preview(options, io);
-        if (drawn.status != 0) {
-            failure = without_line_end(drawn.message);
-            problem = preview_problem(failure);
-        } else {
-            statistics = statistics_json(drawn.statistics, optimised);
-        }
-    }
-    if (failure.empty()) {
-        // The files are on the disk before the row that calls the job ready: after a power
-        // cut, a ready job has its whole stream and picture.
-        int error = zmf::sync_file(stream);
-        error = error != 0 ? error : zmf::sync_file(folder + "/preview.svg");
-        error = error != 0 ? error : zmf::sync_folder_of(stream);
-        if (error != 0) {
-            failure = std::string("the stream cannot be kept: ") + std::strerror(error);
-            problem = keeping_problem(failure);
-        }
-    }
+    ConversionWork work{job_folder(id), conversion.kind, conversion.options, conversion.pens,
+                        conversion.as_written};
+    WorkOutcome outcome = run_work(work_json(work), lane.ceiling, cancel_work_);
     std::lock_guard lock(mutex_);
-    if (failure.empty()) {
-        if (!store_.set_converted(id, static_cast<int64_t>(fs::file_size(stream, ec)),
-                                  statistics)) {
+    if (outcome.end == WorkOutcome::End::cancelled) {
+        return;  // still converting: done again at the next start
+    }
+    if (outcome.end == WorkOutcome::End::out_of_memory && !lane.large) {
+        // Tried again with the whole ceiling, in its turn among the large ones.
+        large_lane_.work.push_back(conversion);
+        work_waiting_.notify_all();
+        return;
+    }
+    Problem problem;
+    bool converted = false;
+    if (outcome.end == WorkOutcome::End::out_of_memory) {
+        problem = memory_problem(outcome.step, lane.ceiling);
+    } else if (outcome.end == WorkOutcome::End::broken) {
+        problem = work_problem(outcome.why);
+    } else {
+        const json::value* ok = outcome.result.if_contains("ok");
+        converted = ok != nullptr && ok->is_bool() && ok->as_bool();
+        if (!converted) {
+            const json::value* kept = outcome.result.if_contains("problem");
+            problem =
+                read_problem(kept != nullptr && kept->is_string() ? std::string(kept->as_string())
+                                                                  : std::string());
+        }
+    }
+    if (converted) {
+        const json::value* total = outcome.result.if_contains("total");
+        const json::value* figures = outcome.result.if_contains("statistics");
+        if (!store_.set_converted(
+                id, total && total->is_int64() ? total->as_int64() : 0,
+                figures && figures->is_string() ? figures->as_string().c_str() : "")) {
             note_unsaved(id, JobState::failed,
                          kept_text(keeping_problem("the converted job cannot be kept")));
         }
     } else {
+        std::fprintf(stderr, "rdgld: job %lld: %s\n", static_cast<long long>(id),
+                     problem.message.c_str());
         save_state(id, JobState::failed, kept_text(problem));
     }
     publish_job(id);
+}
+
+void Station::draw(const PictureOrder& order, Lane& lane) {
+    WorkOutcome outcome = run_work(work_json(order.work), lane.ceiling, cancel_work_);
+    std::string failed;
+    if (outcome.end == WorkOutcome::End::out_of_memory) {
+        failed = memory_problem("picture", lane.ceiling).message;
+    } else if (outcome.end != WorkOutcome::End::done) {
+        failed =
+            outcome.end == WorkOutcome::End::cancelled ? "the station is closing" : outcome.why;
+    } else if (const json::value* ok = outcome.result.if_contains("ok");
+               ok == nullptr || !ok->is_bool() || !ok->as_bool()) {
+        const json::value* kept = outcome.result.if_contains("problem");
+        failed = read_problem(kept != nullptr && kept->is_string() ? std::string(kept->as_string())
+                                                                   : std::string())
+                     .message;
+    }
+    std::lock_guard lock(mutex_);
+    PictureState& state = pictures_[order.path];
+    state.drawing = false;
+    state.failed = failed;
+    picture_drawn_.notify_all();
 }
 
 Reply Station::jobs() {
@@ -796,42 +886,53 @@ std::optional<std::string> Station::job_file(int64_t id, std::string_view file) 
     return path;
 }
 
-std::optional<std::string> Station::job_picture(int64_t id, std::string_view file) {
+Station::Picture Station::job_picture(int64_t id, std::string_view file) {
     if (file != "picture.pdf" && file != "picture.png") {
-        return std::nullopt;
+        return {};
     }
     std::optional<std::string> stream = job_file(id, "stream.rd");
-    preview::PreviewOptions options;
-    std::string title;
-    {
-        std::lock_guard lock(mutex_);
-        std::optional<JobRecord> job = store_.job(id);
-        if (!job || !stream) {
-            return std::nullopt;
-        }
-        title = job->name;
-        if (Plotter* plotter = plotter_named(job->plotter)) {
-            options.picture.pens = plotter->config.pens.table;
-        }
-    }
     std::string path = job_folder(id) + "/" + std::string(file);
+    std::unique_lock lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job || !stream) {
+        return {};
+    }
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {
-        return path;
+        return {Picture::State::ready, path, ""};
     }
-    // Drawn outside the station's lock: a large stream takes seconds. Two requests at once
-    // each write a whole picture of their own, which takes the name in one step.
-    Unshown unshown;
-    preview::PreviewIo io(unshown);
-    io.stdin_closed = true;
-    io.stdout_closed = true;
-    io.title = title;
-    options.input = *stream;
-    options.output = path;
-    if (preview::draw_preview(options, io).status != 0) {
-        return std::nullopt;
+    PictureState& state = pictures_[path];
+    if (!state.drawing) {
+        // Drawn once, by the lane with the whole job memory, before the conversions waiting
+        // there: every request for it waits for that one.
+        PictureWork work;
+        work.folder = job_folder(id);
+        work.file = std::string(file);
+        work.title = job->name;
+        if (Plotter* plotter = plotter_named(job->plotter)) {
+            work.pens = plotter->config.pens.table;
+        }
+        // The image and about 40 MiB beside it within the lane's memory.
+        uint64_t room = large_lane_.ceiling > (uint64_t{40} << 20)
+                            ? (large_lane_.ceiling - (uint64_t{40} << 20)) / 4
+                            : 0;
+        work.max_pixels = std::clamp<uint64_t>(room, 1'000'000, 16'000'000);
+        state.drawing = true;
+        state.failed.clear();
+        large_lane_.work.push_front(PictureOrder{path, work});
+        work_waiting_.notify_all();
     }
-    return path;
+    picture_drawn_.wait_for(lock, kPictureWait,
+                            [&] { return closing_ || !pictures_[path].drawing; });
+    PictureState now = pictures_[path];
+    if (now.drawing) {
+        return {Picture::State::drawing, "", ""};
+    }
+    pictures_.erase(path);
+    if (fs::is_regular_file(path, ec)) {
+        return {Picture::State::ready, path, ""};
+    }
+    return {Picture::State::failed, "", now.failed};
 }
 
 Reply Station::plot(int64_t id) {
@@ -859,7 +960,7 @@ Reply Station::pause(int64_t id) {
     return {202, job_json(now ? *now : *job)};
 }
 
-Reply Station::release(int64_t id, JobState held) {
+Reply Station::release(int64_t id, JobState held, PenChoice choice) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     Plotter* plotter = job ? plotter_named(job->plotter) : nullptr;
@@ -867,6 +968,16 @@ Reply Station::release(int64_t id, JobState held) {
         return !job ? no_job(id)
                     : state_refusal(id, job->state, ", not " + std::string(name_of(held)));
     }
+    if (choice == PenChoice::skip && !live_[id].skippable) {
+        json::object values;
+        values["pen"] = live_[id].asked_pen;
+        return error_reply(409,
+                           "job " + std::to_string(id) + " cannot leave out the lines of pen " +
+                               std::to_string(live_[id].asked_pen) +
+                               ": the plotter's state after them cannot be put back",
+                           "pen_not_skippable", std::move(values));
+    }
+    plotter->choice = choice;
     plotter->released = true;
     plotter->held.notify_all();
     return {200, job_json(*job)};
@@ -874,17 +985,17 @@ Reply Station::release(int64_t id, JobState held) {
 
 Reply Station::resume(int64_t id) {
     bool paused = false;
-    bool interrupted = false;
+    bool cut = false;  // interrupted, or stopped by someone: its journal says where
     {
         std::lock_guard lock(mutex_);
         std::optional<JobRecord> job = store_.job(id);
         paused = job && job->state == JobState::paused;
-        interrupted = job && job->state == JobState::interrupted;
+        cut = job && (job->state == JobState::interrupted || job->state == JobState::stopped);
     }
     if (paused) {
         return release(id, JobState::paused);
     }
-    if (interrupted) {
+    if (cut) {
         // Read outside the lock: the stream up to where its journal says it was drawn.
         if (std::string refusal = resume_refusal(job_folder(id)); !refusal.empty()) {
             return error_reply(409, "job " + std::to_string(id) + " " + refusal);
@@ -897,15 +1008,27 @@ Reply Station::carry_on(int64_t id) {
     return release(id, JobState::pen_change);
 }
 
+Reply Station::skip_pen(int64_t id) {
+    return release(id, JobState::pen_change, PenChoice::skip);
+}
+
+Reply Station::stop_here(int64_t id) {
+    return release(id, JobState::pen_change, PenChoice::stop_here);
+}
+
 Reply Station::start_plot(int64_t id, bool resume) {
     std::lock_guard lock(mutex_);
     std::optional<JobRecord> job = store_.job(id);
     if (!job) {
         return no_job(id);
     }
-    JobState wanted = resume ? JobState::interrupted : JobState::ready;
-    if (job->state != wanted) {
-        return state_refusal(id, job->state, ", not " + std::string(name_of(wanted)));
+    // A stopped plot goes on from its journal as an interrupted one does: the stop lifted the
+    // pen at an instruction the plotter had drawn.
+    bool fits = resume ? job->state == JobState::interrupted || job->state == JobState::stopped
+                       : job->state == JobState::ready;
+    if (!fits) {
+        return state_refusal(id, job->state,
+                             resume ? ", not interrupted or stopped" : ", not ready");
     }
     Plotter* plotter = plotter_named(job->plotter);
     if (plotter == nullptr) {
@@ -944,7 +1067,13 @@ Reply Station::start_plot(int64_t id, bool resume) {
     }
     plotter->job = id;
     plotter->stop = 0;
-    live_[id] = Live{};
+    live_[id] = resume && stopped_.count(id) ? stopped_[id] : Live{};
+    stopped_.erase(id);
+    if (resume) {
+        // The pens a plot left out before it stopped stay left out, as its journal says.
+        std::optional<send::JournalEntry> entry = send::read_journal(job_folder(id) + "/journal");
+        live_[id].skipped_pens = entry ? entry->skipped_pens : std::vector<int>{};
+    }
     plotter->worker = std::thread(&Station::run_plot, this, std::ref(*plotter), id, resume);
     publish_job(id);
     events_.publish("plotter", plotter_json(*plotter));
@@ -984,6 +1113,8 @@ class Progress final : public send::PlotListener {
     bool fresh_ = false;
 };
 
+}  // namespace
+
 // The job's state once its plot has ended as the sender says; a station being closed
 // leaves a stopped plot interrupted, to be resumed.
 JobState state_after(send::Ending ending, bool closing, bool resume) {
@@ -1008,8 +1139,6 @@ JobState state_after(send::Ending ending, bool closing, bool resume) {
     }
     return JobState::interrupted;
 }
-
-}  // namespace
 
 send::SendRequest Station::plot_request(const Plotter& plotter, int64_t id, bool resume) const {
     std::string folder = job_folder(id);
@@ -1084,12 +1213,23 @@ void Station::end_plot(Plotter& plotter, int64_t id, bool resume, const send::Se
     Problem problem = plot_problem(outcome.ending, outcome.details,
                                    without_line_end(outcome.message), plotter.config, closing);
     JobState state = state_after(outcome.ending, closing, resume);
-    // A plot that ended well, or that the user stopped, has no problem to keep.
-    bool plain = state == JobState::done || (outcome.ending == send::Ending::stopped && !closing);
-    save_state(id, state, plain ? std::string() : kept_text(problem));
+    if (!outcome.summary.skipped_pens.empty()) {
+        problem.values["skipped_pens"] = skipped_json(plotter.config, outcome.summary.skipped_pens);
+    }
+    // A plot that ended well keeps its report; one that the user stopped has no problem to
+    // keep.
+    bool plain = outcome.ending == send::Ending::stopped && !closing;
+    std::string kept = state == JobState::done
+                           ? kept_text(plot_report(outcome.summary, plotter.config))
+                       : plain ? std::string()
+                               : kept_text(problem);
+    save_state(id, state, kept);
     if (!progress_kept) {
         std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
                      static_cast<long long>(id), store_.error().c_str());
+    }
+    if (state == JobState::interrupted) {
+        stopped_[id] = live_[id];  // its share drawn and time left, for Resume
     }
     live_.erase(id);
     plotter.job = 0;
@@ -1106,17 +1246,29 @@ Reply Station::restart(int64_t id) {
     bool finished = job->state == JobState::done || job->state == JobState::stopped ||
                     job->state == JobState::interrupted ||
                     (job->state == JobState::failed && !job->statistics.empty());
-    if (!finished) {
+    // A conversion that failed (a full disk, a cut) is done again from what it left: the
+    // upload, or the stream as converted.
+    std::string folder = job_folder(id);
+    std::error_code ec;
+    bool convertible = job->state == JobState::failed && job->statistics.empty() &&
+                       (fs::is_regular_file(folder + "/upload", ec) ||
+                        fs::is_regular_file(folder + "/stream.rd", ec) ||
+                        fs::is_regular_file(folder + "/written.rd", ec));
+    if (!finished && !convertible) {
         return state_refusal(id, job->state, ": nothing to start again");
     }
-    if (!store_.set_progress(id, 0, 0) || !store_.set_state(id, JobState::ready)) {
+    JobState next = convertible ? JobState::converting : JobState::ready;
+    if (!store_.set_progress(id, 0, 0) || !store_.set_state(id, next)) {
         std::string why = "the state folder cannot be written (" + store_.error() +
                           "); free some space on it, then try again";
         return error_reply(507, why);
     }
     unsaved_.erase(id);
-    std::error_code ec;
-    fs::remove(job_folder(id) + "/journal", ec);
+    stopped_.erase(id);
+    fs::remove(folder + "/journal", ec);
+    if (convertible) {
+        queue_conversion(*job);
+    }
     publish_job(id);
     return job_reply(id);
 }
@@ -1127,30 +1279,34 @@ Reply Station::as_written(int64_t id) {
     if (!job) {
         return no_job(id);
     }
+    std::error_code ec;
+    // A job whose optimisation needed more memory than it may take has its stream as
+    // converted in place: that one can be plotted.
+    Problem problem = read_problem(job->error);
+    bool unoptimised = job->state == JobState::failed && problem.code == "memory_ceiling" &&
+                       problem.values.contains("as_converted") &&
+                       fs::is_regular_file(job_folder(id) + "/stream.rd", ec);
     // An interrupted job's journal goes with the stream it was plotting: it keeps it.
     bool still = job->state == JobState::ready || job->state == JobState::done ||
                  job->state == JobState::stopped;
-    if (!still) {
+    if (!still && !unoptimised) {
         return state_refusal(id, job->state, ": its stream changes only while it is not plotting");
     }
-    std::error_code ec;
-    if (!fs::is_regular_file(job_folder(id) + "/written.rd", ec)) {
+    if (!unoptimised && !fs::is_regular_file(job_folder(id) + "/written.rd", ec)) {
         return coded_reply(409, "job " + std::to_string(id) + " is not optimised", "not_optimised");
     }
-    if (!store_.set_progress(id, 0, 0) || !store_.set_state(id, JobState::converting)) {
+    if (!store_.set_progress(id, 0, 0) || !store_.set_as_written(id) ||
+        !store_.set_state(id, JobState::converting)) {
         return error_reply(507, "the state folder cannot be written (" + store_.error() +
                                     "); free some space on it, then try again");
     }
+    unsaved_.erase(id);
+    stopped_.erase(id);
     fs::remove(job_folder(id) + "/journal", ec);
     fs::remove(job_folder(id) + "/picture.pdf", ec);
     fs::remove(job_folder(id) + "/picture.png", ec);
-    Plotter* plotter = plotter_named(job->plotter);
-    Conversion conversion{id, job->kind, {}, {}, false, true};
-    if (plotter != nullptr) {
-        conversion.pens = plotter->config.pens.table;
-    }
-    conversions_.push_back(conversion);
-    conversion_waiting_.notify_one();
+    job->as_written = true;
+    queue_conversion(*job);
     publish_job(id);
     return job_reply(id);
 }
@@ -1201,6 +1357,7 @@ Reply Station::remove(int64_t id) {
     }
     std::error_code ec;
     fs::remove_all(job_folder(id), ec);
+    stopped_.erase(id);
     publish_job(id);
     return {200, "{\"id\":" + std::to_string(id) + ",\"deleted\":true}"};
 }

@@ -4,8 +4,14 @@
 // station's API and its event stream, kept in the state (state.mjs); this is the view, the
 // only part that touches the page, and its wiring.
 import { call } from "./api.mjs";
-import { EventFeed } from "./events.mjs";
-import { formatDuration, formatMetres, formatNumber } from "./format.mjs";
+import { element } from "./dom.mjs";
+import { EventFeed, SharedEvents } from "./events.mjs";
+import { downloadLinks, figureEntries, penTable } from "./figures.mjs";
+import { formatDuration, formatNumber } from "./format.mjs";
+import { optionFaults } from "./option_faults.mjs";
+import { chip, penLabel, penWords } from "./pen_chips.mjs";
+import { chosenPens, pensValue, renderPenChoice } from "./pen_choice.mjs";
+import { pensOf } from "./pens.mjs";
 import * as State from "./state.mjs";
 import { fill, languages, strings } from "./strings.mjs";
 
@@ -30,13 +36,9 @@ function hasText(key) {
     return Object.prototype.hasOwnProperty.call(strings.en, key);
 }
 
-function element(tag, properties = {}, children = []) {
-    const made = document.createElement(tag);
-    Object.assign(made, properties);
-    for (const child of children) {
-        made.append(child);
-    }
-    return made;
+// The page's words, for the parts of the view in modules of their own.
+function words() {
+    return { text, hasText, language: page.language };
 }
 
 function button(key, action, secondary = true) {
@@ -121,9 +123,19 @@ async function start() {
 
 function listen() {
     if (page.feed) return;
-    page.feed = new EventFeed({
-        url: "/api/events",
-        EventSource: window.EventSource,
+    // One stream for every tab of the page in this browser (events.mjs).
+    page.feed = new SharedEvents({
+        locks: navigator.locks ?? null,
+        BroadcastChannel: window.BroadcastChannel ?? null,
+        visibility: document,
+        makeFeed: (handlers) =>
+            new EventFeed({
+                url: "/api/events",
+                EventSource: window.EventSource,
+                setTimeout: window.setTimeout.bind(window),
+                clearTimeout: window.clearTimeout.bind(window),
+                ...handlers,
+            }),
         setTimeout: window.setTimeout.bind(window),
         clearTimeout: window.clearTimeout.bind(window),
         onEvent: takeEvent,
@@ -143,7 +155,10 @@ function listen() {
 }
 
 function takeEvent(type, data) {
+    const penBefore = type === "progress" ? state.jobs.get(data.id)?.pen : undefined;
     const change = State.takeEvent(state, type, data);
+    // A plotter's card names the pen in its hand.
+    if (type === "progress" && state.jobs.get(data.id)?.pen !== penBefore) renderPlotters();
     if (change.announce) {
         announce(text("stateOf", { name: change.announce.name, state: text(`state_${change.announce.state}`) }));
     }
@@ -156,7 +171,7 @@ function takeEvent(type, data) {
 
 function clearOptionErrors() {
     for (const node of document.querySelectorAll("[data-error]")) node.textContent = "";
-    for (const node of document.querySelectorAll("[data-option]")) node.removeAttribute("aria-invalid");
+    for (const node of document.querySelectorAll("[data-option], #pen-map select")) node.removeAttribute("aria-invalid");
     $("upload-error").textContent = "";
 }
 
@@ -167,21 +182,18 @@ async function upload(file) {
         return;
     }
     const query = new URLSearchParams({ plotter: $("plotter").value, name: file.name });
+    const pens = pensValue($("pen-map"), plotterNamed($("plotter").value));
+    if (pens) query.append("pens", pens);
     for (const field of document.querySelectorAll("[data-option]")) {
         if (field.value.trim() !== "") query.append(field.dataset.option, field.value.trim());
     }
     announce(text("uploading", { name: file.name }));
     const answer = await api("POST", `/api/jobs?${query}`, file);
     if (!answer.ok) {
-        const message = refusalText(answer);
-        // A refused option is said beside its field.
-        const option = answer.data?.code === "option_refused" ? answer.data.option : null;
-        const place = option && document.querySelector(`[data-error="${option}"]`);
-        if (place) {
-            place.textContent = message;
-            document.querySelector(`[data-option="${option}"]`).setAttribute("aria-invalid", "true");
+        if (answer.data?.code === "option_refused" && Array.isArray(answer.data.options)) {
+            showOptionFaults(answer.data);
         } else {
-            $("upload-error").textContent = message;
+            $("upload-error").textContent = refusalText(answer);
         }
         return;
     }
@@ -190,16 +202,39 @@ async function upload(file) {
     renderAll();
 }
 
+// Every refused option is said beside its field, with what it takes; one the page has no
+// field for is said below the form, and so is what to do.
+function showOptionFaults(answer) {
+    const below = [];
+    for (const { option, message } of optionFaults(answer, text)) {
+        const place = document.querySelector(`[data-error="${CSS.escape(option)}"]`);
+        if (!place) {
+            below.push(message);
+            continue;
+        }
+        place.textContent = place.textContent ? `${place.textContent} ${message}` : message;
+        const fields = option === "pens" ? document.querySelectorAll("#pen-map select") : document.querySelectorAll(`[data-option="${CSS.escape(option)}"]`);
+        for (const field of fields) field.setAttribute("aria-invalid", "true");
+    }
+    if (below.length < answer.options.length) below.push(text("optionsRefused"));
+    $("upload-error").textContent = below.join("\n");
+}
+
 // ---- Actions ------------------------------------------------------------------------------
 
-async function act(id, action) {
-    $("action-error").textContent = "";
-    const answer =
+// An action on a job; a refusal is said in the place given (the pen prompt has its own, as it
+// covers the page). Start again plots the job from its start at once (on a fresh sheet): it
+// is made ready again, then plotted; where the plot cannot start, the job waits in its queue
+// and the page says why.
+async function act(id, action, place = "action-error") {
+    $(place).textContent = "";
+    let answer =
         action === "delete"
             ? await api("DELETE", `/api/jobs/${id}`)
-            : await api("POST", `/api/jobs/${id}/${action}`);
+            : await api("POST", `/api/jobs/${id}/${action === "start-again" ? "restart" : action}`);
+    if (answer.ok && action === "start-again") answer = await api("POST", `/api/jobs/${id}/plot`);
     if (!answer.ok) {
-        $("action-error").textContent = refusalText(answer);
+        $(place).textContent = refusalText(answer);
         return;
     }
     // The job's new state comes with its events, which may come before this answer.
@@ -235,10 +270,10 @@ function renderAll() {
 // station's part of the page is disabled, and a line says why.
 function renderOnline() {
     const offline = state.offline;
-    for (const control of document.querySelectorAll("#station button, #station input, #station select, #pen-continue")) {
+    for (const control of document.querySelectorAll("#station button, #station input, #station select, #pen-change button")) {
         control.disabled = offline;
     }
-    for (const link of document.querySelectorAll("#history a")) {
+    for (const link of document.querySelectorAll("#history a, #downloads a")) {
         if (offline) link.setAttribute("aria-disabled", "true");
         else link.removeAttribute("aria-disabled");
     }
@@ -246,19 +281,40 @@ function renderOnline() {
     $("pen-offline").hidden = !offline; // the prompt covers the page's own line
 }
 
+function plotterNamed(name) {
+    return state.plotters.find((p) => p.name === name) ?? null;
+}
+
+// The plotter to upload to, and its pens for each metafile colour: the choices made stay
+// while the plotter does; a plotter chosen anew starts from its own pens.
 function renderPlotterChoice() {
     const choice = $("plotter");
     const chosen = choice.value;
     choice.replaceChildren(...state.plotters.map((p) => element("option", { value: p.name, textContent: p.name })));
     if (state.plotters.some((p) => p.name === chosen)) choice.value = chosen;
+    // Drawn again only where the plotter, its pens or the language changed: a chooser in use
+    // is left alone.
+    const map = $("pen-map");
+    const plotter = plotterNamed(choice.value);
+    const drawn = JSON.stringify([choice.value, page.language, plotter?.pens, plotter?.pen_map]);
+    if (map.dataset.drawn === drawn) return;
+    const keep = map.dataset.plotter === choice.value && map.childElementCount > 0 ? chosenPens(map) : null;
+    renderPenChoice(map, plotter, keep, words());
+    map.dataset.plotter = choice.value;
+    map.dataset.drawn = drawn;
 }
 
 // What went wrong, worded for the reader: the problem's code with its values. The
 // program's own message (job.error) names options and the station's files, and is not shown.
 function problemText(problem) {
-    const key = `problem_${problem.code}`;
+    let key = `problem_${problem.code}`;
+    if (problem.as_converted && hasText(`${key}_as_converted`)) key = `${key}_as_converted`;
     const values = { ...problem };
-    if (typeof values.seconds === "number") values.seconds = formatNumber(values.seconds, page.language);
+    for (const name of ["seconds", "drawn", "total", "ceiling_mib"]) {
+        if (typeof values[name] === "number") values[name] = formatNumber(values[name], page.language);
+    }
+    if (typeof values.percent === "number") values.percent = formatNumber(Math.floor(values.percent), page.language);
+    if (typeof values.step === "string" && hasText(`step_${values.step}`)) values.step = text(`step_${values.step}`);
     return text(hasText(key) ? key : "problem_failed", values);
 }
 
@@ -271,18 +327,6 @@ function refusalText(answer) {
     const values = { ...data };
     if (typeof values.state === "string") values.state = text(`state_${values.state}`);
     return text(key, values);
-}
-
-// A figure of the statistics; a list of values is set as entries that wrap only between
-// them ("pen 1: 2.35 m, pen 2: …").
-function addFigure(list, name, value) {
-    const entries = Array.isArray(value) ? value : [value];
-    const shown = element("dd");
-    entries.forEach((entry, at) => {
-        if (at > 0) shown.append(", ");
-        shown.append(element("span", { className: "entry", textContent: entry }));
-    });
-    list.append(element("dt", { textContent: name }), shown);
 }
 
 function renderCurrent() {
@@ -299,46 +343,37 @@ function renderCurrent() {
     }
     preview.hidden = !picture;
     preview.alt = text("preview", { name: job.name });
-    const figures = $("statistics");
-    figures.replaceChildren();
-    if (job.statistics) {
-        const s = job.statistics;
-        addFigure(figures, text("estimate"), formatDuration(s.seconds, page.language));
-        const pens = Object.entries(s.pen_down_m ?? {}).map(([pen, metres]) =>
-            text("penDownPen", { pen, length: formatMetres(metres, page.language) }),
-        );
-        addFigure(figures, text("penDown"), pens.length ? pens : formatMetres(0, page.language));
-        addFigure(figures, text("penUp"), formatMetres(s.pen_up_m, page.language));
-        addFigure(figures, text("penChanges"), formatNumber(s.pen_changes, page.language));
-        if (s.as_written) {
-            addFigure(
-                figures,
-                text("optimised"),
-                text("optimisedFigures", {
-                    before: formatDuration(s.as_written.seconds, page.language),
-                    after: formatDuration(s.seconds, page.language),
-                    changesBefore: formatNumber(s.as_written.pen_changes, page.language),
-                    changesAfter: formatNumber(s.pen_changes, page.language),
-                }),
-            );
-        }
-    }
-    $("job-error").textContent = job.problem ? problemText(job.problem) : "";
+    renderFigures(job);
+    // What went wrong, and the pens whose lines were left out (a done job's report says those).
+    const skipped = job.state === "done" ? [] : skippedTexts(job.problem?.skipped_pens ?? job.skipped_pens);
+    $("job-error").textContent = [job.problem ? problemText(job.problem) : "", ...skipped].filter(Boolean).join(" ");
     const now = job.state;
     $("plot").hidden = now !== "ready";
     $("pause").hidden = now !== "plotting";
-    $("resume").hidden = now !== "paused" && now !== "interrupted";
+    $("resume").hidden = !["paused", "interrupted", "stopped"].includes(now);
     $("stop").hidden = !State.kRunning.includes(now);
-    $("restart").hidden = !["done", "stopped", "interrupted"].includes(now) && !(now === "failed" && job.statistics);
+    // A failed conversion is done again by Start again too.
+    $("restart").hidden = !["done", "stopped", "interrupted", "failed"].includes(now);
     $("delete").hidden = State.kRunning.includes(now) || now === "converting";
-    $("as-written").hidden = !job.statistics?.as_written || !["ready", "done", "stopped"].includes(now);
+    const asConverted = now === "failed" && Boolean(job.problem?.as_converted);
+    $("as-written").hidden = !asConverted && (!job.statistics?.as_written || !["ready", "done", "stopped"].includes(now));
     renderProgress(job);
+}
+
+// The chosen job's figures, its pens in their colours, and its files to download.
+function renderFigures(job) {
+    const s = job.statistics;
+    $("statistics").replaceChildren(...(s ? figureEntries(s, words()) : []));
+    $("pen-lengths").replaceChildren(...(s ? [penTable(s, plotterNamed(job.plotter), words())] : []));
+    $("downloads").replaceChildren(...(s ? [text("downloads"), " ", ...downloadLinks(job, words())] : []));
+    $("downloads").hidden = !s;
 }
 
 function renderProgress(job) {
     const bar = $("progress");
     const converted = job.state !== "converting" && !(job.state === "failed" && !job.statistics);
     for (const id of ["progress", "progress-text", "current-pen"]) $(id).hidden = !converted;
+    $("stopped-hint").hidden = job.state !== "stopped";
     document.querySelector("label[for=progress]").hidden = !converted;
     // In percent of the plotting time drawn (as the sender measures it), else of the bytes
     // drawn, for a job that is not plotting now.
@@ -346,11 +381,46 @@ function renderProgress(job) {
     bar.max = 100;
     bar.value = share;
     const percent = formatNumber(Math.floor(share), page.language);
-    $("progress-text").textContent =
-        job.state === "done"
-            ? text("progressDone", { total: formatNumber(job.total ?? 0, page.language) })
-            : text("progressText", { percent, remaining: formatDuration(job.remaining_seconds ?? 0, page.language) });
-    $("current-pen").textContent = job.pen > 0 ? text("currentPen", { pen: job.pen }) : "";
+    $("progress-text").textContent = progressWords(job, percent);
+    const pen = $("current-pen");
+    pen.replaceChildren();
+    if (job.pen > 0 && State.kRunning.includes(job.state)) {
+        pen.append(text("penInHand"), " ", penLabel(plotterNamed(job.plotter), job.pen, text, hasText));
+    }
+}
+
+// How far the job has got, as far as the page knows it: the time left only where the
+// station gives one (a plot under way, or the estimate of a job not yet plotted), never a
+// "0 s left" for a plot that has stopped.
+function progressWords(job, percent) {
+    if (job.state === "done") return doneText(job.report);
+    if (job.state === "stopped") return text("progressStopped", { percent });
+    if (typeof job.remaining_seconds !== "number") return text("progressDrawn", { percent });
+    // A job not yet plotted is left its estimate, rounded as the estimate is.
+    const rounding = job.state === "ready" ? "nearest" : "up";
+    return text("progressText", { percent, remaining: formatDuration(job.remaining_seconds, page.language, rounding) });
+}
+
+// A colour as the page names it: in words where it knows the name, else as given.
+function colourName(colour) {
+    return hasText(`colour_${colour}`) ? text(`colour_${colour}`) : colour;
+}
+
+// A sentence for each pen whose lines a plot left out.
+function skippedTexts(pens) {
+    return (Array.isArray(pens) ? pens : []).map(({ pen, colour }) => text("penSkipped", { pen, colour: colourName(colour) }));
+}
+
+// The end of a plot that drew all: how long it took (after a resume, the rest from where it
+// went on), and the pens left out. A job done before the station reported so says only that.
+function doneText(report) {
+    if (!report || typeof report.seconds !== "number") return text("progressDoneBare");
+    const time = formatDuration(report.seconds, page.language, "nearest");
+    const line =
+        typeof report.resumed_at_percent === "number"
+            ? text("progressDoneResumed", { percent: formatNumber(Math.floor(report.resumed_at_percent), page.language), time })
+            : text("progressDone", { time });
+    return [line, ...skippedTexts(report.skipped_pens)].join(" ");
 }
 
 function jobLine(job, buttons) {
@@ -367,6 +437,7 @@ function renderPlotters() {
     for (const plotter of state.plotters) {
         const card = element("div", { className: "plotter" });
         card.append(element("h3", { textContent: text("stateOf", { name: plotter.name, state: text(`plotter_${plotter.state}`) }) }));
+        renderPlotterPens(card, plotter);
         if (plotter.probe) {
             card.append(
                 element("p", {
@@ -395,29 +466,36 @@ function renderPlotters() {
     }
 }
 
+// A plotter's job and the pen in its hand, and its pens in their colours.
+function renderPlotterPens(card, plotter) {
+    const job = plotter.job ? state.jobs.get(plotter.job) : null;
+    if (job) {
+        const line = element("p", { textContent: text("plotterJob", { name: job.name }) });
+        if (job.pen > 0) line.append(" · ", text("penInHand"), " ", penLabel(plotter, job.pen, text, hasText));
+        card.append(line);
+    }
+    // Each pen's chip and number; a screen reader hears its name in words instead.
+    const pens = element("p", { className: "pen-row", textContent: text("plotterPens") });
+    for (const [pen, { colour }] of pensOf(plotter)) {
+        const number = element("span", { textContent: String(pen) });
+        number.setAttribute("aria-hidden", "true");
+        const named = element("span", { className: "visually-hidden", textContent: penWords(plotter, pen, text, hasText) });
+        pens.append(" ", element("span", { className: "pen" }, [chip(colour), number, named]));
+    }
+    card.append(pens);
+}
+
 function renderHistory() {
     const finished = State.history(state);
     const list = $("history");
     list.replaceChildren();
     for (const job of finished) {
         const buttons = [button("open", () => choose(job.id))];
-        if (job.statistics) {
-            buttons.push(
-                element("a", { href: `/api/jobs/${job.id}/stream.rd`, download: `${job.name}.rd`, textContent: text("downloadStream") }),
-                element("a", { href: `/api/jobs/${job.id}/preview.svg`, download: `${job.name}.svg`, textContent: text("downloadPicture") }),
-                element("a", { href: `/api/jobs/${job.id}/picture.pdf`, download: `${job.name}.pdf`, textContent: text("downloadPdf") }),
-                element("a", { href: `/api/jobs/${job.id}/picture.png`, download: `${job.name}.png`, textContent: text("downloadPng") }),
-            );
-            if (job.statistics.as_written) {
-                buttons.push(
-                    element("a", { href: `/api/jobs/${job.id}/written.rd`, download: `${job.name}.written.rd`, textContent: text("downloadWritten") }),
-                );
-            }
-        }
-        if (job.state === "interrupted") {
-            buttons.push(button("resume", () => act(job.id, "resume")), button("startAgain", () => act(job.id, "restart")));
+        if (job.statistics) buttons.push(...downloadLinks(job, words()));
+        if (job.state === "interrupted" || job.state === "stopped") {
+            buttons.push(button("resume", () => act(job.id, "resume")), button("startAgain", () => act(job.id, "start-again")));
         } else if (job.statistics) {
-            buttons.push(button("plotAgain", () => act(job.id, "restart")));
+            buttons.push(button("plotAgain", () => act(job.id, "start-again")));
         }
         buttons.push(button("delete", () => act(job.id, "delete")));
         list.append(jobLine(job, buttons));
@@ -448,11 +526,13 @@ function renderPenPrompt() {
         page.penPrompt = null;
         return;
     }
-    const { job: waiting, pen, colour } = asked;
+    const { job: waiting, pen, colour, skippable } = asked;
     $("pen-number").textContent = String(pen);
     $("pen-swatch").style.backgroundColor = colour;
     $("pen-swatch").hidden = !colour;
-    const named = hasText(`colour_${colour}`) ? text(`colour_${colour}`) : colour;
+    $("pen-skip").hidden = !skippable;
+    $("pen-answers-hint").textContent = text(skippable ? "penAnswersHint" : "penAnswersHintNoSkip");
+    const named = colourName(colour);
     $("pen-change-text").textContent = colour
         ? text("penChangeColourText", { pen, colour: named, plotter: waiting.plotter })
         : text("penChangeText", { pen, plotter: waiting.plotter });
@@ -460,6 +540,7 @@ function renderPenPrompt() {
     page.penPrompt = `${waiting.id}:${pen}`;
     if (!dialog.open) dialog.showModal();
     if (fresh) {
+        $("pen-error").textContent = "";
         $("pen-continue").focus();
         if ($("pen-sound").checked) beep();
     }
@@ -490,13 +571,17 @@ function setUp() {
         const file = event.dataTransfer.files[0];
         if (file) upload(file);
     });
-    for (const action of ["plot", "pause", "resume", "stop", "restart", "as-written", "delete"]) {
+    for (const action of ["plot", "pause", "resume", "stop", "as-written", "delete"]) {
         $(action).addEventListener("click", () => state.current && act(state.current, action));
     }
-    $("pen-continue").addEventListener("click", () => {
-        const asked = State.penChange(state);
-        if (asked) act(asked.job.id, "continue");
-    });
+    $("restart").addEventListener("click", () => state.current && act(state.current, "start-again"));
+    $("plotter").addEventListener("change", renderPlotterChoice);
+    for (const [id, action] of [["pen-continue", "continue"], ["pen-stop-here", "stop-here"], ["pen-skip", "skip-pen"]]) {
+        $(id).addEventListener("click", () => {
+            const asked = State.penChange(state);
+            if (asked) act(asked.job.id, action, "pen-error");
+        });
+    }
     $("pen-change").addEventListener("cancel", (event) => event.preventDefault()); // Escape does not skip the pen
     $("pen-sound").checked = localStorage.getItem("rdgld-sound") === "on";
     $("pen-sound").addEventListener("change", (event) =>

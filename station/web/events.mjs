@@ -91,3 +91,182 @@ export class EventFeed {
         }
     }
 }
+
+// One event stream for all the browser's tabs of the page: a browser keeps at most six
+// connections to one host, and a stream in each of six tabs would take the last one, so that
+// Pause could not be sent. The tab that holds the lock (the Web Locks API) leads: it keeps
+// the one stream and passes each event, and whether it is connected, to the other tabs over a
+// BroadcastChannel. A tab hidden for a while lets go of the lead (or of its wait for it), so
+// that a tab in view takes the stream, and asks for it again when it is shown; a tab that
+// comes joins the channel and is told whether the stream is connected. Where the browser has
+// no locks or channels, each tab keeps a stream of its own, closed while it is hidden.
+export const kLockName = "rdgld-events";
+
+export class SharedEvents {
+    // locks: navigator.locks (or null), BroadcastChannel (or null), visibility: an object
+    // with hidden and addEventListener("visibilitychange"), makeFeed(handlers): an EventFeed
+    // with those handlers. onEvent, onConnected and onDisconnected are the page's, as an
+    // EventFeed's.
+    constructor({
+        locks,
+        BroadcastChannel,
+        visibility,
+        makeFeed,
+        setTimeout,
+        clearTimeout,
+        onEvent,
+        onConnected = () => {},
+        onDisconnected = () => {},
+        hiddenDelay = 30000,
+    }) {
+        Object.assign(this, { locks, BroadcastChannel, visibility, makeFeed, setTimeout, clearTimeout });
+        Object.assign(this, { onEvent, onConnected, onDisconnected, hiddenDelay });
+        this.feed = null; // the stream, where this tab leads or is on its own
+        this.leading = false;
+        this.connected = false;
+        this.stepDown = null; // ends the lead
+        this.abort = null; // ends the wait for it
+        this.hiddenTimer = null;
+        this.channel = null;
+        this.stopped = false;
+        this.name = Math.random().toString(36).slice(2); // this tab's, in its messages
+        this.leader = null; // the tab whose stream this one follows
+    }
+
+    start() {
+        this.stopped = false;
+        if (this.locks && this.BroadcastChannel) {
+            this.channel = new this.BroadcastChannel(kLockName);
+            this.channel.onmessage = (message) => this.heard(message.data ?? {});
+            this.channel.postMessage({ kind: "hello" });
+        }
+        this.visibility.addEventListener("visibilitychange", () => this.visibilityChanged());
+        if (!this.visibility.hidden) this.take();
+    }
+
+    // For good (a logout): the stream, the lead and the channel.
+    stop() {
+        this.stopped = true;
+        this.letGo();
+        if (this.hiddenTimer !== null) {
+            this.clearTimeout(this.hiddenTimer);
+            this.hiddenTimer = null;
+        }
+        this.channel?.close();
+        this.channel = null;
+    }
+
+    // ---- The lead, or a stream of the tab's own
+
+    take() {
+        if (this.stopped) return;
+        if (!this.channel) {
+            if (!this.feed) this.feed = this.openFeed();
+            return;
+        }
+        if (this.leading || this.abort) return;
+        const controller = new AbortController();
+        this.abort = controller;
+        this.locks
+            .request(kLockName, { signal: controller.signal }, () => {
+                this.abort = null;
+                this.leading = true;
+                this.feed = this.openFeed();
+                return new Promise((resolve) => {
+                    this.stepDown = resolve;
+                });
+            })
+            .catch(() => {}) // the wait given up: the tab was hidden
+            .finally(() => {
+                if (this.abort === controller) this.abort = null;
+            });
+    }
+
+    letGo() {
+        if (this.abort) {
+            this.abort.abort();
+            this.abort = null;
+        }
+        if (this.feed) {
+            this.feed.stop();
+            this.feed = null;
+        }
+        if (this.leading) {
+            this.leading = false;
+            this.tell({ kind: "disconnected" });
+            const stepDown = this.stepDown;
+            this.stepDown = null;
+            stepDown?.();
+        }
+    }
+
+    openFeed() {
+        const feed = this.makeFeed({
+            onEvent: (type, data) => {
+                this.tell({ kind: "event", type, data });
+                this.onEvent(type, data);
+            },
+            onConnected: () => {
+                this.connected = true;
+                this.tell({ kind: "connected" });
+                this.onConnected();
+            },
+            onDisconnected: () => {
+                this.connected = false;
+                this.tell({ kind: "disconnected" });
+                this.onDisconnected();
+            },
+        });
+        feed.start();
+        return feed;
+    }
+
+    // ---- The channel
+
+    tell(message) {
+        if (this.channel && this.leading) this.channel.postMessage({ ...message, from: this.name });
+    }
+
+    heard(message) {
+        if (message.kind === "hello") {
+            if (this.leading && this.connected) this.tell({ kind: "connected" });
+            return;
+        }
+        if (this.leading) return; // another leader's last words
+        if (message.kind === "event") {
+            this.onEvent(message.type, message.data);
+        } else if (message.kind === "connected") {
+            // A new leader's stream may have missed what the last one passed on: the page
+            // fetches the state again.
+            if (!this.connected || this.leader !== message.from) {
+                this.connected = true;
+                this.leader = message.from;
+                this.onConnected();
+            }
+        } else if (message.kind === "disconnected") {
+            if (this.connected) {
+                this.connected = false;
+                this.onDisconnected();
+            }
+        }
+    }
+
+    // ---- Shown and hidden
+
+    visibilityChanged() {
+        if (this.stopped) return;
+        if (!this.visibility.hidden) {
+            if (this.hiddenTimer !== null) {
+                this.clearTimeout(this.hiddenTimer);
+                this.hiddenTimer = null;
+            }
+            this.take();
+            return;
+        }
+        if (this.hiddenTimer !== null) return;
+        this.hiddenTimer = this.setTimeout(() => {
+            this.hiddenTimer = null;
+            if (this.visibility.hidden) this.letGo();
+        }, this.hiddenDelay);
+    }
+}

@@ -12,11 +12,14 @@ export function formatNumber(value, language, fractionDigits = 0) {
     }).format(value);
 }
 
-// A duration in whole seconds, rounded up so that "0 s" means done: "1 h 05 min",
-// "2 min 30 s", "45 s" (or 1時間5分, 2分30秒, 45秒).
-export function formatDuration(seconds, language) {
+// A duration in whole seconds: "1 h 05 min", "2 min 30 s", "45 s" (or 1時間5分, 2分30秒, 45秒).
+// A time left is rounded up, as the sender rounds it, so that "0 s" means done; an estimate
+// (rounding "nearest") to the nearest second, as rdgl2svg and rdglopt give it, so that the
+// page and the command line say the same.
+export function formatDuration(seconds, language, rounding = "up") {
     const t = table(language);
-    const whole = Number.isFinite(seconds) && seconds > 0 ? Math.ceil(seconds) : 0;
+    const round = rounding === "nearest" ? Math.round : Math.ceil;
+    const whole = Number.isFinite(seconds) && seconds > 0 ? round(seconds) : 0;
     const h = Math.floor(whole / 3600);
     const m = Math.floor((whole % 3600) / 60);
     const s = whole % 60;

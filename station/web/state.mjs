@@ -101,12 +101,12 @@ export function history(state) {
         .sort((a, b) => b.id - a.id);
 }
 
-// The pen change to ask for: the job, the pen to put in and its colour; null where no job
-// waits for a pen.
+// The pen change to ask for: the job, the pen to put in, its colour, and whether its lines
+// may be left out; null where no job waits for a pen.
 export function penChange(state) {
     const job = [...state.jobs.values()].find((j) => j.state === "pen-change");
     if (!job) return null;
-    return { job, pen: job.prompt_pen ?? 0, colour: job.prompt_pen_colour ?? "" };
+    return { job, pen: job.prompt_pen ?? 0, colour: job.prompt_pen_colour ?? "", skippable: job.prompt_skippable === true };
 }
 
 // The share drawn, in percent: of the plotting time (as the sender measures it) where the

@@ -256,6 +256,11 @@ TEST(PdfFilter, DrawsThePdfOrSaysWhyNot) {
         {"orientation-requested=7", 1,
          "ERROR: orientation-requested=7: the choices are 3 and 6 (portrait), 4 and 5 "
          "(landscape)\n"},
+        {"fit-to-page PageSize=A3", 0, nullptr},
+        {"print-scaling=fit", 0, nullptr},
+        {"fit-to-page=maybe", 1, "ERROR: fit-to-page=maybe: the choices are yes and no\n"},
+        {"print-scaling=stretch", 1,
+         "ERROR: print-scaling=stretch: the choices are fit, fill, auto, auto-fit and none\n"},
     };
     std::filesystem::path dir = test::scratch_dir("pdf_filter");
     for (const Case& c : cases) {

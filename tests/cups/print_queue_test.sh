@@ -232,6 +232,10 @@ if [[ -x $work/bin/filter/zmf2rd-pdf ]]; then
         -e 's|^\*PCFileName: .*|*PCFileName: "OFFICE.PPD"|' "$ppd" >"$work/office.ppd"
     sed -i 's|^\*cupsManualCopies: True$|&\n*cupsFilter2: "application/pdf application/vnd.cups-pdf 0 -"|' \
         "$work/office.ppd"
+    # An office printer takes A5 too, with wider edges that it does not reach (20 pt).
+    sed -i -e 's|^\*PageSize A4/A4: .*|&\n*PageSize A5/A5: ""|' \
+        -e 's|^\*ImageableArea A4/A4: .*|&\n*ImageableArea A5/A5: "20 20 400 575"|' \
+        -e 's|^\*PaperDimension A4/A4: .*|&\n*PaperDimension A5/A5: "420 595"|' "$work/office.ppd"
     office=$work/office.pdf
     lpadmin -p office -E -v "file://$office" -P "$work/office.ppd" -o printer-error-policy=abort-job
     # Job options and the page size (in points) the PDF must have: the chart is wider than
@@ -259,6 +263,65 @@ if [[ -x $work/bin/filter/zmf2rd-pdf ]]; then
         fi
     done
     echo "ok: lp to a printer that takes PDF prints the chart on the job's page, one page"
+
+    # fit-to-page: the chart (wider than tall) on the page turned across, as large as the
+    # page's printable area holds it, and centred: the page less the edges the description
+    # gives (14 pt on A3, 20 pt on A5), the ink's box measured in the PDF rendered by pdftoppm.
+    if command -v pdftoppm >/dev/null && [[ -x /usr/bin/python3 ]]; then
+        fit_cases=(
+            "PageSize=A3 fit-to-page|420|297|14"
+            "media=A5 fit-to-page|210|148|20"
+            "PageSize=A3 print-scaling=fit orientation-requested=3|297|420|14"
+            "PageSize=A5 fit-to-page=yes pen-width=1.0|210|148|20"
+        )
+        for c in "${fit_cases[@]}"; do
+            IFS='|' read -r options page_width page_height edge <<<"$c"
+            lp_options=()
+            for o in $options; do lp_options+=(-o "$o"); done
+            rm -f "$office"
+            id=$(submit office "${lp_options[@]}" "$chart")
+            grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" ||
+                fail "the PDF job $id ($options) did not complete"
+            pdftoppm -r 144 -gray -singlefile "$office" "$work/ink"
+            # The ink's box in millimetres from the page's left and top edges, and the page's
+            # size: left right top bottom width height.
+            box=$(/usr/bin/python3 - "$work/ink.pgm" <<'PYTHON'
+import sys
+data = open(sys.argv[1], "rb").read()
+fields, at = [], 0
+while len(fields) < 4:  # P5, width, height, the largest value; one blank, then the pixels
+    while data[at:at + 1].isspace():
+        at += 1
+    end = at
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[at:end])
+    at = end
+width, height = int(fields[1]), int(fields[2])
+pixels = data[at + 1:]
+rows = [y for y in range(height) if min(pixels[y * width:(y + 1) * width]) < 250]
+columns = [x for x in range(width) if min(pixels[x::width][:height]) < 250]
+mm = 25.4 / 144
+print(columns[0] * mm, (columns[-1] + 1) * mm, rows[0] * mm, (rows[-1] + 1) * mm,
+      width * mm, height * mm)
+PYTHON
+            )
+            read -r left right top bottom width height <<<"$box"
+            verdict=$(awk -v l="$left" -v r="$right" -v t="$top" -v b="$bottom" -v w="$width" \
+                -v h="$height" -v pw="$page_width" -v ph="$page_height" -v e="$edge" 'BEGIN {
+                m = e * 25.4 / 72; room_x = pw - 2 * m; room_y = ph - 2 * m
+                if (w < pw - 1 || w > pw + 1 || h < ph - 1 || h > ph + 1) { print "the page is " w " x " h " mm"; exit }
+                if (l < m - 0.5 || r > pw - m + 0.5 || t < m - 0.5 || b > ph - m + 0.5) { print "the ink reaches the edges"; exit }
+                if (r - l < room_x - 1 && b - t < room_y - 1) { print "the ink fills neither way of the printable area"; exit }
+                if (l - (pw - r) > 1 || (pw - r) - l > 1 || t - (ph - b) > 1 || (ph - b) - t > 1) { print "the ink is not centred"; exit }
+                print "ok" }')
+            [[ $verdict == ok ]] ||
+                fail "fit-to-page ($options): $verdict (ink from $left to $right mm across, $top to $bottom mm down)"
+        done
+        echo "ok: fit-to-page fills the printable area of A3 and A5, centred, upright and across"
+    else
+        echo "pdftoppm or /usr/bin/python3 is missing: the fit-to-page measures are left out"
+    fi
     # A plotter queue still plots: its own filter is the cheaper way.
     rm -f "$out"
     submit zmf "$chart" >/dev/null

@@ -43,6 +43,25 @@ TEST(Options, PenWidthUsesExtendedPrecision) {
         {"1e10", 18431},
         {"1e20", -15360},
         {"1e300", 0},
+        // Read as a double first, then extended (a text of 16 or more significant digits is
+        // where that differs from reading it straight into extended precision). The steps,
+        // with 2^53 = 9007199254740992:
+        // - 0.911764705882353 = 31/34 + 10^-15/17. Times 2^53 that is
+        //   8212446379322669.176 + 0.530 = 8212446379322669.706, so the double is
+        //   8212446379322670 / 2^53 = 31/34 * (1 + 1.0028e-16).
+        // - The constants: 0.025 * 2^58 = 7205759403792793.6 rounds up to ...794, so the
+        //   double 0.025 is 0.025 * (1 + 5.551e-17); 0.85 * 2^53 = 7656119366529843.2 rounds
+        //   down to ...843, so the double 0.85 is 0.85 * (1 - 2.612e-17). Dividing by the one
+        //   and multiplying by the other is multiplying by 34 * (1 - 8.163e-17).
+        // - The double: 31 * (1 + 1.0028e-16 - 8.163e-17) = 31 * (1 + 1.865e-17) =
+        //   31 + 5.8e-16, above 31 by some 330 units of the last place of extended precision
+        //   at 31 (2^-59 = 1.73e-18), far more than the two roundings: the pitch is 31.
+        // - The text itself (31/34 * (1 + 6.452e-17)) would give 31 * (1 - 1.711e-17) =
+        //   31 - 5.3e-16: the pitch 30.
+        // So B,5,0,29500,250,29350,1, (the corners (0, 0) and (100, 60)) starts its fill
+        // with PU31,31; (fixture pen_width_read_as_double).
+        {".911764705882353", 31},
+        {"0.9117647058823530", 31},
     };
     for (const auto& [text, width] : cases) {
         EXPECT_EQ(pen_width_from_text(text), width) << text;

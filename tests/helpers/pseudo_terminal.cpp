@@ -2,8 +2,10 @@
 #include "tests/helpers/pseudo_terminal.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace zmf::test {
@@ -53,6 +55,17 @@ termios PseudoTerminal::settings() const {
     termios t{};
     tcgetattr(keeper_, &t);
     return t;
+}
+
+bool held_exclusively(const std::string& path) {
+    int other = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) {
+        return errno == EBUSY;
+    }
+    int exclusive = 0;
+    bool asked = ioctl(other, TIOCGEXCL, &exclusive) == 0;
+    close(other);
+    return asked && exclusive != 0;
 }
 
 }  // namespace zmf::test

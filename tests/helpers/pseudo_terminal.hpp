@@ -35,4 +35,8 @@ class PseudoTerminal {
     std::string port_;
 };
 
+// Whether the terminal at path is held exclusively (TIOCEXCL): a further open fails with
+// EBUSY, or (for root, whom the kernel lets in all the same) the terminal says so itself.
+bool held_exclusively(const std::string& path);
+
 }  // namespace zmf::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,13 +32,16 @@ struct ByName {
     }
 };
 
-// Each row by its place in the table and what it shows (shown(row) gives text), for rows that
-// have no name of their own.
+// Each row by its place in the table and the start of what it shows (shown(row) gives text),
+// for rows that have no name of their own: at most kShownInName characters of it, so that a
+// row of many values keeps a name that a line holds.
+inline constexpr std::size_t kShownInName = 32;
 template <auto shown>
 struct ByPlace {
     template <typename Row>
     std::string operator()(const testing::TestParamInfo<Row>& info) const {
-        return std::to_string(info.index) + "_" + row_name(shown(info.param));
+        return std::to_string(info.index) + "_" +
+               row_name(shown(info.param)).substr(0, kShownInName);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -142,6 +143,26 @@ PromptRun answer_prompts(PseudoTerminal& user, int pid, double seconds,
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return run;
+}
+
+std::vector<std::filesystem::path> default_journals_of(const std::string& stream_name) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    std::filesystem::path folder =
+        std::filesystem::path(state != nullptr ? state : "") / "rdglsend";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind(stream_name + "-", 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+void forget_default_journals(const std::string& stream_name) {
+    for (const std::filesystem::path& journal : default_journals_of(stream_name)) {
+        std::filesystem::remove(journal);
+    }
 }
 
 }  // namespace zmf::test

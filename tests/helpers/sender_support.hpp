@@ -26,6 +26,13 @@ bool same_settings(const termios& a, const termios& b);
 // A journal's text, as the sender writes it, for the stream with drawn bytes drawn.
 std::string journal_text(const std::string& stream, uint64_t drawn);
 
+// The journals that plots from the command line keep by default (in the tests' state folder,
+// $XDG_STATE_HOME) for streams of this file name, whatever their content.
+std::vector<std::filesystem::path> default_journals_of(const std::string& stream_name);
+// Removes them: a plot that a test cuts leaves one, which a later plot of the same stream
+// asks about before it draws over the sheet.
+void forget_default_journals(const std::string& stream_name);
+
 class PseudoTerminal;
 struct PromptRun {
     std::vector<std::string> prompts;  // in order

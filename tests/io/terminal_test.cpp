@@ -1,6 +1,5 @@
-// A terminal line set up and put back, on a real pseudo-terminal: the settings a plotter's
-// port is given, the failures, and the settings back as they were, by restore and by a signal
-// that ends the run.
+// The terminal a person types on, on a real pseudo-terminal: echo switched off and put back,
+// by restore and by a signal that ends the run.
 #include "io/terminal.hpp"
 
 #include <fcntl.h>
@@ -44,62 +43,16 @@ class TerminalTest : public ::testing::Test {
     int fd_ = -1;
 };
 
-TEST_F(TerminalTest, LineSettingsAreAppliedRawAndPutBack) {
+TEST_F(TerminalTest, EchoOffChangesOnlyItsOwnFlagAndIsPutBack) {
     Terminal terminal;
     ASSERT_TRUE(terminal.take(fd_));
-    LineSettings line{19200, 7, Parity::even, 2, FlowControl::xonxoff};
-    ASSERT_TRUE(terminal.set_line(line).ok());
-
-    termios t = settings_of(pty_.port());
-    // A pseudo-terminal keeps 8 bits without parity whatever it is told; the rest holds.
-    EXPECT_EQ(cfgetospeed(&t), B19200);
-    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
-    EXPECT_NE(t.c_iflag & IXON, 0u);
-    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_cc[VMIN], 0);
-
-    terminal.restore();
-    EXPECT_FALSE(terminal.holds());
-    t = settings_of(pty_.port());
-    EXPECT_NE(t.c_lflag & ICANON, 0u);
-    EXPECT_NE(t.c_oflag & OPOST, 0u);
-}
-
-TEST_F(TerminalTest, WireFlowControlAndOneStopBit) {
-    Terminal terminal;
-    ASSERT_TRUE(terminal.take(fd_));
-    ASSERT_TRUE(terminal.set_line({9600, 8, Parity::none, 1, FlowControl::rtscts}).ok());
-    termios t = settings_of(pty_.port());
-    EXPECT_EQ(cfgetospeed(&t), B9600);
-    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
-    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(t.c_iflag & IXON, 0u);
-}
-
-TEST_F(TerminalTest, SpeedTheLineCannotRunAtIsRefusedAndChangesNothing) {
-    Terminal terminal;
-    ASSERT_TRUE(terminal.take(fd_));
-    Status refused = terminal.set_line({31250, 8, Parity::none, 1, FlowControl::none});
-    EXPECT_FALSE(refused.ok());
-    EXPECT_EQ(refused.message(), "the port cannot run at 31250 baud");
-    EXPECT_NE(settings_of(pty_.port()).c_lflag & ICANON, 0u);
-}
-
-TEST_F(TerminalTest, RawOutputAndEchoOffChangeOnlyTheirOwnFlag) {
-    Terminal terminal;
-    ASSERT_TRUE(terminal.take(fd_));
-    ASSERT_TRUE(terminal.set_raw_output());
-    termios t = settings_of(pty_.port());
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_NE(t.c_lflag & (ICANON | ECHO), 0u);
-
     ASSERT_TRUE(terminal.set_echo_off());
-    t = settings_of(pty_.port());
+    termios t = settings_of(pty_.port());
     EXPECT_EQ(t.c_lflag & ECHO, 0u);
     EXPECT_NE(t.c_lflag & ICANON, 0u);
-    EXPECT_NE(t.c_oflag & OPOST, 0u);  // from the kept settings, not the last change
+    EXPECT_NE(t.c_oflag & OPOST, 0u);
     terminal.restore();
+    EXPECT_FALSE(terminal.holds());
     EXPECT_NE(settings_of(pty_.port()).c_lflag & ECHO, 0u);
 }
 
@@ -109,8 +62,7 @@ TEST_F(TerminalTest, WhatIsNoTerminalIsNotTaken) {
     Terminal terminal;
     EXPECT_FALSE(terminal.take(pipe_ends[1]));
     EXPECT_FALSE(terminal.holds());
-    EXPECT_EQ(terminal.output_waiting(), 0);
-    EXPECT_FALSE(terminal.set_raw_output());
+    EXPECT_FALSE(terminal.set_echo_off());
     close(pipe_ends[0]);
     close(pipe_ends[1]);
 }
@@ -120,22 +72,22 @@ TEST_F(TerminalTest, MovedTerminalPutsBackOnce) {
     {
         Terminal first;
         ASSERT_TRUE(first.take(fd_));
-        ASSERT_TRUE(first.set_line({}).ok());
+        ASSERT_TRUE(first.set_echo_off());
         moved = std::move(first);
     }
     // The first's end did not put the settings back: the moved one holds them.
-    EXPECT_EQ(settings_of(pty_.port()).c_lflag & ICANON, 0u);
+    EXPECT_EQ(settings_of(pty_.port()).c_lflag & ECHO, 0u);
     moved.restore();
-    EXPECT_NE(settings_of(pty_.port()).c_lflag & ICANON, 0u);
+    EXPECT_NE(settings_of(pty_.port()).c_lflag & ECHO, 0u);
 }
 
-// A run killed while it holds the port leaves the port as it found it.
+// A run killed while a password is typed leaves the terminal echoing again.
 TEST_F(TerminalTest, SignalThatEndsTheRunPutsTheSettingsBack) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         Terminal terminal;
-        if (!terminal.take(fd_) || !terminal.set_line({}).ok()) {
+        if (!terminal.take(fd_) || !terminal.set_echo_off()) {
             _exit(3);
         }
         watch_ending_signals(Interrupts::end_the_run);
@@ -146,9 +98,7 @@ TEST_F(TerminalTest, SignalThatEndsTheRunPutsTheSettingsBack) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    termios t = settings_of(pty_.port());
-    EXPECT_NE(t.c_lflag & ICANON, 0u);
-    EXPECT_NE(t.c_oflag & OPOST, 0u);
+    EXPECT_NE(settings_of(pty_.port()).c_lflag & ECHO, 0u);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The portable extended format against the x87 itself, operation by operation and bit for
 // bit: random operands of every magnitude (huge, tiny, subnormal, infinite, NaN), results
-// built to lie exactly halfway between two 64-bit significands, decimal numbers halfway
-// between two values, and the worked numbers of the arithmetic rules. The comparison runs
+// built to lie exactly halfway between two 64-bit significands, and the worked numbers of the
+// arithmetic rules. The comparison runs
 // where long double is the x87 format; the worked numbers are checked everywhere.
 #include "numeric/extended.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -225,128 +226,6 @@ TEST_F(ExtendedAgainstX87, ConversionsFromAndToFloatAndDouble) {
     }
 }
 
-// ---- Decimal numbers ------------------------------------------------------------------
-
-// The exact decimal text of n * 2^exponent, n given by its decimal digits, from whole-number
-// arithmetic on digit strings.
-std::string exact_decimal(std::string digits, int exponent) {
-    auto multiply = [&digits](uint64_t factor) {
-        uint64_t carry = 0;
-        for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-            uint64_t v = static_cast<uint64_t>(*it - '0') * factor + carry;
-            *it = static_cast<char>('0' + v % 10);
-            carry = v / 10;
-        }
-        std::string head;
-        for (; carry > 0; carry /= 10) {
-            head.insert(head.begin(), static_cast<char>('0' + carry % 10));
-        }
-        digits.insert(0, head);
-    };
-    // Powers of 2 or 5 twelve at a time, then one at a time.
-    auto multiply_power = [&multiply](uint64_t base, int count) {
-        uint64_t twelve = 1;
-        for (int i = 0; i < 12; ++i) {
-            twelve *= base;
-        }
-        for (; count >= 12; count -= 12) {
-            multiply(twelve);
-        }
-        for (; count > 0; --count) {
-            multiply(base);
-        }
-    };
-    if (exponent >= 0) {
-        multiply_power(2, exponent);
-        return digits;
-    }
-    // sig * 2^-n = sig * 5^n / 10^n.
-    multiply_power(5, -exponent);
-    return digits + "e" + std::to_string(exponent);
-}
-
-TEST_F(ExtendedAgainstX87, DecimalNumbersReadAsTheCLibraryReadsThem) {
-    auto check = [](const std::string& text) {
-        long double expected = std::strtold(text.c_str(), nullptr);
-        SoftExtended got = SoftExtended::from_decimal(text);
-        ASSERT_TRUE(same_bits(got, soft_of(expected)))
-            << text.substr(0, 80) << ": " << show(got) << " instead of " << show(soft_of(expected));
-    };
-    for (const char* text : {"0.3",
-                             "0.5",
-                             "1",
-                             "2",
-                             "0",
-                             "-0",
-                             "1e4932",
-                             "1.18973149535723176502e4932",
-                             "1.18973149535723176508e4932",
-                             "1e-4951",
-                             "3.6e-4951",
-                             "1.8e-4951",
-                             "1.9e-4951",
-                             "3.3621031431120935063e-4932",
-                             "  -12.5e-1",
-                             ".5",
-                             "5.",
-                             "1e99999999",
-                             "1e-99999999",
-                             "0.000000000000000000000000000000000000001",
-                             "123456789012345678901234567890",
-                             "+0.1e+1"}) {
-        check(text);
-    }
-    std::string many_digits = "0." + std::string(20000, '3');
-    check(many_digits);
-    // (Built by appending: GCC 12 warns falsely of an overlap for "text" + std::string(...).)
-    std::string ten_to_5000 = "1";
-    ten_to_5000.append(5000, '0');
-    check(ten_to_5000);
-    std::string nines = "9";
-    nines.append(4932, '9');
-    check(nines);
-    for (int i = 0; i < 3000; ++i) {
-        // Exactly halfway between two 64-bit significands, and one unit either side in the
-        // last decimal place.
-        uint64_t sig = random_() | (uint64_t{1} << 63);
-        int exponent = static_cast<int>(random_() % 400) - 200;
-        if (i % 500 == 0) {
-            // Halfway between two subnormals: the 65-bit significand below is cut to fewer.
-            exponent = -16445 - static_cast<int>(random_() % 40);
-        }
-        // (2 * sig + 1) * 2^(exponent - 1): halfway between sig * 2^exponent and the next
-        // significand up.
-        std::string doubled = exact_decimal(std::to_string(sig), 1);
-        doubled.back() = static_cast<char>(doubled.back() + 1);  // an even number, plus 1
-        std::string text = exact_decimal(doubled, exponent - 1);
-        check(text);
-        if (exponent > -16000) {
-            // A tie: the even one of the two neighbours.
-            SoftExtended tie = SoftExtended::from_decimal(text);
-            ASSERT_EQ(tie.significand, (sig & 1) == 0 ? sig : sig + 1) << text;
-        }
-        check(exact_decimal(std::to_string(sig), exponent));
-        std::size_t e = text.find('e');
-        std::string mantissa = text.substr(0, e);
-        std::string suffix = e == std::string::npos ? "" : text.substr(e);
-        check(mantissa + "1" + suffix + (suffix.empty() ? "e-1" : ""));
-        if (HasFatalFailure()) {
-            return;
-        }
-    }
-    for (int i = 0; i < 20000; ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%llu.%llue%d",
-                      static_cast<unsigned long long>(random_() >> (random_() % 64)),
-                      static_cast<unsigned long long>(random_() >> (random_() % 64)),
-                      static_cast<int>(random_() % 9900) - 4950);
-        check(text);
-        if (HasFatalFailure()) {
-            return;
-        }
-    }
-}
-
 // ---- The worked numbers, in the build's form and the portable one ----------------------
 
 TEST(ExtendedWorkedNumbers, PenWidthsAndScales) {
@@ -354,7 +233,8 @@ TEST(ExtendedWorkedNumbers, PenWidthsAndScales) {
         {"0.3", 10}, {"0.5", 16}, {"1", 33}, {"2", 67}};
     for (const auto& [text, width] : widths) {
         EXPECT_EQ(pen_width_from_text(text), width) << text;
-        PortableExtended w = PortableExtended::from_decimal(text) / 0.025 * 0.85;  // the same steps
+        // The same steps: the text read as a double, then extended.
+        PortableExtended w = PortableExtended(std::strtod(text, nullptr)) / 0.025 * 0.85;
         EXPECT_EQ(trunc32(w), width) << text;
     }
     const std::pair<const char*, float> scales[] = {{"1000", 0.4f}, {"500", 0.2f}, {"2000", 0.8f}};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/svg_reading.hpp"
@@ -234,6 +235,30 @@ TEST(PictureFormats, APensColourIsTheOneGiven) {
     fs::remove_all(dir);
 }
 
+// A two-byte character's cell as the SVG sets it: the text at its place and baseline, as high
+// as the font's size, stretched to its width (in the picture's units, the y axis down).
+struct TextCell {
+    double x, baseline, height, width;
+};
+std::vector<TextCell> two_byte_cells(const std::string& svg) {
+    std::vector<TextCell> cells;
+    std::regex text("<text x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" font-size=\"([0-9.]+)\"([^>]*)>");
+    std::regex stretch("scale\\(([0-9.]+) 1\\)");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator();
+         ++it) {
+        std::string rest = (*it)[4];
+        if (rest.find("textLength") != std::string::npos) {
+            continue;  // a one-byte character
+        }
+        double height = std::stod((*it)[3]);
+        std::smatch factor;
+        double width =
+            std::regex_search(rest, factor, stretch) ? height * std::stod(factor[1]) : height;
+        cells.push_back({std::stod((*it)[1]), std::stod((*it)[2]), height, width});
+    }
+    return cells;
+}
+
 // A two-byte label in a PNG: drawn with the font fontconfig finds for Japanese (CI installs
 // fonts-ipafont-gothic), so that its cell holds the pen's ink; with no such font (fontconfig
 // given a configuration without fonts), a box of the cell: ink on its edges, none inside.
@@ -249,15 +274,11 @@ TEST(PictureFormats, TwoByteLabelsAreDrawnInTheirCellWithAFontOrAsABox) {
     std::smatch box;
     ASSERT_TRUE(std::regex_search(
         svg, box, std::regex("viewBox=\"([-0-9.]+) ([-0-9.]+) ([0-9.]+) ([0-9.]+)\"")));
-    std::smatch text;
-    ASSERT_TRUE(std::regex_search(
-        svg, text,
-        std::regex("<text x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" font-size=\"([0-9.]+)\" "
-                   "textLength=\"([0-9.]+)\"")))
-        << svg;
+    std::vector<TextCell> cells = two_byte_cells(svg);
+    ASSERT_EQ(cells.size(), 1u) << svg;
     double x0 = std::stod(box[1]), y0 = std::stod(box[2]), frame_width = std::stod(box[3]);
-    double x = std::stod(text[1]), baseline = std::stod(text[2]);
-    double height = std::stod(text[3]) * 0.7, width = std::stod(text[4]);
+    double x = cells[0].x, baseline = cells[0].baseline;
+    double height = cells[0].height, width = cells[0].width;
     auto ink_in = [&](const test::Image& image, double from_x, double to_x, double from_y,
                       double to_y) {
         double scale = image.width / frame_width;
@@ -294,6 +315,86 @@ TEST(PictureFormats, TwoByteLabelsAreDrawnInTheirCellWithAFontOrAsABox) {
         << "nothing inside the box";
     EXPECT_GT(ink_in(boxed, x - 20, x + 20, baseline - height, baseline), 20) << "its left edge";
     EXPECT_GT(ink_in(boxed, x, x + width, baseline - 20, baseline + 20), 20) << "its bottom edge";
+    fs::remove_all(dir);
+}
+
+// A two-byte label's characters stand in the same places, as wide and as high, in the SVG
+// (as rsvg-convert renders it), the PNG and the PDF (as pdftoppm renders it): each one's ink
+// lies in its cell, as high as the cell, and is as wide as the PNG's to within a tenth of the
+// cell. (The Greek letters' shapes are the fonts' own: the SVG's viewer may take another.)
+// (The SVG once set them in a font a cell's share larger than the others do, stretched to
+// the cell only where the viewer follows textLength, which rsvg-convert does not.)
+TEST(PictureFormats, TwoByteLabelsAreSpacedAlikeInEveryFormat) {
+    if (!has("pdftoppm") || !has("rsvg-convert")) {
+        GTEST_SKIP() << "needs pdftoppm and rsvg-convert (Debian's poppler-utils and librsvg2-bin)";
+    }
+    if (output_of("fc-list :lang=ja family").empty()) {
+        GTEST_SKIP() << "needs a font for Japanese (Debian's fonts-ipafont-gothic)";
+    }
+    fs::path dir = scratch_dir("formats_kanji_cells");
+    // Five kana, three Greek letters and a kanji (JIS 2422 2424 2426 2428 242A, 2641 2642
+    // 2643, 4764), 6 mm wide and 9 mm high, a cell and a half apart.
+    test::write_file(dir / "kana.rd",
+                     "IN;SP1;SI0.6,0.9;PU400,2000;LB\x1bK$\"$$$&$($*&A&B&CGd\x1bH\x03");
+    for (const char* output : {"kana.svg", "kana.png", "kana.pdf"}) {
+        ASSERT_EQ(run_program(kPreview, dir, {"kana.rd", output}, "").status, 0) << output;
+    }
+    std::string svg = read_file(dir / "kana.svg");
+    // The cells as the plotter lays them: 240 x 360 units, from (400, 2000) on, each one and a
+    // half widths after the last (the y axis down in the pictures).
+    std::vector<TextCell> cells;
+    for (int i = 0; i < 9; ++i) {
+        cells.push_back({400.0 + 360 * i, -2000, 360, 240});
+    }
+    EXPECT_EQ(two_byte_cells(svg).size(), 9u) << svg;
+    std::smatch box;
+    ASSERT_TRUE(std::regex_search(
+        svg, box, std::regex("viewBox=\"([-0-9.]+) ([-0-9.]+) ([0-9.]+) ([0-9.]+)\"")));
+    double x0 = std::stod(box[1]), y0 = std::stod(box[2]), frame_width = std::stod(box[3]);
+
+    test::Image png = test::read_png(dir / "kana.png");
+    ASSERT_EQ(std::system(("pdftoppm -r 150 -png -singlefile '" + (dir / "kana.pdf").string() +
+                           "' '" + (dir / "from-pdf").string() + "'")
+                              .c_str()),
+              0);
+    const std::pair<const char*, test::Image> pictures[] = {
+        {"PNG", png},
+        {"SVG", test::render_svg(dir / "kana.svg", png.width)},
+        {"PDF", test::read_png(dir / "from-pdf.png")}};
+    // The ink's extent, in the picture's units, in the band of a cell and half the gaps to
+    // either side of it: left, right, top and bottom.
+    auto ink_box = [&](const test::Image& image, const TextCell& cell) {
+        double scale = image.width / frame_width;
+        double gap = cell.width / 2;
+        std::array<double, 4> found{1e9, -1e9, 1e9, -1e9};
+        for (int py = static_cast<int>((cell.baseline - 1.5 * cell.height - y0) * scale);
+             py < (cell.baseline + 0.5 * cell.height - y0) * scale; ++py) {
+            for (int px = static_cast<int>((cell.x - gap - x0) * scale);
+                 px < (cell.x + cell.width + gap - x0) * scale; ++px) {
+                if (px >= 0 && py >= 0 && px < image.width && py < image.height &&
+                    image.rgb(px, py)[0] < 128) {
+                    double ux = px / scale + x0, uy = py / scale + y0;
+                    found = {std::min(found[0], ux), std::max(found[1], ux), std::min(found[2], uy),
+                             std::max(found[3], uy)};
+                }
+            }
+        }
+        return found;
+    };
+    for (const TextCell& cell : cells) {
+        std::array<double, 4> reference = ink_box(png, cell);
+        for (const auto& [format, image] : pictures) {
+            ASSERT_GT(image.width, 0) << format;
+            std::array<double, 4> ink = ink_box(image, cell);
+            std::string where =
+                std::string(format) + ", the character at x " + std::to_string(cell.x);
+            double tolerance = cell.width / 10;
+            EXPECT_GE(ink[0], cell.x - tolerance) << where;
+            EXPECT_LE(ink[1], cell.x + cell.width + tolerance) << where;
+            EXPECT_GE(ink[2], cell.baseline - cell.height - tolerance) << where;
+            EXPECT_NEAR(ink[1] - ink[0], reference[1] - reference[0], tolerance) << where;
+        }
+    }
     fs::remove_all(dir);
 }
 

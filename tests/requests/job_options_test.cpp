@@ -199,6 +199,47 @@ TEST(JobOptions, GiveTheConvertersSettings) {
     EXPECT_FLOAT_EQ(s.scale, 0.8f);
 }
 
+// Every refused option is said, in the order given, each with what it takes; the good ones
+// among them give no fault, and no settings are given for the job.
+TEST(JobOptions, EveryRefusedOptionIsSaidWithWhatItTakes) {
+    using Kind = AllowedValues::Kind;
+    CheckedJobOptions checked = check_job_options({{"pen-width", "11"},
+                                                   {"pens", "21"},
+                                                   {"x-offset", "abc"},
+                                                   {"colour", "red"},
+                                                   {"fill", "maybe"},
+                                                   {"pens", "3"},
+                                                   {"magnification", "1"}});
+    ASSERT_EQ(checked.faults.size(), 5u) << checked.error;
+    const struct {
+        const char* option;
+        const char* value;
+        Kind kind;
+        long low;
+        long high;
+    } expected[] = {
+        {"pen-width", "11", Kind::millimetres, 0, 10},
+        {"x-offset", "abc", Kind::whole_number, -32768, 32767},
+        {"colour", "red", Kind::no_such_option, 0, 0},
+        {"fill", "maybe", Kind::choices, 0, 0},
+        {"pens", "3", Kind::given_twice, 0, 0},
+    };
+    for (std::size_t i = 0; i < checked.faults.size() && i < std::size(expected); ++i) {
+        const OptionFault& f = checked.faults[i];
+        EXPECT_EQ(f.option, expected[i].option) << i;
+        EXPECT_EQ(f.value, expected[i].value) << i;
+        EXPECT_EQ(f.allowed.kind, expected[i].kind) << i;
+        EXPECT_EQ(f.allowed.low, expected[i].low) << i;
+        EXPECT_EQ(f.allowed.high, expected[i].high) << i;
+    }
+    EXPECT_EQ(checked.faults[3].allowed.choices, (std::vector<std::string>{"colours", "none"}));
+    EXPECT_EQ(checked.error,
+              "pen-width=11: a width in millimetres above 0 and at most 10; "
+              "x-offset=abc: a whole number from -32768 to 32767; colour: no such job option; "
+              "fill=maybe: the choices are colours and none; pens: given twice");
+    EXPECT_TRUE(checked.given.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Station, JobOptionChecks, testing::ValuesIn(kCases), zmf::test::ByName());
 
 }  // namespace

@@ -252,7 +252,8 @@ TEST(SenderPacing, AStopEndsTheInstructionInProgress) {
     };
     fs::path dir = scratch_dir("sender_stop_ends");
     for (const Case& c : cases) {
-        write_file(dir / "plot.rd", c.stream);
+        test::forget_default_journals("stop-ends.rd");
+        write_file(dir / "stop-ends.rd", c.stream);
         PlotterSetup setup;
         setup.buffer = 512;
         setup.draw_rate = 500;
@@ -260,7 +261,8 @@ TEST(SenderPacing, AStopEndsTheInstructionInProgress) {
         ASSERT_TRUE(plotter.ok());
         termios before = plotter.settings();
         int status = status_after_signal(
-            {"--handshake", "query", (dir / "plot.rd").string(), plotter.port()}, c.signal, 700);
+            {"--handshake", "query", (dir / "stop-ends.rd").string(), plotter.port()}, c.signal,
+            700);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal)
             << c.name << ": " << status;
         plotter.settle();
@@ -274,26 +276,29 @@ TEST(SenderPacing, AStopEndsTheInstructionInProgress) {
             << c.name << ": the plotter got the stream's bytes, then the ending";
         EXPECT_TRUE(same_settings(plotter.settings(), before)) << c.name;
     }
+    test::forget_default_journals("stop-ends.rd");
     fs::remove_all(dir);
 }
 
 // A signal that ends the process (not a stop) still puts the port's settings back.
 TEST(SenderPacing, AFatalSignalPutsThePortBack) {
     fs::path dir = scratch_dir("sender_fatal_signal");
-    write_file(dir / "plot.rd", plot_stream(20000));
+    write_file(dir / "fatal-signal.rd", plot_stream(20000));
     for (int signal_number : {SIGQUIT, SIGUSR1}) {
+        test::forget_default_journals("fatal-signal.rd");
         PlotterSetup setup;
         setup.buffer = 512;
         setup.draw_rate = 500;
         SimulatedPlotter plotter(setup);
         ASSERT_TRUE(plotter.ok());
         termios before = plotter.settings();
-        int status =
-            status_after_signal({(dir / "plot.rd").string(), plotter.port()}, signal_number, 500);
+        int status = status_after_signal({(dir / "fatal-signal.rd").string(), plotter.port()},
+                                         signal_number, 500);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
             << signal_number << ": " << status;
         EXPECT_TRUE(same_settings(plotter.settings(), before)) << signal_number;
     }
+    test::forget_default_journals("fatal-signal.rd");
     fs::remove_all(dir);
 }
 
@@ -316,15 +321,20 @@ TEST(SenderPacing, AHangUpOfThePenTerminalStopsThePlot) {
          (dir / "plot.rd").string(), plotter.port()},
         -1);
     unsetenv("RDGLSEND_TERMINAL");
+    // The first pen is put in; the terminal hangs up at the second.
     std::string prompt;
     fcntl(user.plotter_side(), F_SETFL, O_NONBLOCK);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool first_answered = false;
     while (prompt.find("Put pen 2") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         char data[256];
         ssize_t n = read(user.plotter_side(), data, sizeof data);
         if (n > 0) {
             prompt.append(data, static_cast<std::size_t>(n));
+        }
+        if (!first_answered && prompt.find("Put pen 1") != std::string::npos) {
+            first_answered = write(user.plotter_side(), "\n", 1) == 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/byte_sink.hpp"
+#include "send/handshake.hpp"
 #include "send/options.hpp"
 #include "send/port.hpp"
 #include "send/run.hpp"
@@ -222,14 +223,16 @@ TEST(Sender, AutoPacesByQueryAndRefusesASilentPlotter) {
 // the port as before.
 TEST(Sender, CtrlCStopsCleanly) {
     fs::path dir = scratch_dir("sender_interrupt");
-    write_file(dir / "plot.rd", plot_stream(20000));
+    test::forget_default_journals("ctrl-c-clean.rd");
+    write_file(dir / "ctrl-c-clean.rd", plot_stream(20000));
     PlotterSetup setup;
     setup.buffer = 512;
     setup.draw_rate = 500;
     SimulatedPlotter plotter(setup);
     ASSERT_TRUE(plotter.ok());
     termios before = plotter.settings();
-    pid_t pid = test::spawn_program(kSender, {(dir / "plot.rd").string(), plotter.port()}, -1);
+    pid_t pid =
+        test::spawn_program(kSender, {(dir / "ctrl-c-clean.rd").string(), plotter.port()}, -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     auto sent = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
@@ -243,24 +246,8 @@ TEST(Sender, CtrlCStopsCleanly) {
     std::string got = plotter.received();
     EXPECT_EQ(got.substr(got.size() >= 3 ? got.size() - 3 : 0), "PU;");
     EXPECT_TRUE(same_settings(plotter.settings(), before));
+    test::forget_default_journals("ctrl-c-clean.rd");
     fs::remove_all(dir);
-}
-
-// The journals that plots from the command line keep by default, in the tests' state folder.
-fs::path default_journals() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    return fs::path(state != nullptr ? state : "") / "rdglsend";
-}
-
-std::vector<fs::path> journals_of(const std::string& stream_name) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(default_journals(), ec)) {
-        if (entry.path().filename().string().rfind(stream_name + "-", 0) == 0) {
-            found.push_back(entry.path());
-        }
-    }
-    return found;
 }
 
 // Ctrl-C without --journal: the last message says how much was drawn and the exact command
@@ -271,9 +258,7 @@ TEST(Sender, CtrlCSaysWhatWasDrawnAndTheCommandThatGoesOn) {
     fs::path dir = scratch_dir("sender_interrupt_resume");
     std::string stream = plot_stream(20000);
     write_file(dir / "ctrl c.rd", stream);
-    for (const fs::path& old : journals_of("ctrl c.rd")) {
-        fs::remove(old);
-    }
+    test::forget_default_journals("ctrl c.rd");
     PlotterSetup setup;
     setup.buffer = 512;
     setup.draw_rate = 500;
@@ -291,7 +276,7 @@ TEST(Sender, CtrlCSaysWhatWasDrawnAndTheCommandThatGoesOn) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     plotter.settle();
     std::string said = read_file(err);
-    std::vector<fs::path> journals = journals_of("ctrl c.rd");
+    std::vector<fs::path> journals = test::default_journals_of("ctrl c.rd");
     ASSERT_EQ(journals.size(), 1u) << said;
     std::size_t offset = test::checked_journal_offset(journals[0], stream, plotter.drawn());
     std::string command = "rdglsend '" + (dir / "ctrl c.rd").string() + "' " + plotter.port() +
@@ -311,7 +296,8 @@ TEST(Sender, CtrlCSaysWhatWasDrawnAndTheCommandThatGoesOn) {
     std::optional<std::string> preamble =
         test::preamble_before_rest(plotter.received().substr(before.size()), stream, offset);
     EXPECT_TRUE(preamble);
-    EXPECT_TRUE(journals_of("ctrl c.rd").empty()) << "the journal is gone once the plot is done";
+    EXPECT_TRUE(test::default_journals_of("ctrl c.rd").empty())
+        << "the journal is gone once the plot is done";
     fs::remove_all(dir);
 }
 
@@ -321,9 +307,7 @@ TEST(Sender, AFinishedPlotSaysItIsDoneAndLeavesNoJournal) {
     fs::path dir = scratch_dir("sender_done");
     std::string stream = "IN;SP1;PU0,0;PD400,0;SP0;";
     write_file(dir / "done.rd", stream);
-    for (const fs::path& old : journals_of("done.rd")) {
-        fs::remove(old);
-    }
+    test::forget_default_journals("done.rd");
     for (bool journal : {true, false}) {
         PlotterSetup setup;
         SimulatedPlotter plotter(setup);
@@ -336,14 +320,13 @@ TEST(Sender, AFinishedPlotSaysItIsDoneAndLeavesNoJournal) {
         plotter.settle();
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(plotter.received(), stream);
-        EXPECT_TRUE(std::regex_search(
-            o.err,
-            std::regex("rdglsend: done: the whole stream \\(25 bytes\\) in 0 min 0[0-9] s\n$")))
+        EXPECT_TRUE(
+            std::regex_search(o.err, std::regex("rdglsend: done: all drawn, 0 min 0[0-9] s\n$")))
             << o.err;
         EXPECT_NE(o.err.find("rdglsend: 100%  25/25 bytes  0 min 00 s left\n"), std::string::npos)
             << o.err;
         EXPECT_EQ(o.err.find("pen 0"), std::string::npos) << o.err;
-        EXPECT_TRUE(journals_of("done.rd").empty());
+        EXPECT_TRUE(test::default_journals_of("done.rd").empty());
     }
     test::Outcome both = run_program(
         kSender, dir, {"--no-journal", "--journal", "x.journal", "done.rd", "/dev/null"}, "");
@@ -418,8 +401,9 @@ TEST(Sender, ASecondSenderOnABusyPortIsRefused) {
     fs::remove_all(dir);
 }
 
-// With --pen-change the plot holds before each change of pen, until the plotter has drawn all
-// it was sent, and asks for the pen on the user's terminal; the bytes are those of the stream.
+// With --pen-change the plot holds before each change of pen, the first pen's too, until the
+// plotter has drawn all it was sent, and asks for the pen on the user's terminal by its number
+// and colour (--pen's, else the usual one); the bytes are those of the stream.
 TEST(Sender, PenChangesHoldAndAsk) {
     fs::path dir = scratch_dir("sender_pens");
     std::string stream =
@@ -433,8 +417,10 @@ TEST(Sender, PenChangesHoldAndAsk) {
     test::PseudoTerminal user;
     ASSERT_TRUE(plotter.ok() && user.ok());
     setenv("RDGLSEND_TERMINAL", user.port().c_str(), 1);
-    pid_t pid = test::spawn_program(
-        kSender, {"--pen-change", "--quiet", (dir / "plot.rd").string(), plotter.port()}, -1);
+    pid_t pid = test::spawn_program(kSender,
+                                    {"--pen-change", "--quiet", "--pen", "2=darkgreen",
+                                     (dir / "plot.rd").string(), plotter.port()},
+                                    -1);
     unsetenv("RDGLSEND_TERMINAL");
     // Answers the prompts as they come; at each, what the plotter has and holds is noted.
     std::vector<std::size_t> received_at_prompt;
@@ -447,12 +433,15 @@ TEST(Sender, PenChangesHoldAndAsk) {
     int status = run.status;
     plotter.settle();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(prompts, (std::vector<std::string>{"Put pen 2 in the holder, then press Enter",
-                                                 "Put pen 1 in the holder, then press Enter"}));
-    ASSERT_EQ(received_at_prompt.size(), 2u);
-    EXPECT_EQ(received_at_prompt[0], stream.find("SP2;"));
-    EXPECT_EQ(received_at_prompt[1], stream.find("SP1;", stream.find("SP;")));
-    EXPECT_EQ(held_at_prompt, (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(prompts,
+              (std::vector<std::string>{"Put pen 1 (black) in the holder, then press Enter",
+                                        "Put pen 2 (darkgreen) in the holder, then press Enter",
+                                        "Put pen 1 (black) in the holder, then press Enter"}));
+    ASSERT_EQ(received_at_prompt.size(), 3u);
+    EXPECT_EQ(received_at_prompt[0], stream.find("SP1;")) << "the first pen is asked for too";
+    EXPECT_EQ(received_at_prompt[1], stream.find("SP2;"));
+    EXPECT_EQ(received_at_prompt[2], stream.find("SP1;", stream.find("SP;")));
+    EXPECT_EQ(held_at_prompt, (std::vector<std::size_t>{0, 0, 0}));
     EXPECT_EQ(plotter.received(), stream);
     fs::remove_all(dir);
 }
@@ -467,8 +456,8 @@ TEST(Sender, AResumeWithPenHoldsAsksForThePenInForceFirst) {
         std::size_t at;
         const char* first_prompt;
     } cases[] = {
-        {stream.find("PD200,0;"), "Put pen 3 in the holder, then press Enter"},
-        {stream.find("SP2;"), "Put pen 2 in the holder, then press Enter"},
+        {stream.find("PD200,0;"), "Put pen 3 (green) in the holder, then press Enter"},
+        {stream.find("SP2;"), "Put pen 2 (red) in the holder, then press Enter"},
     };
     for (const auto& c : cases) {
         write_file(dir / "plot.journal", test::journal_text(stream, c.at));
@@ -524,8 +513,7 @@ TEST(Sender, HardwareFlowControlIsSetOnThePort) {
     line.baud = 19200;
     line.flow = rdgl::send::flow_control_of(rdgl::send::Handshake::rtscts);
     ASSERT_TRUE(rdgl::send::set_up_serial(port, line).ok());
-    termios t{};
-    tcgetattr(port.fd, &t);
+    termios t = tty.settings();
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(t.c_iflag & IXON, 0u);
     EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
@@ -545,10 +533,19 @@ TEST(Sender, UsageErrorsGiveStatusTwo) {
         {"--baud", "9x", "plot.rd", "out"},
         {"--frobnicate", "plot.rd", "out"},
         {"--handshake", "xonxoff", "plot.rd", "out.copy"},
+        {"--pen", "9=red", "plot.rd", "out"},
+        {"--pen", "2", "plot.rd", "out"},
+        {"--pen", "2=", "plot.rd", "out"},
+        {"--pen", "2=\x1b[31m", "plot.rd", "out"},
+        {"--from-start", "--resume", "x.journal", "plot.rd", "out"},
     };
     for (const auto& args : cases) {
         test::Outcome o = run_program(kSender, dir, args, "");
-        EXPECT_EQ(o.status, 2) << (args.empty() ? "no arguments" : args[0]);
+        std::string name = args.empty() ? "no arguments" : "";
+        for (const std::string& word : args) {
+            name += word + " ";
+        }
+        EXPECT_EQ(o.status, 2) << name;
         EXPECT_NE(o.err.find("rdglsend: "), std::string::npos) << o.err;
     }
     // A file is a plain copy.

@@ -13,13 +13,18 @@ of a real rdgld on 127.0.0.1 whose plotters are simulated on pseudo-terminals.
   English and in Japanese, and shows no option, program or file of the station.
 - While the station is down its controls are disabled and the page says why.
 - A finished job's stream, SVG, PDF and PNG to keep.
-- A plotter with pen-change prompts: each prompt names the pen and its colour, with a swatch,
-  and is answered with Continue until the plot ends.
+- A plotter with pen-change prompts: the first pen is asked for too; each prompt names the pen
+  and its colour, with a swatch, and offers Continue, Stop here and Skip this pen; Stop here
+  pauses the job and Resume asks for the pen again; one pen is skipped, and the end of the
+  plot says how long it took and which pen's lines were left out.
 - The browser set to Japanese: the buttons have their Japanese names; the Tab key reaches every
   control of the upload; at 360 px wide the page needs no horizontal scrolling.
 - Every visible text has a contrast of at least 4.5:1; after a restart of the station the page
   connects again by itself and shows the station's jobs.
 - With a password: the login page, a wrong password refused, the right one let in.
+- Eight tabs of the page share one event stream: Pause and Stop pressed in the first are
+  answered (six streams would have taken every connection the browser keeps to the station),
+  and the stopped job shows in the eighth, which heard of it through the shared stream.
 - A screenshot in the middle of a plot is kept as OUTPUT_DIR/station-page.png.
 
 Needs the packages chromium, chromium-driver and python3-selenium; without them it is
@@ -262,7 +267,8 @@ def main():
         check(first[: len(expected)] == expected,
               f"the plotter took the {len(expected)} bytes zmf2rd gives for the chart")
 
-        # Pen changes: each prompt fills the screen and is answered with Continue.
+        # Pen changes: the first pen is asked for too; each prompt fills the screen, names the
+        # pen and its colour, and offers Continue, Stop here and Skip this pen.
         upload_chart(driver, "pens")
         by_text(driver, "Plot").click()
         dialog = driver.find_element(By.ID, "pen-change")
@@ -277,20 +283,40 @@ def main():
         swatch = driver.find_element(By.ID, "pen-swatch")
         check(swatch.is_displayed() and swatch.value_of_css_property("background-color") not in
               ("rgba(0, 0, 0, 0)", "transparent"), "the prompt shows the pen's colour as a swatch")
+        answers = [b.text for b in dialog.find_elements(By.TAG_NAME, "button") if b.is_displayed()]
+        check(answers == ["Continue", "Stop here", "Skip this pen"],
+              f"the prompt offers Continue, Stop here and Skip this pen: {answers}")
+        # Stop here: the job is paused and the prompt goes; Resume asks for the same pen again.
+        driver.find_element(By.ID, "pen-stop-here").click()
+        wait(driver, "Stop here pauses the job",
+             lambda d: not dialog.is_displayed() and state_of_job(d).endswith(": paused"), 10)
+        by_text(driver, "Resume").click()
+        wait(driver, "Resume asks for the pen again", lambda d: dialog.is_displayed()
+             and d.find_element(By.ID, "pen-number").text == number, 10)
+        check(True, f"after Stop here, Resume asks for pen {number} again")
+        # This pen is put in; the next one asked for is skipped, the rest put in.
+        skipped = None
         answered = 0
         deadline = time.time() + 90
         while not state_of_job(driver).endswith(": done") and time.time() < deadline:
             if dialog.is_displayed():
-                button = driver.find_element(By.ID, "pen-continue")
-                if button.is_displayed():
-                    button.click()
-                    answered += 1
-                    wait(driver, "the prompt goes", lambda d: not dialog.is_displayed()
-                         or d.find_element(By.ID, "pen-number").text != number, 10)
-                    number = driver.find_element(By.ID, "pen-number").text
+                number = driver.find_element(By.ID, "pen-number").text
+                if answered == 1 and skipped is None:
+                    skipped = number
+                    driver.find_element(By.ID, "pen-skip").click()
+                else:
+                    driver.find_element(By.ID, "pen-continue").click()
+                answered += 1
+                wait(driver, "the prompt goes", lambda d: not dialog.is_displayed()
+                     or d.find_element(By.ID, "pen-number").text != number, 10)
             time.sleep(0.05)
-        check(state_of_job(driver).endswith(": done") and answered > 0,
-              f"the pen-change plot ends after {answered} prompts answered with Continue")
+        check(state_of_job(driver).endswith(": done") and answered > 1 and skipped,
+              f"the pen-change plot ends after {answered} prompts, pen {skipped} skipped")
+        said = driver.find_element(By.ID, "progress-text").text
+        check(said.startswith("All drawn, ") and
+              f"Pen {skipped} ({colours.get(skipped, 'grey')}) was skipped: its lines are not drawn."
+              in said and "bytes" not in said,
+              f"the end says how long it took and which pen was skipped, not bytes: {said}")
         low = low_contrast(driver)
         check(low == [], "every text has a contrast of at least 4.5:1" + (f": {low}" if low else ""))
 
@@ -359,11 +385,12 @@ def main():
         # Every control of the upload is reached with the Tab key, in the page's order.
         driver.execute_script("document.getElementById('language').focus()")
         reached = [driver.switch_to.active_element.get_attribute("id")]
-        for _ in range(20):
+        for _ in range(30):
             ActionChains(driver).send_keys(Keys.TAB).perform()
             focused = driver.switch_to.active_element
             reached.append(focused.get_attribute("id") or focused.text)
-        wanted = ["language", "file", "plotter", "option-pens", "option-pen-width", "option-fill",
+        wanted = ["language", "file", "plotter", *[f"option-pens-{c}" for c in range(8)],
+                  "option-pen-width", "option-fill",
                   "option-fill-white", "option-x-offset", "option-y-offset", "option-pen-speed",
                   "option-magnification", "option-optimise", "アップロード"]
         in_order = [r for r in reached if r in wanted] == wanted
@@ -378,7 +405,8 @@ def main():
         wait(driver, "the refused pen width is said beside its field",
              lambda d: d.find_element(By.ID, "error-pen-width").text != "", 10)
         said = driver.find_element(By.ID, "error-pen-width").text
-        check(said == "「11」はこのオプションに使えません。", f"a refused option in Japanese: {said}")
+        check(said == "「11」は使えません。0 より大きく 10 以下の幅をミリメートルで指定してください。",
+              f"a refused option in Japanese: {said}")
         driver.find_element(By.ID, "option-pen-width").clear()
         # The failed plot, worded in Japanese.
         for line in driver.find_elements(By.CSS_SELECTOR, "#history li"):
@@ -433,8 +461,53 @@ def main():
         driver.quit()
 
 
+def eight_tabs():
+    _, _, slow_pty = start_plotter("tabs", 400)
+    station, url = start_station([("desk", slow_pty)])
+    driver = browser()
+    try:
+        driver.get(url)
+        wait(driver, "the station's page shows", lambda d: d.find_element(By.ID, "station").is_displayed())
+        upload_chart(driver)
+        by_text(driver, "Plot").click()
+        wait(driver, "the plot starts", lambda d: state_of_job(d).endswith(": plotting"))
+        first = driver.current_window_handle
+        # Each in a window of its own, so that each page is in view, as tabs side by side
+        # are (a headless browser's hidden tabs keep no stream): eight streams would take
+        # the six connections the browser keeps to one host, and the pages would not load.
+        driver.set_page_load_timeout(30)
+        for _ in range(7):
+            driver.switch_to.new_window("window")
+            try:
+                driver.get(url)
+            except WebDriverException:
+                raise SystemExit("FAIL: another tab of the page does not load")
+            wait(driver, "another tab shows the station",
+                 lambda d: d.find_element(By.ID, "station").is_displayed(), 30)
+        last = driver.current_window_handle
+        check(len(driver.window_handles) == 8, "eight tabs of the page are open")
+        driver.switch_to.window(first)
+        asked = time.time()
+        by_text(driver, "Pause").click()
+        wait(driver, "Pause is answered with eight tabs open",
+             lambda d: state_of_job(d).endswith(": pausing") or state_of_job(d).endswith(": paused"), 15)
+        check(True, f"Pause in the first of eight tabs is answered in {time.time() - asked:.1f} s")
+        by_text(driver, "Stop").click()
+        wait(driver, "Stop is answered", lambda d: state_of_job(d).endswith(": stopped"), 15)
+        # The eighth tab's history shows the stopped job as the shared stream's event brings it.
+        driver.switch_to.window(last)
+        wait(driver, "the eighth tab hears of the stop",
+             lambda d: "chart.zmf: stopped" in d.find_element(By.ID, "history").text, 20)
+        check(True, "the eighth tab hears of the stop through the first's stream")
+    finally:
+        driver.quit()
+    station.send_signal(signal.SIGTERM)
+    station.wait(timeout=10)
+
+
 try:
     main()
+    eight_tabs()
 finally:
     for child in children:
         if child.poll() is None:

@@ -2,10 +2,13 @@
 // defaults.
 #include "station/config.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -54,6 +57,54 @@ TEST(StationConfig, ListenAddresses) {
         EXPECT_EQ(address->host, c.host);
         EXPECT_EQ(address->port, c.port);
         EXPECT_EQ(is_loopback(*address), c.loopback) << c.text;
+    }
+}
+
+// A name that stands for several addresses is loopback only where every one of them is: the
+// first, the last, or one between that is another machine's makes it a network address.
+TEST(StationConfig, ANameIsLoopbackOnlyWhereEveryAddressIs) {
+    struct Address {
+        sockaddr_storage storage{};
+        addrinfo info{};
+    };
+    auto answer = [](std::vector<const char*> texts) {
+        auto list = std::make_shared<std::vector<Address>>(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            Address& a = (*list)[i];
+            if (std::string(texts[i]).find(':') != std::string::npos) {
+                auto* in6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+                in6->sin6_family = AF_INET6;
+                inet_pton(AF_INET6, texts[i], &in6->sin6_addr);
+                a.info.ai_family = AF_INET6;
+            } else {
+                auto* in = reinterpret_cast<sockaddr_in*>(&a.storage);
+                in->sin_family = AF_INET;
+                inet_pton(AF_INET, texts[i], &in->sin_addr);
+                a.info.ai_family = AF_INET;
+            }
+            a.info.ai_addr = reinterpret_cast<sockaddr*>(&a.storage);
+            a.info.ai_next = i + 1 < texts.size() ? &(*list)[i + 1].info : nullptr;
+        }
+        return list;
+    };
+    const struct {
+        std::vector<const char*> addresses;
+        bool loopback;
+    } cases[] = {
+        {{"127.0.0.1"}, true},
+        {{"127.0.0.1", "::1"}, true},
+        {{"127.3.2.1", "127.0.0.1"}, true},
+        {{"192.0.2.1", "127.0.0.1"}, false},
+        {{"127.0.0.1", "192.0.2.1"}, false},
+        {{"::1", "2001:db8::1", "127.0.0.1"}, false},
+        {{"10.0.0.1"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        auto list = answer(c.addresses);
+        EXPECT_EQ(all_loopback(list->empty() ? nullptr : &list->front().info), c.loopback)
+            << c.addresses.size() << " addresses, the first "
+            << (c.addresses.empty() ? "none" : c.addresses[0]);
     }
 }
 

@@ -68,7 +68,7 @@ TEST(JobStore, EachPlottersQueueKeepsItsOrderWhichCanBeChanged) {
     fs::remove_all(dir);
 }
 
-TEST(JobStore, AJobThatWasPlottingIsInterruptedWhenTheStationStartsAgain) {
+TEST(JobStore, APlotIsInterruptedAndAConversionKeptWhenTheStationStartsAgain) {
     fs::path dir = zmf::test::scratch_dir("job_store_interrupted");
     std::string path = (dir / "station.db").string();
     std::string error;
@@ -88,16 +88,18 @@ TEST(JobStore, AJobThatWasPlottingIsInterruptedWhenTheStationStartsAgain) {
         ASSERT_TRUE(store->set_state(done, JobState::done));
         ASSERT_TRUE(store->set_state(converting, JobState::converting));
     }
-    std::optional<JobStore> again = JobStore::open(path, error);
+    std::vector<int64_t> interrupted_now;
+    std::optional<JobStore> again = JobStore::open(path, error, &interrupted_now);
     ASSERT_TRUE(again) << error;
+    EXPECT_EQ(interrupted_now, (std::vector<int64_t>{plotting, paused, pen}));
     EXPECT_EQ(again->job(plotting)->state, JobState::interrupted);
     EXPECT_EQ(again->job(plotting)->drawn, 512);
     EXPECT_EQ(again->job(plotting)->sent, 700);
     EXPECT_EQ(again->job(paused)->state, JobState::interrupted);
     EXPECT_EQ(again->job(pen)->state, JobState::interrupted);
     EXPECT_EQ(again->job(done)->state, JobState::done);
-    EXPECT_EQ(again->job(converting)->state, JobState::failed);
-    EXPECT_NE(again->job(converting)->error, "");
+    // A cut conversion stays converting: the station converts it again.
+    EXPECT_EQ(again->job(converting)->state, JobState::converting);
     fs::remove_all(dir);
 }
 

@@ -8,6 +8,8 @@
 #include <boost/json.hpp>
 #include <string>
 
+#include "station/station.hpp"
+
 namespace rdgl::station {
 namespace {
 
@@ -19,6 +21,41 @@ PlotterConfig plotter_on(const std::string& port, double timeout = 30) {
     plotter.device.port = port;
     plotter.device.settings.timeout = timeout;
     return plotter;
+}
+
+// What state each ending of a plot leaves its job in: a plot stopped by the station's closing
+// is to be resumed, not stopped; one that found its port taken is as it was before it began
+// (ready to plot, or interrupted, to be resumed); a fault leaves it to be resumed.
+TEST(Problems, EachEndingOfAPlotLeavesItsJobInItsState) {
+    using send::Ending;
+    const struct {
+        Ending ending;
+        bool closing;
+        bool resume;
+        JobState state;
+    } cases[] = {
+        {Ending::done, false, false, JobState::done},
+        {Ending::stopped, false, false, JobState::stopped},
+        {Ending::stopped, false, true, JobState::stopped},
+        {Ending::stopped, true, false, JobState::interrupted},
+        {Ending::stopped, true, true, JobState::interrupted},
+        {Ending::device_busy, false, false, JobState::ready},
+        {Ending::device_busy, false, true, JobState::interrupted},
+        {Ending::device_busy, true, true, JobState::interrupted},
+        {Ending::usage, false, false, JobState::failed},
+        {Ending::device_refused, false, true, JobState::failed},
+        {Ending::not_resumable, false, true, JobState::interrupted},
+        {Ending::failed, false, false, JobState::interrupted},
+        {Ending::device_missing, false, false, JobState::interrupted},
+        {Ending::device_gone, false, false, JobState::interrupted},
+        {Ending::stalled, false, false, JobState::interrupted},
+        {Ending::hung_up, false, false, JobState::interrupted},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(name_of(state_after(c.ending, c.closing, c.resume)), name_of(c.state))
+            << "ending " << static_cast<int>(c.ending) << ", closing " << c.closing << ", resume "
+            << c.resume;
+    }
 }
 
 TEST(Problems, EachEndingOfAPlotHasItsCodeAndValues) {
@@ -80,9 +117,15 @@ TEST(Problems, ConversionRefusalsAreNamedByWhoRefusedAndWhy) {
               R"({"code":"metafile_incompatible"})");
     EXPECT_EQ(metafile_problem(zmf::ConversionFailure::input_read, "Read error").code,
               "metafile_unreadable");
+    // The stream it makes not written: the station's disk, not the metafile, is at fault.
     EXPECT_EQ(json::serialize(problem_json(
                   metafile_problem(zmf::ConversionFailure::output_write, "Disk full."))),
-              R"({"reason":"Disk full.","code":"metafile_refused"})");
+              R"({"code":"stream_unwritable"})");
+    EXPECT_EQ(metafile_problem(zmf::ConversionFailure::output_open, "Cannot open").code,
+              "stream_unwritable");
+    EXPECT_EQ(json::serialize(problem_json(
+                  metafile_problem(zmf::ConversionFailure::illegal_option, "Illegal option."))),
+              R"({"reason":"Illegal option.","code":"metafile_refused"})");
     EXPECT_EQ(preview_problem("rdgl2svg: input '/s/1/stream.rd' is no plotter stream: n").code,
               "no_plot");
     EXPECT_EQ(preview_problem("rdgl2svg: cannot read input").code, "preview_failed");

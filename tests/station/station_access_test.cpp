@@ -19,6 +19,7 @@
 
 #include "station/access.hpp"
 #include "tests/helpers/cli_support.hpp"
+#include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 #include "tests/helpers/station_client.hpp"
 
@@ -34,74 +35,6 @@ std::vector<std::string> station_args(const fs::path& dir, std::vector<std::stri
     std::vector<std::string> args{"--state", (dir / "state").string(), "--config", "/dev/null"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
-}
-
-// A hash file for the password, as the station's owner makes it.
-fs::path password_file(const fs::path& dir, const std::string& password,
-                       const std::string& line_end = "\n") {
-    write_file(dir / "password.txt", password + line_end);
-    Outcome hashed = run_program(RDGLD_BINARY, dir, {"--hash-password"}, dir / "password.txt");
-    EXPECT_EQ(hashed.status, 0) << hashed.err;
-    write_file(dir / "hash", hashed.out);
-    fs::permissions(dir / "hash", fs::perms(0600));
-    return dir / "hash";
-}
-
-// A connection to the station from a loopback address of its own (127.0.0.N), or -1.
-int connect_from(const std::string& from, uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in station{};
-    station.sin_family = AF_INET;
-    station.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &station.sin_addr);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&station), sizeof station) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return -1;
-    }
-    return fd;
-}
-
-// Whether the station closed the connection within limit (reading and dropping what comes).
-bool closed_within(int fd, std::chrono::milliseconds limit) {
-    auto until = Clock::now() + limit;
-    char scratch[4096];
-    while (Clock::now() < until) {
-        pollfd p{fd, POLLIN, 100};
-        if (poll(&p, 1, 100) > 0 && read(fd, scratch, sizeof scratch) <= 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string raw_exchange(uint16_t port, const std::string& request,
-                         const std::string& from = "127.0.0.1") {
-    int fd = connect_from(from, port);
-    if (fd < 0) {
-        return "";
-    }
-    std::string answer;
-    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-        // The station answers every request; a wait this long is only for a machine busy with
-        // other tests (a password check under the sanitizers takes seconds).
-        char block[4096];
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 30000) > 0) {
-            ssize_t n = read(fd, block, sizeof block);
-            if (n <= 0) {
-                break;
-            }
-            answer.append(block, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return answer;
 }
 
 long peak_memory_kib(pid_t pid) {
@@ -136,6 +69,11 @@ TEST(StationAccess, OnlyItsOwnHostNamesAreAnswered) {
             {"GET", "/", "127.0.0.1.evil.example", 421},
             {"GET", "/", "", 421},
             {"GET", "/", "localhost:1:2", 421},
+            // An address literal cannot be rebound, but on loopback it is not the station's.
+            {"GET", "/", "192.0.2.2", 421},
+            {"GET", "/", "[2001:db8::1]:8470", 421},
+            {"GET", "/", "localhost.:" + std::to_string(station.port()), 0},
+            {"GET", "/", "plotter.lan.", 0},
             {"GET", "/", own, 0},
             {"GET", "/", "localhost:" + std::to_string(station.port()), 0},
             {"GET", "/", "[::1]:8470", 0},
@@ -249,12 +187,12 @@ TEST(StationAccess, WrongPasswordsAreSlowedDownAndCostLittleMemory) {
     EXPECT_FALSE(held.headers["retry-after"].empty());
     EXPECT_NE(held.body.find("\"code\":\"login_wait\""), std::string::npos) << held.body;
 
-    // The login over a TLS proxy on this machine gets a Secure cookie; the logout ends it.
+    // The login over a TLS proxy the station trusts gets a Secure cookie; the logout ends it.
     // (This password's file was written on another system: its CR LF is no part of it.)
     fs::path other_dir = scratch_dir("station_logins_tls");
     fs::path crlf_hash = password_file(other_dir, "correct horse", "\r\n");
-    RunningStation fresh(other_dir,
-                         station_args(other_dir, {"--password-file", crlf_hash.string()}));
+    RunningStation fresh(other_dir, station_args(other_dir, {"--password-file", crlf_hash.string(),
+                                                             "--trusted-proxy", "127.0.0.1"}));
     HttpReply tls =
         http_request(fresh.port(), "POST", "/api/login", "{\"password\":\"correct horse\"}",
                      {{"X-Forwarded-Proto", "https"}});
@@ -291,7 +229,8 @@ TEST(StationAccess, AnswersSayWhatTheyAreAndBrokenRequestsAreRefused) {
 }
 
 // Hundreds of idle or slow connections from other addresses hold nobody up: the plot's
-// Pause and Stop are answered at once, and a half-sent header is not waited for.
+// Pause and Stop are answered at once, the longest waiting connections make room for new
+// ones, and a half-sent header is not waited for.
 TEST(StationAccess, IdleAndSlowConnectionsHoldNobodyUp) {
     fs::path dir = scratch_dir("station_idle_connections");
     PlotterSetup setup;
@@ -328,22 +267,25 @@ TEST(StationAccess, IdleAndSlowConnectionsHoldNobodyUp) {
     }
     ASSERT_EQ(logged_in("POST", "/api/jobs/1/plot").status, 200);
 
+    // From 33 machines, 16 connections each, every other one with half a header: past the
+    // 512 the station takes at once, each newcomer takes the place of the one that has waited
+    // longest; from one address, past its 16, of that address's longest waiting.
     std::vector<int> idle;
-    for (int address = 2; idle.size() < 500 && address < 60; ++address) {
-        for (int i = 0; i < 16 && idle.size() < 500; ++i) {
-            int fd = connect_from("127.0.0." + std::to_string(address), station.port());
+    for (int machine = 1; idle.size() < 520; ++machine) {
+        for (int i = 0; i < 16 && idle.size() < 520; ++i) {
+            int fd = connect_from("127.0." + std::to_string(machine) + ".2", station.port());
             ASSERT_GE(fd, 0);
             if (i % 2 == 1) {
-                std::string half = "GET /api/jobs HTTP/1.1\r\nHost: 127";
-                ASSERT_GT(write(fd, half.data(), half.size()), 0);
+                ASSERT_TRUE(send_all(fd, "GET /api/jobs HTTP/1.1\r\nHost: 127"));
             }
             idle.push_back(fd);
         }
     }
-    // The seventeenth from one address is turned away: well before the 10 s a connection has
-    // to send its request, even on a busy machine.
-    int extra = connect_from("127.0.0.2", station.port());
-    EXPECT_TRUE(closed_within(extra, 5s));
+    EXPECT_TRUE(closed_within(idle[0], 5s)) << "the longest waiting makes room";
+    EXPECT_FALSE(closed_within(idle.back(), 300ms)) << "the newcomer is not refused";
+    int extra = connect_from("127.0.20.2", station.port());
+    EXPECT_TRUE(closed_within(idle[19 * 16], 5s)) << "the address's longest waiting makes room";
+    EXPECT_FALSE(closed_within(extra, 300ms));
     close(extra);
 
     auto asked = Clock::now();
@@ -356,8 +298,8 @@ TEST(StationAccess, IdleAndSlowConnectionsHoldNobodyUp) {
     EXPECT_LT(Clock::now() - asked, 1s);
 
     // The half headers' deadline (10 s) and the idle ones' end them all.
-    EXPECT_TRUE(closed_within(idle[1], 12s)) << "a half-sent header is not waited for";
-    EXPECT_TRUE(closed_within(idle[0], 3s)) << "an idle connection is closed";
+    EXPECT_TRUE(closed_within(idle[101], 12s)) << "a half-sent header is not waited for";
+    EXPECT_TRUE(closed_within(idle[100], 3s)) << "an idle connection is closed";
 
     // Closed with connections still coming and open: every client's thread ends first.
     std::vector<int> late;
@@ -407,9 +349,336 @@ TEST(StationAccess, AnUploadsQueryIsCheckedBeforeItsBody) {
         {"plotter=desk&name=" + std::string(255, 'n'), 10, 201},
     };
     for (const auto& c : cases) {
-        HttpReply r = station.post("/api/jobs?" + c.query, "IN;" + std::string(c.size - 3, ';'));
+        // A stream that draws, made up to the size with empty instructions.
+        std::string drawing = "SP1;PD1,1;";
+        HttpReply r = station.post("/api/jobs?" + c.query,
+                                   drawing + std::string(c.size - drawing.size(), ';'));
         EXPECT_EQ(r.status, c.status) << c.query.substr(0, 40) << ": " << r.body;
     }
+    remove_scratch_dir(dir);
+}
+
+// A login written raw from an address, with headers: the answer's status (0 for none).
+int login_status(uint16_t port, const std::string& password, const std::string& from,
+                 const std::string& headers = "") {
+    std::string body = "{\"password\":\"" + password + "\"}";
+    std::string answer =
+        raw_exchange(port,
+                     "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                         "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\n\r\n" + body,
+                     from);
+    return answer.size() > 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0;
+}
+
+// A login tried until it is no longer told that the checks are busy (a busy machine's
+// sanitizer build takes seconds a check).
+int login_when_free(uint16_t port, const std::string& password, const std::string& from,
+                    const std::string& headers = "") {
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        status = login_status(port, password, from, headers);
+        std::string answer;
+        if (status != 429) {
+            return status;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return status;
+}
+
+// Through a reverse proxy on this machine that the station trusts, each client is counted by
+// the address the proxy names; from anyone else, X-Forwarded-For and X-Forwarded-Proto are
+// not believed.
+TEST(StationAccess, AProxysClientsAreCountedByTheirOwnAddresses) {
+    fs::path dir = scratch_dir("station_proxy");
+    fs::path hash = password_file(dir, "correct horse");
+    RunningStation station(
+        dir, station_args(dir, {"--password-file", hash.string(), "--trusted-proxy", "127.0.0.1"}));
+    ASSERT_TRUE(station.ok());
+    uint16_t port = station.port();
+    auto forwarded = [](const std::string& chain) { return "X-Forwarded-For: " + chain + "\r\n"; };
+    // A guesser behind the proxy waits after five wrong passwords; the owner behind the same
+    // proxy does not, nor does a client whose own entry a guesser wrote before its own.
+    for (int i = 0; i < Access::kFreeFailures; ++i) {
+        EXPECT_EQ(login_when_free(port, "guess", "127.0.0.1", forwarded("198.51.100.7")), 401);
+    }
+    EXPECT_EQ(login_status(port, "correct horse", "127.0.0.1", forwarded("198.51.100.7")), 429);
+    EXPECT_EQ(login_when_free(port, "correct horse", "127.0.0.1", forwarded("203.0.113.9")), 200);
+    EXPECT_EQ(login_when_free(port, "correct horse", "127.0.0.1",
+                              forwarded("198.51.100.7, 203.0.113.10")),
+              200)
+        << "the proxy's own entry is the last one";
+    // The same headers from another address are its own words: it is counted itself.
+    for (int i = 0; i < Access::kFreeFailures; ++i) {
+        EXPECT_EQ(login_when_free(port, "guess", "127.0.0.2", forwarded("203.0.113.11")), 401);
+    }
+    EXPECT_EQ(login_status(port, "correct horse", "127.0.0.2", forwarded("203.0.113.12")), 429);
+    EXPECT_EQ(login_when_free(port, "correct horse", "127.0.0.1", forwarded("203.0.113.11")), 200);
+
+    // The Secure cookie follows the trusted proxy's word alone.
+    std::string body = "{\"password\":\"correct horse\"}";
+    auto cookie_of = [&](const std::string& from) {
+        std::string answer = raw_exchange(
+            port,
+            "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-Proto: https\r\n"
+            "X-Forwarded-For: 203.0.113.20\r\nConnection: close\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body,
+            from);
+        std::size_t at = answer.find("Set-Cookie: ");
+        return at == std::string::npos ? std::string()
+                                       : answer.substr(at, answer.find('\r', at) - at);
+    };
+    std::string trusted = cookie_of("127.0.0.1");
+    EXPECT_NE(trusted.find("; Secure"), std::string::npos) << trusted;
+    std::string other = cookie_of("127.0.0.3");
+    EXPECT_FALSE(other.empty());
+    EXPECT_EQ(other.find("; Secure"), std::string::npos) << other;
+
+    // Forty clients behind the proxy, each holding a login that never sends its body, do not
+    // share one address's connections with the owner: the owner is answered at once.
+    std::vector<int> held;
+    for (int i = 0; i < 40; ++i) {
+        int fd = connect_from("127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                     forwarded("192.0.2." + std::to_string(10 + i)) +
+                                     "Content-Length: 900\r\n\r\n{"));
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(300ms);
+    HttpReply login =
+        http_request(port, "POST", "/api/login", body, {{"X-Forwarded-For", "203.0.113.30"}});
+    ASSERT_EQ(login.status, 200) << login.body;
+    auto asked = Clock::now();
+    HttpReply jobs =
+        http_request(port, "GET", "/api/jobs", "",
+                     {{"Cookie", session_cookie(login)}, {"X-Forwarded-For", "203.0.113.30"}});
+    EXPECT_EQ(jobs.status, 200) << jobs.body;
+    EXPECT_LT(Clock::now() - asked, 1s);
+    int still_open = 0;
+    for (int fd : held) {
+        still_open += closed_now(fd) ? 0 : 1;
+        close(fd);
+    }
+    EXPECT_EQ(still_open, 40) << "each client behind the proxy has its own share";
+    remove_scratch_dir(dir);
+}
+
+// Guessing from many addresses cannot keep the owner from logging in: the second check is
+// kept for an address with no recent wrong password; a network that guesses waits as an
+// address does; a success clears the address's count.
+TEST(StationAccess, LoginsCannotBeStarved) {
+    fs::path dir = scratch_dir("station_login_starvation");
+    fs::path hash = password_file(dir, "correct horse");
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 400;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir,
+                           station_args(dir, {"--password-file", hash.string(), "--plotter",
+                                              "desk=rdgl:" + plotter.port() + "?handshake=query"}));
+    ASSERT_TRUE(station.ok());
+    uint16_t port = station.port();
+    HttpReply owner = http_request(port, "POST", "/api/login", "{\"password\":\"correct horse\"}");
+    ASSERT_EQ(owner.status, 200);
+    OwnersPlot plot(port, session_cookie(owner), plot_stream(40000));
+    ASSERT_TRUE(plot.started());
+
+    // A success clears the count: four wrong, the right one, four wrong again, and no wait.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < Access::kFreeFailures - 1; ++i) {
+            EXPECT_EQ(login_when_free(port, "guess", "127.0.9.1"), 401);
+        }
+        EXPECT_EQ(login_when_free(port, "correct horse", "127.0.9.1"), 200) << "round " << round;
+    }
+
+    // Sixty-four guessers on machines of their own keep guessing; the owner's logins all go
+    // through, each within a few checks' time.
+    std::atomic<bool> guessing{true};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 64; ++i) {
+        guessers.emplace_back([&, i] {
+            std::string from = "127.0." + std::to_string(10 + i) + ".1";
+            while (guessing) {
+                if (login_status(port, "guess", from) == 429) {
+                    std::this_thread::sleep_for(20ms);
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(2s);
+    int opened = 0;
+    for (int i = 0; i < 5; ++i) {
+        int status = login_when_free(port, "correct horse", "127.0.200.1");
+        opened += status == 200 ? 1 : 0;
+    }
+    // The owner's plot, meanwhile: its session needs no password check.
+    EXPECT_LT(plot.pause_and_resume(), 1s) << "while sixty-four machines guess";
+    EXPECT_LT(plot.stop(), 1s);
+    guessing = false;
+    for (std::thread& t : guessers) {
+        t.join();
+    }
+    EXPECT_EQ(opened, 5);
+
+    // Twenty wrong passwords from twenty addresses of one network: the network waits, even a
+    // fresh address of it with the right password; one that logged in before does not.
+    EXPECT_EQ(login_when_free(port, "correct horse", "127.0.5.250"), 200);
+    for (int i = 0; i < Access::kFreeFailuresPerNetwork; ++i) {
+        EXPECT_EQ(login_when_free(port, "guess", "127.0.5." + std::to_string(1 + i)), 401);
+    }
+    EXPECT_EQ(login_status(port, "correct horse", "127.0.5.200"), 429);
+    EXPECT_EQ(login_when_free(port, "correct horse", "127.0.5.250"), 200);
+    EXPECT_EQ(login_when_free(port, "correct horse", "127.0.6.200"), 200);
+    remove_scratch_dir(dir);
+}
+
+// A session lasts thirty days from its last use; each of the request's session cookies is
+// tried, and a logout ends them.
+TEST(StationAccess, ASessionLivesOnWhileUsedAndEveryCookieIsTried) {
+    std::string hash = Access::hash("correct horse");
+    ASSERT_FALSE(hash.empty());
+    Access access(hash, std::chrono::seconds(2));
+    auto opened = access.log_in("correct horse", "127.0.0.1");
+    ASSERT_EQ(opened.result, Access::Login::Result::opened);
+    std::string cookies = "rdgld_session=stale; other=1; rdgld_session=" + opened.token;
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(800ms);
+        EXPECT_TRUE(access.allows(cookies, "")) << "used, it lives on (" << i << ")";
+    }
+    std::this_thread::sleep_for(2200ms);
+    EXPECT_FALSE(access.allows(cookies, "")) << "unused for its life, it ends";
+
+    fs::path dir = scratch_dir("station_session_life");
+    fs::path hash_file = password_file(dir, "correct horse");
+    RunningStation station(dir, station_args(dir, {"--password-file", hash_file.string()}));
+    HttpReply login =
+        http_request(station.port(), "POST", "/api/login", "{\"password\":\"correct horse\"}");
+    ASSERT_EQ(login.status, 200);
+    EXPECT_NE(login.headers["set-cookie"].find("Max-Age=2592000"), std::string::npos)
+        << login.headers["set-cookie"];
+    std::string both = "rdgld_session=0123; " + session_cookie(login);
+    EXPECT_EQ(http_request(station.port(), "GET", "/api/jobs", "", {{"Cookie", both}}).status, 200);
+    EXPECT_EQ(http_request(station.port(), "POST", "/api/logout", "", {{"Cookie", both}}).status,
+              200);
+    EXPECT_EQ(http_request(station.port(), "GET", "/api/jobs", "", {{"Cookie", both}}).status, 401);
+    remove_scratch_dir(dir);
+}
+
+// A header the station cannot read as one request is refused: two hosts or two origins, a
+// transfer coding it does not read; a host name with a trailing dot is the name.
+TEST(StationAccess, HeadersThatAreNoOneRequestAreRefused) {
+    fs::path dir = scratch_dir("station_http_details");
+    RunningStation station(dir, station_args(dir));
+    ASSERT_TRUE(station.ok());
+    std::string port = std::to_string(station.port());
+    std::string own = "Host: 127.0.0.1:" + port + "\r\n";
+    const struct {
+        const char* what;
+        std::string head;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"two hosts", own + "Host: evil.example\r\n", "", 400},
+        {"two origins", own + "Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://x\r\n", "",
+         400},
+        {"stacked codings", own + "Transfer-Encoding: chunked, gzip\r\n", "0\r\n\r\n", 501},
+        {"gzip under chunked", own + "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", 501},
+        {"an unknown coding", own + "Transfer-Encoding: xchunked\r\n", "0\r\n\r\n", 501},
+        {"chunked twice", own + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+         "0\r\n\r\n", 501},
+        {"gzip in a field of its own",
+         own + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", "0\r\n\r\n", 501},
+        {"a length and a coding", own + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n",
+         "0\r\n\r\n", 400},
+        {"chunked alone", own + "Transfer-Encoding: Chunked\r\n", "0\r\n\r\n", 404},
+        {"the name with its dot",
+         "Host: localhost.:" + port + "\r\nOrigin: http://localhost:" + port + "\r\n", "", 404},
+    };
+    for (const auto& c : cases) {
+        std::string answer =
+            raw_exchange(station.port(), "POST /api/jobs/1/plot HTTP/1.1\r\n" + c.head +
+                                             "Connection: close\r\n\r\n" + c.body);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.what << "\n"
+                                                                                << answer;
+    }
+    remove_scratch_dir(dir);
+}
+
+TEST(StationAccess, ServerNamesThatCanNeverMatchAreRefusedAtStart) {
+    fs::path dir = scratch_dir("station_server_names");
+    const struct {
+        const char* name;
+        const char* said;
+    } cases[] = {
+        {"plotter.lan:8470", "without a port"},
+        {"*.lan", "no wildcard"},
+        {"plotter.lan.", "without its trailing dot"},
+        {"plotter..lan", "takes a host name"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = run_program(
+            RDGLD_BINARY, dir,
+            {"--config", "/dev/null", "--state", (dir / "state").string(), "--server-name", c.name},
+            "");
+        EXPECT_EQ(o.status, 2) << c.name;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << c.name << ": " << o.err;
+    }
+    std::string file = "server-name = plotter.lan.\n";
+    write_file(dir / "rdgld.conf", file);
+    Outcome o = run_program(
+        RDGLD_BINARY, dir,
+        {"--config", (dir / "rdgld.conf").string(), "--state", (dir / "state").string()}, "");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("rdgld.conf:1: --server-name"), std::string::npos) << o.err;
+    remove_scratch_dir(dir);
+}
+
+// Another site's page can make the browser ask for a picture or a stream (an <img>, a fetch,
+// a link), and the station would draw it and give the job numbers away: refused, GETs too.
+// The station's own page asks without them; a person's typing or bookmark (Sec-Fetch-Site:
+// none) and a program (no such header) are answered.
+TEST(StationAccess, AnotherSitesPageGetsNothingFromTheApi) {
+    fs::path dir = scratch_dir("station_cross_site");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(dir, station_args(dir, {"--plotter", "desk=rdgl:" + plotter.port()}));
+    ASSERT_TRUE(station.ok());
+    ASSERT_EQ(station.post("/api/jobs?plotter=desk&name=a.rd", "IN;SP1;PD100,100;PU;").status, 201);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), 1, in_state({"ready"}), 10s)), "ready");
+    std::string own = "http://127.0.0.1:" + std::to_string(station.port());
+    const struct {
+        std::string name, value;
+        int status;
+    } cases[] = {
+        {"Origin", "http://evil.example", 403},
+        {"Sec-Fetch-Site", "cross-site", 403},
+        {"Sec-Fetch-Site", "same-site", 403},
+        {"Referer", "http://evil.example/page.html", 403},
+        {"Referer", own + ".evil.example/", 403},
+        {"Origin", own, 200},
+        {"Sec-Fetch-Site", "same-origin", 200},
+        {"Sec-Fetch-Site", "none", 200},
+        {"Referer", own + "/", 200},
+        {"", "", 200},
+    };
+    for (const char* target :
+         {"/api/jobs", "/api/jobs/1", "/api/jobs/1/picture.png", "/api/jobs/1/stream.rd"}) {
+        for (const auto& c : cases) {
+            Headers headers;
+            if (!c.name.empty()) {
+                headers.emplace_back(c.name, c.value);
+            }
+            EXPECT_EQ(http_request(station.port(), "GET", target, "", headers).status, c.status)
+                << target << " " << c.name << ": " << c.value;
+        }
+    }
+    // The page itself may be linked from anywhere.
+    EXPECT_EQ(
+        http_request(station.port(), "GET", "/", "", {{"Sec-Fetch-Site", "cross-site"}}).status,
+        200);
     remove_scratch_dir(dir);
 }
 

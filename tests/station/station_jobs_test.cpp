@@ -114,7 +114,8 @@ TEST(Station, AProbeKeepsWhatThePlotterSaidOfItself) {
 }
 
 // The plotter's pen table goes to the optimiser: pen 2 at 1.0 mm touches pen 1's lines 0.75 mm
-// away, and so keeps its place between them, where at 0.3 mm the pens are grouped.
+// away, and so keeps its place between them, where at 0.3 mm the pens are grouped. And to the
+// estimates: the job's figures take its pen changes at 8 s each, before and after.
 TEST(Station, TheOptimiserTakesThePlottersPens) {
     fs::path dir = scratch_dir("station_optimised_pens");
     RunningStation station(
@@ -127,7 +128,8 @@ TEST(Station, TheOptimiserTakesThePlottersPens) {
     rdgl::optimise::OptimiseOptions desk;
     ASSERT_TRUE(rdgl::set_pen_width(desk.pens, 2, "1.0").ok());
     ASSERT_TRUE(rdgl::set_pen_change_time(desk.pens, "8").ok());
-    std::string expected = rdgl::optimise::optimise_stream(stream, desk).stream;
+    rdgl::optimise::OptimiseResult optimised = rdgl::optimise::optimise_stream(stream, desk);
+    std::string expected = optimised.stream;
     ASSERT_NE(expected, rdgl::optimise::optimise_stream(stream, {}).stream);
     HttpReply made = station.post("/api/jobs?plotter=desk&name=w.rd&optimise=yes", stream);
     ASSERT_EQ(made.status, 201) << made.body;
@@ -135,6 +137,13 @@ TEST(Station, TheOptimiserTakesThePlottersPens) {
     std::string ready = wait_for_job(station.port(), id, in_state({"ready", "failed"}), 10s);
     ASSERT_EQ(state_of(ready), "ready") << ready;
     EXPECT_TRUE(station.get("/api/jobs/" + std::to_string(id) + "/stream.rd").body == expected);
+    json::object statistics = parsed(ready)["statistics"].as_object();
+    double after = optimised.after.statistics.seconds();
+    double before = optimised.before.statistics.seconds();
+    EXPECT_EQ(optimised.after.statistics.pen_changes, 4);
+    EXPECT_NEAR(optimised.after.statistics.pen_change_seconds, 32, 1e-9);
+    EXPECT_NEAR(statistics["seconds"].to_number<double>(), after, 1e-6);
+    EXPECT_NEAR(statistics["as_written"].as_object()["seconds"].to_number<double>(), before, 1e-6);
     fs::remove_all(dir);
 }
 
@@ -292,9 +301,10 @@ TEST(Station, RefusalsLeaveTheQueueAsItWas) {
         const char* code = "";  // the refusal's code and values for the page, where it has one
     } cases[] = {
         {"POST", "/api/jobs?plotter=desk&pen-width=11", chart, 400, "pen-width=11",
-         R"("option":"pen-width","value":"11","error":)"},
+         R"("option":"pen-width","value":"11","options":[{"allowed":"millimetres","above":0,)"
+         R"("at_most":10,"option":"pen-width","value":"11"}],"error":)"},
         {"POST", "/api/jobs?plotter=desk&colour=red", chart, 400, "colour: no such job option",
-         R"("option":"colour","value":"","error":)"},
+         R"("option":"colour","value":"red","options":[{"allowed":"no_such_option",)"},
         {"POST", "/api/jobs?plotter=wall", chart, 400, "no plotter 'wall'",
          R"({"plotter":"wall","error":"no plotter 'wall'","code":"no_plotter"})"},
         {"POST", "/api/jobs?plotter=desk", std::string(65 * 1024, 'x'), 413, "--max-upload",
@@ -357,8 +367,10 @@ TEST(Station, EventsGoOnAfterTheLastOneSeen) {
                                  "--plotter", "desk=rdgl:" + plotter.port()});
     ASSERT_TRUE(station.ok());
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(station.post("/api/jobs?plotter=desk&name=j" + std::to_string(i), "IN;").status,
-                  201);
+        ASSERT_EQ(
+            station.post("/api/jobs?plotter=desk&name=j" + std::to_string(i), "IN;SP1;PD1,1;PU;")
+                .status,
+            201);
     }
     auto ids_after = [&](const std::string& last_seen) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -455,7 +467,7 @@ TEST(Station, EachActionIsRefusedInTheStatesItDoesNotFit) {
     } cases[] = {
         {"ready", {"pause", "continue", "resume", "restart", "stop"}},
         {"done", {"plot", "pause", "continue", "resume", "stop"}},
-        {"stopped", {"plot", "pause", "continue", "resume", "stop"}},
+        {"stopped", {"plot", "pause", "continue", "stop"}},
         {"interrupted", {"plot", "pause", "continue", "stop"}},
     };
     for (const auto& c : cases) {

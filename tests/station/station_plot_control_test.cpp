@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,7 @@ namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = boost::json;
 using namespace std::chrono_literals;
 
 TEST(Station, AStopEndsThePlotAtAnInstructionWithThePenLifted) {
@@ -145,6 +147,11 @@ TEST(Station, APauseTakesHoldWithinASecondAndAcrossAPenChange) {
     std::string job = "/api/jobs/" + std::to_string(id);
     ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
     ASSERT_EQ(station.post(job + "/plot").status, 200);
+    // The first pen is asked for before anything is drawn.
+    std::string first_pen = wait_for_job(station.port(), id, in_state({"pen-change", "done"}), 10s);
+    ASSERT_EQ(state_of(first_pen), "pen-change") << first_pen;
+    EXPECT_EQ(parsed(first_pen)["prompt_pen"].as_int64(), 1) << first_pen;
+    ASSERT_EQ(station.post(job + "/continue").status, 200);
     std::this_thread::sleep_for(1s);
     HttpReply pausing = station.post(job + "/pause");
     ASSERT_EQ(pausing.status, 202);
@@ -174,9 +181,16 @@ TEST(Station, APauseTakesHoldWithinASecondAndAcrossAPenChange) {
     ASSERT_EQ(state_of(wait_for_job(station.port(), second, in_state({"ready"}), 10s)), "ready");
     std::size_t before = plotter.received().size();
     ASSERT_EQ(station.post(second_job + "/plot").status, 200);
+    // Each plot asks for its first pen: the holder may hold any.
     std::string asking =
         wait_for_job(station.port(), second, in_state({"pen-change", "done"}), 10s);
     ASSERT_EQ(state_of(asking), "pen-change") << asking;
+    EXPECT_EQ(parsed(asking)["prompt_pen"].as_int64(), 1) << asking;
+    ASSERT_EQ(station.post(second_job + "/continue").status, 200);
+    std::this_thread::sleep_for(300ms);
+    asking = wait_for_job(station.port(), second, in_state({"pen-change", "done"}), 10s);
+    ASSERT_EQ(state_of(asking), "pen-change") << asking;
+    EXPECT_EQ(parsed(asking)["prompt_pen"].as_int64(), 2) << asking;
     ASSERT_EQ(station.post(second_job + "/pause").status, 202);
     ASSERT_EQ(station.post(second_job + "/continue").status, 200);
     std::string kept = wait_for_job(station.port(), second, in_state({"paused", "done"}), 10s);
@@ -227,7 +241,11 @@ TEST(Station, APenChangeHoldsUntilContinue) {
     std::string job = "/api/jobs/" + std::to_string(id);
     ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
     ASSERT_EQ(station.post(job + "/plot").status, 200);
-    for (int pen : {2, 1}) {
+    const struct {
+        int pen;
+        std::size_t at;
+    } asked[] = {{1, stream.find("SP1;")}, {2, stream.find("SP2;")}, {1, stream.find("SP1;PD0,0")}};
+    for (auto [pen, at] : asked) {
         std::string asking =
             wait_for_job(station.port(), id, in_state({"pen-change", "done"}), 10s);
         ASSERT_EQ(state_of(asking), "pen-change") << asking;
@@ -238,9 +256,7 @@ TEST(Station, APenChangeHoldsUntilContinue) {
         EXPECT_EQ(parsed(asking)["prompt_pen_colour"].as_string(), pen == 2 ? "darkgreen" : "black")
             << asking;
         plotter.settle();
-        EXPECT_EQ(plotter.received(),
-                  stream.substr(0, stream.find(pen == 2 ? "SP2;" : "SP1;PD0,0")))
-            << "held before the pen's selection";
+        EXPECT_EQ(plotter.received(), stream.substr(0, at)) << "held before the pen's selection";
         ASSERT_EQ(station.post(job + "/continue").status, 200);
         std::this_thread::sleep_for(300ms);
     }
@@ -248,6 +264,122 @@ TEST(Station, APenChangeHoldsUntilContinue) {
     EXPECT_EQ(state_of(done), "done") << done;
     plotter.settle();
     EXPECT_EQ(plotter.received(), stream);
+    remove_scratch_dir(dir);
+}
+
+// The pen prompt's other answers: Stop here pauses the job before the pen is put in (Resume
+// asks for it again), and Skip this pen leaves that pen's lines out, each later part of them
+// too, the plotter put back where they end; the job's message and its report name the pen.
+TEST(Station, ThePenPromptStopsHereOrSkipsThePen) {
+    fs::path dir = scratch_dir("station_pen_answers");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(
+        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
+              "desk=rdgl:" + plotter.port() + "?handshake=query", "--pen-change", "desk"});
+    ASSERT_TRUE(station.ok());
+    const std::string stream =
+        "IN;SP1;PU0,0;PD100,100;SP2;PD200,0;PD300,0;SP3;PD0,0;SP2;PD5,5;SP0;";
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=pens.rd", stream));
+    std::string job = "/api/jobs/" + std::to_string(id);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    EXPECT_EQ(station.post(job + "/skip-pen").status, 409) << "no pen is asked for";
+    EXPECT_EQ(station.post(job + "/stop-here").status, 409);
+    ASSERT_EQ(station.post(job + "/plot").status, 200);
+    auto asked_for = [&](int pen) {
+        std::string asking = wait_for_job(
+            station.port(), id,
+            [pen](const std::string& body) {
+                return state_of(body) != "plotting" &&
+                       (state_of(body) != "pen-change" || parsed(body)["prompt_pen"] == pen);
+            },
+            10s);
+        EXPECT_EQ(state_of(asking), "pen-change") << asking;
+        EXPECT_EQ(parsed(asking)["prompt_pen"], pen) << asking;
+        EXPECT_EQ(parsed(asking)["prompt_skippable"], true) << asking;
+        return asking;
+    };
+    asked_for(1);
+    ASSERT_EQ(station.post(job + "/continue").status, 200);
+    asked_for(2);
+    // Stop here: paused, with nothing more sent; Resume asks for the same pen again.
+    ASSERT_EQ(station.post(job + "/stop-here").status, 200);
+    std::string paused = wait_for_job(station.port(), id, in_state({"paused", "done"}), 10s);
+    EXPECT_EQ(state_of(paused), "paused") << paused;
+    plotter.settle();
+    EXPECT_EQ(plotter.received(), "IN;SP1;PU0,0;PD100,100;");
+    EXPECT_EQ(station.post(job + "/continue").status, 409) << "paused: no pen is asked for";
+    ASSERT_EQ(station.post(job + "/resume").status, 200);
+    asked_for(2);
+    ASSERT_EQ(station.post(job + "/skip-pen").status, 200);
+    std::string third = asked_for(3);
+    json::array skipped = parsed(third)["skipped_pens"].as_array();
+    ASSERT_EQ(skipped.size(), 1u) << third;
+    EXPECT_EQ(skipped[0].as_object().at("pen"), 2) << third;
+    EXPECT_EQ(skipped[0].as_object().at("colour"), "red") << third;
+    ASSERT_EQ(station.post(job + "/continue").status, 200);
+    std::string done = wait_for_job(station.port(), id, in_state({"done", "failed"}), 10s);
+    ASSERT_EQ(state_of(done), "done") << done;
+    plotter.settle();
+    // Pen 2's lines left out twice: the plotter put back at (300,0), then at (5,5).
+    EXPECT_EQ(plotter.received(),
+              "IN;SP1;PU0,0;PD100,100;IN;PA;PU300,0;SP3;PD0,0;IN;PA;PU5,5;SP0;");
+    json::object report = parsed(done)["report"].as_object();
+    EXPECT_EQ(report["code"], "all_drawn") << done;
+    EXPECT_TRUE(report["seconds"].is_number()) << done;
+    EXPECT_EQ(report["skipped_pens"].as_array().size(), 1u) << done;
+    EXPECT_TRUE(
+        std::regex_match(std::string(report["message"].as_string()),
+                         std::regex("all drawn but the lines of pen 2 \\(red\\), skipped, "
+                                    "0 min 0[0-9] s( \\(besides 0 min 0[0-9] s on hold\\))?")))
+        << done;
+    EXPECT_FALSE(parsed(done).contains("error")) << "a report is no error: " << done;
+    remove_scratch_dir(dir);
+}
+
+// Where the plotter's state after a pen's lines cannot be put back (a scale the model does
+// not follow comes before their end), the prompt offers no skip and a skip is refused; the
+// pen is still asked for.
+TEST(Station, ASkipIsRefusedWhereTheStateAfterCannotBePutBack) {
+    fs::path dir = scratch_dir("station_no_skip");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    RunningStation station(
+        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
+              "desk=rdgl:" + plotter.port() + "?handshake=query", "--pen-change", "desk"});
+    ASSERT_TRUE(station.ok());
+    const std::string stream = "IN;SP1;PD1,1;SP2;SC0,100,0,100;PD2,2;SP1;PD3,3;SP0;";
+    int64_t id = id_of(station.post("/api/jobs?plotter=desk&name=scaled.rd", stream));
+    std::string job = "/api/jobs/" + std::to_string(id);
+    ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+    ASSERT_EQ(station.post(job + "/plot").status, 200);
+    for (int pen : {1, 2, 1}) {
+        std::string asking = wait_for_job(
+            station.port(), id,
+            [pen](const std::string& body) {
+                return state_of(body) != "plotting" &&
+                       (state_of(body) != "pen-change" || parsed(body)["prompt_pen"] == pen);
+            },
+            10s);
+        ASSERT_EQ(state_of(asking), "pen-change") << asking;
+        if (pen == 2) {
+            EXPECT_EQ(parsed(asking)["prompt_skippable"], false) << asking;
+            HttpReply refused = station.post(job + "/skip-pen");
+            EXPECT_EQ(refused.status, 409) << refused.body;
+            EXPECT_EQ(parsed(refused.body)["code"], "pen_not_skippable") << refused.body;
+            EXPECT_EQ(state_of(station.get(job).body), "pen-change");
+        }
+        ASSERT_EQ(station.post(job + "/continue").status, 200);
+        std::this_thread::sleep_for(300ms);
+    }
+    std::string done = wait_for_job(station.port(), id, in_state({"done", "failed"}), 10s);
+    EXPECT_EQ(state_of(done), "done") << done;
+    plotter.settle();
+    EXPECT_EQ(plotter.received(), stream);
+    EXPECT_TRUE(
+        std::regex_match(std::string(parsed(done)["report"].as_object()["message"].as_string()),
+                         std::regex("all drawn, 0 min 0[0-9] s.*")))
+        << done;
     remove_scratch_dir(dir);
 }
 

@@ -50,8 +50,18 @@ TEST(Station, AKillAtAPenHoldResumesWithNothingDrawnTwice) {
         id = id_of(station.post("/api/jobs?plotter=desk&name=pens.rd", stream));
         ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
         ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
-        std::string asking =
+        // The first pen is put in; the kill comes at the second.
+        std::string first =
             wait_for_job(station.port(), id, in_state({"pen-change", "done", "failed"}), 20s);
+        ASSERT_EQ(state_of(first), "pen-change") << first;
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/continue").status, 200);
+        std::string asking = wait_for_job(
+            station.port(), id,
+            [](const std::string& body) {
+                return state_of(body) != "plotting" &&
+                       (state_of(body) != "pen-change" || parsed(body)["prompt_pen"] == 2);
+            },
+            20s);
         ASSERT_EQ(state_of(asking), "pen-change") << asking;
         station.kill_hard();
     }
@@ -76,7 +86,7 @@ TEST(Station, AKillAtAPenHoldResumesWithNothingDrawnTwice) {
     remove_scratch_dir(dir);
 }
 
-TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
+TEST(Station, AfterAHardKillThePlotIsInterruptedWithTheJournalsFiguresAndResumes) {
     fs::path dir = scratch_dir("station_kill");
     std::string stream = plot_stream(30000);
     std::size_t drawn_by_first = 0;
@@ -111,6 +121,24 @@ TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
     std::size_t offset = checked_journal_offset(
         dir / "state" / "spool" / std::to_string(id) / "journal", stream, drawn_by_first);
     ASSERT_GT(offset, 0u);
+    // The figures are the journal's, the time left from its offset, and the message says
+    // what happened, how far it got and what Resume does.
+    boost::json::object job = parsed(interrupted);
+    EXPECT_EQ(job["drawn"].as_int64(), static_cast<int64_t>(offset)) << interrupted;
+    double seconds = job["statistics"].as_object()["seconds"].to_number<double>();
+    double percent = job["percent"].to_number<double>();
+    double left = job["remaining_seconds"].to_number<double>();
+    EXPECT_GT(percent, 0);
+    EXPECT_LT(percent, 100);
+    // (The sender's time model and the preview's figures differ by a pen change's time or so.)
+    EXPECT_NEAR(left, seconds * (1 - percent / 100), seconds * 0.05) << interrupted;
+    boost::json::object problem = job["problem"].as_object();
+    EXPECT_EQ(problem["code"].as_string(), "station_stopped") << interrupted;
+    EXPECT_EQ(problem["drawn"].as_int64(), static_cast<int64_t>(offset));
+    EXPECT_NEAR(problem["percent"].to_number<double>(), percent, 1e-9);
+    std::string said(job["error"].as_string());
+    EXPECT_NE(said.find("stopped while plotting"), std::string::npos) << said;
+    EXPECT_NE(said.find("Resume goes on from there"), std::string::npos) << said;
     ASSERT_EQ(again.post("/api/jobs/" + std::to_string(id) + "/resume").status, 200);
     std::string done =
         wait_for_job(again.port(), id, in_state({"done", "failed", "interrupted"}), 30s);
@@ -118,6 +146,42 @@ TEST(Station, AfterAHardKillThePlotIsInterruptedAndResumesWhereTheJournalSays) {
     second.settle();
     EXPECT_TRUE(preamble_before_rest(second.received(), stream, offset).has_value());
     EXPECT_EQ(second.overflow(), 0u);
+    remove_scratch_dir(dir);
+}
+
+// A station shut down by its service manager in the middle of a plot stops it at an
+// instruction and leaves it interrupted, saying so, to be resumed when it runs again.
+TEST(Station, AShutdownLeavesThePlotInterruptedToBeResumed) {
+    fs::path dir = scratch_dir("station_shutdown");
+    std::string stream = plot_stream(30000);
+    std::string state = (dir / "state").string();
+    PlotterSetup slow;
+    slow.buffer = 256;
+    slow.draw_rate = 4000;
+    SimulatedPlotter plotter(slow);
+    ASSERT_TRUE(plotter.ok());
+    std::vector<std::string> args{"--state",   state,
+                                  "--config",  "/dev/null",
+                                  "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"};
+    int64_t id = 0;
+    {
+        RunningStation station(dir, args);
+        ASSERT_TRUE(station.ok());
+        id = id_of(station.post("/api/jobs?plotter=desk&name=long.rd", stream));
+        ASSERT_EQ(state_of(wait_for_job(station.port(), id, in_state({"ready"}), 10s)), "ready");
+        ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/plot").status, 200);
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(station.stop(), 0);
+    }
+    RunningStation again(dir, args);
+    ASSERT_TRUE(again.ok());
+    std::string interrupted = again.get("/api/jobs/" + std::to_string(id)).body;
+    EXPECT_EQ(state_of(interrupted), "interrupted") << interrupted;
+    EXPECT_NE(interrupted.find("\"code\":\"station_closed\""), std::string::npos) << interrupted;
+    ASSERT_EQ(again.post("/api/jobs/" + std::to_string(id) + "/resume").status, 200);
+    EXPECT_EQ(
+        state_of(wait_for_job(again.port(), id, in_state({"done", "failed", "interrupted"}), 30s)),
+        "done");
     remove_scratch_dir(dir);
 }
 
@@ -184,7 +248,12 @@ TEST(Station, APortThatGoesAwayInterruptsThePlotAndTheStationGoesOnServing) {
     EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 10s)
         << "noticed at once, not after the 30 s of a stall";
     EXPECT_EQ(state_of(interrupted), "interrupted") << interrupted;
-    EXPECT_NE(interrupted.find("has gone"), std::string::npos) << interrupted;
+    // In the station's own words, naming neither a program nor the device.
+    std::string said = std::string(parsed(interrupted)["error"].as_string());
+    EXPECT_NE(said.find("went away"), std::string::npos) << said;
+    EXPECT_EQ(said.find("rdglsend"), std::string::npos) << said;
+    EXPECT_EQ(said.find("/dev/"), std::string::npos) << said;
+    EXPECT_NE(interrupted.find("\"code\":\"port_gone\""), std::string::npos) << interrupted;
     EXPECT_EQ(station.get("/api/plotters").status, 200);
     EXPECT_NE(station.get("/api/plotters").body.find("\"state\":\"idle\""), std::string::npos);
     // Resumed on a port that is still not there: interrupted again, nothing lost.

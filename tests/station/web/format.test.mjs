@@ -23,6 +23,24 @@ test("durations in English and Japanese, rounded up to the second", () => {
     }
 });
 
+// The command line's estimate rounds to the nearest second: 460.4 s is 7 min 40 s there, and
+// must be on the page too, where a time left still rounds up.
+test("an estimate rounds to the nearest second, as the command line gives it", () => {
+    const cases = [
+        // seconds, English, Japanese
+        [460.4, "7 min 40 s", "7分40秒"],
+        [460.5, "7 min 41 s", "7分41秒"],
+        [0.4, "0 s", "0秒"],
+        [59.6, "1 min 00 s", "1分0秒"],
+        [3599.5, "1 h 00 min", "1時間0分"],
+    ];
+    for (const [seconds, english, japanese] of cases) {
+        assert.equal(formatDuration(seconds, "en", "nearest"), english, `${seconds} s in English`);
+        assert.equal(formatDuration(seconds, "ja", "nearest"), japanese, `${seconds} s in Japanese`);
+    }
+    assert.equal(formatDuration(460.4, "en"), "7 min 41 s", "a time left rounds up");
+});
+
 test("numbers with the language's grouping, lengths in metres to the centimetre", () => {
     assert.equal(formatNumber(1234567, "en"), "1,234,567");
     assert.equal(formatNumber(1234567, "ja"), "1,234,567");

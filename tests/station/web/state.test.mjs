@@ -54,8 +54,18 @@ test("a late progress event does not change the pen a pen change asks for", () =
     State.takeEvent(state, "job", job(1, "pen-change", { pen: 3, prompt_pen: 3, prompt_pen_colour: "blue" }));
     // The sender's last progress, sent before the hold, arrives after it, with the pen in hand.
     State.takeEvent(state, "progress", { id: 1, drawn: 700, pen: 1 });
-    assert.deepEqual(State.penChange(state), { job: state.jobs.get(1), pen: 3, colour: "blue" });
+    assert.deepEqual(State.penChange(state), { job: state.jobs.get(1), pen: 3, colour: "blue", skippable: false });
     assert.equal(state.jobs.get(1).pen, 1);
+});
+
+test("a pen change offers the skip only where the station says it may be made", () => {
+    const state = withJobs(job(1, "plotting"));
+    State.takeEvent(state, "job", job(1, "pen-change", { prompt_pen: 2, prompt_skippable: true }));
+    assert.equal(State.penChange(state).skippable, true);
+    State.takeEvent(state, "job", job(1, "pen-change", { prompt_pen: 3, prompt_skippable: false }));
+    assert.equal(State.penChange(state).skippable, false);
+    State.takeEvent(state, "job", job(1, "pen-change", { prompt_pen: 4, prompt_skippable: "yes" }));
+    assert.equal(State.penChange(state).skippable, false, "only a true says so");
 });
 
 test("a pen change's event without a prompt pen of its own asks for the pen it names", () => {

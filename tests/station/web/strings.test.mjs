@@ -1,6 +1,6 @@
 // The page's texts: both languages have every text, and every text the page names exists.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { test } from "node:test";
 
 import { fill, strings } from "../../../station/web/strings.mjs";
@@ -25,10 +25,14 @@ test("the {names} of a text are the same in both languages", () => {
 
 test("every text the page and its script name is in the tables", () => {
     const page = readFileSync(new URL("index.html", web), "utf8");
-    const script = readFileSync(new URL("app.mjs", web), "utf8");
+    // Every script of the page: the view is in more than one.
+    const script = readdirSync(web)
+        .filter((name) => name.endsWith(".mjs"))
+        .map((name) => readFileSync(new URL(name, web), "utf8"))
+        .join("\n");
     const named = [
         ...[...page.matchAll(/data-text="([^"]+)"/g)].map((m) => m[1]),
-        ...[...script.matchAll(/(?:text|button)\("([A-Za-z]+)"/g)].map((m) => m[1]),
+        ...[...script.matchAll(/(?:text|button)\("([A-Za-z_]+)"/g)].map((m) => m[1]),
     ];
     assert.ok(named.length > 40, "the texts were found");
     for (const key of named) {

@@ -1,0 +1,71 @@
+// Bytes waiting to go to the plotter, and where a run of them may end: the stream's bytes only
+// at a clean place (never between an ESC of the stream and the byte after it, nor inside one
+// of its device-control sequences), the sender's own anywhere.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "rdgl/stream_scanner.hpp"
+
+namespace rdgl::send {
+
+class Pending {
+  public:
+    // How far a cut may go past its limit so that a pair or device-control sequence of the
+    // stream goes whole: ESC, ".", the letter, the parameters and the ":".
+    static constexpr std::size_t kLongestUnit = EscapeTracker::kLongestParameters + 3;
+
+    // Bytes of the stream, after what escapes has seen; ends_stream where they run to its
+    // end. stream_left: the stream's bytes not yet sent.
+    static Pending of_stream(std::string_view bytes, const EscapeTracker& escapes, bool ends_stream,
+                             uint64_t stream_left) {
+        return Pending(bytes, &escapes, ends_stream, stream_left);
+    }
+    // The sender's own bytes (a preamble, a pen lifted for a pause).
+    static Pending own(std::string_view bytes, uint64_t stream_left) {
+        return Pending(bytes, nullptr, false, stream_left);
+    }
+
+    std::string_view bytes() const { return bytes_; }
+    bool from_stream() const { return escapes_ != nullptr; }
+    bool ends_stream() const { return ends_stream_; }
+    uint64_t stream_left() const { return stream_left_; }
+
+    // How many may go within limit, ending at a clean place: with stretch, a pair or
+    // sequence longer than the limit goes whole; the stream's own end is a clean place.
+    std::size_t cut(std::size_t limit, bool stretch) const {
+        if (!from_stream()) {
+            return std::min(bytes_.size(), limit);
+        }
+        std::size_t n = escapes_->clean_prefix(bytes_, limit);
+        std::size_t reach = stretch ? limit + kLongestUnit : limit;
+        if (n == 0 && stretch) {
+            n = escapes_->clean_prefix(bytes_, reach);
+        }
+        if (n == 0 && ends_stream_ && bytes_.size() <= reach) {
+            n = bytes_.size();
+        }
+        return n;
+    }
+
+    // The stream's shortest run that ends at a clean place (0 where the pair it begins with
+    // goes on beyond these bytes); 0 for the sender's own bytes.
+    std::size_t shortest_clean() const {
+        return from_stream() ? escapes_->shortest_clean_prefix(bytes_) : 0;
+    }
+
+  private:
+    Pending(std::string_view bytes, const EscapeTracker* escapes, bool ends_stream,
+            uint64_t stream_left)
+        : bytes_(bytes), escapes_(escapes), ends_stream_(ends_stream), stream_left_(stream_left) {}
+
+    std::string_view bytes_;
+    const EscapeTracker* escapes_;
+    bool ends_stream_;
+    uint64_t stream_left_;
+};
+
+}  // namespace rdgl::send
