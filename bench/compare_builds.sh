@@ -7,10 +7,12 @@
 # sets, and drawn from the metafile directly; both fuzz corpora; and the benchmark's generated
 # fill- and text-heavy charts. Each
 # stream is converted, drawn as SVG and PNG (the PDF too, with its creation date taken out),
-# and sent to a file with rdglsend.
+# and sent to a file with rdglsend. Then the options that take numbers, at their edges and
+# beyond, for rdgl2svg, rdglsend and rdglopt, and the print queue's filters with job options.
 #
 # Usage: bench/compare_builds.sh OLD_FOLDER NEW_FOLDER
-#   each folder holds zmf2rd, rdgl2svg and rdglsend (a build folder, or a copy of one);
+#   each folder holds zmf2rd, rdgl2svg, rdglsend and rdglopt, and the filters in cups/ where
+#   they were built (a build folder, or a copy of one);
 #   the metafile generator is taken from NEW_FOLDER/bench.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +43,10 @@ run_case() {
         (cd "$dir" && XDG_STATE_HOME="$dir/state" "$bin/$program" "${args[@]}" \
             <"$work/in/$name.input" >stdout 2>stderr
          echo $? >status)
-        [[ -f $dir/output ]] && sed -i 's#/CreationDate ([^)]*)##' "$dir/output" 2>/dev/null
+        # A PDF, as a file or on the standard output, without its creation date.
+        for f in "$dir/output" "$dir/stdout"; do
+            [[ -f $f ]] && sed -i 's#/CreationDate ([^)]*)##' "$f" 2>/dev/null
+        done
         # The folders' own names appear in messages; make them the same on both sides.
         sed -i "s#$dir#DIR#g; s#$work/in#IN#g" "$dir/stderr" "$dir/stdout"
     done
@@ -107,6 +112,61 @@ for kind in fill text; do
     cp "$work/old/bench-$kind/output" "$work/in/bench-$kind-rd.input"
     stream_cases "bench-$kind-rd"
 done
+
+# The options that take numbers, each at its edges and beyond them: what is read and what is
+# refused, with the same message.
+chart_rd=$work/old/chart-1/output
+option_case() {
+    local name=$1
+    shift
+    cp "$chart_rd" "$work/in/$name.input"
+    run_case "$name" "$@"
+}
+n=0
+for options in "--dpi 10" "--dpi 9" "--dpi 2401" "--dpi -0" "--dpi 0x10" "--dpi ''" \
+    "--page 100x1e2" "--page 9.99x297" "--page 210x5000.5" "--page 210x" "--page inf" \
+    "--width 10" "--width 10.01" "--pen-width 1=.5" "--pen-width 2=-1"; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    eval "option_case rdgl2svg-option-$n rdgl2svg --format png $options @IN @OUT"
+done
+for options in "--baud 50" "--baud 49" "--baud 0009600" "--baud +9600" "--baud 4000001" \
+    "--data 7" "--data 9" "--stop 2" "--stop 0" "--buffer 1" "--buffer 0" "--block 1000001" \
+    "--reply-timeout 1e3" "--reply-timeout inf" "--timeout 86400" "--timeout 86400.5" \
+    "--timeout 0" "--pen 8=red" "--pen 9=red" "--pen 01=red" "--pen -1=red"; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    option_case "rdglsend-option-$n" rdglsend --handshake none --no-journal --quiet $options @IN @OUT
+done
+for options in "" "--budget 0" "--budget 3601" "--width 0.3" "--report --no-reverse"; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    option_case "rdglopt-option-$n" rdglopt $options @IN @OUT
+done
+# The print queue's filters, as the spooler runs them, with job options at their edges; their
+# output is the standard output.
+if [[ -x $old/cups/zmf2rd-cups && -x $new/cups/zmf2rd-cups ]]; then
+    for options in "" "pen-width=0.5 x-offset=-32768 y-offset=32767" "x-offset=-32769" \
+        "x-offset=0000100" "pen-speed=0" "magnification=500" "pen-width=10.0000001" \
+        "pen-width=.5" "pen-width=010" "optimise=yes" "fill=none fill-white=yes"; do
+        for copies in 1 3; do
+            n=$((n + 1))
+            cp examples/chart.zmf "$work/in/filter-$n.input"
+            run_case "filter-$n" cups/zmf2rd-cups 7 lab chart "$copies" "$options" @IN
+        done
+    done
+    n=$((n + 1))
+    cp examples/chart.zmf "$work/in/filter-$n.input"
+    run_case "filter-$n" cups/zmf2rd-cups 7 lab chart 1
+fi
+if [[ -x $old/cups/zmf2rd-pdf && -x $new/cups/zmf2rd-pdf ]]; then
+    for options in "" "PageSize=A3 pens=21 pen-colors=navy,#a00000" "fill=maybe" \
+        "orientation-requested=4" "fit-to-page"; do
+        n=$((n + 1))
+        cp examples/chart.zmf "$work/in/filter-$n.input"
+        run_case "filter-$n" cups/zmf2rd-pdf 7 lab chart 1 "$options" @IN
+    done
+fi
 
 echo "$cases cases, $differences with differences"
 ((differences == 0))

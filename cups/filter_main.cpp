@@ -6,21 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cups/job_settings.hpp"
+#include "cups/filter_start.hpp"
 #include "cups/status_lines.hpp"
 #include "driver/run.hpp"
 #include "io/byte_sink.hpp"
 #include "io/exit_status.hpp"
-#include "io/standard_fds.hpp"
 #include "optimise/optimiser.hpp"
 #include "requests/job_options.hpp"
 
@@ -44,7 +40,7 @@ bool write_all(int fd, std::string_view bytes) {
 // The queue's pens as the optimiser takes them: every pen of the job's pen width (the
 // converter's -W, which is the plotter's pen), and the pen-change time the queue or the job
 // gives. A value the table cannot take leaves its default, and a warning says so.
-rdgl::PenTable pen_table(const zmf::cups::JobSettings& settings, zmf::FileSink& err) {
+rdgl::PenTable pen_table(const zmf::cups::JobSettings& settings, zmf::ByteSink& err) {
     rdgl::PenTable pens;
     if (std::optional<std::string> width = settings.value("pen-width")) {
         if (zmf::Status set = rdgl::set_pen_width(pens, 0, *width); !set.ok()) {
@@ -59,49 +55,35 @@ rdgl::PenTable pen_table(const zmf::cups::JobSettings& settings, zmf::FileSink& 
     return pens;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool stdin_closed = zmf::reopen_closed_standard_fds().input;
-    std::signal(SIGPIPE, SIG_IGN);
-    zmf::FileSink err(stderr);
-    if (argc < 6 || argc > 7) {
-        err.write("Usage: zmf2rd-cups job-id user title copies options [file]\n");
-        return zmf::kExitFailure;
-    }
-
-    zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
+// The job converted with its options (and optimised where it asks), its plot on the standard
+// output.
+int plot_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     zmf::requests::ConverterOptions mapped = zmf::requests::converter_options(
-        [&](std::string_view name) { return settings.value(name); });
+        [&](std::string_view name) { return job.settings->value(name); });
     if (!mapped.error.empty()) {
-        err.write("ERROR: " + mapped.error + "\n");
-        return zmf::kExitFailure;
+        return zmf::cups::refuse_job(err, mapped.error);
     }
-    if (std::atoi(argv[4]) > 1) {
-        err.write(std::string("WARNING: ") + argv[4] +
-                  " copies asked for; plotted once, as a plotter does not change its paper by "
-                  "itself\n");
-    }
+    zmf::cups::warn_of_copies(job, err);
 
-    // The plot goes to the standard output, for the backend.
     bool optimised = mapped.optimise;
 
     // The plot goes to the standard output, for the backend; to be optimised, through memory.
-    zmf::ConversionRequest request{argc == 7 ? argv[6] : "-", "(standard output)", mapped.settings};
+    zmf::ConversionRequest request{job.input, "(standard output)", mapped.settings};
     zmf::cups::ConverterStatus status_lines(err);
     zmf::RunIo io(status_lines);
-    io.stdin_closed = stdin_closed;
+    io.stdin_closed = job.stdin_closed;
     std::string stream;
+    zmf::PlotRoutes routes;
     if (optimised) {
-        io.memory_output = &stream;
+        routes.memory_output = &stream;
     } else {
-        io.output_fd = 1;
+        routes.output_fd = 1;
     }
-    int status = zmf::convert(request, io).status;
+    int status = zmf::convert(request, io, routes).status;
     status_lines.finish();
     if (status == 0 && optimised) {
         rdgl::optimise::OptimiseResult result =
-            rdgl::optimise::optimise_stream(stream, {.pens = pen_table(settings, err)});
+            rdgl::optimise::optimise_stream(stream, {.pens = pen_table(*job.settings, err)});
         if (result.kept_as_written) {
             err.write("WARNING: the plot is sent as converted, not optimised: reordered, " +
                       result.why_kept + "\n");
@@ -114,10 +96,15 @@ int main(int argc, char** argv) {
                       rdgl::minutes_and_seconds(b.seconds()) + "\n");
         }
         if (!write_all(1, result.stream)) {
-            err.write("ERROR: cannot write the plot: " + std::string(std::strerror(errno)) + "\n");
-            status = zmf::kExitFailure;
+            status = zmf::cups::refuse_job(
+                err, "cannot write the plot: " + std::string(std::strerror(errno)));
         }
     }
-    std::fflush(stderr);
-    return status == 0 ? 0 : zmf::kExitFailure;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zmf::cups::run_filter("zmf2rd-cups", argc, argv, plot_job);
 }

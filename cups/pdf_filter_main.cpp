@@ -7,19 +7,16 @@
 // and writes the PDF on the standard output.
 #include <cups/cups.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cups/job_settings.hpp"
+#include "cups/filter_start.hpp"
 #include "cups/status_lines.hpp"
 #include "io/byte_sink.hpp"
 #include "io/exit_status.hpp"
-#include "io/standard_fds.hpp"
 #include "preview/run.hpp"
 #include "requests/job_options.hpp"
 
@@ -138,18 +135,9 @@ std::string set_pen_colours(const std::string& colours, rdgl::preview::PreviewOp
     return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool stdin_closed = zmf::reopen_closed_standard_fds().input;
-    std::signal(SIGPIPE, SIG_IGN);
-    zmf::FileSink err(stderr);
-    if (argc < 6 || argc > 7) {
-        err.write("Usage: zmf2rd-pdf job-id user title copies options [file]\n");
-        return zmf::kExitFailure;
-    }
-
-    zmf::cups::JobSettings settings(argv[5], std::getenv("PPD"));
+// The job drawn as a PDF on its page, on the standard output.
+int draw_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
+    const zmf::cups::JobSettings& settings = *job.settings;
     // A value with a blank in it is refused, as this filter has always refused it (the
     // converter's options once reached the preview as one text of words, where it would have
     // been read as more options than the job gave).
@@ -167,32 +155,29 @@ int main(int argc, char** argv) {
         mapped.error = blank_value;
     }
     if (!mapped.error.empty()) {
-        err.write("ERROR: " + mapped.error + "\n");
-        return zmf::kExitFailure;
+        return zmf::cups::refuse_job(err, mapped.error);
     }
     std::optional<Page> page = page_of(settings);
     if (!page) {
-        err.write("ERROR: the job's page size is not one the spooler knows\n");
-        return zmf::kExitFailure;
+        return zmf::cups::refuse_job(err, "the job's page size is not one the spooler knows");
     }
     PageFilling filling = page_filling(settings);
     if (!filling.wrong.empty()) {
-        err.write("ERROR: " + filling.wrong + "\n");
-        return zmf::kExitFailure;
+        return zmf::cups::refuse_job(err, filling.wrong);
     }
     std::optional<std::string> orientation = orientation_of(settings);
     if (!orientation) {
-        err.write(
-            "ERROR: orientation-requested=" + settings.value("orientation-requested").value_or("") +
-            ": the choices are 3 and 6 (portrait), 4 and 5 (landscape)\n");
-        return zmf::kExitFailure;
+        return zmf::cups::refuse_job(
+            err, "orientation-requested=" + settings.value("orientation-requested").value_or("") +
+                     ": the choices are 3 and 6 (portrait), 4 and 5 (landscape)");
     }
     // The preview's options as values: a PDF on the job's page, turned as the job asks, the
     // chart fitted to it, the converter's settings for a metafile.
     rdgl::preview::PreviewOptions options;
     options.format = rdgl::preview::PictureFormat::pdf;
     options.zmf_settings = mapped.settings;
-    options.input = argc == 7 ? argv[6] : "-";
+    options.input = job.input;
+    options.render.title = job.title;
     options.output = "-";
     std::string wrong = rdgl::preview::set_preview_option("page", page->size, options);
     if (wrong.empty()) {
@@ -206,8 +191,7 @@ int main(int argc, char** argv) {
         wrong = set_pen_colours(*colours, options);
     }
     if (!wrong.empty()) {
-        err.write("ERROR: " + wrong + "\n");
-        return zmf::kExitFailure;
+        return zmf::cups::refuse_job(err, wrong);
     }
     // fit-to-page: the chart as large as the printable area holds it, centred.
     if (filling.fill) {
@@ -222,12 +206,16 @@ int main(int argc, char** argv) {
     }
 
     zmf::cups::ConverterStatus status_lines(err);
-    rdgl::preview::PreviewIo io(status_lines);
-    io.stdin_closed = stdin_closed;
-    io.title = argv[3];
+    zmf::RunIo io(status_lines);
+    io.stdin_closed = job.stdin_closed;
     rdgl::preview::PreviewResult result = rdgl::preview::draw_preview(options, io);
     rdgl::preview::release_font_caches();
     status_lines.finish();
-    std::fflush(stderr);
-    return result.status == 0 ? 0 : zmf::kExitFailure;
+    return result.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zmf::cups::run_filter("zmf2rd-pdf", argc, argv, draw_job);
 }

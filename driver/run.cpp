@@ -30,9 +30,9 @@ namespace {
 
 // Opens the metafile; a folder is no metafile. The metafile is read from its start, also
 // on the standard input: the standard input is rewound.
-bool open_input(std::string_view name, RunIo& io, InputFile& input) {
-    StandardInput standard{.source = io.stdin_source, .fd = io.stdin_fd, .closed = io.stdin_closed};
-    if (open_input_file(name, standard, input) != InputOpening::opened || input.is_directory) {
+bool open_input(std::string_view name, const RunIo& io, InputFile& input) {
+    if (open_input_file(name, io.standard_input(), input) != InputOpening::opened ||
+        input.is_directory) {
         return false;
     }
     if (input.fd >= 0) {
@@ -41,8 +41,8 @@ bool open_input(std::string_view name, RunIo& io, InputFile& input) {
     return true;
 }
 
-bool open_output_route(const std::optional<std::string>& output, RunIo& io, const InputFile& input,
-                       Channel& channel) {
+bool open_output_route(const std::optional<std::string>& output, const PlotRoutes& routes,
+                       const InputFile& input, Channel& channel) {
     if (!output) {
         return false;
     }
@@ -56,12 +56,12 @@ bool open_output_route(const std::optional<std::string>& output, RunIo& io, cons
     if (name == "NUL") {
         return channel.open_output(Route::none, "");
     }
-    if (io.memory_output != nullptr) {
-        channel.open_memory(*io.memory_output, io.memory_limit);
+    if (routes.memory_output != nullptr) {
+        channel.open_memory(*routes.memory_output, routes.memory_limit);
         return true;
     }
-    if (io.output_fd >= 0) {
-        return channel.open_descriptor(io.output_fd);
+    if (routes.output_fd >= 0) {
+        return channel.open_descriptor(routes.output_fd);
     }
     if (input.file && is_same_file(*input.file, name)) {
         return false;
@@ -92,7 +92,8 @@ ConversionResult failed(RunIo& io, ConversionFailure failure, std::string_view m
 }
 
 // The conversion after the banner.
-ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& io) {
+ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& io,
+                                      const PlotRoutes& routes) {
     InputFile input;
     if (!open_input(request.input, io, input)) {
         return failed(io, ConversionFailure::input_open, messages::kInputOpenError);
@@ -110,8 +111,8 @@ ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& i
         return failed(io, ConversionFailure::input_read, messages::kInputReadError);
     }
 
-    Channel channel(io.devices);
-    if (!open_output_route(request.output, io, input, channel)) {
+    Channel channel(routes.devices);
+    if (!open_output_route(request.output, routes, input, channel)) {
         return failed(io, ConversionFailure::output_open, messages::kOutputOpenError);
     }
 
@@ -143,12 +144,13 @@ ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& i
 
 }  // namespace
 
-ConversionResult convert(const ConversionRequest& request, RunIo& io) {
+ConversionResult convert(const ConversionRequest& request, RunIo& io, const PlotRoutes& routes) {
     io.messages.say(Severity::info, messages::kBanner);
-    return convert_after_banner(request, io);
+    return convert_after_banner(request, io, routes);
 }
 
-ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io) {
+ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io,
+                                const PlotRoutes& routes) {
     io.messages.say(Severity::info, messages::kBanner);
     if (args.size() < 2) {
         return failed(io, ConversionFailure::usage, messages::kUsage);
@@ -163,7 +165,7 @@ ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo
     if (args.size() >= 3) {
         request.output = std::string(args[2]);
     }
-    return convert_after_banner(request, io);
+    return convert_after_banner(request, io, routes);
 }
 
 }  // namespace zmf

@@ -8,29 +8,22 @@
 #include <vector>
 
 #include "driver/line_reader.hpp"
-#include "io/message_sink.hpp"
+#include "io/run_io.hpp"
 #include "output/channel.hpp"
 #include "translator/settings.hpp"
 
 namespace zmf {
 
-// What a run reads from and writes to besides the named files.
-struct RunIo {
-    explicit RunIo(MessageSink& message_sink) : messages(message_sink) {}
-
-    // Where the banner, the comment echo and the failure message go.
-    MessageSink& messages;
-    // The standard input for the input operand "-": a source, or else this descriptor.
-    ByteSource* stdin_source = nullptr;
-    int stdin_fd = 0;
-    bool stdin_closed = false;
-    // Where "PRN" and "AUX" lead.
+// Where the plot goes other than by the name of its output: the devices that PRN and AUX
+// lead to, and, for a caller that takes the plot itself, a string or an open descriptor that
+// a file route writes to instead of the file the output names.
+struct PlotRoutes {
     DevicePaths devices;
-    // When set, a file route writes here instead of to the named file.
+    // When set, a file route writes here, at most memory_limit bytes.
     std::string* memory_output = nullptr;
     std::size_t memory_limit = SIZE_MAX;
-    // When 0 or above, a file route writes to this open descriptor instead of the named file
-    // (a print filter's standard output). It is neither created, emptied nor removed.
+    // When 0 or above, a file route writes to this open descriptor (a print filter's
+    // standard output). It is neither created, emptied nor removed.
     int output_fd = -1;
 };
 
@@ -62,11 +55,14 @@ struct ConversionRequest {
     Settings settings;
 };
 
-// Converts as the request says, from the banner on.
-ConversionResult convert(const ConversionRequest& request, RunIo& io);
+// Converts as the request says, from the banner on. The run's standard output is not used:
+// a metafile's plot goes where its output names, or by the routes.
+ConversionResult convert(const ConversionRequest& request, RunIo& io,
+                         const PlotRoutes& routes = {});
 
 // Runs the whole conversion for args (args[0] is the program name): the banner, the
 // options read into a request, and the conversion.
-ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io);
+ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io,
+                                const PlotRoutes& routes = {});
 
 }  // namespace zmf

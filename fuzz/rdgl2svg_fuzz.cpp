@@ -27,12 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zmf::StringSink output(svg);
     zmf::StringSink err_sink(err);
     zmf::TextMessages messages(err_sink);
-    rdgl::preview::PreviewIo io(messages);
-    io.stdin_input = &input;
+    zmf::RunIo io(messages);
+    io.stdin_source = &input;
     io.stdout_sink = &output;
-    io.body_in_memory = true;
-    std::vector<std::string_view> args{"-", "-", "--stats", "--travel"};
-    rdgl::preview::PreviewResult result = rdgl::preview::run_preview(args, io);
+    rdgl::preview::PreviewOptions options;
+    if (!rdgl::preview::parse_options({"-", "-", "--stats", "--travel"}, options).empty()) {
+        return 0;
+    }
+    options.body_in_memory = true;
+    rdgl::preview::PreviewResult result = rdgl::preview::draw_preview(options, io);
     if (result.status == 1 && result.message.find("is no plotter stream") != std::string::npos) {
         if (!svg.empty()) {
             std::fprintf(stderr, "a refused stream wrote %zu bytes\n", svg.size());

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     zmf::FileSink err(stderr);
     zmf::TextMessages messages(err);
-    rdgl::optimise::OptimiserIo io(messages);
+    zmf::RunIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
     return rdgl::optimise::run_optimiser(args, io);

@@ -79,9 +79,7 @@ std::vector<std::vector<Visit>> plan(Plot& plot, const OptimiseOptions& options,
                 double share = std::max(0.0, budget_left) *
                                static_cast<double>(batch.elements.size()) /
                                static_cast<double>(left);
-                TravelOptions travel{.allow_reverse = options.reverse,
-                                     .improve_for = std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(share))};
+                TravelOptions travel{.allow_reverse = options.reverse, .improve_seconds = share};
                 TravelPlan planned = plan_travel(plot, section, batch.elements, at, to, travel);
                 budget_left -= planned.improving_seconds;
                 visits = std::move(planned.visits);

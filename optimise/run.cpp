@@ -3,16 +3,13 @@
 // failed run leaves a file named as the output as it was.
 #include "optimise/run.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "io/exit_status.hpp"
 #include "io/input_file.hpp"
 #include "io/same_file.hpp"
-#include "io/temporary_file.hpp"
+#include "io/whole_file.hpp"
 #include "optimise/optimiser.hpp"
 #include "optimise/options.hpp"
 #include "optimise/report.hpp"
@@ -22,93 +19,18 @@ namespace rdgl::optimise {
 
 namespace {
 
-int fail(OptimiserIo& io, const std::string& message) {
+int fail(zmf::RunIo& io, const std::string& message) {
     io.messages.say(zmf::Severity::error, message);
     return zmf::kExitFailure;
 }
 
-bool write_standard_output(OptimiserIo& io, std::string_view text) {
-    if (io.stdout_sink != nullptr) {
-        return io.stdout_sink->write(text);
-    }
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-           std::fflush(stdout) == 0;
-}
-
-// Reads the whole input; returns an error message, or empty.
-std::string read_input(const CommandLine& options, OptimiserIo& io, std::string& stream,
-                       zmf::InputFile& input) {
-    zmf::StandardInput standard{io.stdin_input, 0, io.stdin_closed};
-    zmf::InputOpening opened = zmf::open_input_file(options.input, standard, input);
-    if (opened == zmf::InputOpening::stdin_closed) {
-        return "rdglopt: cannot read input '-': the standard input is closed\n";
-    }
-    if (opened == zmf::InputOpening::failed) {
-        return "rdglopt: cannot open input '" + options.input + "': " + std::strerror(errno) + "\n";
-    }
-    if (input.is_directory) {
-        return "rdglopt: input '" + options.input + "' is a folder\n";
-    }
-    char buffer[1 << 16];
-    while (true) {
-        ssize_t n = input.source->read(buffer, sizeof buffer);
-        if (n < 0) {
-            return "rdglopt: cannot read input '" + options.input + "': " + std::strerror(errno) +
-                   "\n";
-        }
-        if (n == 0) {
-            return "";
-        }
-        stream.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-// Writes the stream to the output; returns an error message, or empty.
-std::string write_output(const std::string& output, std::string_view stream, OptimiserIo& io) {
-    if (output == "-") {
-        if (io.stdout_sink == nullptr && io.stdout_closed) {
-            return "rdglopt: cannot write output '-': the standard output is closed\n";
-        }
-        return write_standard_output(io, stream) ? ""
-                                                 : "rdglopt: cannot write to the standard output\n";
-    }
-    if (!zmf::replaced_by_rename(output)) {
-        // A device, a pipe or a link: written in place.
-        std::FILE* file = std::fopen(output.c_str(), "wb");
-        bool written =
-            file != nullptr && std::fwrite(stream.data(), 1, stream.size(), file) == stream.size();
-        int error = errno;
-        if (file != nullptr && std::fclose(file) != 0 && written) {
-            written = false;
-            error = errno;
-        }
-        return written ? ""
-                       : "rdglopt: cannot write output '" + output + "': " + std::strerror(error) +
-                             "\n";
-    }
-    zmf::ReplacementFile file;
-    int error = file.open(output, zmf::mode_for_replacement(output));
-    std::FILE* out = error == 0 ? file.stream() : nullptr;
-    if (out == nullptr && error == 0) {
-        error = errno;
-    }
-    if (out != nullptr) {
-        errno = 0;
-        if (std::fwrite(stream.data(), 1, stream.size(), out) != stream.size() ||
-            std::fflush(out) != 0) {
-            error = errno != 0 ? errno : EIO;
-        } else {
-            error = file.commit();
-        }
-    }
-    return error == 0 ? ""
-                      : "rdglopt: cannot write output '" + output + "': " + std::strerror(error) +
-                            "; it is unchanged\n";
+zmf::StandardOutput standard_output(const zmf::RunIo& io) {
+    return {io.stdout_sink, io.stdout_closed};
 }
 
 }  // namespace
 
-int run_optimiser(const std::vector<std::string_view>& args, OptimiserIo& io) {
+int run_optimiser(const std::vector<std::string_view>& args, zmf::RunIo& io) {
     CommandLine options;
     std::string error = parse_options(args, options);
     if (!error.empty()) {
@@ -118,7 +40,7 @@ int run_optimiser(const std::vector<std::string_view>& args, OptimiserIo& io) {
     }
     if (options.help || options.version) {
         std::string text = options.help ? help_text() : zmf::version_text("rdglopt");
-        return write_standard_output(io, text)
+        return zmf::write_standard_output(standard_output(io), text)
                    ? zmf::kExitDone
                    : fail(io, "rdglopt: cannot write to the standard output\n");
     }
@@ -128,8 +50,11 @@ int run_optimiser(const std::vector<std::string_view>& args, OptimiserIo& io) {
     zmf::InputFile input;
     OptimiseResult result;
     try {
-        if (std::string why = read_input(options, io, stream, input); !why.empty()) {
-            return fail(io, why);
+        zmf::StandardInput standard = io.standard_input();
+        if (zmf::Status read =
+                zmf::read_whole_input("rdglopt", options.input, standard, input, stream);
+            !read.ok()) {
+            return fail(io, read.message());
         }
         if (options.output != "-" && input.file && zmf::is_same_file(*input.file, options.output)) {
             return fail(io, "rdglopt: output '" + options.output + "' is the input file\n");
@@ -145,8 +70,10 @@ int run_optimiser(const std::vector<std::string_view>& args, OptimiserIo& io) {
             zmf::Severity::warning,
             "rdglopt: the stream is written as it was: reordered, " + result.why_kept + "\n");
     }
-    if (std::string why = write_output(options.output, result.stream, io); !why.empty()) {
-        return fail(io, why);
+    if (zmf::Status written =
+            zmf::write_whole_output("rdglopt", options.output, result.stream, standard_output(io));
+        !written.ok()) {
+        return fail(io, written.message());
     }
     if (options.report) {
         io.messages.say(zmf::Severity::info, format_report(result));

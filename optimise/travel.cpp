@@ -57,6 +57,20 @@ constexpr std::size_t kMostQuadrants = 5000;
 constexpr std::size_t kMostGlobalKicks = 1000;
 // Random rearrangements tried at most, per unit of the tour.
 constexpr std::size_t kKicksPerUnit = 30;
+// The improvement's work is counted, not timed, so that a budget gives the same order on
+// every run and machine: each kind of step costs about its nanoseconds on a current PC
+// (measured on random strokes, hatching, stipple dots, labels and a chart of 100 to 100,000
+// elements, which it predicts within a factor of 2 or so), and a budget's second is 10^9.
+constexpr double kWorkPerSecond = 1e9;
+constexpr uint64_t kLookWork = 40;        // a unit looked at
+constexpr uint64_t kLargeLookWork = 770;  // and in a large tour, per doubling beyond 1000 units
+constexpr uint64_t kCandidateWork = 70;   // a nearest end tried (a 2-opt move and six runs)
+constexpr uint64_t kVertexWork = 50;      // a closed path's vertex tried as its start
+constexpr uint64_t kPlaceWork = 11;       // a unit moved in the tour
+constexpr uint64_t kListWork = 62;        // an end found for a list of nearest ends
+// A slower machine stops the improvement at this many times the budget, done or not (the
+// order then depends on the machine's speed).
+constexpr double kSlowestMachine = 10;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
 IndexPoint index_point(Point p) {
@@ -122,12 +136,11 @@ class Tour {
     }
 
     std::size_t size() const { return units_.size(); }
+    uint64_t work() const { return work_; }
 
     void greedy() {
         requested_width_ = size() > 200'000 ? 8 : 12;
-        auto began = std::chrono::steady_clock::now();
         build_neighbours(requested_width_, false);
-        building_ = std::chrono::steady_clock::now() - began;
         std::vector<End> ends;
         for (uint32_t e = 0; e < end_units_.size(); ++e) {
             if (enterable(e)) {
@@ -192,8 +205,16 @@ class Tour {
         place_all();
     }
 
-    void improve(Deadline deadline) {
+    // Improves the tour by up to `allowance` of work, stopping at the deadline whatever is
+    // left of it.
+    void improve(uint64_t allowance, Deadline deadline) {
+        allowance_ = allowance;
         deadline_ = deadline;
+        look_work_ = kLookWork;
+        if (size() > 1000) {
+            look_work_ += static_cast<uint64_t>(static_cast<double>(kLargeLookWork) *
+                                                std::log2(static_cast<double>(size()) / 1000.0));
+        }
         if (size() < 2 || past_deadline()) {
             return;
         }
@@ -202,13 +223,15 @@ class Tour {
         // tour of few units).
         for (std::size_t width = size() > 200'000 ? 8 : 12;; width *= 2) {
             if (width != requested_width_) {
-                // Wider lists (and each quarter's nearest) take some times as long to find as
-                // the first: not begun where the time left would not cover them.
-                if (std::chrono::steady_clock::now() + building_ * 6 >= deadline_) {
+                // Wider lists (and each quarter's nearest): not begun where the work left
+                // would not cover them and some searches with them.
+                uint64_t listing = end_units_.size() * (width + 4) * kListWork;
+                if (work_ + 6 * listing >= allowance_) {
                     return;
                 }
                 requested_width_ = width;
                 build_neighbours(width, size() <= kMostQuadrants);
+                work_ += listing;
             }
             std::vector<uint32_t> all(size());
             for (uint32_t u = 0; u < size(); ++u) {
@@ -456,6 +479,7 @@ class Tour {
     // Positions [lo, hi) have changed: where each unit is, and how many that may not be drawn
     // backwards come before each position.
     void place(std::size_t lo, std::size_t hi) {
+        work_ += (hi - lo) * kPlaceWork;
         for (std::size_t k = lo; k < hi; ++k) {
             position_[order_[k].unit] = static_cast<uint32_t>(k);
             fixed_before_[k + 1] = fixed_before_[k] + (flippable(order_[k]) ? 0 : 1);
@@ -522,7 +546,9 @@ class Tour {
 
     // ---- The local search ---------------------------------------------------------------
 
-    bool past_deadline() const { return std::chrono::steady_clock::now() >= deadline_; }
+    bool past_deadline() const {
+        return work_ >= allowance_ || std::chrono::steady_clock::now() >= deadline_;
+    }
 
     // Improves until no move is found from the queued units; false where the deadline came.
     bool search(std::vector<uint32_t> queue) {
@@ -553,6 +579,7 @@ class Tour {
             uint32_t u = queue.back();
             queue.pop_back();
             queued_[u] = false;
+            work_ += look_work_;
             long i = position_[u];
             touched.clear();
             if (best_vertex(i, touched) || improve_from(i - 1, touched) ||
@@ -581,6 +608,7 @@ class Tour {
         double now = distance(before, entry(n)) + leg(exit(n), after);
         uint32_t best = n.vertex;
         double best_cost = now;
+        work_ += u.vertices * kVertexWork;
         for (uint32_t v = 0; v < u.vertices; ++v) {
             Point p = vertices_[u.first_vertex + v];
             double cost = distance(before, p) + leg(p, after);
@@ -618,6 +646,7 @@ class Tour {
             if (q == kNone) {
                 break;
             }
+            work_ += kCandidateWork;
             double joined = distance(out, end_point(q));
             if (joined + kShorter >= leg_now && next_now) {
                 break;  // the list is by distance: none further can gain here
@@ -688,6 +717,13 @@ class Tour {
                 double removed = distance(before, entry(order_[us])) +
                                  leg(exit(order_[ue]), after) + leg(out, then);
                 double added = leg(before, after) + joined + leg(run_exit, then);
+                if (closed && length > 1) {
+                    // Entered at another vertex, the closed path leaves from there too: the
+                    // leg to the run's next unit changes with it.
+                    Point next = entry(order_[us + 1]);
+                    removed += distance(exit(order_[us]), next);
+                    added += distance(end_point(q), next);
+                }
                 if (added >= removed - kShorter) {
                     continue;
                 }
@@ -793,8 +829,10 @@ class Tour {
     std::vector<uint32_t> fixed_before_;
     std::vector<Change> log_;
     std::vector<bool> queued_;
-    std::chrono::steady_clock::duration building_{0};  // the time the first lists took
     double total_ = 0;
+    uint64_t work_ = 0;  // the improvement's, so far
+    uint64_t look_work_ = kLookWork;
+    uint64_t allowance_ = 0;
     Deadline deadline_;
 };
 
@@ -851,11 +889,13 @@ TravelPlan plan_travel(const Plot& plot, const Section& section,
     Tour tour(plot, section, elements, from, to, options.allow_reverse, true);
     tour.greedy();
     TravelPlan plan;
-    if (options.improve_for.count() > 0) {
+    if (options.improve_seconds > 0) {
+        double seconds = std::min(options.improve_seconds, 1e6);
         auto started = std::chrono::steady_clock::now();
-        tour.improve(started + options.improve_for);
-        plan.improving_seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        tour.improve(static_cast<uint64_t>(seconds * kWorkPerSecond),
+                     started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(seconds * kSlowestMachine)));
+        plan.improving_seconds = static_cast<double>(tour.work()) / kWorkPerSecond;
     }
     plan.visits = tour.length() < written.length() ? tour.visits() : written.visits();
     return plan;

@@ -36,13 +36,14 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 struct TravelOptions {
     bool allow_reverse = true;
-    // How long the greedy tour may be improved (the time it takes to make is not counted).
-    std::chrono::steady_clock::duration improve_for{0};
+    // How long the greedy tour may be improved (the time it takes to make is not counted),
+    // as work that takes about so long on a current PC: the same order on every run.
+    double improve_seconds = 0;
 };
 
 struct TravelPlan {
     std::vector<Visit> visits;
-    double improving_seconds = 0;  // the time the improvement took
+    double improving_seconds = 0;  // the improvement's work, in the seconds of the budget
 };
 
 // The batch's elements (in the input's order) in the order of least travel found in the

@@ -89,16 +89,16 @@ void release_cairo_font_caches() {
     FcFini();
 }
 
-void ExtentSink::stroke(int, int, Point from, Point to) {
+void ExtentSink::begin_path(int, Point from) {
     extent_.include(from);
-    extent_.include(to);
 }
 
-void ExtentSink::travel(Point from, Point to) {
-    if (options_.show_travel) {
-        extent_.include(from);
-        extent_.include(to);
-    }
+void ExtentSink::move_to(Point from) {
+    extent_.include(from);
+}
+
+void ExtentSink::line_to(Point to) {
+    extent_.include(to);
 }
 
 void ExtentSink::character(int, Point at, const std::string&, double width, double height, double,
@@ -200,7 +200,7 @@ std::string picture_refusal(const PictureOptions& options, PictureFormat format,
            " pixels a side at " + std::to_string(render.dpi) + " dpi";
 }
 
-CairoWriter::CairoWriter(const PictureOptions& options) : options_(options) {}
+CairoWriter::CairoWriter(const PictureOptions& options) : PageWriter(options) {}
 
 CairoWriter::~CairoWriter() {
     glyph_masks_.reset();  // its pixels are the page's
@@ -271,38 +271,28 @@ void CairoWriter::segment(int key, Point from, Point to) {
         return;
     }
     hand_back_page();
-    std::optional<int> open = path_.key();
-    PathRun::Start start = path_.add(key, from, to);
+    PathWriter::segment(key, from, to);
+}
+
+void CairoWriter::begin_path(int, Point from) {
+    cairo_move_to(cr_, from.x, -from.y);
+}
+
+void CairoWriter::move_to(Point from) {
     // Unsmoothed, a dashed line that does not go on from the last is a path of its own too.
-    if (round_always_ && start == PathRun::Start::move) {
-        start = PathRun::Start::new_path;
+    if (round_always_) {
+        end_path(*path_.key());
     }
-    if (start == PathRun::Start::new_path && open) {
-        set_style(*open);
-        cairo_stroke(cr_);
-    }
-    if (start != PathRun::Start::line) {
-        cairo_move_to(cr_, from.x, -from.y);
-    }
+    cairo_move_to(cr_, from.x, -from.y);
+}
+
+void CairoWriter::line_to(Point to) {
     cairo_line_to(cr_, to.x, -to.y);
 }
 
-void CairoWriter::close_path() {
-    if (path_.key()) {
-        set_style(*path_.key());
-        cairo_stroke(cr_);
-        path_.close();
-    }
-}
-
-void CairoWriter::stroke(int pen, int line_type, Point from, Point to) {
-    segment(stroke_key(pen, line_type), from, to);
-}
-
-void CairoWriter::travel(Point from, Point to) {
-    if (options_.show_travel) {
-        segment(kTravelKey, from, to);
-    }
+void CairoWriter::end_path(int key) {
+    set_style(key);
+    cairo_stroke(cr_);
 }
 
 // A stroke-font character in a PNG without travel is painted from the image of its strokes

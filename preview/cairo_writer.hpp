@@ -13,6 +13,7 @@
 
 #include "io/byte_sink.hpp"
 #include "preview/glyph_masks.hpp"
+#include "preview/path_writer.hpp"
 #include "preview/picture_frame.hpp"
 #include "preview/pixel_strokes.hpp"
 #include "rdgl/plotter.hpp"
@@ -23,17 +24,20 @@ struct _cairo_surface;
 namespace rdgl::preview {
 
 // Where a picture's strokes, travel (where it is shown) and labels reach: the first reading.
-class ExtentSink : public DrawingSink {
+class ExtentSink : public PathWriter {
   public:
-    explicit ExtentSink(const PictureOptions& options) : options_(options) {}
-    void stroke(int pen, int line_type, Point from, Point to) override;
-    void travel(Point from, Point to) override;
+    explicit ExtentSink(const PictureOptions& options) : PathWriter(options) {}
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
     const Extent& extent() const { return extent_; }
 
   private:
-    const PictureOptions& options_;
+    // Every point of the paths: where one begins or moves to, and where each line ends.
+    void begin_path(int key, Point from) override;
+    void move_to(Point from) override;
+    void line_to(Point to) override;
+    void end_path(int) override {}
+
     Extent extent_;
 };
 
@@ -43,43 +47,41 @@ std::string picture_refusal(const PictureOptions& options, PictureFormat format,
                             const RenderOptions& render, const Extent& extent);
 
 // The second reading: each stroke, travel and label drawn onto the page as it comes.
-class CairoWriter : public DrawingSink {
+class CairoWriter : public PageWriter {
   public:
     explicit CairoWriter(const PictureOptions& options);
     ~CairoWriter() override;
     CairoWriter(const CairoWriter&) = delete;
     CairoWriter& operator=(const CairoWriter&) = delete;
 
-    // Makes the page for the drawing's extent, a PNG written to out at the end. Call
-    // picture_refusal first.
-    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out);
+    // The PNG is written to out at the end.
+    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) override;
 
-    void stroke(int pen, int line_type, Point from, Point to) override;
-    void travel(Point from, Point to) override;
     void glyph(int pen, const PlacedGlyph& placed) override;
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    // Ends the picture and writes what is left of it. Returns why it could not, empty when
-    // it is written.
-    std::string finish();
+    std::string finish() override;
 
   private:
-    void segment(int key, Point from, Point to);
-    void close_path();
+    // Without smoothing, a solid stroke is set in the page's pixels at once; the rest are
+    // paths, which cairo strokes.
+    void segment(int key, Point from, Point to) override;
+    void begin_path(int key, Point from) override;
+    void move_to(Point from) override;
+    void line_to(Point to) override;
+    void end_path(int key) override;
     // The page handed back to cairo after characters or strokes were set on it directly.
     void hand_back_page();
     void set_style(int key);
     // Whether a pen of the width (plotter units) gets square ends and bevelled corners.
     bool thin(double width) const;
 
-    const PictureOptions& options_;
     double pixels_per_unit_ = 0;  // the PNG's pixels per plotter unit
     bool round_always_ = false;   // round ends and corners at every width (no smoothing)
     zmf::ByteSink* out_ = nullptr;
     _cairo_surface* surface_ = nullptr;
     _cairo* cr_ = nullptr;
-    PathRun path_;
     std::unique_ptr<GlyphMasks> glyph_masks_;
     std::unique_ptr<PixelStrokes> pixel_strokes_;  // without smoothing
 };

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     zmf::FileSink err(stderr);
     zmf::TextMessages messages(err);
-    rdgl::preview::PreviewIo io(messages);
+    zmf::RunIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
     int status = rdgl::preview::run_preview(args, io).status;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "preview/colour_names.hpp"
+#include "units/number_text.hpp"
 
 namespace rdgl::preview {
 
@@ -16,17 +17,9 @@ std::optional<std::pair<double, double>> page_size_mm(std::string_view v) {
     if (by == std::string_view::npos) {
         return std::nullopt;
     }
-    auto read = [](std::string_view text) -> std::optional<double> {
-        double value = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
-            !(value >= 10 && value <= 5000)) {
-            return std::nullopt;
-        }
-        return value;
-    };
-    std::optional<double> width = read(v.substr(0, by));
-    std::optional<double> height = read(v.substr(by + 1));
+    constexpr zmf::units::DecimalRule kSide{zmf::units::DecimalRule::Form::library, 10, 5000};
+    std::optional<double> width = zmf::units::read_decimal(v.substr(0, by), kSide);
+    std::optional<double> height = zmf::units::read_decimal(v.substr(by + 1), kSide);
     if (!width || !height) {
         return std::nullopt;
     }
@@ -178,12 +171,11 @@ const Option kOptions[] = {
      }},
     {"--dpi", "N", "a PNG's resolution in dots per inch, 10 to 2400 [150]",
      [](std::string_view v, PreviewOptions& o) {
-         int dpi = 0;
-         auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), dpi);
-         if (error != std::errc{} || end != v.data() + v.size() || dpi < 10 || dpi > 2400) {
+         std::optional<int> dpi = zmf::units::read_whole<int>(v, {10, 2400});
+         if (!dpi) {
              return "--dpi: '" + std::string(v) + "' is no resolution from 10 to 2400";
          }
-         o.render.dpi = dpi;
+         o.render.dpi = *dpi;
          return std::string();
      }},
     {"--transparent", "", "a PNG without the white page behind the drawing",

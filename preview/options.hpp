@@ -32,6 +32,9 @@ struct PreviewOptions {
     // values (a print filter's), which are used instead where given.
     std::string zmf_options;
     std::optional<zmf::Settings> zmf_settings;
+    // Not on the command line: the picture's body kept in memory until its size is known,
+    // instead of in a temporary file, for a caller that draws many in process.
+    bool body_in_memory = false;
     bool help = false;
     bool version = false;
 };

@@ -74,7 +74,7 @@ std::string pdf_text(const std::string& utf8) {
 
 }  // namespace
 
-PdfWriter::PdfWriter(const PictureOptions& options) : options_(options) {}
+PdfWriter::PdfWriter(const PictureOptions& options) : PageWriter(options) {}
 
 PdfWriter::~PdfWriter() {
     if (zlib_open_) {
@@ -258,38 +258,23 @@ void PdfWriter::set_style(int key) {
 
 // Strokes of one pen and line type (or travel) go into one path while they join, as in the
 // SVG; the style is set before a path begins, as PDF has it.
-void PdfWriter::segment(int key, Point from, Point to) {
-    std::optional<int> open = path_.key();
-    PathRun::Start start = path_.add(key, from, to);
-    if (start == PathRun::Start::new_path) {
-        if (open) {
-            content("S\n");
-        }
-        set_style(key);
-    }
-    if (start != PathRun::Start::line) {
-        point(from);
-        content("m\n");
-    }
+void PdfWriter::begin_path(int key, Point from) {
+    set_style(key);
+    move_to(from);
+}
+
+void PdfWriter::move_to(Point from) {
+    point(from);
+    content("m\n");
+}
+
+void PdfWriter::line_to(Point to) {
     point(to);
     content("l\n");
 }
 
-void PdfWriter::close_path() {
-    if (path_.key()) {
-        content("S\n");
-        path_.close();
-    }
-}
-
-void PdfWriter::stroke(int pen, int line_type, Point from, Point to) {
-    segment(stroke_key(pen, line_type), from, to);
-}
-
-void PdfWriter::travel(Point from, Point to) {
-    if (options_.show_travel) {
-        segment(kTravelKey, from, to);
-    }
+void PdfWriter::end_path(int) {
+    content("S\n");
 }
 
 void PdfWriter::character(int pen, Point at, const std::string& utf8, double width, double height,

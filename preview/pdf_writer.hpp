@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/byte_sink.hpp"
+#include "preview/path_writer.hpp"
 #include "preview/picture_frame.hpp"
 #include "rdgl/plotter.hpp"
 
@@ -21,29 +22,27 @@ struct _cairo_surface;
 
 namespace rdgl::preview {
 
-class PdfWriter : public DrawingSink {
+class PdfWriter : public PageWriter {
   public:
     explicit PdfWriter(const PictureOptions& options);
     ~PdfWriter() override;
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
-    // Begins the page for the drawing's extent, written to out as it is drawn: titled with
-    // render.title, its creator render.creator.
-    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out);
+    // The page is written to out as it is drawn, titled with render.title, its creator
+    // render.creator.
+    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) override;
 
-    void stroke(int pen, int line_type, Point from, Point to) override;
-    void travel(Point from, Point to) override;
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    // Ends the page and writes the rest of the file. Returns why it could not, empty when it
-    // is written.
-    std::string finish();
+    std::string finish() override;
 
   private:
-    void segment(int key, Point from, Point to);
-    void close_path();
+    void begin_path(int key, Point from) override;
+    void move_to(Point from) override;
+    void line_to(Point to) override;
+    void end_path(int key) override;
     void set_style(int key);
     void set_colour(const std::string& colour, bool fill);
     // The content stream's text, deflated once a block of it is full (or at the end).
@@ -55,7 +54,6 @@ class PdfWriter : public DrawingSink {
     void number(double v);
     void point(Point p);
 
-    const PictureOptions& options_;
     std::string title_;
     std::string creator_;
     zmf::ByteSink* out_ = nullptr;
@@ -68,7 +66,6 @@ class PdfWriter : public DrawingSink {
     z_stream zlib_{};
     bool zlib_open_ = false;
     uint64_t content_length_ = 0;
-    PathRun path_;
     int style_ = -2;  // the key whose style the content has set; none yet
     std::string stroke_colour_;
     std::string fill_colour_;

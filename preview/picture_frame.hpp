@@ -51,7 +51,7 @@ struct RenderOptions {
     // or the page's, and every pen has round ends and corners: two streams that draw the same
     // strokes in another order give the same pixels.
     bool antialias = true;
-    std::string title;    // a PDF's title (the input's name)
+    std::string title;    // a PDF's title: the one given, else the input's name
     std::string creator;  // a PDF's creator (the program and its version)
 };
 

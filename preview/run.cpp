@@ -50,8 +50,8 @@ namespace rdgl::preview {
 namespace {
 
 // A run's io, and the failure it ends with, once it has said it.
-struct Run : PreviewIo {
-    explicit Run(const PreviewIo& io) : PreviewIo(io) {}
+struct Run : zmf::RunIo {
+    explicit Run(const zmf::RunIo& io) : zmf::RunIo(io) {}
     PreviewFailure failure = PreviewFailure::none;
     std::string message;
     PlotStatistics statistics;
@@ -75,8 +75,7 @@ std::string reason() {
 }
 
 bool open_input(const PreviewOptions& options, Run& io, zmf::InputFile& input) {
-    zmf::StandardInput standard{.source = io.stdin_input, .fd = 0, .closed = io.stdin_closed};
-    switch (zmf::open_input_file(options.input, standard, input)) {
+    switch (zmf::open_input_file(options.input, io.standard_input(), input)) {
         case zmf::InputOpening::opened:
             return true;
         case zmf::InputOpening::stdin_closed:
@@ -113,7 +112,7 @@ class QuietMessages final : public zmf::MessageSink {
 
 // The conversion with the driver's options as a command line has them (--zmf-options).
 zmf::ConversionResult convert_with_words(const std::string& options, const std::string& output,
-                                         zmf::RunIo& run_io) {
+                                         zmf::RunIo& run_io, const zmf::PlotRoutes& routes) {
     std::vector<std::string> words;
     std::string word;
     for (char c : options + " ") {
@@ -128,7 +127,7 @@ zmf::ConversionResult convert_with_words(const std::string& options, const std::
     }
     std::vector<std::string_view> args{"zmf2rd", "-", output};
     args.insert(args.end(), words.begin(), words.end());
-    return zmf::run_conversion(args, run_io);
+    return zmf::run_conversion(args, run_io, routes);
 }
 
 // Converts the metafile (its start already read) as zmf2rd converts it with the options, into
@@ -148,11 +147,12 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start,
     zmf::RunIo run_io(quiet);
     zmf::PrefixedSource metafile(start, *input.source);
     run_io.stdin_source = &metafile;
-    run_io.output_fd = fd;
+    zmf::PlotRoutes routes;
+    routes.output_fd = fd;
     // The stream goes to the unnamed file's descriptor; the name is the output's operand.
-    zmf::ConversionResult converted = options.zmf_settings
-                                          ? zmf::convert({"-", name, *options.zmf_settings}, run_io)
-                                          : convert_with_words(options.zmf_options, name, run_io);
+    zmf::ConversionResult converted =
+        options.zmf_settings ? zmf::convert({"-", name, *options.zmf_settings}, run_io, routes)
+                             : convert_with_words(options.zmf_options, name, run_io, routes);
     if (converted.status != 0 || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
         fail(io, PreviewFailure::metafile,
@@ -216,7 +216,7 @@ std::string folder_for(const std::string& output) {
 // Where the picture's body waits until its size is known.
 std::unique_ptr<BodyStore> make_body_store(const PreviewOptions& options, Run& io,
                                            TempFileStore*& temp) {
-    if (io.body_in_memory) {
+    if (options.body_in_memory) {
         return std::make_unique<MemoryStore>();
     }
     std::string folder = folder_for(options.output);
@@ -494,8 +494,8 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
         return zmf::kExitFailure;
     }
     RenderOptions render = options.render;
-    render.title =
-        !io.title.empty() ? io.title : std::filesystem::path(options.input).filename().string();
+    render.title = !render.title.empty() ? render.title
+                                         : std::filesystem::path(options.input).filename().string();
     render.creator = "rdgl2svg (zmf2rd) " + std::string(zmf::kProjectVersion);
     PictureDestination destination(options, io);
     if (std::string refusal = picture_refusal(options.picture, format, render, extent.extent());
@@ -519,23 +519,17 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
         io.statistics = plotter.statistics();
         return true;
     };
-    std::string finished;
+    std::unique_ptr<PageWriter> picture;
     if (format == PictureFormat::pdf) {
-        PdfWriter picture(options.picture);
-        picture.begin(render, extent.extent(), *out);
-        if (!draw(picture)) {
-            return zmf::kExitFailure;
-        }
-        finished = picture.finish();
+        picture = std::make_unique<PdfWriter>(options.picture);
     } else {
-        CairoWriter picture(options.picture);
-        picture.begin(render, extent.extent(), *out);
-        if (!draw(picture)) {
-            return zmf::kExitFailure;
-        }
-        finished = picture.finish();
+        picture = std::make_unique<CairoWriter>(options.picture);
     }
-    if (!destination.close(finished)) {
+    picture->begin(render, extent.extent(), *out);
+    if (!draw(*picture)) {
+        return zmf::kExitFailure;
+    }
+    if (!destination.close(picture->finish())) {
         return zmf::kExitFailure;
     }
     return 0;
@@ -659,14 +653,7 @@ int run_batch(const PreviewOptions& options, Run& io) {
         if (options.stats) {
             progress.say(zmf::Severity::info, input + ":\n");
         }
-        PreviewIo file_io(progress);
-        file_io.stdin_input = io.stdin_input;
-        file_io.stdout_sink = io.stdout_sink;
-        file_io.body_in_memory = io.body_in_memory;
-        file_io.stdin_closed = io.stdin_closed;
-        file_io.stdout_closed = io.stdout_closed;
-        file_io.title = io.title;
-        Run file(file_io);
+        Run file(zmf::RunIo(io, progress));
         file.file_named = "'" + input + "': ";
         if (run_one(one, file) != 0) {
             failed.push_back(input);
@@ -810,13 +797,13 @@ void release_font_caches() {
 #endif
 }
 
-PreviewResult draw_preview(const PreviewOptions& options, PreviewIo& io) {
+PreviewResult draw_preview(const PreviewOptions& options, zmf::RunIo& io) {
     Run run(io);
     int status = options.output_dir.empty() ? run_one(options, run) : run_batch(options, run);
     return {status, run.failure, run.message, run.statistics};
 }
 
-PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io) {
+PreviewResult run_preview(const std::vector<std::string_view>& args, zmf::RunIo& io) {
     Run run(io);
     int status = run_stages(args, run);
     return {status, run.failure, run.message, run.statistics};

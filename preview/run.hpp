@@ -5,31 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "io/byte_sink.hpp"
-#include "io/byte_source.hpp"
-#include "io/message_sink.hpp"
+#include "io/run_io.hpp"
 #include "preview/options.hpp"
 #include "rdgl/plotter.hpp"
 
 namespace rdgl::preview {
-
-// What a preview run reads from and writes to besides the named files.
-struct PreviewIo {
-    explicit PreviewIo(zmf::MessageSink& message_sink) : messages(message_sink) {}
-
-    // Where the statistics, the warnings and the failure message go.
-    zmf::MessageSink& messages;
-    // When set, "-" as input and output read and write these instead of the standard streams.
-    zmf::ByteSource* stdin_input = nullptr;
-    zmf::ByteSink* stdout_sink = nullptr;
-    // Keep the picture's body in memory instead of a temporary file.
-    bool body_in_memory = false;
-    // The program was started without a standard input or output: "-" cannot be used.
-    bool stdin_closed = false;
-    bool stdout_closed = false;
-    // A PDF's title, where the input's name is not the one to give (a print job's title).
-    std::string title;
-};
 
 // Why a preview failed.
 enum class PreviewFailure {
@@ -64,9 +44,9 @@ void release_font_caches();
 
 // Draws the picture (or the batch of pictures) the options ask for; their help and version
 // are the command line's, not read here.
-PreviewResult draw_preview(const PreviewOptions& options, PreviewIo& io);
+PreviewResult draw_preview(const PreviewOptions& options, zmf::RunIo& io);
 
 // Runs the preview for args (without the program name).
-PreviewResult run_preview(const std::vector<std::string_view>& args, PreviewIo& io);
+PreviewResult run_preview(const std::vector<std::string_view>& args, zmf::RunIo& io);
 
 }  // namespace rdgl::preview

@@ -199,7 +199,7 @@ bool TempFileStore::copy_to(zmf::ByteSink& out) {
 }
 
 SvgWriter::SvgWriter(const PictureOptions& options, BodyStore& body)
-    : options_(options), body_(body) {}
+    : PathWriter(options), body_(body) {}
 
 const PenStyle& SvgWriter::style(int pen) const {
     return pen_style(options_, pen);
@@ -236,15 +236,8 @@ void SvgWriter::include(Point p) {
     extent_.include(p);
 }
 
-void SvgWriter::end_path_element() {
+void SvgWriter::end_path(int) {
     put("\"/>\n");
-}
-
-void SvgWriter::close_path() {
-    if (path_.key()) {
-        end_path_element();
-        path_.close();
-    }
 }
 
 // Numbers in path data are separated by a blank, except before a minus sign or after a
@@ -299,24 +292,22 @@ void SvgWriter::put_point(char absolute, char relative, Point p) {
     }
 }
 
-void SvgWriter::segment(int key, Point from, Point to) {
+void SvgWriter::begin_path(int key, Point from) {
+    include(from);
+    put("<path ");
+    put(path_attributes(key));
+    put(" d=\"");
+    written_known_ = false;
+    put_point('M', 'M', from);
+}
+
+void SvgWriter::move_to(Point from) {
+    include(from);
+    put_point('M', 'm', from);
+}
+
+void SvgWriter::line_to(Point to) {
     include(to);
-    bool open = path_.key().has_value();
-    PathRun::Start start = path_.add(key, from, to);
-    if (start == PathRun::Start::new_path) {
-        include(from);
-        if (open) {
-            end_path_element();
-        }
-        put("<path ");
-        put(path_attributes(key));
-        put(" d=\"");
-        written_known_ = false;
-        put_point('M', 'M', from);
-    } else if (start == PathRun::Start::move) {
-        include(from);
-        put_point('M', 'm', from);
-    }
     put_point('L', 'l', to);
 }
 
@@ -341,16 +332,6 @@ std::string SvgWriter::path_attributes(int key) const {
         attributes += "\"";
     }
     return attributes;
-}
-
-void SvgWriter::stroke(int pen, int line_type, Point from, Point to) {
-    segment(stroke_key(pen, line_type), from, to);
-}
-
-void SvgWriter::travel(Point from, Point to) {
-    if (options_.show_travel) {
-        segment(kTravelKey, from, to);
-    }
 }
 
 void SvgWriter::character(int pen, Point at, const std::string& utf8, double width, double height,

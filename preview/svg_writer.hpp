@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "io/byte_sink.hpp"
+#include "preview/path_writer.hpp"
 #include "preview/picture_frame.hpp"
 #include "rdgl/plotter.hpp"
 
@@ -74,12 +75,10 @@ class MemoryStore : public BodyStore {
     std::string text_;
 };
 
-class SvgWriter : public DrawingSink {
+class SvgWriter : public PathWriter {
   public:
     SvgWriter(const PictureOptions& options, BodyStore& body);
 
-    void stroke(int pen, int line_type, Point from, Point to) override;
-    void travel(Point from, Point to) override;
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
@@ -100,9 +99,10 @@ class SvgWriter : public DrawingSink {
   private:
     const PenStyle& style(int pen) const;
     std::string path_attributes(int key) const;
-    void segment(int key, Point from, Point to);
-    void close_path();
-    void end_path_element();
+    void begin_path(int key, Point from) override;
+    void move_to(Point from) override;
+    void line_to(Point to) override;
+    void end_path(int key) override;
     void include(Point p);
     void put(std::string_view s);
     void put_number(double v);
@@ -110,7 +110,6 @@ class SvgWriter : public DrawingSink {
     void put_point(char absolute, char relative, Point p);
     void flush_body();
 
-    const PictureOptions& options_;
     BodyStore& body_;
     // The body gathered before it goes to the store: kBufferSize bytes, and room behind them
     // for one point written in place.
@@ -119,8 +118,6 @@ class SvgWriter : public DrawingSink {
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize + kPointRoom);
     std::size_t used_ = 0;
     bool failed_ = false;
-    // The open path element: its key (pen and line type, or travel), last point and length.
-    PathRun path_;
     // Where the path data stands as written, in hundredths of a plotter unit (y as in SVG),
     // so that each relative step is exact in decimal and the steps add up to the absolute
     // position; unknown after a point too large for it. The command the next bare pair of

@@ -2,11 +2,11 @@
 #include "requests/job_options.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <optional>
 
 #include "driver/options.hpp"
+#include "units/number_text.hpp"
 
 namespace zmf::requests {
 
@@ -37,35 +37,16 @@ bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool whole_number(std::string_view text, long low, long high) {
-    std::string_view digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
-    if (digits.empty() || digits.size() > 6 || !all_digits(digits)) {
-        return false;
-    }
-    long value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value >= low && value <= high;
-}
-
-// Digits with at most one point among them, and at least one digit: no sign, no exponent.
-bool millimetres(std::string_view text) {
-    std::size_t point = text.find('.');
-    std::string_view whole = text.substr(0, point);
-    std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
-    if ((whole.empty() && fraction.empty()) || !all_digits(whole) || !all_digits(fraction) ||
-        whole.size() > 2 || fraction.size() > 6) {
-        return false;
-    }
-    double mm = 0;
-    std::string number = std::string(whole.empty() ? "0" : whole) + "." +
-                         std::string(fraction.empty() ? "0" : fraction);
-    std::from_chars(number.data(), number.data() + number.size(), mm);
-    return mm > 0 && mm <= 10;
-}
+// The job options' numbers: whole numbers of at most six digits, with a minus sign where
+// they have one; and widths of pens in millimetres, digits with at most one point among them
+// (two before it, six after) and no sign or exponent, above 0 and at most 10.
+constexpr zmf::units::WholeRule<long> kOffset{-32768, 32767, true, 6};
+constexpr zmf::units::WholeRule<long> kAboveZero{1, 32767, true, 6};
+constexpr long kWidestPenMm = 10;
+constexpr zmf::units::DecimalRule kPenWidth{
+    zmf::units::DecimalRule::Form::plain, 0, kWidestPenMm, true, 2, 6};
 
 using Kind = AllowedValues::Kind;
-
-constexpr long kWidestPenMm = 10;
 
 // What the option takes where its value is wrong, or nothing when the value is good.
 std::optional<AllowedValues> wrong_value(std::string_view name, const std::string& value) {
@@ -74,16 +55,16 @@ std::optional<AllowedValues> wrong_value(std::string_view name, const std::strin
             return AllowedValues{Kind::pen_digits, 1, 8, {}};
         }
     } else if (name == "pen-width") {
-        if (!millimetres(value)) {
+        if (!zmf::units::read_decimal(value, kPenWidth)) {
             return AllowedValues{Kind::millimetres, 0, kWidestPenMm, {}};
         }
     } else if (name == "x-offset" || name == "y-offset") {
-        if (!whole_number(value, -32768, 32767)) {
-            return AllowedValues{Kind::whole_number, -32768, 32767, {}};
+        if (!zmf::units::read_whole(value, kOffset)) {
+            return AllowedValues{Kind::whole_number, kOffset.lowest, kOffset.highest, {}};
         }
     } else if (name == "pen-speed" || name == "magnification") {
-        if (!whole_number(value, 1, 32767)) {
-            return AllowedValues{Kind::whole_number, 1, 32767, {}};
+        if (!zmf::units::read_whole(value, kAboveZero)) {
+            return AllowedValues{Kind::whole_number, kAboveZero.lowest, kAboveZero.highest, {}};
         }
     } else if (name == "fill") {
         // "colors" is taken too, as the print queue takes it.

@@ -3,10 +3,11 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "units/number_text.hpp"
 
 namespace rdgl::send {
 
@@ -170,14 +171,14 @@ Link::NumberAnswer Link::ask_number(std::string_view query, double timeout) {
     while (!text.empty() && text.back() == ' ') {
         text.remove_suffix(1);
     }
-    long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    // A count of bytes: digits ("-0" reads as 0).
+    std::optional<long> value = zmf::units::read_whole<long>(text, {.lowest = 0, .minus = true});
+    if (!value) {
         result.kind = NumberAnswer::Kind::not_a_number;
         return result;
     }
     result.kind = NumberAnswer::Kind::number;
-    result.value = value;
+    result.value = *value;
     return result;
 }
 

@@ -1,24 +1,29 @@
 // The sender's command line.
 #include "send/options.hpp"
 
-#include <charconv>
+#include <optional>
 #include <string>
+
+#include "units/number_text.hpp"
 
 namespace rdgl::send {
 
 namespace {
 
-bool whole_number(std::string_view text, long low, long high, long& value) {
-    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && result.ec == std::errc{} && result.ptr == text.data() + text.size() &&
-           value >= low && value <= high;
+using zmf::units::read_decimal;
+using zmf::units::read_whole;
+
+// Stores a value that was read; false, storing nothing, where there is none.
+template <typename Value, typename Into>
+bool stored(const std::optional<Value>& value, Into& into) {
+    if (value) {
+        into = static_cast<Into>(*value);
+    }
+    return value.has_value();
 }
 
-bool seconds(std::string_view text, double& value) {
-    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && result.ec == std::errc{} && result.ptr == text.data() + text.size() &&
-           value > 0 && value <= 86400;
-}
+// A time: above 0 seconds and at most a day, written as the C++ library reads a double.
+constexpr zmf::units::DecimalRule kSeconds{zmf::units::DecimalRule::Form::library, 0, 86400, true};
 
 std::optional<Handshake> handshake_named(std::string_view name) {
     if (name == "auto") {
@@ -67,17 +72,14 @@ const Option kOptions[] = {
      }},
     {"--baud", "N", "line speed [9600]",
      [](std::string_view v, SendOptions& o) {
-         return whole_number(v, 50, 4000000, o.line.baud) ? ""
-                                                          : takes("--baud", "a line speed in baud");
+         return stored(read_whole<long>(v, {50, 4000000}), o.line.baud)
+                    ? ""
+                    : takes("--baud", "a line speed in baud");
      }},
     {"--data", "7|8", "data bits [8]",
      [](std::string_view v, SendOptions& o) {
-         long n = 0;
-         if (!whole_number(v, 7, 8, n)) {
-             return takes("--data", "7 or 8");
-         }
-         o.line.data_bits = static_cast<int>(n);
-         return std::string();
+         return stored(read_whole<int>(v, {7, 8}), o.line.data_bits) ? ""
+                                                                     : takes("--data", "7 or 8");
      }},
     {"--parity", "none|even|odd", "parity [none]",
      [](std::string_view v, SendOptions& o) {
@@ -94,21 +96,14 @@ const Option kOptions[] = {
      }},
     {"--stop", "1|2", "stop bits [1]",
      [](std::string_view v, SendOptions& o) {
-         long n = 0;
-         if (!whole_number(v, 1, 2, n)) {
-             return takes("--stop", "1 or 2");
-         }
-         o.line.stop_bits = static_cast<int>(n);
-         return std::string();
+         return stored(read_whole<int>(v, {1, 2}), o.line.stop_bits) ? ""
+                                                                     : takes("--stop", "1 or 2");
      }},
     {"--buffer", "N", "the plotter's buffer in bytes, where it does not answer ESC . L",
      [](std::string_view v, SendOptions& o) {
-         long n = 0;
-         if (!whole_number(v, 1, 100000000, n)) {
-             return takes("--buffer", "a buffer size in bytes");
-         }
-         o.buffer = n;
-         return std::string();
+         return stored(read_whole<long>(v, {1, 100000000}), o.buffer)
+                    ? ""
+                    : takes("--buffer", "a buffer size in bytes");
      }},
     {"--check-errors", "", "ask the plotter for its last error at the end (always under query)",
      [](std::string_view, SendOptions& o) {
@@ -117,16 +112,19 @@ const Option kOptions[] = {
      }},
     {"--block", "N", "ENQ/ACK block size [80]",
      [](std::string_view v, SendOptions& o) {
-         return whole_number(v, 1, 1000000, o.block) ? ""
-                                                     : takes("--block", "a block size in bytes");
+         return stored(read_whole<long>(v, {1, 1000000}), o.block)
+                    ? ""
+                    : takes("--block", "a block size in bytes");
      }},
     {"--reply-timeout", "S", "seconds to wait for the plotter's answer [2]",
      [](std::string_view v, SendOptions& o) {
-         return seconds(v, o.reply_timeout) ? "" : takes("--reply-timeout", "seconds");
+         return stored(read_decimal(v, kSeconds), o.reply_timeout)
+                    ? ""
+                    : takes("--reply-timeout", "seconds");
      }},
     {"--timeout", "S", "seconds the plotter may take nothing before the plot stops [30]",
      [](std::string_view v, SendOptions& o) {
-         return seconds(v, o.timeout) ? "" : takes("--timeout", "seconds");
+         return stored(read_decimal(v, kSeconds), o.timeout) ? "" : takes("--timeout", "seconds");
      }},
     {"--progress", "", "progress as plain lines",
      [](std::string_view, SendOptions& o) {
@@ -164,14 +162,15 @@ const Option kOptions[] = {
      "4=blue, 5=magenta, 6=cyan, 7=yellow, 8=brown]",
      [](std::string_view v, SendOptions& o) {
          std::size_t equals = v.find('=');
-         long pen = 0;
-         if (equals == std::string_view::npos || !whole_number(v.substr(0, equals), 1, 8, pen) ||
+         std::size_t pen = 0;
+         if (equals == std::string_view::npos ||
+             !stored(read_whole<long>(v.substr(0, equals), {1, 8}), pen) ||
              !is_colour_word(v.substr(equals + 1))) {
              return takes("--pen",
                           "N=COLOUR, a pen from 1 to 8 and a colour such as darkgreen or "
                           "#336699");
          }
-         o.pen_colours[static_cast<std::size_t>(pen)] = std::string(v.substr(equals + 1));
+         o.pen_colours[pen] = std::string(v.substr(equals + 1));
          return std::string();
      }},
     {"--journal", "FILE",

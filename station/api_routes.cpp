@@ -2,11 +2,11 @@
 #include "station/api_routes.hpp"
 
 #include <boost/json.hpp>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 
 #include "rdgl/jis_text.hpp"
+#include "units/number_text.hpp"
 
 namespace rdgl::station {
 
@@ -214,6 +214,11 @@ Response job_file(Services& s, const ApiRequest& request) {
     return response;
 }
 
+// An SVG job's colours set to pens: the body is the map, COLOUR=PEN,...
+Response pen_map(Services& s, const ApiRequest& request) {
+    return json_answer(s.station.set_pen_map(job_of(request), request.body));
+}
+
 Response move(Services& s, const ApiRequest& request) {
     std::optional<int64_t> position;
     for (const auto& [key, value] : request.query) {
@@ -244,6 +249,7 @@ const Route kRoutes[] = {
     {"POST", {"jobs", ":id", "resume"}, true, BodyUse::none, for_job<&Station::resume>},
     {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, for_job<&Station::restart>},
     {"POST", {"jobs", ":id", "as-written"}, true, BodyUse::none, for_job<&Station::as_written>},
+    {"POST", {"jobs", ":id", "pen-map"}, true, BodyUse::small, pen_map},
     {"POST", {"jobs", ":id", "stop"}, true, BodyUse::none, for_job<&Station::stop>},
     {"POST", {"jobs", ":id", "move"}, true, BodyUse::none, move},
 };
@@ -273,12 +279,8 @@ Response json_answer(const Reply& reply, bool close) {
 }
 
 std::optional<int64_t> number(std::string_view text) {
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) {
-        return std::nullopt;
-    }
-    return value;
+    // Digits ("-0" reads as 0).
+    return zmf::units::read_whole<int64_t>(text, {.lowest = 0, .minus = true});
 }
 
 std::span<const Route> api_routes() {

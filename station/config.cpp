@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "requests/pairs.hpp"
 #include "station/client_address.hpp"
 #include "station/memory_limit.hpp"
+#include "units/number_text.hpp"
 
 namespace rdgl::station {
 
@@ -238,10 +238,8 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
             return std::nullopt;
         }
     }
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (host.empty() || port.empty() || error != std::errc{} || end != port.data() + port.size() ||
-        value == 0 || value > 65535) {
+    std::optional<uint16_t> number = zmf::units::read_whole<uint16_t>(port, {.lowest = 1});
+    if (host.empty() || !number) {
         return std::nullopt;
     }
     // An address or a host's name: letters, digits, dots, colons and dashes.
@@ -252,7 +250,7 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     if (host.size() > 253 || !std::all_of(host.begin(), host.end(), host_byte)) {
         return std::nullopt;
     }
-    return ListenAddress{std::string(host), static_cast<uint16_t>(value)};
+    return ListenAddress{std::string(host), *number};
 }
 
 bool all_loopback(const addrinfo* found) {
@@ -307,13 +305,12 @@ std::optional<uint64_t> parse_size(std::string_view text) {
         }
     }
     std::string_view digits = unit == 1 ? text : text.substr(0, text.size() - 1);
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
-        value > UINT64_MAX / unit) {
+    std::optional<uint64_t> value =
+        zmf::units::read_whole<uint64_t>(digits, {.highest = UINT64_MAX / unit});
+    if (!value) {
         return std::nullopt;
     }
-    return value * unit;
+    return *value * unit;
 }
 
 std::span<const zmf::cli::Option<StationConfig>> station_option_table() {
@@ -394,7 +391,8 @@ std::string apply_plotter_settings(StationConfig& config) {
             return "rdgld: --pens " + name + ": no such plotter\n";
         }
         std::string why;
-        std::optional<PlotterPens> table = read_pen_table(pens, plotter->pens.table, why);
+        std::optional<preview::NamedPens> table =
+            preview::read_pen_table(pens, why, plotter->pens.table);
         if (!table) {
             return "rdgld: --pens " + name + ": " + why + "\n";
         }
@@ -461,45 +459,6 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
             std::max<uint64_t>(config.job_memory / kOptimiserBytesPerByte, uint64_t{1} << 20);
     }
     return apply_plotter_settings(config);
-}
-
-std::optional<PlotterPens> read_pen_table(std::string_view text, const rdgl::PenTable& base,
-                                          std::string& why) {
-    PlotterPens table{base, {}};
-    preview::PictureOptions picture;
-    picture.pens = base;
-    while (!text.empty()) {
-        std::size_t end = text.find(',');
-        std::string_view pen = text.substr(0, end);
-        std::size_t equals = pen.find('=');
-        std::size_t slash = pen.find('/');
-        std::string_view number = pen.substr(0, equals);
-        if (equals == std::string_view::npos || number.size() != 1 || number[0] < '1' ||
-            number[0] > '8') {
-            why.assign(1, '\'');
-            why += pen;
-            why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
-            return std::nullopt;
-        }
-        int n = number[0] - '0';
-        std::string_view colour =
-            pen.substr(equals + 1, slash == std::string_view::npos ? std::string_view::npos
-                                                                   : slash - equals - 1);
-        // The preview's own reading says whether each colour and width can be drawn.
-        if (!colour.empty()) {
-            why = preview::set_pen_colour(n, colour, picture);
-            table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
-        }
-        if (why.empty() && slash != std::string_view::npos) {
-            why = preview::set_pen_width(n, pen.substr(slash + 1), picture);
-        }
-        if (!why.empty()) {
-            return std::nullopt;
-        }
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    table.table = picture.pens;
-    return table;
 }
 
 std::string default_state_dir() {

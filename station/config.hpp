@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
-#include "rdgl/pen_table.hpp"
+#include "preview/pen_table.hpp"
 #include "requests/device_uri.hpp"
 
 namespace rdgl::station {
@@ -23,15 +23,6 @@ namespace rdgl::station {
 struct ListenAddress {
     std::string host = "127.0.0.1";
     uint16_t port = 8470;
-};
-
-// A plotter's pens as its settings give them: the one pen table that the preview, the
-// optimiser and the sender's estimate take (its colours and widths from --pens, its speeds
-// and pen-change time from the device URI's settings), and the colours as --pens named them
-// (empty where it named none: the page then names the pen's usual colour).
-struct PlotterPens {
-    rdgl::PenTable table;
-    std::array<std::string, 9> named_colours;
 };
 
 // An optimisation takes up to this many bytes of memory for each byte of its stream (the
@@ -47,7 +38,7 @@ struct PlotterConfig {
     // Job options a job on this plotter takes where it gives none of its own.
     std::vector<std::pair<std::string, std::string>> job_defaults;
     // Its pens: the colours and widths of --pens, the timing of the URI.
-    PlotterPens pens;
+    preview::NamedPens pens;
 };
 
 struct StationConfig {
@@ -108,11 +99,6 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
 // that --config names (or /etc/rdgld.conf where it is there), then the options over it, then
 // the defaults of what neither set. Returns the usage error's message, empty when good.
 std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
-
-// "1=black/0.3,2=red" as a pen table over base; nothing, with why, where one is no pen,
-// colour or width the preview can draw.
-std::optional<PlotterPens> read_pen_table(std::string_view text, const rdgl::PenTable& base,
-                                          std::string& why);
 
 // The state folder when none is set: systemd's $STATE_DIRECTORY where set, else
 // /var/lib/rdgld as root, else $XDG_STATE_HOME/rdgld, else ~/.local/state/rdgld.

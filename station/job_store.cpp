@@ -108,7 +108,9 @@ JobRecord record_of(const Statement& row) {
     job.id = row.integer(0);
     job.name = row.text(1);
     job.plotter = row.text(2);
-    job.kind = row.text(3) == "stream" ? JobKind::stream : JobKind::metafile;
+    job.kind = row.text(3) == "stream" ? JobKind::stream
+               : row.text(3) == "svg"  ? JobKind::svg
+                                       : JobKind::metafile;
     job.state = job_state_named(row.text(4)).value_or(JobState::failed);
     job.options = options_of(row.text(5));
     job.position = row.integer(6);
@@ -154,20 +156,60 @@ std::string as_written_column(Database& db) {
     return db.exec("ALTER TABLE jobs ADD COLUMN as_written INTEGER NOT NULL DEFAULT 0");
 }
 
+// Version 4 takes jobs of SVG drawings (kind 'svg'): the table made again as it stands but
+// with the wider check, its rows and its ids' sequence kept.
+std::string svg_kind(Database& db) {
+    std::string made;
+    int64_t sequence = 0;
+    {
+        Statement table = db.prepare("SELECT sql FROM sqlite_master WHERE name = 'jobs'");
+        if (table.step()) {
+            made = table.text(0);
+        }
+        Statement read = db.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'jobs'");
+        if (read.step()) {
+            sequence = read.integer(0);
+        }
+    }
+    std::size_t name = made.find("jobs");
+    std::size_t check = made.find("('metafile', 'stream')");
+    if (name == std::string::npos || check == std::string::npos) {
+        return "";  // a table from before the versions, without the check: it takes any kind
+    }
+    made.replace(check, 22, "('metafile', 'stream', 'svg')");
+    made.replace(name, 4, "jobs_widened");
+    std::string failure = db.exec(made +
+                                  ";INSERT INTO jobs_widened SELECT * FROM jobs;"
+                                  "DROP TABLE jobs;"
+                                  "ALTER TABLE jobs_widened RENAME TO jobs;"
+                                  "CREATE INDEX IF NOT EXISTS jobs_queue ON jobs "
+                                  "(plotter, position);");
+    if (!failure.empty() || sequence == 0) {
+        return failure;
+    }
+    return db.exec("UPDATE sqlite_sequence SET seq = MAX(seq, " + std::to_string(sequence) +
+                   ") WHERE name = 'jobs'");
+}
+
 // The steps that bring the jobs table from each version to the next: step i makes version
 // i + 1, inside the transaction that opens the store. A change to the table is a new step
 // here and kJobSchemaVersion + 1.
 using Migration = std::string (*)(Database& db);
-constexpr Migration kMigrations[] = {make_table, options_as_json, as_written_column};
+constexpr Migration kMigrations[] = {make_table, options_as_json, as_written_column, svg_kind};
 static_assert(std::size(kMigrations) == kJobSchemaVersion);
 
 // Brings the table up to this station's version, inside the caller's transaction; the error,
 // empty when none.
 std::string migrate(Database& db) {
-    Statement read = db.prepare("PRAGMA user_version");
-    int64_t version = read.step() ? read.integer(0) : -1;
-    if (!read.error().empty()) {
-        return read.error();
+    // The reading is finished before the steps: a statement left open would keep a step
+    // from dropping a table.
+    int64_t version = -1;
+    {
+        Statement read = db.prepare("PRAGMA user_version");
+        version = read.step() ? read.integer(0) : -1;
+        if (!read.error().empty()) {
+            return read.error();
+        }
     }
     if (version < 0 || version > kJobSchemaVersion) {
         return "its jobs table is of version " + std::to_string(version) +
@@ -201,7 +243,15 @@ class InUse {
 }  // namespace
 
 std::string_view name_of(JobKind kind) {
-    return kind == JobKind::stream ? "stream" : "metafile";
+    switch (kind) {
+        case JobKind::stream:
+            return "stream";
+        case JobKind::svg:
+            return "svg";
+        case JobKind::metafile:
+            break;
+    }
+    return "metafile";
 }
 
 std::string_view name_of(JobState state) {

@@ -15,7 +15,7 @@
 
 namespace rdgl::station {
 
-enum class JobKind { metafile, stream };
+enum class JobKind { metafile, stream, svg };
 
 enum class JobState {
     converting,
@@ -55,7 +55,7 @@ struct JobRecord {
 
 // The version of the jobs table that this station writes (PRAGMA user_version); an older
 // database is brought up to it step by step when the store opens, a newer one is refused.
-inline constexpr int64_t kJobSchemaVersion = 3;
+inline constexpr int64_t kJobSchemaVersion = 4;
 
 class JobStore {
   public:

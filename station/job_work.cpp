@@ -23,6 +23,7 @@
 #include "requests/job_options.hpp"
 #include "station/config.hpp"
 #include "station/problems.hpp"
+#include "station/svg_jobs.hpp"
 #include "station/upload_content.hpp"
 #include "units/plotter_units.hpp"
 #if ZMF_HAVE_CAIRO
@@ -60,7 +61,8 @@ json::object failed(const Problem& problem) {
 // The figures of the preview, in metres and seconds; for an optimised stream, those of the
 // stream as converted too.
 std::string statistics_json(const PlotStatistics& s,
-                            const std::optional<optimise::OptimiseResult>& optimised) {
+                            const std::optional<optimise::OptimiseResult>& optimised,
+                            const std::optional<SvgConverted>& drawing) {
     json::object pens;
     double total = 0;
     for (std::size_t pen = 1; pen < s.pen_down.size(); ++pen) {
@@ -87,7 +89,19 @@ std::string statistics_json(const PlotStatistics& s,
         before["pen_up_m"] = written.pen_up / zmf::units::kPlotterUnitsPerMetre;
         out["as_written"] = std::move(before);
     }
+    if (drawing) {
+        out["colours"] = drawing->colours;
+        out["left_out"] = drawing->left_out;
+    }
     return json::serialize(out);
+}
+
+// The colours an SVG job's owner set to pens, as kept in its folder; empty for none.
+std::string read_pen_map_file(const std::string& folder) {
+    std::ifstream in(folder + "/pen-map");
+    std::string map;
+    std::getline(in, map);
+    return map;
 }
 
 // The converted stream in folder reordered by the optimiser: the optimised one takes the
@@ -175,6 +189,17 @@ void read_number(const json::object& o, const char* name, double& into) {
     }
 }
 
+// The pens with the colours their table named, in a work's JSON.
+json::object named_pens_json(const preview::NamedPens& pens) {
+    json::object out = pen_table_json(pens.table);
+    json::array named;
+    for (const std::string& colour : pens.named_colours) {
+        named.emplace_back(colour);
+    }
+    out["named_colours"] = std::move(named);
+    return out;
+}
+
 // The table pen_table_json wrote; what is missing keeps the defaults.
 PenTable pen_table_of(const json::object& work) {
     PenTable table;
@@ -204,6 +229,27 @@ PenTable pen_table_of(const json::object& work) {
     return table;
 }
 
+preview::NamedPens named_pens_of(const json::object& work) {
+    preview::NamedPens pens{pen_table_of(work), {}};
+    const json::value* given = work.if_contains("pens");
+    const json::value* named = given != nullptr && given->is_object()
+                                   ? given->as_object().if_contains("named_colours")
+                                   : nullptr;
+    if (named != nullptr && named->is_array()) {
+        std::size_t n = 0;
+        for (const json::value& colour : named->as_array()) {
+            if (n == pens.named_colours.size()) {
+                break;
+            }
+            if (colour.is_string()) {
+                pens.named_colours[n] = std::string(colour.as_string());
+            }
+            ++n;
+        }
+    }
+    return pens;
+}
+
 preview::PictureOptions pictures_of(const PenTable& pens) {
     preview::PictureOptions picture;
     picture.pens = pens;
@@ -222,7 +268,7 @@ json::object work_json(const ConversionWork& work) {
         options.push_back(json::array{json::string(name), json::string(value)});
     }
     out["options"] = std::move(options);
-    out["pens"] = pen_table_json(work.pens);
+    out["pens"] = named_pens_json(work.pens);
     out["as_written"] = work.as_written;
     return out;
 }
@@ -244,7 +290,10 @@ bool flag_at(const json::object& o, const char* name) {
 ConversionWork conversion_work_of(const json::object& o) {
     ConversionWork work;
     work.folder = text_at(o, "folder");
-    work.kind = text_at(o, "kind") == "stream" ? JobKind::stream : JobKind::metafile;
+    std::string kind = text_at(o, "kind");
+    work.kind = kind == "stream" ? JobKind::stream
+                : kind == "svg"  ? JobKind::svg
+                                 : JobKind::metafile;
     if (const json::value* options = o.if_contains("options"); options && options->is_array()) {
         for (const json::value& pair : options->as_array()) {
             if (pair.is_array() && pair.as_array().size() == 2 && pair.as_array()[0].is_string() &&
@@ -254,7 +303,7 @@ ConversionWork conversion_work_of(const json::object& o) {
             }
         }
     }
-    work.pens = pen_table_of(o);
+    work.pens = named_pens_of(o);
     work.as_written = flag_at(o, "as_written");
     return work;
 }
@@ -270,6 +319,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     std::error_code ec;
     step("convert");
     bool have_stream = false;
+    std::optional<SvgConverted> drawing;  // a drawing's colours and what it left out
     if (exists(written) && (work.as_written || work.kind == JobKind::stream)) {
         // The stream as converted, kept beside an optimised one (or beside one whose
         // optimisation was cut): back in its place.
@@ -301,6 +351,23 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
         }
         fs::rename(partial, stream, ec);
         have_stream = !ec;
+    } else if (work.kind == JobKind::svg) {
+        // The upload stays: its colours may be set to other pens and it converted again.
+        std::string partial = folder + "/stream.part";
+        zmf::Result<SvgConverted> converted =
+            convert_svg_job(folder + "/upload", partial, work.pens, read_pen_map_file(folder));
+        if (!converted.ok()) {
+            bool unreadable = converted.message().rfind("cannot read it", 0) == 0;
+            return failed(
+                {unreadable ? "svg_unreadable" : "svg_undrawable", {}, converted.message()});
+        }
+        if (!stream_may_draw(partial)) {
+            fs::remove(partial, ec);
+            return failed({"draws_nothing", {}, std::string(kDrawsNothing)});
+        }
+        drawing = std::move(converted.value());
+        fs::rename(partial, stream, ec);
+        have_stream = !ec;
     } else if (exists(folder + "/upload")) {
         fs::rename(folder + "/upload", stream, ec);
         have_stream = !ec;
@@ -316,20 +383,20 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
         step("optimise");
         std::string failure;
         Problem problem;
-        optimised = optimise_kept_stream(folder, work.pens, failure, problem);
+        optimised = optimise_kept_stream(folder, work.pens.table, failure, problem);
         if (!failure.empty()) {
             return failed(problem);
         }
     }
     step("preview");
     Unsaid unsaid;
-    preview::PreviewIo io(unsaid);
+    zmf::RunIo io(unsaid);
     io.stdin_closed = true;
     io.stdout_closed = true;
     preview::PreviewOptions options;
     options.input = stream;
     options.output = folder + "/preview.svg";
-    options.picture = pictures_of(work.pens);
+    options.picture = pictures_of(work.pens.table);
     preview::PreviewResult drawn = preview::draw_preview(options, io);
     if (drawn.status != 0) {
         if (drawn.failure == preview::PreviewFailure::output) {
@@ -350,7 +417,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     json::object out;
     out["ok"] = true;
     out["total"] = static_cast<int64_t>(fs::file_size(stream, ec));
-    out["statistics"] = statistics_json(drawn.statistics, optimised);
+    out["statistics"] = statistics_json(drawn.statistics, optimised, drawing);
     out["optimised"] = optimised.has_value() || exists(written);
     return out;
 }
@@ -415,10 +482,10 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
 #endif
     step("draw");
     Unsaid unsaid;
-    preview::PreviewIo io(unsaid);
+    zmf::RunIo io(unsaid);
     io.stdin_closed = true;
     io.stdout_closed = true;
-    io.title = work.title;
+    options.render.title = work.title;
     preview::PreviewResult drawn = preview::draw_preview(options, io);
     if (drawn.status != 0) {
         return failed(preview_problem(one_line(drawn.message)));

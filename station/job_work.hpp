@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "preview/pen_table.hpp"
 #include "rdgl/pen_table.hpp"
 #include "requests/pairs.hpp"
 #include "station/job_store.hpp"
@@ -25,7 +26,7 @@ struct ConversionWork {
     std::string folder;  // the job's, with its upload (or its streams)
     JobKind kind = JobKind::metafile;
     zmf::requests::Pairs options;  // the job's options, checked when it was made
-    rdgl::PenTable pens;           // the plotter's pen table, as its settings give it
+    preview::NamedPens pens;       // the plotter's pens, as its settings give them
     // The stream as converted, in the place of the optimised one (or of an optimisation that
     // could not be done): never optimised.
     bool as_written = false;

@@ -147,6 +147,7 @@ WorkOutcome run_work(const json::object& work, uint64_t ceiling,
     bool killed_for_memory = false;
     bool killed_for_closing = false;
     char block[4096];
+    long started_kib = -1;
     while (true) {
         pollfd p{from_worker[0], POLLIN, 0};
         int ready = poll(&p, 1, 20);
@@ -163,7 +164,13 @@ WorkOutcome run_work(const json::object& work, uint64_t ceiling,
         }
         long resident = resident_kib(pid);
         outcome.peak_kib = std::max(outcome.peak_kib, resident);
-        if (static_cast<uint64_t>(resident) * 1024 > ceiling && !killed_for_memory) {
+        // Watched, the ceiling is for the work: what the worker holds when it begins its first
+        // step (its libraries, the sanitizer's own) is not counted.
+        if (!kLimitData && started_kib < 0 && !outcome.step.empty()) {
+            started_kib = resident;
+        }
+        long counted = kLimitData ? resident : resident - std::max(0L, started_kib);
+        if (static_cast<uint64_t>(std::max(0L, counted)) * 1024 > ceiling && !killed_for_memory) {
             killed_for_memory = true;
             kill(pid, SIGKILL);
         }

@@ -3,9 +3,10 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <fstream>
 #include <sstream>
+
+#include "units/number_text.hpp"
 
 namespace rdgl::station {
 
@@ -25,13 +26,8 @@ constexpr uint64_t kNoLimitAbove = uint64_t{1} << 60;
 
 std::optional<uint64_t> read_memory_limit(const std::string& text) {
     std::string value = text.substr(0, text.find_first_of(" \n"));
-    uint64_t limit = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
-    if (value.empty() || error != std::errc{} || end != value.data() + value.size() || limit == 0 ||
-        limit >= kNoLimitAbove) {
-        return std::nullopt;  // "max", or nothing that is a limit
-    }
-    return limit;
+    // "max", or nothing that is a limit, is none.
+    return zmf::units::read_whole<uint64_t>(value, {1, kNoLimitAbove - 1});
 }
 
 std::optional<uint64_t> service_memory_limit() {

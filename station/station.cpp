@@ -32,6 +32,7 @@
 #include "station/option_faults.hpp"
 #include "station/pen_colours.hpp"
 #include "station/problems.hpp"
+#include "station/svg_jobs.hpp"
 #include "station/thread_priority.hpp"
 #include "station/upload_content.hpp"
 #include "units/plotter_units.hpp"
@@ -447,9 +448,9 @@ constexpr uint64_t kLargeUpload = uint64_t{1} << 20;
 }  // namespace
 
 void Station::queue_conversion(const JobRecord& job) {
-    PenTable pens;
+    preview::NamedPens pens;
     if (Plotter* plotter = plotter_named(job.plotter)) {
-        pens = plotter->config.pens.table;
+        pens = plotter->config.pens;
     }
     std::error_code ec;
     std::string folder = job_folder(job.id);
@@ -744,10 +745,22 @@ Reply Station::add_job(std::string_view plotter, std::string_view name,
                    ? coded_reply(400, "the file is empty", "upload_empty")
                    : coded_reply(400, kDrawsNothing, "draws_nothing");
     }
+    if (content == UploadContent::svg &&
+        (!svg_jobs_built() || fs::file_size(upload, ec) > kMostSvgBytes)) {
+        fs::remove(upload, ec);
+        return svg_jobs_built()
+                   ? coded_reply(413,
+                                 "the drawing is larger than " +
+                                     std::to_string(kMostSvgBytes >> 20) + " MiB",
+                                 "svg_too_large")
+                   : coded_reply(415, "this station reads no SVG drawings", "svg_not_read");
+    }
     JobRecord job;
     job.name = name.empty() ? "upload" : std::string(name);
     job.plotter = std::string(plotter);
-    job.kind = content == UploadContent::metafile ? JobKind::metafile : JobKind::stream;
+    job.kind = content == UploadContent::metafile ? JobKind::metafile
+               : content == UploadContent::svg    ? JobKind::svg
+                                                  : JobKind::stream;
     job.state = JobState::converting;
     job.options = checked.given;
     std::lock_guard lock(mutex_);
@@ -1306,6 +1319,47 @@ Reply Station::as_written(int64_t id) {
     fs::remove(job_folder(id) + "/picture.pdf", ec);
     fs::remove(job_folder(id) + "/picture.png", ec);
     job->as_written = true;
+    queue_conversion(*job);
+    publish_job(id);
+    return job_reply(id);
+}
+
+Reply Station::set_pen_map(int64_t id, std::string_view map) {
+    std::lock_guard lock(mutex_);
+    std::optional<JobRecord> job = store_.job(id);
+    if (!job) {
+        return no_job(id);
+    }
+    if (job->kind != JobKind::svg) {
+        return coded_reply(409, "job " + std::to_string(id) + " is no SVG drawing", "not_svg");
+    }
+    bool still = job->state == JobState::ready || job->state == JobState::done ||
+                 job->state == JobState::stopped || job->state == JobState::failed;
+    if (!still) {
+        return state_refusal(id, job->state, ": its pens change only while it is not plotting");
+    }
+    if (std::string fault = pen_map_fault(map); !fault.empty()) {
+        return coded_reply(400, "pen-map: " + fault, "pen_map_wrong");
+    }
+    std::string folder = job_folder(id);
+    std::error_code ec;
+    if (!fs::is_regular_file(folder + "/upload", ec)) {
+        return coded_reply(409, "job " + std::to_string(id) + " has no drawing to convert again",
+                           "no_drawing");
+    }
+    // Kept durably before the job says it is converting: after a power cut, the map is there.
+    zmf::ReplacementFile file;
+    int error = file.open(folder + "/pen-map", 0644);
+    std::FILE* out = error == 0 ? file.stream() : nullptr;
+    if (out == nullptr || std::fwrite(map.data(), 1, map.size(), out) != map.size() ||
+        std::fflush(out) != 0 || file.commit_durably() != 0 || !store_.set_progress(id, 0, 0) ||
+        !store_.set_state(id, JobState::converting)) {
+        return error_reply(507, "the state folder cannot be written (" + store_.error() +
+                                    "); free some space on it, then try again");
+    }
+    fs::remove(folder + "/journal", ec);
+    fs::remove(folder + "/picture.pdf", ec);
+    fs::remove(folder + "/picture.png", ec);
     queue_conversion(*job);
     publish_job(id);
     return job_reply(id);

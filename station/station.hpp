@@ -104,6 +104,9 @@ class Station {
     // memory: its stream as converted takes the optimised one's place (converted again, the
     // picture and figures of that stream).
     Reply as_written(int64_t id);
+    // An SVG job that is not plotting, converted again with its colours set to pens as map
+    // says (COLOUR=PEN,...; pen 0 leaves a colour out), over the plotter's nearest pens.
+    Reply set_pen_map(int64_t id, std::string_view map);
     Reply stop(int64_t id);
     Reply move(int64_t id, int64_t position);
     Reply remove(int64_t id);
@@ -135,7 +138,7 @@ class Station {
         int64_t id;
         JobKind kind;
         zmf::requests::Pairs options;  // the job's, checked when it was made
-        PenTable pens;                 // the plotter's pen table
+        preview::NamedPens pens;       // the plotter's pens
         bool as_written = false;       // the stream as converted, never optimised
     };
     struct PictureOrder {

@@ -85,6 +85,24 @@ bool stream_may_draw(const std::string& path) {
     return !read || seen.may_draw || no_stream;
 }
 
+namespace {
+
+// NAME.svg in any case, or "<svg" in the first 4 KB: an SVG drawing, for librsvg to read.
+bool looks_like_svg(int fd, std::string_view name) {
+    std::string_view suffix = name.size() >= 4 ? name.substr(name.size() - 4) : "";
+    bool named = suffix.size() == 4 && suffix[0] == '.' && (suffix[1] | 0x20) == 's' &&
+                 (suffix[2] | 0x20) == 'v' && (suffix[3] | 0x20) == 'g';
+    if (named) {
+        return true;
+    }
+    char start[4096];
+    ssize_t n = pread(fd, start, sizeof start, 0);
+    return n > 0 && std::string_view(start, static_cast<std::size_t>(n)).find("<svg") !=
+                        std::string_view::npos;
+}
+
+}  // namespace
+
 UploadContent upload_content(const std::string& path, std::string_view name) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -93,12 +111,16 @@ UploadContent upload_content(const std::string& path, std::string_view name) {
     struct stat status {};
     bool empty = fstat(fd, &status) == 0 && status.st_size == 0;
     bool metafile = !empty && (begins_as_metafile(fd) || preview::named_as_metafile(name));
+    bool svg = !empty && !metafile && looks_like_svg(fd, name);
     close(fd);
     if (empty) {
         return UploadContent::empty;
     }
     if (metafile) {
         return UploadContent::metafile;
+    }
+    if (svg) {
+        return UploadContent::svg;
     }
     return stream_may_draw(path) ? UploadContent::stream : UploadContent::draws_nothing;
 }

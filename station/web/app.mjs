@@ -13,6 +13,7 @@ import { chip, penLabel, penWords } from "./pen_chips.mjs";
 import { chosenPens, pensValue, renderPenChoice } from "./pen_choice.mjs";
 import { pensOf } from "./pens.mjs";
 import * as State from "./state.mjs";
+import { renderSvgColours } from "./svg_colours.mjs";
 import { fill, languages, strings } from "./strings.mjs";
 
 const $ = (id) => document.getElementById(id);
@@ -367,6 +368,17 @@ function renderFigures(job) {
     $("pen-lengths").replaceChildren(...(s ? [penTable(s, plotterNamed(job.plotter), words())] : []));
     $("downloads").replaceChildren(...(s ? [text("downloads"), " ", ...downloadLinks(job, words())] : []));
     $("downloads").hidden = !s;
+    // A drawing's colours may go to other pens while it is not plotting.
+    const settable = job.kind === "svg" && ["ready", "done", "stopped", "failed"].includes(job.state);
+    renderSvgColours($("svg-colours"), settable ? s?.colours : [], plotterNamed(job.plotter),
+        { ...words(), number: (value) => formatNumber(value, page.language, 2) },
+        (map) => setPens(job.id, map));
+}
+
+async function setPens(id, map) {
+    $("action-error").textContent = "";
+    const answer = await api("POST", `/api/jobs/${id}/pen-map`, map);
+    if (!answer.ok) $("action-error").textContent = refusalText(answer);
 }
 
 function renderProgress(job) {

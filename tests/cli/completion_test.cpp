@@ -40,7 +40,7 @@ std::vector<std::string> complete(const std::string& program, const std::vector<
 
 TEST(Completion, EveryScriptLoads) {
     fs::path dir = test::scratch_dir("completion_load");
-    for (const char* program : {"zmf2rd", "rdgl2svg", "rdglsend", "rdglopt", "rdgld"}) {
+    for (const char* program : {"zmf2rd", "rdgl2svg", "rdglsend", "rdglopt", "svg2rd", "rdgld"}) {
         test::Outcome o =
             test::run_program("/bin/bash", dir, {"-n", (kCompletions / program).string()}, "");
         EXPECT_EQ(o.status, 0) << program << ": " << o.err;
@@ -67,6 +67,10 @@ TEST(Completion, OptionValuesAndOperands) {
     EXPECT_EQ(complete("rdglsend", {"rdglsend", "--from"}, dir), (Words{"--from-start"}));
     EXPECT_EQ(complete("rdgl2svg", {"rdgl2svg", "--page", ""}, dir), (Words{"A4", "A3", "A2"}));
     EXPECT_EQ(complete("rdgl2svg", {"rdgl2svg", "chart.r"}, dir), (Words{"chart.rd"}));
+    EXPECT_EQ(complete("svg2rd", {"svg2rd", "--fill", ""}, dir),
+              (Words{"outline", "hatch", "both", "none"}));
+    EXPECT_EQ(complete("svg2rd", {"svg2rd", "--page", "p"}, dir), (Words{"plotter"}));
+    EXPECT_EQ(complete("svg2rd", {"svg2rd", "--pen"}, dir), (Words{"--pens", "--pen-map"}));
     EXPECT_EQ(complete("zmf2rd", {"zmf2rd", "chart"}, dir), (Words{"chart.zmf"}));
     Words outputs = complete("zmf2rd", {"zmf2rd", "chart.zmf", ""}, dir);
     for (const char* route : {"PRN", "AUX", "NUL"}) {

@@ -26,6 +26,9 @@ std::vector<std::pair<std::string, std::string>> programs_built() {
 #ifdef RDGLOPT_BINARY
     programs.emplace_back(RDGLOPT_BINARY, "rdglopt");
 #endif
+#ifdef SVG2RD_BINARY
+    programs.emplace_back(SVG2RD_BINARY, "svg2rd");
+#endif
     return programs;
 }
 
@@ -65,6 +68,11 @@ TEST(Conventions, AnUnknownOptionOrAMissingOperandIsAUsageError) {
     cases.push_back(
         {RDGLOPT_BINARY, {"--frobnicate", "in.rd", "out.rd"}, "unknown option '--frobnicate'"});
     cases.push_back({RDGLOPT_BINARY, {"in.rd"}, "missing operand"});
+#endif
+#ifdef SVG2RD_BINARY
+    cases.push_back(
+        {SVG2RD_BINARY, {"--frobnicate", "in.svg", "out.rd"}, "unknown option '--frobnicate'"});
+    cases.push_back({SVG2RD_BINARY, {"in.svg"}, "missing operand"});
 #endif
     for (const auto& c : cases) {
         test::Outcome o = run_program(c.program, dir, c.args, "");

@@ -15,6 +15,9 @@
 #endif
 #include "preview/options.hpp"
 #include "send/options.hpp"
+#ifdef SVG2RD_BINARY
+#include "svg/options.hpp"
+#endif
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/option_listing.hpp"
 
@@ -124,6 +127,9 @@ TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
 #ifdef RDGLOPT_BINARY
     programs.push_back({"rdglopt", test::table_options(rdgl::optimise::optimiser_option_table())});
 #endif
+#ifdef SVG2RD_BINARY
+    programs.push_back({"svg2rd", test::table_options(rdgl::svg::svg_option_table())});
+#endif
     for (const auto& p : programs) {
         EXPECT_EQ(test::manual_options(man / (std::string(p.program) + ".1")), p.table)
             << p.program;
@@ -151,7 +157,8 @@ std::vector<std::string> tagged_headings(const fs::path& page) {
 // English one.
 TEST(GnuOptions, EachJapaneseManualPageHasTheEnglishOnesOptions) {
     const fs::path man = ZMF_MANUAL_DIR;
-    for (const char* page : {"zmf2rd.1", "rdgl2svg.1", "rdglsend.1", "rdglopt.1", "rdgld.8"}) {
+    for (const char* page :
+         {"zmf2rd.1", "rdgl2svg.1", "rdglsend.1", "rdglopt.1", "svg2rd.1", "rdgld.8"}) {
         std::vector<std::string> english = tagged_headings(man / page);
         EXPECT_GT(english.size(), 5u) << page;
         EXPECT_EQ(tagged_headings(man / "ja" / page), english) << page;

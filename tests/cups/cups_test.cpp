@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cups/serial_ports.hpp"
@@ -194,7 +195,10 @@ TEST_F(FilterRun, ReadsTheStandardInputAndWarnsThatCopiesPlotOnce) {
     test::Outcome run = filter("3", "", "");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, converter({}));
-    EXPECT_EQ(run.err.substr(0, 9), "WARNING: ");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+              "WARNING: 3 copies asked for; plotted once, as a plotter does not change its paper "
+              "by itself\n");
+    EXPECT_EQ(filter("1", "", "").err.find("WARNING"), std::string::npos);
 }
 
 TEST_F(FilterRun, TakesTheQueuesDefaultsFromItsDescriptionAndTheJobsOptionsFirst) {
@@ -230,6 +234,29 @@ TEST_F(FilterRun, AMetafileTheConverterRefusesSendsNothingAndFailsTheJob) {
     run = test::run_program(ZMF2RD_CUPS_BINARY, dir_, {"7", "lab"}, "");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Usage: zmf2rd-cups job-id user title copies options [file]\n");
+}
+
+#endif
+
+#if defined(ZMF2RD_CUPS_BINARY) && defined(ZMF2RD_PDF_BINARY)
+
+// Every filter starts alike: arguments other than the spooler's get its own usage line, and
+// nothing is written.
+TEST(FilterStart, ArgumentsOtherThanTheSpoolersGetTheFiltersUsage) {
+    std::filesystem::path dir = test::scratch_dir("FilterStartUsage");
+    const std::vector<std::string> wrong[] = {{"7", "lab", "chart", "1"},
+                                              {"7", "lab", "chart", "1", "", "a", "b"}};
+    for (const auto& [binary, name] : {std::pair{ZMF2RD_CUPS_BINARY, "zmf2rd-cups"},
+                                       std::pair{ZMF2RD_PDF_BINARY, "zmf2rd-pdf"}}) {
+        for (const std::vector<std::string>& args : wrong) {
+            test::Outcome run = test::run_program(binary, dir, args, "");
+            EXPECT_EQ(run.status, 1) << name;
+            EXPECT_EQ(run.out, "") << name;
+            EXPECT_EQ(run.err,
+                      "Usage: " + std::string(name) + " job-id user title copies options [file]\n");
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 #endif

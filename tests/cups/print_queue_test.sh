@@ -81,6 +81,9 @@ cp -p "$work/usr/lib/cups/filter/zmf2rd-cups" "$work/bin/filter/"
 if [[ -x $work/usr/lib/cups/filter/zmf2rd-pdf ]]; then
     cp -p "$work/usr/lib/cups/filter/zmf2rd-pdf" "$work/bin/filter/"
 fi
+if [[ -x $work/usr/lib/cups/filter/zmf2rd-svg ]]; then
+    cp -p "$work/usr/lib/cups/filter/zmf2rd-svg" "$work/bin/filter/"
+fi
 cp -p "$work/usr/lib/cups/backend/rdgl" "$work/bin/backend/"
 
 cat >"$work/root/cupsd.conf" <<CONF
@@ -224,6 +227,62 @@ grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" &&
     fail "job $id is reported as completed"
 cancel "$id"
 echo "ok: a refused metafile plots nothing, and the log says why"
+
+# ---- SVG drawings: lp -d plotter drawing.svg ----------------------------------------------------
+if [[ -x $work/bin/filter/zmf2rd-svg ]]; then
+    svg2rd=$work/usr/bin/svg2rd
+    drawing=$work/drawing.svg
+    cat >"$drawing" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="120mm" height="80mm" viewBox="0 0 120 80">
+  <circle cx="40" cy="40" r="25" fill="none" stroke="#c00000" stroke-width="0.3"/>
+  <rect x="70" y="20" width="30" height="40" fill="#0000ff"/>
+  <path d="M 10 75 H 110" stroke="black" stroke-dasharray="5 2"/>
+</svg>
+SVG
+    chmod 644 "$drawing"
+    # Job options and the svg2rd options they stand for (the queue's page, A4, unless asked).
+    svg_cases=(
+        "|--page A4"
+        "PageSize=A3 pen-map=#c00000=5|--page A3 --pen-map #c00000=5"
+        "fit-to-page centre=yes rotate=90|--page A4 --fit --centre --rotate 90"
+        "fill=outline optimise=no|--page A4 --fill outline --no-optimise"
+    )
+    n=0
+    for c in "${svg_cases[@]}"; do
+        lp_options=()
+        for o in ${c%|*}; do lp_options+=(-o "$o"); done
+        read -r -a svg_options <<<"${c#*|}"
+        rm -f "$out"
+        id=$(submit zmf "${lp_options[@]}" "$drawing")
+        grep -q "\[Job ${id##*-}\] Job completed" "$work/log/error_log" ||
+            fail "the SVG job $id (${c%|*}) did not complete"
+        "$svg2rd" "${svg_options[@]}" "$drawing" "$work/expected" 2>/dev/null
+        cmp -s "$out" "$work/expected" ||
+            fail "lp ${lp_options[*]} drawing.svg does not plot what svg2rd ${svg_options[*]} writes"
+        if [[ $c == *pen-map* ]]; then
+            grep -q "SP5;" "$out" || fail "the job's pen-map did not take pen 5"
+        fi
+        n=$((n + 1))
+    done
+    echo "ok: $n SVG jobs plot byte for byte what svg2rd writes"
+    # An SVG drawing known by its root element alone, and one that cannot be read.
+    cp "$drawing" "$work/poster"
+    rm -f "$out"
+    submit zmf "$work/poster" >/dev/null
+    "$svg2rd" --page A4 "$drawing" "$work/expected" 2>/dev/null
+    cmp -s "$out" "$work/expected" || fail "an SVG drawing without the .svg extension is not plotted"
+    printf '<svg xmlns="http://www.w3.org/2000/svg"><path d=' >"$work/broken.svg"
+    chmod 644 "$work/broken.svg"
+    rm -f "$out"
+    id=$(submit zmf "$work/broken.svg")
+    [[ ! -s $out ]] || fail "the broken drawing plotted something"
+    grep -q "\[Job ${id##*-}\] the drawing cannot be plotted: cannot read it" "$work/log/error_log" ||
+        fail "the log does not say why SVG job $id stopped"
+    cancel "$id" 2>/dev/null || true
+    echo "ok: an SVG drawing is known by its root element; a broken one plots nothing and says why"
+else
+    echo "the SVG filter was not built (no librsvg): its queue test is left out"
+fi
 
 # ---- Any printer: the filter to PDF, for a queue that takes PDF --------------------------------
 if [[ -x $work/bin/filter/zmf2rd-pdf ]]; then

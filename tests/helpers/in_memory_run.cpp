@@ -13,12 +13,10 @@ MemoryRun run_in_memory(ByteSource& metafile, const std::vector<std::string_view
     TextMessages messages(err);
     RunIo io(messages);
     io.stdin_source = &metafile;
-    io.devices = setup.devices;
-    io.memory_output = &run.out;
-    io.memory_limit = setup.output_limit;
+    PlotRoutes routes{setup.devices, &run.out, setup.output_limit};
     std::vector<std::string_view> args{"zmf2rd", "-", setup.output};
     args.insert(args.end(), options.begin(), options.end());
-    run.status = run_conversion(args, io).status;
+    run.status = run_conversion(args, io, routes).status;
     return run;
 }
 

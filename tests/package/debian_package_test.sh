@@ -40,10 +40,13 @@ grep -v -e '^\./usr/' -e '^\./etc/rdgld\.conf$' -e '^\./lib/systemd/system/rdgld
     "$work/packaged" && fail "the package holds files outside /usr, /etc/rdgld.conf and the unit"
 for f in ./usr/bin/zmf2rd ./usr/bin/rdgl2svg ./usr/bin/rdglsend ./usr/bin/rdglopt \
          ./usr/lib/cups/filter/zmf2rd-cups ./usr/lib/cups/filter/zmf2rd-pdf \
+         ./usr/lib/cups/filter/zmf2rd-svg \
          ./usr/share/cups/mime/zmf2rd.convs ./usr/lib/cups/backend/rdgl \
          ./usr/share/cups/mime/zmf2rd.types ./usr/share/ppd/zmf2rd/zmf2rd-plotter.ppd \
          ./usr/share/man/man1/zmf2rd.1.gz ./usr/share/man/man1/rdglsend.1.gz \
          ./usr/share/man/man1/rdglopt.1.gz ./usr/share/bash-completion/completions/rdglopt \
+         ./usr/bin/svg2rd ./usr/share/man/man1/svg2rd.1.gz ./usr/share/man/ja/man1/svg2rd.1.gz \
+         ./usr/share/bash-completion/completions/svg2rd \
          ./usr/share/doc/zmf2rd/copyright ./usr/share/doc/zmf2rd/changelog.gz \
          ./usr/share/bash-completion/completions/zmf2rd \
          ./usr/sbin/rdgld ./usr/share/man/man8/rdgld.8.gz ./usr/share/rdgld/index.html \
@@ -55,7 +58,8 @@ grep -q '^-rwx------ root/root .* \./usr/lib/cups/backend/rdgl$' "$work/listing"
     fail "the backend is not root's with mode 0700 in the package"
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libcups2* && $depends == *libsqlite3* &&
-   $depends == *libcairo2* && $depends == *adduser* ]] ||
+   $depends == *libcairo2* && $depends == *librsvg2-2* && $depends == *libpolyclipping* &&
+   $depends == *adduser* ]] ||
     fail "the library dependencies are not worked out: Depends: $depends"
 echo "ok: $(wc -l <"$work/installed") files; Depends: $depends"
 
@@ -181,6 +185,11 @@ cmp -s "$work/chart.rd" "$work/expected.rd" || fail "the packaged zmf2rd writes 
 "$build/rdglopt" "$work/chart.rd" "$work/expected.opt.rd" 2>/dev/null
 cmp -s "$work/chart.opt.rd" "$work/expected.opt.rd" || fail "the packaged rdglopt writes other bytes"
 "$usr/bin/rdglsend" --version | grep -q '^rdglsend (zmf2rd) ' || fail "the packaged rdglsend does not run"
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="50mm" height="50mm"><circle cx="25mm" cy="25mm" r="20mm" fill="red"/></svg>' >"$work/drawing.svg"
+"$usr/bin/svg2rd" "$work/drawing.svg" "$work/drawing.rd" 2>/dev/null
+"$build/svg2rd" "$work/drawing.svg" "$work/expected.svg.rd" 2>/dev/null
+[[ -s $work/drawing.rd ]] && cmp -s "$work/drawing.rd" "$work/expected.svg.rd" ||
+    fail "the packaged svg2rd writes other bytes"
 "$usr/lib/cups/filter/zmf2rd-cups" 1 lab chart 1 "" "$examples/chart.zmf" >"$work/filtered" 2>/dev/null
 cmp -s "$work/filtered" "$work/expected.rd" || fail "the packaged filter writes other bytes"
 "$usr/lib/cups/backend/rdgl" >/dev/null || fail "the packaged backend does not list devices"

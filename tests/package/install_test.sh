@@ -70,7 +70,7 @@ fi
 echo "ok: installed; the user rdgld (groups:$groups), /var/lib/rdgld 0700, the conffile and the print queue's files"
 
 # The manual pages in Japanese too.
-for page in man1/zmf2rd.1 man1/rdgl2svg.1 man1/rdglsend.1 man1/rdglopt.1 man8/rdgld.8; do
+for page in man1/zmf2rd.1 man1/rdgl2svg.1 man1/rdglsend.1 man1/rdglopt.1 man1/svg2rd.1 man8/rdgld.8; do
     [[ -f /usr/share/man/ja/$page.gz ]] || fail "/usr/share/man/ja/$page.gz is not installed"
 done
 if command -v man >/dev/null; then

@@ -189,6 +189,46 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
         EXPECT_EQ(row.text(0), R"({"pens":"21","fill":"none"})");
     }
 
+    // A table of version 3, whose check takes metafiles and streams alone, takes drawings
+    // once brought up, with its jobs and its ids' sequence kept.
+    std::string checked = (dir / "checked.db").string();
+    {
+        std::optional<JobStore> store = JobStore::open(checked, error);
+        ASSERT_TRUE(store) << error;
+    }
+    {
+        std::optional<Database> db = Database::open(checked, error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_EQ(db->exec("DROP TABLE jobs;"
+                           "CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
+                           "NULL, plotter TEXT NOT NULL, kind TEXT NOT NULL CHECK (kind IN "
+                           "('metafile', 'stream')), state TEXT NOT NULL, options TEXT NOT NULL, "
+                           "position INTEGER NOT NULL, sent INTEGER NOT NULL DEFAULT 0, drawn "
+                           "INTEGER NOT NULL DEFAULT 0, total INTEGER NOT NULL DEFAULT 0, error "
+                           "TEXT NOT NULL DEFAULT '', statistics TEXT NOT NULL DEFAULT '', "
+                           "as_written INTEGER NOT NULL DEFAULT 0);"
+                           "INSERT INTO jobs (id, name, plotter, kind, state, options, position) "
+                           "VALUES (7, 'kept.rd', 'desk', 'stream', 'done', '{}', 1);"
+                           "DELETE FROM jobs WHERE id = 7;"
+                           "INSERT INTO jobs (id, name, plotter, kind, state, options, position) "
+                           "VALUES (3, 'kept.rd', 'desk', 'stream', 'done', '{}', 1);"
+                           "PRAGMA user_version = 3;"),
+                  "");
+    }
+    {
+        std::optional<JobStore> store = JobStore::open(checked, error);
+        ASSERT_TRUE(store) << error;
+        EXPECT_EQ(queue_of(*store, "desk"), (std::vector<std::string>{"kept.rd"}));
+        JobRecord drawing;
+        drawing.name = "drawing.svg";
+        drawing.plotter = "desk";
+        drawing.kind = JobKind::svg;
+        int64_t id = store->add(drawing);
+        EXPECT_EQ(id, 8) << store->error();  // after the 7 that was taken once
+        EXPECT_EQ(store->job(id)->kind, JobKind::svg);
+    }
+    EXPECT_EQ(user_version(checked), kJobSchemaVersion);
+
     std::string newer = (dir / "newer.db").string();
     {
         ASSERT_TRUE(JobStore::open(newer, error)) << error;

@@ -88,6 +88,9 @@ TEST(StationMemory, APictureIsBoundedAndDrawnOnce) {
     ASSERT_TRUE(plotter.ok());
     RunningStation station(dir, args_for(dir, plotter, {"--job-memory", "256M"}));
     ASSERT_TRUE(station.ok());
+    // What the station takes of its own as it starts (its libraries; many times more under
+    // the address sanitizer): the work's memory is measured above it.
+    const long started_kib = peak_kib(station.pid());
     std::string wide = "IN;SP1;PA-67000,-67000;PD67000,67000;PU;\n";
     ASSERT_EQ(wide.size(), 41u);
     ASSERT_EQ(id_of(station.post("/api/jobs?plotter=desk&name=wide.rd", wide)), 1);
@@ -131,7 +134,8 @@ TEST(StationMemory, APictureIsBoundedAndDrawnOnce) {
     ASSERT_EQ(stat(picture.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "kept, not drawn again";
     EXPECT_LT(plot.stop(), 1s);
-    EXPECT_LT(peak_kib(station.pid()), 64 * 1024) << "KiB: the drawing is not the station's";
+    EXPECT_LT(peak_kib(station.pid()) - started_kib, 48 * 1024)
+        << "KiB: the drawing is not the station's";
     remove_scratch_dir(dir);
 }
 
@@ -148,6 +152,7 @@ TEST(StationMemory, AnOptimisationPastTheCeilingFailsAndTheStreamAsConvertedPlot
     RunningStation station(dir,
                            args_for(dir, plotter, {"--job-memory", "64M", "--max-upload", "64M"}));
     ASSERT_TRUE(station.ok());
+    const long started_kib = peak_kib(station.pid());
     OwnersPlot plot(station.port(), "", plot_stream(40000));
     ASSERT_TRUE(plot.started());
     std::string lines = scattered_lines(12 << 20);
@@ -167,7 +172,7 @@ TEST(StationMemory, AnOptimisationPastTheCeilingFailsAndTheStreamAsConvertedPlot
     EXPECT_NE(text_of(job, "error").find("64 MiB"), std::string::npos) << text_of(job, "error");
     EXPECT_EQ(station.get("/api/plotters").status, 200) << "the station is up";
     EXPECT_LT(plot.stop(), 1s);
-    EXPECT_LT(peak_kib(station.pid()), 64 * 1024) << "KiB";
+    EXPECT_LT(peak_kib(station.pid()) - started_kib, 48 * 1024) << "KiB";
 
     // Plotted as converted: the stream as it came.
     ASSERT_EQ(station.post("/api/jobs/" + std::to_string(id) + "/as-written").status, 200);

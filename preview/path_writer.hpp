@@ -1,0 +1,55 @@
+// What every picture writer shares: strokes, and pen-up travel where the picture shows it,
+// arrive as segments of a path's style (a pen with its line type, or the travel), joined into
+// paths alike in every format by one PathRun. A format says only how a path begins, moves,
+// goes on and ends.
+#pragma once
+
+#include <string>
+
+#include "io/byte_sink.hpp"
+#include "preview/picture_frame.hpp"
+#include "rdgl/plotter.hpp"
+
+namespace rdgl::preview {
+
+class PathWriter : public DrawingSink {
+  public:
+    explicit PathWriter(const PictureOptions& options) : options_(options) {}
+
+    void stroke(int pen, int line_type, Point from, Point to) final;
+    void travel(Point from, Point to) final;
+
+  protected:
+    // A segment of the style key (stroke_key or kTravelKey): the open path goes on with it, or
+    // moves to its start, or is ended and a new one begun there.
+    virtual void segment(int key, Point from, Point to);
+    // Ends the open path, if one is open (before a label, and at the end of the picture).
+    void close_path();
+
+    // The format's part. A path of the style key begins at from (the path open before it is
+    // ended first); the open path moves to from, or goes on with a line to to; the open path,
+    // of the style key, ends.
+    virtual void begin_path(int key, Point from) = 0;
+    virtual void move_to(Point from) = 0;
+    virtual void line_to(Point to) = 0;
+    virtual void end_path(int key) = 0;
+
+    const PictureOptions& options_;
+    PathRun path_;
+};
+
+// A picture drawn straight onto its page, whose size the drawing's extent gave before (the
+// PDF and the PNG): begun for that extent, written to out as it is drawn, and ended.
+class PageWriter : public PathWriter {
+  public:
+    using PathWriter::PathWriter;
+
+    // Makes the page for the drawing's extent; render says what the format takes besides
+    // the picture (a PNG's resolution, a PDF's title). For a PNG, picture_refusal first.
+    virtual void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) = 0;
+    // Ends the picture and writes what is left of it. Returns why it could not, empty when
+    // it is written.
+    virtual std::string finish() = 0;
+};
+
+}  // namespace rdgl::preview

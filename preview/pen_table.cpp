@@ -1,0 +1,47 @@
+// The pen table's reading, by the preview's own rules for each colour and width.
+#include "preview/pen_table.hpp"
+
+#include "preview/options.hpp"
+
+namespace rdgl::preview {
+
+std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
+                                        const PenTable& base) {
+    NamedPens table{base, {}};
+    PictureOptions picture;
+    picture.pens = base;
+    while (!text.empty()) {
+        std::size_t end = text.find(',');
+        std::string_view pen = text.substr(0, end);
+        std::size_t equals = pen.find('=');
+        std::size_t slash = pen.find('/');
+        std::string_view number = pen.substr(0, equals);
+        if (equals == std::string_view::npos || number.size() != 1 || number[0] < '1' ||
+            number[0] > '8') {
+            why.assign(1, '\'');
+            why += pen;
+            why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
+            return std::nullopt;
+        }
+        int n = number[0] - '0';
+        std::string_view colour =
+            pen.substr(equals + 1, slash == std::string_view::npos ? std::string_view::npos
+                                                                   : slash - equals - 1);
+        // The preview's own reading says whether each colour and width can be drawn.
+        if (!colour.empty()) {
+            why = set_pen_colour(n, colour, picture);
+            table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
+        }
+        if (why.empty() && slash != std::string_view::npos) {
+            why = set_pen_width(n, pen.substr(slash + 1), picture);
+        }
+        if (!why.empty()) {
+            return std::nullopt;
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    table.table = picture.pens;
+    return table;
+}
+
+}  // namespace rdgl::preview

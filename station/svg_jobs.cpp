@@ -1,0 +1,100 @@
+// SVG jobs through svg2rd's engine, where the station was built with it.
+#include "station/svg_jobs.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "io/durable_file.hpp"
+#include "io/temporary_file.hpp"
+#include "units/plotter_units.hpp"
+#ifdef ZMF_HAVE_SVG
+#include "svg/conversion.hpp"
+#include "svg/pens.hpp"
+#endif
+
+namespace rdgl::station {
+
+namespace json = boost::json;
+
+#ifdef ZMF_HAVE_SVG
+
+bool svg_jobs_built() {
+    return true;
+}
+
+std::string pen_map_fault(std::string_view map) {
+    zmf::Result<svg::PenMap> read = svg::read_pen_map(map);
+    return read.ok() ? std::string() : read.message();
+}
+
+zmf::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
+                                          const preview::NamedPens& pens,
+                                          std::string_view pen_map) {
+    std::ifstream in(upload, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        return zmf::Status::failure("cannot read it: the upload cannot be read back");
+    }
+    std::string document = text.str();
+    if (document.size() > kMostSvgBytes) {
+        return zmf::Status::failure("cannot read it: the drawing is larger than " +
+                                    std::to_string(kMostSvgBytes >> 20) + " MiB");
+    }
+    svg::SvgRequest request;
+    request.document = document;
+    request.pens = svg::pens_of_table(pens);
+    zmf::Result<svg::PenMap> map = svg::read_pen_map(pen_map);
+    if (!map.ok()) {
+        return zmf::Status::failure("its pen map: " + map.message());
+    }
+    request.pens.by_hand = map.value();
+    request.drawing.most_points = kMostSvgPoints;
+    request.most_elements = kMostSvgElements;
+    zmf::Result<svg::SvgResult> converted = svg::convert_svg(request);
+    if (!converted.ok()) {
+        return converted.status();
+    }
+    const svg::SvgResult& result = converted.value();
+    zmf::ReplacementFile file;
+    int error = file.open(stream, 0644);
+    std::FILE* out = error == 0 ? file.stream() : nullptr;
+    if (out == nullptr ||
+        std::fwrite(result.stream.data(), 1, result.stream.size(), out) != result.stream.size() ||
+        std::fflush(out) != 0 || file.commit() != 0) {
+        return zmf::Status::failure("the stream cannot be kept");
+    }
+    SvgConverted done;
+    for (const svg::ColourFound& found : result.colours) {
+        json::object colour;
+        colour["colour"] = svg::hex_text(found.colour);
+        colour["pen"] = found.use.pen;
+        colour["m"] = (found.use.stroke_units + found.use.hatch_units + found.use.outline_units) /
+                      zmf::units::kPlotterUnitsPerMetre;
+        done.colours.push_back(std::move(colour));
+    }
+    done.left_out["pictures"] = result.left_out.pictures;
+    done.left_out["masks"] = result.left_out.masks;
+    done.left_out["cut_at_edge"] = result.cut_at_page;
+    done.left_out["references"] = static_cast<int64_t>(result.references_not_followed.size());
+    return done;
+}
+
+#else
+
+bool svg_jobs_built() {
+    return false;
+}
+
+std::string pen_map_fault(std::string_view) {
+    return "this station reads no SVG drawings";
+}
+
+zmf::Result<SvgConverted> convert_svg_job(const std::string&, const std::string&,
+                                          const preview::NamedPens&, std::string_view) {
+    return zmf::Status::failure("cannot read it: this station was built without librsvg");
+}
+
+#endif
+
+}  // namespace rdgl::station

@@ -1,0 +1,62 @@
+// The conversion: librsvg reads and draws, the subset reader and the drawing turn cairo's
+// paths into the pens' paths, the stream writer writes them, the optimiser orders them.
+#include "svg/conversion.hpp"
+
+#include "svg/references.hpp"
+#include "svg/stream_writing.hpp"
+
+namespace rdgl::svg {
+
+zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
+    zmf::Result<Document> document = Document::read(request.document, request.base_file);
+    if (!document.ok()) {
+        return zmf::Status::failure("cannot read it: " + document.message());
+    }
+    DocumentScan scan =
+        scan_document(request.document, request.base_file, request.most_elements + 1);
+    if (scan.drawn_elements > request.most_elements) {
+        return zmf::Status::failure("cannot draw it: it draws more than " +
+                                    std::to_string(request.most_elements) +
+                                    " elements, its uses of definitions counted with what they "
+                                    "draw");
+    }
+    SvgResult result;
+    result.size = document->size();
+    result.placed = place(result.size.width_mm, result.size.height_mm, request.placing);
+    result.references_not_followed = std::move(scan.references_not_followed);
+
+    DrawingSettings settings = request.drawing;
+    settings.page = result.placed.page;
+    StreamWriter writer(result.stream, request.pens.speed);
+    Drawing drawing(settings, request.pens, writer);
+    SubsetReader reader(drawing, result.placed.to_plotter);
+    zmf::Status drawn =
+        document->draw([&](std::string_view bytes) { return reader.feed(bytes, bytes.empty()); });
+    if (!drawn.ok()) {
+        return zmf::Status::failure("cannot draw it: " + drawn.message());
+    }
+    writer.finish();
+    result.left_out = reader.left_out();
+    result.cut_at_page = drawing.cut_at_page();
+    result.pen_selections = writer.pen_selections();
+    for (const auto& [value, use] : drawing.colours()) {
+        result.colours.push_back({rgb_of(value), use});
+    }
+    // A drawing with nothing to draw has nothing to order.
+    if (request.optimise && result.pen_selections > 0) {
+        optimise::OptimiseOptions options;
+        options.budget_seconds = request.optimise_budget_seconds;
+        // Each pen's width says what touches; another pen number is none the table holds.
+        for (int pen = 1; pen <= 8; ++pen) {
+            options.pens.pen(pen).width_mm = request.pens.width_mm[static_cast<std::size_t>(pen)];
+        }
+        options.pens.pens[0].width_mm = request.pens.widest_mm();
+        optimise::OptimiseResult optimised = optimise::optimise_stream(result.stream, options);
+        result.stream = std::move(optimised.stream);
+        optimised.stream.clear();
+        result.optimised = std::move(optimised);
+    }
+    return result;
+}
+
+}  // namespace rdgl::svg

@@ -1,0 +1,257 @@
+// svg2rd's command line, read by the GNU conventions from its table.
+#include "svg/options.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace rdgl::svg {
+
+namespace {
+
+using Option = zmf::cli::Option<CommandLine>;
+
+// A decimal number from lowest to highest (digits, a point, a sign; no exponent, hex,
+// infinity or NaN), or none.
+bool read_decimal(std::string_view text, double lowest, double highest, double& value) {
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) {
+            return false;
+        }
+    }
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+    }
+    double v = 0;
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+        !(v >= lowest && v <= highest)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+std::string no(std::string_view option, std::string_view value, std::string_view what) {
+    return std::string(option) + ": '" + std::string(value) + "' is no " + std::string(what);
+}
+
+// "210x297": millimetres from 10 to 5000 each.
+bool read_page_size(std::string_view v, std::pair<double, double>& size) {
+    std::size_t by = v.find('x');
+    return by != std::string_view::npos && read_decimal(v.substr(0, by), 10, 5000, size.first) &&
+           read_decimal(v.substr(by + 1), 10, 5000, size.second);
+}
+
+const Option kOptions[] = {
+    {"--pens", "TABLE",
+     "the pens, as N=COLOUR/MM,... (1=black/0.3,2=red): each\n"
+     "colour goes to the nearest [the usual eight, 0.3 mm]",
+     [](std::string_view v, CommandLine& o) {
+         std::string why;
+         std::optional<preview::NamedPens> table = preview::read_pen_table(v, why);
+         if (!table) {
+             return "--pens: " + why;
+         }
+         o.pen_table = *table;
+         return std::string();
+     }},
+    {"--pen-map", "MAP",
+     "colours set to pens by hand, as COLOUR=PEN,...\n"
+     "('#c00000=2,white=0'); pen 0 leaves a colour out",
+     [](std::string_view v, CommandLine& o) {
+         zmf::Result<PenMap> map = read_pen_map(v);
+         if (!map.ok()) {
+             return "--pen-map: " + map.message();
+         }
+         for (const auto& set : map.value()) {
+             std::erase_if(o.pen_map, [&](const auto& had) { return had.first == set.first; });
+             o.pen_map.push_back(set);
+         }
+         return std::string();
+     }},
+    {"--tolerance", "MM", "how far a curve's chords may stray, 0.001 to 1 [0.0125]",
+     [](std::string_view v, CommandLine& o) {
+         double mm = 0;
+         if (!read_decimal(v, 0.001, 1, mm)) {
+             return no("--tolerance", v, "distance in millimetres from 0.001 to 1");
+         }
+         o.request.drawing.tolerance = mm * kUnitsPerMm;
+         return std::string();
+     }},
+    {"--fill", "WAY", "fills drawn as outline, hatch, both or none [both]",
+     [](std::string_view v, CommandLine& o) {
+         FillMode& fill = o.request.drawing.fill;
+         if (v == "outline") {
+             fill = FillMode::outline;
+         } else if (v == "hatch") {
+             fill = FillMode::hatch;
+         } else if (v == "both") {
+             fill = FillMode::both;
+         } else if (v == "none") {
+             fill = FillMode::none;
+         } else {
+             return "--fill: '" + std::string(v) + "' is none of outline, hatch, both, none";
+         }
+         return std::string();
+     }},
+    {"--hatch-spacing", "MM", "hatching lines apart, 0.05 to 20 [the pen's width]",
+     [](std::string_view v, CommandLine& o) {
+         double mm = 0;
+         if (!read_decimal(v, 0.05, 20, mm)) {
+             return no("--hatch-spacing", v, "spacing in millimetres from 0.05 to 20");
+         }
+         o.request.drawing.hatch_spacing = mm * kUnitsPerMm;
+         return std::string();
+     }},
+    {"--hatch-angle", "DEGREES", "the hatching's angle to the x axis, -360 to 360 [45]",
+     [](std::string_view v, CommandLine& o) {
+         double degrees = 0;
+         if (!read_decimal(v, -360, 360, degrees)) {
+             return no("--hatch-angle", v, "angle in degrees from -360 to 360");
+         }
+         o.request.drawing.hatch_angle = degrees * std::numbers::pi / 180;
+         return std::string();
+     }},
+    {"--page", "SIZE",
+     "A4, A3, A2, WxH (millimetres) or plotter: the page at\n"
+     "the plotter's origin, nothing drawn beyond it [plotter]",
+     [](std::string_view v, CommandLine& o) {
+         std::optional<std::pair<double, double>>& page = o.request.placing.page_mm;
+         std::pair<double, double> size;
+         if (v == "A4" || v == "a4") {
+             page = {{210, 297}};
+         } else if (v == "A3" || v == "a3") {
+             page = {{297, 420}};
+         } else if (v == "A2" || v == "a2") {
+             page = {{420, 594}};
+         } else if (v == "plotter") {
+             page.reset();
+         } else if (read_page_size(v, size)) {
+             page = size;
+         } else {
+             return "unknown page size '" + std::string(v) + "'";
+         }
+         return std::string();
+     }},
+    {"--orientation", "WAY",
+     "portrait, landscape or auto: which way a page lies;\n"
+     "auto with --fit turns it to the drawing [auto]",
+     [](std::string_view v, CommandLine& o) {
+         using Orientation = Placing::Orientation;
+         Orientation& way = o.request.placing.orientation;
+         if (v == "portrait") {
+             way = Orientation::portrait;
+         } else if (v == "landscape") {
+             way = Orientation::landscape;
+         } else if (v == "auto") {
+             way = Orientation::automatic;
+         } else {
+             return "--orientation: '" + std::string(v) + "' is none of portrait, landscape, auto";
+         }
+         return std::string();
+     }},
+    {"--fit", "", "scale a drawing larger than the page down to fit it",
+     [](std::string_view, CommandLine& o) {
+         o.request.placing.fit = true;
+         return std::string();
+     }},
+    {"--centre", "", "put the drawing in the middle of the page",
+     [](std::string_view, CommandLine& o) {
+         o.request.placing.centre = true;
+         return std::string();
+     }},
+    {"--rotate", "DEGREES", "turn it by 0, 90, 180 or 270 degrees, anticlockwise [0]",
+     [](std::string_view v, CommandLine& o) {
+         int degrees = -1;
+         auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), degrees);
+         if (error != std::errc{} || end != v.data() + v.size() || degrees < 0 ||
+             degrees % 90 != 0 || degrees >= 360) {
+             return "--rotate: '" + std::string(v) + "' is none of 0, 90, 180, 270";
+         }
+         o.request.placing.rotate_degrees = degrees;
+         return std::string();
+     }},
+    {"--margin", "MM", "the page's edge kept free, 0 to 500 [0]",
+     [](std::string_view v, CommandLine& o) {
+         if (!read_decimal(v, 0, 500, o.request.placing.margin_mm)) {
+             return no("--margin", v, "margin in millimetres from 0 to 500");
+         }
+         return std::string();
+     }},
+    {"--scale", "FACTOR", "draw at this times its size, 0.001 to 1000 [1]",
+     [](std::string_view v, CommandLine& o) {
+         if (!read_decimal(v, 0.001, 1000, o.request.placing.scale)) {
+             return no("--scale", v, "factor from 0.001 to 1000");
+         }
+         return std::string();
+     }},
+    {"--optimise", "", "order the paths as rdglopt does [on]",
+     [](std::string_view, CommandLine& o) {
+         o.request.optimise = true;
+         return std::string();
+     }},
+    {"--no-optimise", "", "keep the paths in the drawing's order",
+     [](std::string_view, CommandLine& o) {
+         o.request.optimise = false;
+         return std::string();
+     }},
+    {"--report", "", "print the colours, their pens and lengths on stderr",
+     [](std::string_view, CommandLine& o) {
+         o.report = true;
+         return std::string();
+     }},
+    {"--help", "", "print this help and exit",
+     [](std::string_view, CommandLine& o) {
+         o.help = true;
+         return std::string();
+     },
+     true},
+    {"--version", "", "print the version and exit",
+     [](std::string_view, CommandLine& o) {
+         o.version = true;
+         return std::string();
+     },
+     true},
+};
+
+}  // namespace
+
+std::span<const Option> svg_option_table() {
+    return kOptions;
+}
+
+std::string help_text() {
+    return std::string(kHelpHead) + zmf::cli::help_lines(svg_option_table());
+}
+
+std::string set_svg_option(std::string_view name, std::string_view value, CommandLine& options) {
+    const Option* option = zmf::cli::find_option(svg_option_table(), name);
+    return option != nullptr ? option->read(value, options)
+                             : "svg2rd has no option --" + std::string(name);
+}
+
+void settle_pens(CommandLine& options) {
+    options.request.pens = pens_of_table(options.pen_table);
+    options.request.pens.by_hand = options.pen_map;
+}
+
+std::string parse_options(const std::vector<std::string_view>& args, CommandLine& options) {
+    std::vector<std::string_view> operands;
+    std::string error =
+        zmf::cli::read_command_line("svg2rd", svg_option_table(), args, options, operands);
+    if (!error.empty() || options.help || options.version) {
+        return error;
+    }
+    if (operands.size() != 2) {
+        return "svg2rd: " +
+               std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n";
+    }
+    options.input = std::string(operands[0]);
+    options.output = std::string(operands[1]);
+    settle_pens(options);
+    return "";
+}
+
+}  // namespace rdgl::svg
