@@ -58,16 +58,16 @@ constexpr std::size_t kMostGlobalKicks = 1000;
 // Random rearrangements tried at most, per unit of the tour.
 constexpr std::size_t kKicksPerUnit = 30;
 // The improvement's work is counted, not timed, so that a budget gives the same order on
-// every run and machine: each kind of step costs about its nanoseconds on a current PC
-// (measured on random strokes, hatching, stipple dots, labels and a chart of 100 to 100,000
-// elements, which it predicts within a factor of 2 or so), and a budget's second is 10^9.
-constexpr double kWorkPerSecond = 1e9;
-constexpr uint64_t kLookWork = 40;        // a unit looked at
-constexpr uint64_t kLargeLookWork = 770;  // and in a large tour, per doubling beyond 1000 units
-constexpr uint64_t kCandidateWork = 70;   // a nearest end tried (a 2-opt move and six runs)
-constexpr uint64_t kVertexWork = 50;      // a closed path's vertex tried as its start
-constexpr uint64_t kPlaceWork = 11;       // a unit moved in the tour
-constexpr uint64_t kListWork = 62;        // an end found for a list of nearest ends
+// every run and machine: each kind of step costs about its nanoseconds on a current PC, as
+// measured on random strokes, hatching, stipple dots, labels and a chart of 100 to 100,000
+// elements, and a budget's second is this much of it (on those drawings, from about half a
+// second to a little more).
+constexpr double kWorkPerSecond = 1.5e9;
+constexpr uint64_t kLookWork = 40;       // a unit looked at
+constexpr uint64_t kCandidateWork = 70;  // a nearest end tried (a 2-opt move and six runs)
+constexpr uint64_t kVertexWork = 50;     // a closed path's vertex tried as its start
+constexpr uint64_t kPlaceWork = 11;      // a unit moved in the tour
+constexpr uint64_t kListWork = 62;       // an end found for a list of nearest ends
 // A slower machine stops the improvement at this many times the budget, done or not (the
 // order then depends on the machine's speed).
 constexpr double kSlowestMachine = 10;
@@ -210,11 +210,6 @@ class Tour {
     void improve(uint64_t allowance, Deadline deadline) {
         allowance_ = allowance;
         deadline_ = deadline;
-        look_work_ = kLookWork;
-        if (size() > 1000) {
-            look_work_ += static_cast<uint64_t>(static_cast<double>(kLargeLookWork) *
-                                                std::log2(static_cast<double>(size()) / 1000.0));
-        }
         if (size() < 2 || past_deadline()) {
             return;
         }
@@ -579,7 +574,7 @@ class Tour {
             uint32_t u = queue.back();
             queue.pop_back();
             queued_[u] = false;
-            work_ += look_work_;
+            work_ += kLookWork;
             long i = position_[u];
             touched.clear();
             if (best_vertex(i, touched) || improve_from(i - 1, touched) ||
@@ -831,7 +826,6 @@ class Tour {
     std::vector<bool> queued_;
     double total_ = 0;
     uint64_t work_ = 0;  // the improvement's, so far
-    uint64_t look_work_ = kLookWork;
     uint64_t allowance_ = 0;
     Deadline deadline_;
 };
