@@ -5,8 +5,11 @@
 
 namespace rdgl::preview {
 
-std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) {
-    PenTable table;
+std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
+                                        const PenTable& base) {
+    NamedPens table{base, {}};
+    PictureOptions picture;
+    picture.pens = base;
     while (!text.empty()) {
         std::size_t end = text.find(',');
         std::string_view pen = text.substr(0, end);
@@ -26,17 +29,18 @@ std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) 
                                                                    : slash - equals - 1);
         // The preview's own reading says whether each colour and width can be drawn.
         if (!colour.empty()) {
-            why = set_pen_colour(n, colour, table.picture);
+            why = set_pen_colour(n, colour, picture);
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
         if (why.empty() && slash != std::string_view::npos) {
-            why = set_pen_width(n, pen.substr(slash + 1), table.picture);
+            why = set_pen_width(n, pen.substr(slash + 1), picture);
         }
         if (!why.empty()) {
             return std::nullopt;
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
+    table.table = picture.pens;
     return table;
 }
 

@@ -1,8 +1,6 @@
 // Scanning a plotter stream as it goes out.
 #include "rdgl/stream_scanner.hpp"
 
-#include <cstring>
-
 #include "rdgl/words.hpp"
 
 namespace rdgl {
@@ -11,18 +9,6 @@ namespace {
 
 bool is_upper(char c) {
     return c >= 'A' && c <= 'Z';
-}
-
-constexpr char kEscape = '\x1b';
-
-// The device-control sequences that take parameters: the plotter configuration (ESC . @),
-// the handshake modes (ESC . H, I, N) and the output mode (ESC . M).
-bool takes_parameters(char letter) {
-    return letter != '\0' && std::strchr("@HIMN", letter) != nullptr;
-}
-
-bool is_parameter_byte(char c) {
-    return (c >= '0' && c <= '9') || c == ';' || c == ' ';
 }
 
 }  // namespace
@@ -70,81 +56,88 @@ void InstructionScanner::end_instruction(uint64_t at, std::vector<PenSelection>&
 void InstructionScanner::feed(std::string_view bytes, uint64_t offset,
                               std::vector<PenSelection>& pens) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        uint64_t at = offset + i;
-        switch (state_) {
-            case State::between:
-                if (c == words::kTerminator) {
-                    last_boundary_ = at + 1;
-                } else if (is_upper(c)) {
-                    begin_instruction(at, c);
-                } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
-                    if (at == last_boundary_) {
-                        last_boundary_ = at + 1;
-                    }
-                }
-                break;
-            case State::first_letter:
-                if (is_upper(c)) {
-                    mnemonic_[1] = c;
-                    state_ = mnemonic_[0] == 'L' && c == 'B' ? State::label : State::arguments;
-                } else if (c == words::kTerminator) {
-                    end_instruction(at + 1, pens);
-                } else {
-                    state_ = State::arguments;
-                }
-                break;
-            case State::arguments:
-                if (c == words::kTerminator) {
-                    end_instruction(at + 1, pens);
-                } else if (is_upper(c)) {
-                    // The next mnemonic ends this instruction.
-                    end_instruction(at, pens);
-                    begin_instruction(at, c);
-                } else if (c >= '0' && c <= '9' && pen_ < 100000) {
-                    pen_ = pen_ * 10 + (c - '0');
-                    pen_digits_ = true;
-                }
-                break;
-            case State::label:
-                if (c == words::kEtx) {
-                    end_instruction(at + 1, pens);
-                }
-                break;
-        }
+        take(bytes[i], offset + i, pens);
     }
 }
 
-EscapeTracker::Step EscapeTracker::next(Step step, char c) {
-    switch (step.state) {
-        case State::plain:
-            return {c == kEscape ? State::after_escape : State::plain, 0};
-        case State::after_escape:
-            // ESC . begins a device-control sequence; ESC and any other byte are a pair of
-            // data bytes, ESC ESC included.
-            return {c == '.' ? State::after_escape_dot : State::plain, 0};
-        case State::after_escape_dot:
-            return {takes_parameters(c) ? State::parameters : State::plain, 0};
-        case State::parameters:
-            if (c == ':' || step.parameter_bytes + 1 >= kLongestParameters) {
-                return {State::plain, 0};
-            }
-            if (is_parameter_byte(c)) {
-                return {State::parameters, step.parameter_bytes + 1};
-            }
-            // A byte that is no parameter ends the sequence and is read on its own.
-            return next({State::plain, 0}, c);
+// A device-control sequence (or an ESC pair) outside a label is a unit of its own between
+// instructions: it ends the instruction in progress, and nothing in it (its letter, the ";"
+// among its parameters) begins or ends an instruction.
+bool InstructionScanner::take_escape(char c, uint64_t at) {
+    if (escape_.clean() && c != words::kEsc) {
+        return false;
     }
-    return {State::plain, 0};
+    if (!escape_.clean() && !device_control::continues(escape_, c)) {
+        // The sequence ended before c, which is read on its own.
+        escape_ = {};
+        last_boundary_ = at;
+        return take_escape(c, at);
+    }
+    escape_ = device_control::step(escape_, c);
+    if (escape_.clean()) {
+        last_boundary_ = at + 1;
+    }
+    return true;
+}
+
+void InstructionScanner::take(char c, uint64_t at, std::vector<PenSelection>& pens) {
+    if (state_ != State::label && (c == words::kEsc || !escape_.clean())) {
+        if (state_ != State::between) {
+            end_instruction(at, pens);
+        }
+        if (take_escape(c, at)) {
+            return;
+        }
+    }
+    switch (state_) {
+        case State::between:
+            if (c == words::kTerminator) {
+                last_boundary_ = at + 1;
+            } else if (is_upper(c)) {
+                begin_instruction(at, c);
+            } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+                if (at == last_boundary_) {
+                    last_boundary_ = at + 1;
+                }
+            }
+            break;
+        case State::first_letter:
+            if (is_upper(c)) {
+                mnemonic_[1] = c;
+                state_ = mnemonic_[0] == 'L' && c == 'B' ? State::label : State::arguments;
+            } else if (c == words::kTerminator) {
+                end_instruction(at + 1, pens);
+            } else {
+                state_ = State::arguments;
+            }
+            break;
+        case State::arguments:
+            if (c == words::kTerminator) {
+                end_instruction(at + 1, pens);
+            } else if (is_upper(c)) {
+                // The next mnemonic ends this instruction.
+                end_instruction(at, pens);
+                begin_instruction(at, c);
+            } else if (c >= '0' && c <= '9' && pen_ < 100000) {
+                pen_ = pen_ * 10 + (c - '0');
+                pen_digits_ = true;
+            }
+            break;
+        case State::label:
+            if (c == words::kEtx) {
+                end_instruction(at + 1, pens);
+            }
+            break;
+    }
 }
 
 std::size_t EscapeTracker::clean_prefix(std::string_view bytes, std::size_t limit) const {
-    Step step{state_, parameter_bytes_};
+    device_control::Scan scan = scan_;
     std::size_t clean_at = 0;
     std::size_t end = limit < bytes.size() ? limit : bytes.size();
     for (std::size_t i = 0; i < end; ++i) {
-        step = next(step, bytes[i]);
-        if (step.state == State::plain) {
+        scan = device_control::step(scan, bytes[i]);
+        if (scan.clean()) {
             clean_at = i + 1;
         }
     }
@@ -152,10 +145,10 @@ std::size_t EscapeTracker::clean_prefix(std::string_view bytes, std::size_t limi
 }
 
 std::size_t EscapeTracker::shortest_clean_prefix(std::string_view bytes) const {
-    Step step{state_, parameter_bytes_};
+    device_control::Scan scan = scan_;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        step = next(step, bytes[i]);
-        if (step.state == State::plain) {
+        scan = device_control::step(scan, bytes[i]);
+        if (scan.clean()) {
             return i + 1;
         }
     }
@@ -163,12 +156,9 @@ std::size_t EscapeTracker::shortest_clean_prefix(std::string_view bytes) const {
 }
 
 void EscapeTracker::advance(std::string_view bytes) {
-    Step step{state_, parameter_bytes_};
     for (char c : bytes) {
-        step = next(step, c);
+        scan_ = device_control::step(scan_, c);
     }
-    state_ = step.state;
-    parameter_bytes_ = step.parameter_bytes;
 }
 
 }  // namespace rdgl

@@ -11,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "rdgl/device_control.hpp"
+
 namespace rdgl {
 
 // Finds where instructions end (after their ";", or the ETX of a label, or where the next
-// mnemonic begins) and where pen selections begin, over bytes fed in order.
+// mnemonic or a device-control sequence begins) and where pen selections begin, over bytes
+// fed in order. A device-control sequence is a unit of its own, read as device_control.hpp
+// has it.
 class InstructionScanner {
   public:
     struct PenSelection {
@@ -35,6 +39,8 @@ class InstructionScanner {
 
   private:
     enum class State { between, first_letter, arguments, label };
+    void take(char c, uint64_t at, std::vector<PenSelection>& pens);
+    bool take_escape(char c, uint64_t at);
     void begin_instruction(uint64_t at, char letter);
     void end_instruction(uint64_t at, std::vector<PenSelection>& pens);
 
@@ -44,13 +50,13 @@ class InstructionScanner {
     char mnemonic_[2] = {0, 0};
     int pen_ = 0;
     bool pen_digits_ = false;
+    device_control::Scan escape_;
 };
 
 // Where a sender may put its own bytes (a query, an ENQ, a stop) between bytes of the stream: never
 // between an ESC of the stream and the byte after it, as ESC K and ESC H switch a label between
 // one- and two-byte characters and the plotter reads ESC followed by anything but "." as data; and
-// never inside a device-control sequence of the stream (ESC . and its letter, and the parameters up
-// to the ":" that ends them).
+// never inside a device-control sequence of the stream (device_control.hpp).
 class EscapeTracker {
   public:
     // The longest prefix of bytes, at most limit long, after which a cut is clean (0 when
@@ -61,21 +67,12 @@ class EscapeTracker {
     // Moves past bytes that have been sent.
     void advance(std::string_view bytes);
     // True when the bytes sent so far end at a clean place.
-    bool clean() const { return state_ == State::plain; }
+    bool clean() const { return scan_.clean(); }
 
-    // A device-control sequence's parameters are read up to its ":" or this many bytes.
-    static constexpr std::size_t kLongestParameters = 64;
+    static constexpr std::size_t kLongestParameters = device_control::kLongestParameters;
 
   private:
-    enum class State { plain, after_escape, after_escape_dot, parameters };
-    struct Step {
-        State state;
-        std::size_t parameter_bytes;
-    };
-    static Step next(Step step, char c);
-
-    State state_ = State::plain;
-    std::size_t parameter_bytes_ = 0;
+    device_control::Scan scan_;
 };
 
 }  // namespace rdgl

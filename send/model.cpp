@@ -72,9 +72,10 @@ std::string number(double v) {
 
 }  // namespace
 
-TimeTable TimeTable::of(const StreamFile& stream) {
+TimeTable TimeTable::of(const StreamFile& stream, const PenTable& pens) {
     NoPicture sink;
     Plotter plotter(sink);
+    plotter.use_pen_table(pens);
     std::vector<std::pair<uint64_t, double>> samples;
     MeasuredSource source(stream, stream.size, &plotter, &samples);
     parse_stream(source, plotter);
@@ -112,29 +113,12 @@ uint64_t TimeTable::drawn_after(double seconds) const {
     return drawn;
 }
 
-namespace {
-
-// The plotter model, noting the first mnemonic it cannot follow.
-class FollowingPlotter final : public Plotter {
-  public:
-    using Plotter::Plotter;
-    void unknown(std::string_view mnemonic) override {
-        Plotter::unknown(mnemonic);
-        if (unfollowed.empty()) {
-            unfollowed = std::string(mnemonic);
-        }
-    }
-    std::string unfollowed;
-};
-
-}  // namespace
-
 ResumePoint resume_point(const StreamFile& stream, uint64_t offset) {
     NoPicture sink;
-    FollowingPlotter plotter(sink);
+    Plotter plotter(sink);
     MeasuredSource source(stream, offset, nullptr, nullptr);
     parse_stream(source, plotter);
-    return {plotter.state(), plotter.unfollowed};
+    return {plotter.state(), plotter.unfollowed()};
 }
 
 PlotterState state_at(const StreamFile& stream, uint64_t offset) {

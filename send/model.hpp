@@ -15,7 +15,8 @@ namespace rdgl::send {
 // The estimated plotting time of the stream up to each of about 2000 points along it.
 class TimeTable {
   public:
-    static TimeTable of(const StreamFile& stream);
+    // Timed by the pen table's speeds and pen-change time.
+    static TimeTable of(const StreamFile& stream, const PenTable& pens);
 
     double total() const { return samples_.empty() ? 0 : samples_.back().seconds; }
     // The estimated time to plot the stream up to offset.
@@ -35,8 +36,8 @@ class TimeTable {
 PlotterState state_at(const StreamFile& stream, uint64_t offset);
 
 // Where a plot may go on from offset: the plotter's state there, or the first instruction
-// before it whose effect the model cannot follow (a mnemonic it does not know), which a
-// resume could not restore.
+// before it whose effect the model cannot follow (a mnemonic it does not know or one in lower
+// case, a device-control sequence of unknown effect), which a resume could not restore.
 struct ResumePoint {
     PlotterState state;
     std::string unfollowed;  // the mnemonic, or empty

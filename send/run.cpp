@@ -334,7 +334,7 @@ std::optional<SendOutcome> guard_cut_plot(const SendRequest& request, const Send
                                      " bytes drawn); name another --journal, or give "
                                      "--from-start to write over it\n");
     }
-    start.times = TimeTable::of(stream);
+    start.times = TimeTable::of(stream, options.pens);
     double percent =
         start.times->total() > 0
             ? 100.0 * start.times->at(cut->entry.drawn) / start.times->total()
@@ -571,7 +571,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     if (std::optional<SendOutcome> refused = set_up_device(options, port, handshake, messages)) {
         return *refused;
     }
-    TimeTable times = start.times ? std::move(*start.times) : TimeTable::of(stream);
+    TimeTable times = start.times ? std::move(*start.times) : TimeTable::of(stream, options.pens);
     if (std::optional<SendOutcome> refused = set_up_line(options, port, handshake, messages)) {
         return *refused;
     }

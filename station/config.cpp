@@ -48,6 +48,8 @@ std::string read_plotter(std::string_view value, StationConfig& config) {
     if (!plotter.device.error.empty()) {
         return "--plotter " + plotter.name + ": " + plotter.device.error;
     }
+    // The URI's speeds and pen-change time begin the plotter's pen table.
+    plotter.pens.table = plotter.device.settings.pens;
     config.plotters.push_back(std::move(plotter));
     return "";
 }
@@ -389,12 +391,16 @@ std::string apply_plotter_settings(StationConfig& config) {
             return "rdgld: --pens " + name + ": no such plotter\n";
         }
         std::string why;
-        std::optional<PenTable> table = read_pen_table(pens, why);
+        std::optional<preview::NamedPens> table =
+            preview::read_pen_table(pens, why, plotter->pens.table);
         if (!table) {
             return "rdgld: --pens " + name + ": " + why + "\n";
         }
         plotter->pens = *table;
-        plotter->pens_text = pens;
+    }
+    // The sender's estimate and prompts take the whole table too.
+    for (PlotterConfig& plotter : config.plotters) {
+        plotter.device.settings.pens = plotter.pens.table;
     }
     return "";
 }

@@ -25,9 +25,6 @@ struct ListenAddress {
     uint16_t port = 8470;
 };
 
-using preview::PenTable;
-using preview::read_pen_table;
-
 // An optimisation takes up to this many bytes of memory for each byte of its stream (the
 // optimiser holds each element with its whole plotter state): the default upload limit is
 // the job memory over this.
@@ -40,10 +37,8 @@ struct PlotterConfig {
     bool pen_changes = false;         // one pen holder: hold before each pen change
     // Job options a job on this plotter takes where it gives none of its own.
     std::vector<std::pair<std::string, std::string>> job_defaults;
-    // The colours and widths its pen table (--pens) gives this plotter's pens, and the
-    // table's text, for the work done in a process of its own.
-    PenTable pens;
-    std::string pens_text;
+    // Its pens: the colours and widths of --pens, the timing of the URI.
+    preview::NamedPens pens;
 };
 
 struct StationConfig {

@@ -80,11 +80,11 @@ std::string statistics_json(const PlotStatistics& s,
     out["pen_changes"] = s.pen_changes;
     out["labels"] = s.labels;
     out["skipped"] = s.skipped;
-    out["seconds"] = s.pen_down_seconds + s.pen_up_seconds;
+    out["seconds"] = s.seconds();
     if (optimised) {
         const PlotStatistics& written = optimised->before.statistics;
         json::object before;
-        before["seconds"] = written.pen_down_seconds + written.pen_up_seconds;
+        before["seconds"] = written.seconds();
         before["pen_changes"] = written.pen_changes;
         before["pen_up_m"] = written.pen_up / zmf::units::kPlotterUnitsPerMetre;
         out["as_written"] = std::move(before);
@@ -111,6 +111,7 @@ std::string read_pen_map_file(const std::string& folder) {
 // in one step. Where the optimiser keeps the stream as it was (it would not draw the same),
 // nothing changes. A file that cannot be read or written sets failure and its problem.
 std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& folder,
+                                                             const PenTable& pens,
                                                              std::string& failure,
                                                              Problem& problem) {
     std::string stream = folder + "/stream.rd";
@@ -122,7 +123,7 @@ std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& 
         problem = keeping_problem(failure);
         return std::nullopt;
     }
-    optimise::OptimiseResult result = optimise::optimise_stream(bytes, {});
+    optimise::OptimiseResult result = optimise::optimise_stream(bytes, {.pens = pens});
     if (result.kept_as_written) {
         return std::nullopt;
     }
@@ -163,10 +164,96 @@ bool exists(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
-preview::PictureOptions pens_of(const std::string& text) {
-    std::string why;
-    std::optional<PenTable> table = read_pen_table(text, why);
-    return table ? table->picture : preview::PictureOptions{};
+// The plotter's pen table in a work's JSON, whole: each pen's colour, width and speeds, the
+// pen-up speed and the pen-change time. Numbers go through JSON exactly.
+json::object pen_table_json(const PenTable& table) {
+    json::array pens;
+    for (const Pen& pen : table.pens) {
+        json::object one;
+        one["colour"] = pen.color;
+        one["width_mm"] = pen.width_mm;
+        one["speed"] = pen.speed_cm_s;
+        one["max_speed"] = pen.max_speed_cm_s;
+        pens.push_back(std::move(one));
+    }
+    json::object out;
+    out["pens"] = std::move(pens);
+    out["pen_up_speed"] = table.pen_up_speed_cm_s;
+    out["pen_change_seconds"] = table.pen_change_seconds;
+    return out;
+}
+
+void read_number(const json::object& o, const char* name, double& into) {
+    if (const json::value* v = o.if_contains(name); v != nullptr && v->is_number()) {
+        into = v->to_number<double>();
+    }
+}
+
+// The pens with the colours their table named, in a work's JSON.
+json::object named_pens_json(const preview::NamedPens& pens) {
+    json::object out = pen_table_json(pens.table);
+    json::array named;
+    for (const std::string& colour : pens.named_colours) {
+        named.emplace_back(colour);
+    }
+    out["named_colours"] = std::move(named);
+    return out;
+}
+
+// The table pen_table_json wrote; what is missing keeps the defaults.
+PenTable pen_table_of(const json::object& work) {
+    PenTable table;
+    const json::value* given = work.if_contains("pens");
+    if (given == nullptr || !given->is_object()) {
+        return table;
+    }
+    const json::object& o = given->as_object();
+    if (const json::value* pens = o.if_contains("pens"); pens != nullptr && pens->is_array()) {
+        std::size_t n = 0;
+        for (const json::value& one : pens->as_array()) {
+            if (n == table.pens.size() || !one.is_object()) {
+                break;
+            }
+            Pen& pen = table.pens[n++];
+            const json::object& p = one.as_object();
+            if (const json::value* c = p.if_contains("colour"); c != nullptr && c->is_string()) {
+                pen.color = std::string(c->as_string());
+            }
+            read_number(p, "width_mm", pen.width_mm);
+            read_number(p, "speed", pen.speed_cm_s);
+            read_number(p, "max_speed", pen.max_speed_cm_s);
+        }
+    }
+    read_number(o, "pen_up_speed", table.pen_up_speed_cm_s);
+    read_number(o, "pen_change_seconds", table.pen_change_seconds);
+    return table;
+}
+
+preview::NamedPens named_pens_of(const json::object& work) {
+    preview::NamedPens pens{pen_table_of(work), {}};
+    const json::value* given = work.if_contains("pens");
+    const json::value* named = given != nullptr && given->is_object()
+                                   ? given->as_object().if_contains("named_colours")
+                                   : nullptr;
+    if (named != nullptr && named->is_array()) {
+        std::size_t n = 0;
+        for (const json::value& colour : named->as_array()) {
+            if (n == pens.named_colours.size()) {
+                break;
+            }
+            if (colour.is_string()) {
+                pens.named_colours[n] = std::string(colour.as_string());
+            }
+            ++n;
+        }
+    }
+    return pens;
+}
+
+preview::PictureOptions pictures_of(const PenTable& pens) {
+    preview::PictureOptions picture;
+    picture.pens = pens;
+    return picture;
 }
 
 }  // namespace
@@ -181,7 +268,7 @@ json::object work_json(const ConversionWork& work) {
         options.push_back(json::array{json::string(name), json::string(value)});
     }
     out["options"] = std::move(options);
-    out["pens"] = work.pens;
+    out["pens"] = named_pens_json(work.pens);
     out["as_written"] = work.as_written;
     return out;
 }
@@ -216,7 +303,7 @@ ConversionWork conversion_work_of(const json::object& o) {
             }
         }
     }
-    work.pens = text_at(o, "pens");
+    work.pens = named_pens_of(o);
     work.as_written = flag_at(o, "as_written");
     return work;
 }
@@ -267,10 +354,8 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     } else if (work.kind == JobKind::svg) {
         // The upload stays: its colours may be set to other pens and it converted again.
         std::string partial = folder + "/stream.part";
-        std::string why;
-        std::optional<PenTable> pens = read_pen_table(work.pens, why);
-        zmf::Result<SvgConverted> converted = convert_svg_job(
-            folder + "/upload", partial, pens.value_or(PenTable{}), read_pen_map_file(folder));
+        zmf::Result<SvgConverted> converted =
+            convert_svg_job(folder + "/upload", partial, work.pens, read_pen_map_file(folder));
         if (!converted.ok()) {
             bool unreadable = converted.message().rfind("cannot read it", 0) == 0;
             return failed(
@@ -298,7 +383,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
         step("optimise");
         std::string failure;
         Problem problem;
-        optimised = optimise_kept_stream(folder, failure, problem);
+        optimised = optimise_kept_stream(folder, work.pens.table, failure, problem);
         if (!failure.empty()) {
             return failed(problem);
         }
@@ -311,7 +396,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     preview::PreviewOptions options;
     options.input = stream;
     options.output = folder + "/preview.svg";
-    options.picture = pens_of(work.pens);
+    options.picture = pictures_of(work.pens.table);
     preview::PreviewResult drawn = preview::draw_preview(options, io);
     if (drawn.status != 0) {
         if (drawn.failure == preview::PreviewFailure::output) {
@@ -343,7 +428,7 @@ json::object work_json(const PictureWork& work) {
     out["folder"] = work.folder;
     out["file"] = work.file;
     out["title"] = work.title;
-    out["pens"] = work.pens;
+    out["pens"] = pen_table_json(work.pens);
     out["max_pixels"] = work.max_pixels;
     return out;
 }
@@ -353,7 +438,7 @@ PictureWork picture_work_of(const json::object& o) {
     work.folder = text_at(o, "folder");
     work.file = text_at(o, "file");
     work.title = text_at(o, "title");
-    work.pens = text_at(o, "pens");
+    work.pens = pen_table_of(o);
     if (const json::value* most = o.if_contains("max_pixels"); most && most->is_number()) {
         work.max_pixels = most->to_number<uint64_t>();
     }
@@ -365,7 +450,7 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
     preview::PreviewOptions options;
     options.input = stream;
     options.output = work.folder + "/" + work.file;
-    options.picture = pens_of(work.pens);
+    options.picture = pictures_of(work.pens);
     bool png = work.file == "picture.png";
     double scale = 1;
 #if ZMF_HAVE_CAIRO

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "preview/pen_table.hpp"
+#include "rdgl/pen_table.hpp"
 #include "requests/pairs.hpp"
 #include "station/job_store.hpp"
 
@@ -24,7 +26,7 @@ struct ConversionWork {
     std::string folder;  // the job's, with its upload (or its streams)
     JobKind kind = JobKind::metafile;
     zmf::requests::Pairs options;  // the job's options, checked when it was made
-    std::string pens;              // the plotter's pen table, as its setting gives it
+    preview::NamedPens pens;       // the plotter's pens, as its settings give them
     // The stream as converted, in the place of the optimised one (or of an optimisation that
     // could not be done): never optimised.
     bool as_written = false;
@@ -43,7 +45,7 @@ struct PictureWork {
     std::string folder;
     std::string file;  // picture.pdf or picture.png
     std::string title;
-    std::string pens;
+    rdgl::PenTable pens;
     uint64_t max_pixels = 16'000'000;
 };
 

@@ -391,7 +391,11 @@ void Station::take_journal_figures(int64_t id, bool stopped_now) {
         entry->drawn <= stream.size) {
         drawn = static_cast<int64_t>(entry->drawn);
     }
-    send::TimeTable times = send::TimeTable::of(stream);
+    PenTable pens;
+    if (Plotter* plotter = plotter_named(job->plotter)) {
+        pens = plotter->config.pens.table;
+    }
+    send::TimeTable times = send::TimeTable::of(stream, pens);
     uint64_t size = stream.size;
     send::close_stream(stream);
     Live figures;
@@ -444,9 +448,9 @@ constexpr uint64_t kLargeUpload = uint64_t{1} << 20;
 }  // namespace
 
 void Station::queue_conversion(const JobRecord& job) {
-    std::string pens;
+    preview::NamedPens pens;
     if (Plotter* plotter = plotter_named(job.plotter)) {
-        pens = plotter->config.pens_text;
+        pens = plotter->config.pens;
     }
     std::error_code ec;
     std::string folder = job_folder(job.id);
@@ -919,7 +923,7 @@ Station::Picture Station::job_picture(int64_t id, std::string_view file) {
         work.file = std::string(file);
         work.title = job->name;
         if (Plotter* plotter = plotter_named(job->plotter)) {
-            work.pens = plotter->config.pens_text;
+            work.pens = plotter->config.pens.table;
         }
         // The image and about 40 MiB beside it within the lane's memory.
         uint64_t room = large_lane_.ceiling > (uint64_t{40} << 20)

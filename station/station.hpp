@@ -138,7 +138,7 @@ class Station {
         int64_t id;
         JobKind kind;
         zmf::requests::Pairs options;  // the job's, checked when it was made
-        std::string pens;              // the plotter's pen table's text
+        preview::NamedPens pens;       // the plotter's pens
         bool as_written = false;       // the stream as converted, never optimised
     };
     struct PictureOrder {

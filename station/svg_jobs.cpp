@@ -28,7 +28,8 @@ std::string pen_map_fault(std::string_view map) {
 }
 
 zmf::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
-                                          const preview::PenTable& pens, std::string_view pen_map) {
+                                          const preview::NamedPens& pens,
+                                          std::string_view pen_map) {
     std::ifstream in(upload, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -90,7 +91,7 @@ std::string pen_map_fault(std::string_view) {
 }
 
 zmf::Result<SvgConverted> convert_svg_job(const std::string&, const std::string&,
-                                          const preview::PenTable&, std::string_view) {
+                                          const preview::NamedPens&, std::string_view) {
     return zmf::Status::failure("cannot read it: this station was built without librsvg");
 }
 

@@ -43,6 +43,6 @@ struct SvgConverted {
 // of the table and the map (COLOUR=PEN,...; empty for none). A failure says whether the
 // drawing cannot be read ("cannot read it: ...") or drawn.
 zmf::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
-                                          const preview::PenTable& pens, std::string_view pen_map);
+                                          const preview::NamedPens& pens, std::string_view pen_map);
 
 }  // namespace rdgl::station

@@ -50,7 +50,7 @@ const Option kOptions[] = {
      "colour goes to the nearest [the usual eight, 0.3 mm]",
      [](std::string_view v, CommandLine& o) {
          std::string why;
-         std::optional<preview::PenTable> table = preview::read_pen_table(v, why);
+         std::optional<preview::NamedPens> table = preview::read_pen_table(v, why);
          if (!table) {
              return "--pens: " + why;
          }

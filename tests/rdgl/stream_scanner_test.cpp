@@ -51,6 +51,40 @@ TEST(InstructionScanner, TheTerminatorEndsTheInstructionInProgress) {
     }
 }
 
+// A device-control sequence is a unit of its own, read as the parser reads it: the pen
+// selection straight after one is found, and the ";" among its parameters ends nothing.
+TEST(InstructionScanner, ReadsDeviceControlSequencesAsTheParserDoes) {
+    const struct {
+        const char* stream;
+        std::vector<int> pens;
+        std::vector<uint64_t> at;
+        uint64_t boundary;
+    } cases[] = {
+        {"PD10,0;\x1b.BSP1;", {1}, {10}, 14},
+        {"PD10,0;\x1b.@100;1:SP2;", {2}, {16}, 20},
+        {"\x1b.I81;;17:\x1b.N;19:IN;SP3;", {3}, {20}, 24},
+        {"SP1\x1b.BSP2;", {1, 2}, {0, 6}, 10},
+        // Cut inside the parameters: the last boundary is before the sequence.
+        {"SP1;\x1b.I81;", {1}, {0}, 4},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t cut = 0; cut <= std::string_view(c.stream).size(); ++cut) {
+            // Wherever the bytes are cut into two reads, the same.
+            std::string_view stream(c.stream);
+            InstructionScanner scanner;
+            std::vector<InstructionScanner::PenSelection> pens;
+            scanner.feed(stream.substr(0, cut), 0, pens);
+            scanner.feed(stream.substr(cut), cut, pens);
+            ASSERT_EQ(pens.size(), c.pens.size()) << zmf::test::escape(c.stream) << " cut " << cut;
+            for (std::size_t k = 0; k < pens.size(); ++k) {
+                EXPECT_EQ(pens[k].pen, c.pens[k]) << zmf::test::escape(c.stream);
+                EXPECT_EQ(pens[k].at, c.at[k]) << zmf::test::escape(c.stream);
+            }
+            EXPECT_EQ(scanner.last_boundary(), c.boundary) << zmf::test::escape(c.stream);
+        }
+    }
+}
+
 // The longest clean prefix within a limit: never after a lone ESC, nor inside ESC . and its
 // letter, nor inside a sequence's parameters before their ":".
 TEST(EscapeTracker, CleanPlacesKeepPairsAndSequencesWhole) {

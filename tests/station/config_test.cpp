@@ -211,12 +211,12 @@ TEST(StationConfig, APlottersDefaultsAndPens) {
     EXPECT_TRUE(desk.pen_changes);
     EXPECT_EQ(desk.job_defaults,
               (std::vector<std::pair<std::string, std::string>>{{"pens", "21"}, {"fill", "none"}}));
-    EXPECT_EQ(desk.pens.picture.pens[1].color, "darkgreen");
-    EXPECT_EQ(desk.pens.picture.pens[1].width_mm, 0.5);
-    EXPECT_EQ(desk.pens.picture.pens[2].color, "#ff0000");  // the preview's own
-    EXPECT_EQ(desk.pens.picture.pens[2].width_mm, 0.1);
-    EXPECT_EQ(desk.pens.picture.pens[3].color, "red");
-    EXPECT_EQ(desk.pens.picture.pens[3].width_mm, 0.3);
+    EXPECT_EQ(desk.pens.table.pen(1).color, "darkgreen");
+    EXPECT_EQ(desk.pens.table.pen(1).width_mm, 0.5);
+    EXPECT_EQ(desk.pens.table.pen(2).color, "#ff0000");  // the preview's own
+    EXPECT_EQ(desk.pens.table.pen(2).width_mm, 0.1);
+    EXPECT_EQ(desk.pens.table.pen(3).color, "red");
+    EXPECT_EQ(desk.pens.table.pen(3).width_mm, 0.3);
     EXPECT_EQ(desk.pens.named_colours[1], "darkgreen");
     EXPECT_EQ(desk.pens.named_colours[2], "");
 }
