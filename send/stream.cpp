@@ -6,107 +6,93 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-
-#include "io/temporary_file.hpp"
-#include "io/temporary_folder.hpp"
+#include <new>
 
 namespace rdgl::send {
 
 namespace {
 
-constexpr uint64_t kFnvOffset = 14695981039346656037ull;
-constexpr uint64_t kFnvPrime = 1099511628211ull;
-
-// The standard input, kept in an unnamed temporary file.
-int spool_standard_input(std::string& error) {
-    std::string name;
-    int fd = zmf::make_unnamed_file(zmf::temporary_folder(), "rdglsend-stream-", name);
-    if (fd < 0) {
-        error = "rdglsend: cannot keep the standard input in '" + name +
-                "': " + std::strerror(errno) + "\n";
-        return -1;
-    }
+// Appends all that fd holds to bytes; false on a read error (errno says which).
+bool read_all(int fd, std::string& bytes) {
     char block[1 << 16];
     while (true) {
-        ssize_t n = read(0, block, sizeof block);
+        ssize_t n = read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            error = std::string("rdglsend: cannot read the standard input: ") +
-                    std::strerror(errno) + "\n";
-            close(fd);
-            return -1;
+            return false;
         }
         if (n == 0) {
-            return fd;
+            return true;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(fd, block + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w < 0) {
-                error = "rdglsend: cannot keep the standard input in '" + name +
-                        "': " + std::strerror(errno) + "\n";
-                close(fd);
-                return -1;
-            }
-            done += w;
-        }
+        bytes.append(block, static_cast<std::size_t>(n));
     }
 }
 
-}  // namespace
-
-zmf::Status open_stream(const std::string& name, StreamFile& stream) {
-    std::string error;
-    int fd = name == "-" ? spool_standard_input(error) : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads the stream whole into stream.bytes.
+zmf::Status read_whole(const std::string& name, StreamFile& stream) {
+    if (name == "-") {
+        if (!read_all(0, stream.bytes)) {
+            return zmf::Status::failure(std::string("rdglsend: cannot read the standard input: ") +
+                                        std::strerror(errno) + "\n");
+        }
+        return {};
+    }
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return zmf::Status::failure(error.empty() ? "rdglsend: cannot open stream '" + name +
-                                                        "': " + std::strerror(errno) + "\n"
-                                                  : error);
+        return zmf::Status::failure("rdglsend: cannot open stream '" + name +
+                                    "': " + std::strerror(errno) + "\n");
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return zmf::Status::failure("rdglsend: stream '" + name + "' is no file\n");
     }
-    stream.fd = fd;
-    stream.size = 0;
-    stream.hash = kFnvOffset;
-    char block[1 << 16];
-    long n = 0;
-    while ((n = read_stream(stream, stream.size, block, sizeof block)) > 0) {
-        for (long i = 0; i < n; ++i) {
-            stream.hash = (stream.hash ^ static_cast<unsigned char>(block[i])) * kFnvPrime;
-        }
-        stream.size += static_cast<uint64_t>(n);
-    }
-    if (n < 0) {
-        close_stream(stream);
+    bool read = read_all(fd, stream.bytes);
+    int error = errno;
+    close(fd);
+    if (!read) {
         return zmf::Status::failure("rdglsend: cannot read stream '" + name +
-                                    "': " + std::strerror(errno) + "\n");
+                                    "': " + std::strerror(error) + "\n");
     }
     return {};
 }
 
-void close_stream(StreamFile& stream) {
-    if (stream.fd >= 0) {
-        close(stream.fd);
+}  // namespace
+
+zmf::Status open_stream(const std::string& name, StreamFile& stream, const PenTable& pens) {
+    stream = StreamFile{};
+    try {
+        zmf::Status read = read_whole(name, stream);
+        if (!read.ok()) {
+            stream = StreamFile{};
+            return read;
+        }
+        stream.index = StreamIndex::of(stream.bytes, pens);
+    } catch (const std::bad_alloc&) {
+        uint64_t held = stream.bytes.size();
+        stream = StreamFile{};
+        return zmf::Status::failure("rdglsend: stream '" + name +
+                                    "' is too large to hold in memory (" + std::to_string(held) +
+                                    " bytes read)\n");
     }
+    stream.size = stream.index.size();
+    stream.hash = stream.index.hash();
+    return {};
+}
+
+void close_stream(StreamFile& stream) {
     stream = StreamFile{};
 }
 
-long read_stream(const StreamFile& stream, uint64_t offset, char* data, std::size_t size) {
-    while (true) {
-        ssize_t n = pread(stream.fd, data, size, static_cast<off_t>(offset));
-        if (n >= 0 || errno != EINTR) {
-            return static_cast<long>(n);
-        }
-    }
+ResumePoint resume_point(const StreamFile& stream, uint64_t offset) {
+    return rdgl::resume_point(stream.bytes, stream.index, offset);
+}
+
+PlotterState state_at(const StreamFile& stream, uint64_t offset) {
+    return resume_point(stream, offset).state;
 }
 
 }  // namespace rdgl::send
