@@ -50,6 +50,8 @@ zmf::Status read_whole(const std::string& name, StreamFile& stream) {
         close(fd);
         return zmf::Status::failure("rdglsend: stream '" + name + "' is no file\n");
     }
+    // The file's own size, so that the bytes are read into one buffer of the right size.
+    stream.bytes.reserve(static_cast<std::size_t>(st.st_size));
     bool read = read_all(fd, stream.bytes);
     int error = errno;
     close(fd);
