@@ -200,6 +200,14 @@ TEST(Pacers, APieceEndsBeforeADeviceControlSequenceOrTakesItWhole) {
     ASSERT_EQ(pacer.allow(Pending::of_stream(across, across_index, 0, false, 1000), n),
               Link::Result::done);
     EXPECT_EQ(n, 510u);
+    // The same further on in a stream: the index's places are the stream's, not the piece's.
+    std::string further = std::string(400, 'x') + across;
+    StreamIndex further_index = StreamIndex::of(further, PenTable{});
+    ASSERT_EQ(pacer.allow(Pending::of_stream(std::string_view(further).substr(400), further_index,
+                                             400, false, 1000),
+                          n),
+              Link::Result::done);
+    EXPECT_EQ(n, 510u);
     std::string long_one = "\x1b.I" + std::string(60, '1') + ":" + std::string(600, 'x');
     // Its parameters run to the ":" past the piece's end: a stretch takes it whole.
     std::string begins = std::string(450, 'x') + long_one;
