@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ TEST(RdgloptCli, TheReportSaysWhatChangedAndWhereTheBarriersAre) {
         << run.err;
     EXPECT_NE(run.err.find("  pen 1: 0.005 m -> 0.005 m pen down\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("    byte 0: IN (the plotter's initialisation)\n"), std::string::npos)
+        << run.err;
+    // How long each part of the run took, reading and the check among them.
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("\n  run: reading [0-9]+\\.[0-9]{2} s, "
+                                                      "ordering [0-9]+\\.[0-9]{2} s, writing "
+                                                      "[0-9]+\\.[0-9]{2} s, checking "
+                                                      "[0-9]+\\.[0-9]{2} s\n")))
         << run.err;
     zmf::test::remove_scratch_dir(dir);
 }
