@@ -8,57 +8,83 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "io/temporary_file.hpp"
+#include "io/temporary_folder.hpp"
 
 namespace rdgl::send {
 
 namespace {
 
-// Appends all that fd holds to bytes; false on a read error (errno says which).
-bool read_all(int fd, std::string& bytes) {
+// The standard input, kept in an unnamed temporary file that nothing outlives.
+zmf::Result<int> spool_standard_input() {
+    std::string name;
+    int fd = zmf::make_unnamed_file(zmf::temporary_folder(), "rdglsend-stream-", name);
+    if (fd < 0) {
+        return zmf::Status::failure("rdglsend: cannot keep the standard input in '" + name +
+                                    "': " + std::strerror(errno) + "\n");
+    }
     char block[1 << 16];
     while (true) {
-        ssize_t n = read(fd, block, sizeof block);
+        ssize_t n = read(0, block, sizeof block);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            return false;
+            int error = errno;
+            close(fd);
+            return zmf::Status::failure(std::string("rdglsend: cannot read the standard input: ") +
+                                        std::strerror(error) + "\n");
         }
         if (n == 0) {
-            return true;
+            return fd;
         }
-        bytes.append(block, static_cast<std::size_t>(n));
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(fd, block + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w < 0) {
+                int error = errno;
+                close(fd);
+                return zmf::Status::failure("rdglsend: cannot keep the standard input in '" + name +
+                                            "': " + std::strerror(error) + "\n");
+            }
+            done += w;
+        }
     }
 }
 
-// Reads the stream whole into stream.bytes.
-zmf::Status read_whole(const std::string& name, StreamFile& stream) {
+// Maps the stream whole into stream.file.
+zmf::Status map_whole(const std::string& name, StreamFile& stream) {
+    int fd = -1;
     if (name == "-") {
-        if (!read_all(0, stream.bytes)) {
-            return zmf::Status::failure(std::string("rdglsend: cannot read the standard input: ") +
-                                        std::strerror(errno) + "\n");
+        zmf::Result<int> spooled = spool_standard_input();
+        if (!spooled.ok()) {
+            return spooled.status();
         }
-        return {};
-    }
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return zmf::Status::failure("rdglsend: cannot open stream '" + name +
-                                    "': " + std::strerror(errno) + "\n");
+        fd = spooled.value();
+    } else {
+        fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return zmf::Status::failure("rdglsend: cannot open stream '" + name +
+                                        "': " + std::strerror(errno) + "\n");
+        }
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return zmf::Status::failure("rdglsend: stream '" + name + "' is no file\n");
     }
-    // The file's own size, so that the bytes are read into one buffer of the right size.
-    stream.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    bool read = read_all(fd, stream.bytes);
-    int error = errno;
+    zmf::Result<zmf::MappedFile> mapped = zmf::MappedFile::of(fd);
     close(fd);
-    if (!read) {
+    if (!mapped.ok()) {
         return zmf::Status::failure("rdglsend: cannot read stream '" + name +
-                                    "': " + std::strerror(error) + "\n");
+                                    "': " + mapped.message() + "\n");
     }
+    stream.file = std::move(mapped.value());
+    stream.bytes = stream.file.bytes();
     return {};
 }
 
@@ -66,19 +92,18 @@ zmf::Status read_whole(const std::string& name, StreamFile& stream) {
 
 zmf::Status open_stream(const std::string& name, StreamFile& stream, const PenTable& pens) {
     stream = StreamFile{};
+    zmf::Status mapped = map_whole(name, stream);
+    if (!mapped.ok()) {
+        stream = StreamFile{};
+        return mapped;
+    }
     try {
-        zmf::Status read = read_whole(name, stream);
-        if (!read.ok()) {
-            stream = StreamFile{};
-            return read;
-        }
         stream.index = StreamIndex::of(stream.bytes, pens);
     } catch (const std::bad_alloc&) {
-        uint64_t held = stream.bytes.size();
+        uint64_t size = stream.bytes.size();
         stream = StreamFile{};
-        return zmf::Status::failure("rdglsend: stream '" + name +
-                                    "' is too large to hold in memory (" + std::to_string(held) +
-                                    " bytes read)\n");
+        return zmf::Status::failure("rdglsend: stream '" + name + "' (" + std::to_string(size) +
+                                    " bytes) is too large to index in memory\n");
     }
     stream.size = stream.index.size();
     stream.hash = stream.index.hash();

@@ -1,5 +1,6 @@
-// The plotter stream being sent: read once into memory (the standard input too), so that the
-// bytes sent are the bytes indexed and hashed for the journal, with its index
+// The plotter stream being sent: its file mapped into memory (the standard input kept first in
+// an unnamed temporary file), so that it is read once and the bytes sent are the bytes indexed
+// and hashed for the journal, with its index
 // (rdgl/stream_index.hpp): where its instructions end, its pens are selected, the sender's
 // own bytes may go, and the time it takes.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/mapped_file.hpp"
 #include "io/status.hpp"
 #include "rdgl/pen_table.hpp"
 #include "rdgl/stream_index.hpp"
@@ -17,7 +19,8 @@ namespace rdgl::send {
 using rdgl::ResumePoint;
 
 struct StreamFile {
-    std::string bytes;  // the whole stream
+    zmf::MappedFile file;
+    std::string_view bytes;  // the whole stream, as file maps it
     uint64_t size = 0;
     // FNV-1a of every byte: with the size, what a journal checks a stream against.
     uint64_t hash = 0;
@@ -29,7 +32,7 @@ struct StreamFile {
     }
 };
 
-// Opens name ("-": the standard input), reads it once, and indexes it, timed by pens.
+// Opens name ("-": the standard input), maps it, and indexes it, timed by pens.
 zmf::Status open_stream(const std::string& name, StreamFile& stream, const PenTable& pens = {});
 void close_stream(StreamFile& stream);
 

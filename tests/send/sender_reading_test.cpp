@@ -1,6 +1,9 @@
 // How often a plot reads its stream: once, counted by the kernel for the rdglsend process
 // (the bytes its read calls returned, /proc/PID/io's rchar), whatever the stream holds: pen
-// selections, labels, device-control sequences, and from the standard input too.
+// selections, labels, device-control sequences, and from the standard input too. A stream
+// file is mapped, its pages read by the kernel as they are first touched, so that no read
+// call takes its bytes a second time; the standard input is read once, into the file it is
+// kept in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
