@@ -66,6 +66,9 @@ struct StationConfig {
     // what that much memory can optimise).
     uint64_t job_memory = 0;
     uint64_t max_upload = 0;
+    // The program run as "PROGRAM --job-worker" for a job's work: the station's own, unless
+    // a program that embeds the station names its program.
+    std::string worker_program = "/proc/self/exe";
     std::string password_file;
     std::string config_file = "/etc/rdgld.conf";
     bool config_file_named = false;  // named with --config: it must be there

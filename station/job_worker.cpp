@@ -47,7 +47,8 @@ long resident_kib(pid_t pid) {
 }
 
 // In the child between fork and exec: only calls that are safe there.
-[[noreturn]] void become_worker(int in, int out, uint64_t ceiling, pid_t parent) {
+[[noreturn]] void become_worker(int in, int out, uint64_t ceiling, pid_t parent,
+                                const char* program_file) {
     dup2(in, 0);
     dup2(out, 1);
     // Nothing of the station's (its state folder's lock, a port, a client's socket) goes
@@ -72,7 +73,7 @@ long resident_kib(pid_t pid) {
     char program[] = "rdgld";
     char argument[] = "--job-worker";
     char* argv[] = {program, argument, nullptr};
-    execv("/proc/self/exe", argv);
+    execv(program_file, argv);
     _exit(127);
 }
 
@@ -112,8 +113,9 @@ void take_lines(std::string& pending, WorkOutcome& outcome, bool& has_result) {
 
 }  // namespace
 
-WorkOutcome run_work(const json::object& work, uint64_t ceiling,
+WorkOutcome run_work(const json::object& work, const Worker& worker,
                      const std::atomic<bool>& cancelled) {
+    const uint64_t ceiling = worker.ceiling;
     WorkOutcome outcome;
     int to_worker[2];
     int from_worker[2];
@@ -130,7 +132,7 @@ WorkOutcome run_work(const json::object& work, uint64_t ceiling,
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
-        become_worker(to_worker[0], from_worker[1], ceiling, parent);
+        become_worker(to_worker[0], from_worker[1], ceiling, parent, worker.program.c_str());
     }
     close(to_worker[0]);
     close(from_worker[1]);
@@ -213,6 +215,16 @@ void say_line(const json::object& line) {
 }
 
 }  // namespace
+
+WorkOutcome run_work(const ConversionWork& work, const Worker& worker,
+                     const std::atomic<bool>& cancelled) {
+    return run_work(work_json(work), worker, cancelled);
+}
+
+WorkOutcome run_work(const PictureWork& work, const Worker& worker,
+                     const std::atomic<bool>& cancelled) {
+    return run_work(work_json(work), worker, cancelled);
+}
 
 int job_worker_main() {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "station/job_work.hpp"
+
 namespace rdgl::station {
 
 // The argument that makes the station's program a worker.
@@ -29,9 +31,19 @@ struct WorkOutcome {
     std::string why;             // broken: what happened
 };
 
-// Runs the work in a worker with at most ceiling bytes of memory, until it ends or cancelled
-// is set.
-WorkOutcome run_work(const boost::json::object& work, uint64_t ceiling,
+// The program a worker runs: the station's own ("/proc/self/exe"), or the one named.
+struct Worker {
+    std::string program = "/proc/self/exe";
+    uint64_t ceiling = 0;  // the most memory the work may take, in bytes
+};
+
+// Runs the work in a worker, until it ends or cancelled is set.
+WorkOutcome run_work(const boost::json::object& work, const Worker& worker,
+                     const std::atomic<bool>& cancelled);
+// The same of a job's conversion, and of a picture.
+WorkOutcome run_work(const ConversionWork& work, const Worker& worker,
+                     const std::atomic<bool>& cancelled);
+WorkOutcome run_work(const PictureWork& work, const Worker& worker,
                      const std::atomic<bool>& cancelled);
 
 // The worker's side: reads the work, does it, writes its steps and result. Its exit status.

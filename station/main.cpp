@@ -18,6 +18,7 @@
 #include "io/standard_fds.hpp"
 #include "io/terminal.hpp"
 #include "station/access.hpp"
+#include "station/api_json.hpp"
 #include "station/config.hpp"
 #include "station/http_server.hpp"
 #include "station/job_worker.hpp"
@@ -76,12 +77,12 @@ int hash_password() {
         say("rdgld: the two passwords differ; nothing was made\n");
         return zmf::kExitFailure;
     }
-    std::string hash = Access::hash(*password);
-    if (hash.empty()) {
-        say("rdgld: the password cannot be hashed\n");
+    zmf::Result<std::string> hash = Access::hash(*password);
+    if (!hash.ok()) {
+        say("rdgld: " + hash.message() + "\n");
         return zmf::kExitFailure;
     }
-    std::printf("%s\n", hash.c_str());
+    std::printf("%s\n", hash.value().c_str());
     return std::fflush(stdout) == 0 ? zmf::kExitDone : zmf::kExitFailure;
 }
 
@@ -98,8 +99,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     StationConfig config;
-    std::string error = read_station_config(args, config);
-    if (!error.empty()) {
+    if (std::string error = read_station_config(args, config); !error.empty()) {
         say(error + "Try 'rdgld --help' for more information.\n");
         return zmf::kExitUsage;
     }
@@ -123,12 +123,12 @@ int main(int argc, char** argv) {
     Access open_access;
     std::optional<Access> login;
     if (!config.password_file.empty()) {
-        std::optional<std::string> hash = Access::read_hash(config.password_file, error);
-        if (!hash) {
-            say("rdgld: " + error + "\n");
+        zmf::Result<std::string> hash = Access::read_hash(config.password_file);
+        if (!hash.ok()) {
+            say("rdgld: " + hash.message() + "\n");
             return zmf::kExitFailure;
         }
-        login.emplace(*hash);
+        login.emplace(hash.value());
     }
     Access& access = login ? *login : open_access;
 
@@ -143,17 +143,20 @@ int main(int argc, char** argv) {
     }
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
-    std::unique_ptr<Station> station = Station::open(config, error);
-    if (!station) {
-        say("rdgld: " + error + "\n");
+    // The station's changes go to its event stream as the API's JSON.
+    EventLog event_log;
+    EventJson events(event_log);
+    zmf::Result<std::unique_ptr<Station>> opened = Station::open(config, events);
+    if (!opened.ok()) {
+        say("rdgld: " + opened.message() + "\n");
         return zmf::kExitFailure;
     }
-    HttpServer server(*station, access, config.listen,
+    Station& station = *opened.value();
+    HttpServer server(station, event_log, access, config.listen,
                       HostNames(config.listen.host, config.server_names),
                       TrustedProxies(config.trusted_proxies));
-    error = server.listen();
-    if (!error.empty()) {
-        say("rdgld: " + error + "\n");
+    if (zmf::Status listening = server.listen(); !listening.ok()) {
+        say("rdgld: " + listening.message() + "\n");
         return zmf::kExitFailure;
     }
     say("rdgld: listening on http://" +
