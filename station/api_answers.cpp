@@ -11,12 +11,42 @@ namespace json = boost::json;
 
 namespace {
 
-// What the page is told of a refusal beside its words: its code, where it has one, and its
-// values.
-struct Coded {
-    std::string_view code;
-    json::object values;
-};
+// The code the page words a refusal by in its reader's language, or none where it is said in
+// the station's words alone.
+std::string_view code_of(const Refusal& refusal) {
+    using namespace refused;
+    return std::visit(Overloaded{
+                          [](const NoJob&) { return "no_job"; },
+                          [](const WrongState&) { return "job_state"; },
+                          [](const NotSvg&) { return "not_svg"; },
+                          [](const NoDrawing&) { return "no_drawing"; },
+                          [](const NotOptimised&) { return "not_optimised"; },
+                          [](const PenNotSkippable&) { return "pen_not_skippable"; },
+                          [](const PenMapWrong&) { return "pen_map_wrong"; },
+                          [](const PictureDrawing&) { return "picture_drawing"; },
+                          [](const PictureFailed&) { return "no_picture"; },
+                          [](const NoPlotter&) { return "no_plotter"; },
+                          [](const UploadForNoPlotter&) { return "no_plotter"; },
+                          [](const PlotterBusy&) { return "plotter_busy"; },
+                          [](const PlotterPlotting&) { return "plotter_busy"; },
+                          [](const PlotterProbed&) { return "plotter_busy"; },
+                          [](const PortBusy&) { return "port_busy"; },
+                          [](const OptionsRefused&) { return "option_refused"; },
+                          [](const UploadEmpty&) { return "upload_empty"; },
+                          [](const DrawsNothing&) { return "draws_nothing"; },
+                          [](const UploadTooLarge&) { return "upload_too_large"; },
+                          [](const SvgTooLarge&) { return "svg_too_large"; },
+                          [](const SvgNotRead&) { return "svg_not_read"; },
+                          [](const NotResumable&) { return ""; },
+                          [](const NoFile&) { return ""; },
+                          [](const PlotterGone&) { return ""; },
+                          [](const ProbeFailed&) { return ""; },
+                          [](const UploadCut&) { return ""; },
+                          [](const StoreFailed&) { return ""; },
+                          [](const NotWritten&) { return ""; },
+                      },
+                      refusal);
+}
 
 json::object with_plotter(const std::string& plotter) {
     json::object values;
@@ -24,84 +54,25 @@ json::object with_plotter(const std::string& plotter) {
     return values;
 }
 
-Coded coded_of(const Refusal& refusal) {
+// The values the page words a refusal with: the job's state, the pen, the plotter, the
+// refused options; none for the rest.
+json::object values_of(const Refusal& refusal) {
     using namespace refused;
     return std::visit(Overloaded{
-                          [](const NoJob&) {
-                              return Coded{"no_job", {}};
-                          },
                           [](const WrongState& r) {
-                              json::object values;
-                              values["state"] = name_of(r.state);
-                              return Coded{"job_state", std::move(values)};
-                          },
-                          [](const NotSvg&) {
-                              return Coded{"not_svg", {}};
-                          },
-                          [](const NoDrawing&) {
-                              return Coded{"no_drawing", {}};
-                          },
-                          [](const NotOptimised&) {
-                              return Coded{"not_optimised", {}};
+                              return json::object{{"state", name_of(r.state)}};
                           },
                           [](const PenNotSkippable& r) {
-                              json::object values;
-                              values["pen"] = r.pen;
-                              return Coded{"pen_not_skippable", std::move(values)};
+                              return json::object{{"pen", r.pen}};
                           },
-                          [](const PenMapWrong&) {
-                              return Coded{"pen_map_wrong", {}};
-                          },
-                          [](const PictureDrawing&) {
-                              return Coded{"picture_drawing", {}};
-                          },
-                          [](const PictureFailed&) {
-                              return Coded{"no_picture", {}};
-                          },
-                          [](const NoPlotter& r) {
-                              return Coded{"no_plotter", with_plotter(r.plotter)};
-                          },
-                          [](const PlotterBusy& r) {
-                              return Coded{"plotter_busy", with_plotter(r.plotter)};
-                          },
-                          [](const PlotterPlotting& r) {
-                              return Coded{"plotter_busy", with_plotter(r.plotter)};
-                          },
-                          [](const PlotterProbed& r) {
-                              return Coded{"plotter_busy", with_plotter(r.plotter)};
-                          },
-                          [](const PortBusy& r) {
-                              return Coded{"port_busy", with_plotter(r.plotter)};
-                          },
-                          [](const UploadForNoPlotter& r) {
-                              return Coded{"no_plotter", with_plotter(r.plotter)};
-                          },
-                          [](const OptionsRefused& r) {
-                              return Coded{"option_refused", option_faults_json(r.faults)};
-                          },
-                          [](const UploadEmpty&) {
-                              return Coded{"upload_empty", {}};
-                          },
-                          [](const DrawsNothing&) {
-                              return Coded{"draws_nothing", {}};
-                          },
-                          [](const UploadTooLarge&) {
-                              return Coded{"upload_too_large", {}};
-                          },
-                          [](const SvgTooLarge&) {
-                              return Coded{"svg_too_large", {}};
-                          },
-                          [](const SvgNotRead&) {
-                              return Coded{"svg_not_read", {}};
-                          },
-                          // Said in words alone.
-                          [](const NotResumable&) { return Coded{}; },
-                          [](const NoFile&) { return Coded{}; },
-                          [](const PlotterGone&) { return Coded{}; },
-                          [](const ProbeFailed&) { return Coded{}; },
-                          [](const UploadCut&) { return Coded{}; },
-                          [](const StoreFailed&) { return Coded{}; },
-                          [](const NotWritten&) { return Coded{}; },
+                          [](const NoPlotter& r) { return with_plotter(r.plotter); },
+                          [](const UploadForNoPlotter& r) { return with_plotter(r.plotter); },
+                          [](const PlotterBusy& r) { return with_plotter(r.plotter); },
+                          [](const PlotterPlotting& r) { return with_plotter(r.plotter); },
+                          [](const PlotterProbed& r) { return with_plotter(r.plotter); },
+                          [](const PortBusy& r) { return with_plotter(r.plotter); },
+                          [](const OptionsRefused& r) { return option_faults_json(r.faults); },
+                          [](const auto&) { return json::object{}; },
                       },
                       refusal);
 }
@@ -165,11 +136,10 @@ int status_of(const Refusal& refusal) {
 }
 
 std::string refusal_json(const Refusal& refusal) {
-    Coded coded = coded_of(refusal);
-    json::object body = std::move(coded.values);
+    json::object body = values_of(refusal);
     body["error"] = refusal_text(refusal);
-    if (!coded.code.empty()) {
-        body["code"] = coded.code;
+    if (std::string_view code = code_of(refusal); !code.empty()) {
+        body["code"] = code;
     }
     return json::serialize(body);
 }

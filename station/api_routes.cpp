@@ -153,12 +153,12 @@ Response for_job(Services& s, const ApiRequest& request) {
     return answer_of((s.station.*action)(job_of(request)), status);
 }
 
-// A PNG's width and height in pixels, from its header; empty where the file is none.
-std::string png_size(const std::string& path) {
+// A PNG's width and height in pixels, from its header; none where the file is none.
+std::optional<std::string> png_size(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     unsigned char head[24] = {};
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
-        return "";
+        return std::nullopt;
     }
     auto number = [&](int at) {
         return (uint32_t{head[at]} << 24) | (uint32_t{head[at + 1]} << 16) |
@@ -196,7 +196,9 @@ Response job_file(Services& s, const ApiRequest& request) {
     if (file == "picture.png") {
         // Its size, which may be less than the drawing's own at 150 dpi: at most about 16
         // megapixels are drawn.
-        response.headers.emplace_back("X-Picture-Size", png_size(path.value()));
+        if (std::optional<std::string> size = png_size(path.value())) {
+            response.headers.emplace_back("X-Picture-Size", *size);
+        }
     }
     return response;
 }

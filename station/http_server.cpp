@@ -213,9 +213,9 @@ struct HttpServer::State {
         bool has_body = false;
         std::uint64_t content_length = 0;
         bool over_tls = false;
-        std::string client;   // the client's address (a trusted proxy's client)
-        std::string refusal;  // why the header alone is refused (two Hosts, a coding), or empty
-        int refusal_status = 0;
+        std::string client;  // the client's address (a trusted proxy's client)
+        // The answer where the header alone is refused (two Hosts, a coding).
+        std::optional<Response> refused;
     };
     // One request and its answer on a connection.
     struct Exchange {
@@ -459,15 +459,13 @@ HttpServer::State::Incoming HttpServer::State::incoming_of(
         in.over_tls = !proto.empty() && beast::iequals(proto.back(), "https");
     }
     if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1) {
-        in.refusal = "a request has one Host and at most one Origin";
-        in.refusal_status = 400;
+        in.refused = error_answer(400, "a request has one Host and at most one Origin", true);
     } else if (!codings_taken(request)) {
-        in.refusal = kCodingsTaken;
-        in.refusal_status = 501;
+        in.refused = error_answer(501, kCodingsTaken, true);
     } else if (request.count(http::field::transfer_encoding) > 0 &&
                request.count(http::field::content_length) > 0) {
-        in.refusal = "a request has a length or a transfer coding, not both";
-        in.refusal_status = 400;
+        in.refused =
+            error_answer(400, "a request has a length or a transfer coding, not both", true);
     }
     return in;
 }
@@ -527,8 +525,8 @@ void HttpServer::State::answer(TimedStream& socket, beast::flat_buffer& buffer,
                            true));
         return;
     }
-    if (!x.in.refusal.empty()) {
-        reply(x, error_answer(x.in.refusal_status, x.in.refusal, true));
+    if (x.in.refused) {
+        reply(x, *x.in.refused);
         return;
     }
     std::string_view target = x.in.target;

@@ -86,6 +86,50 @@ int hash_password() {
     return std::fflush(stdout) == 0 ? zmf::kExitDone : zmf::kExitFailure;
 }
 
+// Opens the station and serves it until a signal ends it.
+int serve(const StationConfig& config, Access& access) {
+    // The signals that end the station are taken by a thread of their own, so that it closes
+    // cleanly: every plot stopped at an instruction, every port put back. The others end it
+    // at once, a port's settings put back first.
+    zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&ending, s);
+    }
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+    // The station's changes go to its event stream as the API's JSON.
+    EventLog event_log;
+    EventJson events(event_log);
+    zmf::Result<std::unique_ptr<Station>> opened = Station::open(config, events);
+    if (!opened.ok()) {
+        say("rdgld: " + opened.message() + "\n");
+        return zmf::kExitFailure;
+    }
+    Station& station = *opened.value();
+    HttpServer server(station, event_log, access, config.listen,
+                      HostNames(config.listen.host, config.server_names),
+                      TrustedProxies(config.trusted_proxies));
+    if (zmf::Status listening = server.listen(); !listening.ok()) {
+        say("rdgld: " + listening.message() + "\n");
+        return zmf::kExitFailure;
+    }
+    say("rdgld: listening on http://" +
+        (config.listen.host.find(':') != std::string::npos ? "[" + config.listen.host + "]"
+                                                           : config.listen.host) +
+        ":" + std::to_string(server.port()) + "/, state in " + config.state_dir + "\n");
+    std::thread watcher([&] {
+        int signal_number = 0;
+        sigwait(&ending, &signal_number);
+        server.stop();
+    });
+    server.run();
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+    return zmf::kExitDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,44 +176,5 @@ int main(int argc, char** argv) {
     }
     Access& access = login ? *login : open_access;
 
-    // The signals that end the station are taken by a thread of their own, so that it closes
-    // cleanly: every plot stopped at an instruction, every port put back. The others end it
-    // at once, a port's settings put back first.
-    zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&ending, s);
-    }
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-
-    // The station's changes go to its event stream as the API's JSON.
-    EventLog event_log;
-    EventJson events(event_log);
-    zmf::Result<std::unique_ptr<Station>> opened = Station::open(config, events);
-    if (!opened.ok()) {
-        say("rdgld: " + opened.message() + "\n");
-        return zmf::kExitFailure;
-    }
-    Station& station = *opened.value();
-    HttpServer server(station, event_log, access, config.listen,
-                      HostNames(config.listen.host, config.server_names),
-                      TrustedProxies(config.trusted_proxies));
-    if (zmf::Status listening = server.listen(); !listening.ok()) {
-        say("rdgld: " + listening.message() + "\n");
-        return zmf::kExitFailure;
-    }
-    say("rdgld: listening on http://" +
-        (config.listen.host.find(':') != std::string::npos ? "[" + config.listen.host + "]"
-                                                           : config.listen.host) +
-        ":" + std::to_string(server.port()) + "/, state in " + config.state_dir + "\n");
-    std::thread watcher([&] {
-        int signal_number = 0;
-        sigwait(&ending, &signal_number);
-        server.stop();
-    });
-    server.run();
-    pthread_kill(watcher.native_handle(), SIGTERM);
-    watcher.join();
-    return zmf::kExitDone;
+    return serve(config, access);
 }

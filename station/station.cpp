@@ -230,7 +230,7 @@ void Station::queue_picture(const JobRecord& job, const std::string& path, std::
                         ? (large_lane_.ceiling - (uint64_t{40} << 20)) / 4
                         : 0;
     work.max_pixels = std::clamp<uint64_t>(room, 1'000'000, 16'000'000);
-    large_lane_.work.push_front(PictureOrder{path, work});
+    large_lane_.work.emplace_front(std::in_place_type<PictureOrder>, PictureOrder{path, work});
     work_waiting_.notify_all();
 }
 
@@ -238,21 +238,23 @@ void Station::convert(const Conversion& conversion, Lane& lane) {
     int64_t id = conversion.id;
     ConversionWork work{job_folder(id), conversion.kind, conversion.options, conversion.pens,
                         conversion.as_written};
-    WorkOutcome outcome = run_work(work, {config_.worker_program, lane.ceiling}, cancel_work_);
+    WorkEnd end = run_work(work, {config_.worker_program, lane.ceiling}, cancel_work_);
     std::lock_guard lock(mutex_);
-    if (outcome.end == WorkOutcome::End::cancelled) {
+    if (std::holds_alternative<work_end::Cancelled>(end)) {
         return;  // still converting: done again at the next start
     }
-    if (outcome.end == WorkOutcome::End::out_of_memory && !lane.large) {
+    const auto* past_ceiling = std::get_if<work_end::OutOfMemory>(&end);
+    if (past_ceiling != nullptr && !lane.large) {
         // Tried again with the whole ceiling, in its turn among the large ones.
         large_lane_.work.push_back(conversion);
         work_waiting_.notify_all();
         return;
     }
+    const auto* broken = std::get_if<work_end::Broken>(&end);
     std::variant<ConvertedJob, Problem> result =
-        outcome.end == WorkOutcome::End::out_of_memory ? memory_problem(outcome.step, lane.ceiling)
-        : outcome.end == WorkOutcome::End::broken      ? work_problem(outcome.why)
-                                                       : conversion_result_of(outcome.result);
+        past_ceiling != nullptr ? memory_problem(past_ceiling->step, lane.ceiling)
+        : broken != nullptr     ? work_problem(broken->why)
+                                : conversion_result_of(std::get<work_end::Done>(end).result);
     if (const ConvertedJob* converted = std::get_if<ConvertedJob>(&result)) {
         if (zmf::Status kept = store_.set_converted(id, converted->total, converted->statistics);
             !kept.ok()) {
@@ -269,15 +271,16 @@ void Station::convert(const Conversion& conversion, Lane& lane) {
 }
 
 void Station::draw(const PictureOrder& order, Lane& lane) {
-    WorkOutcome outcome =
-        run_work(order.work, {config_.worker_program, lane.ceiling}, cancel_work_);
+    WorkEnd end = run_work(order.work, {config_.worker_program, lane.ceiling}, cancel_work_);
     std::string failed;
-    if (outcome.end == WorkOutcome::End::out_of_memory) {
+    if (std::holds_alternative<work_end::OutOfMemory>(end)) {
         failed = memory_problem("picture", lane.ceiling).message;
-    } else if (outcome.end != WorkOutcome::End::done) {
-        failed =
-            outcome.end == WorkOutcome::End::cancelled ? "the station is closing" : outcome.why;
-    } else if (std::variant<DrawnPicture, Problem> drawn = picture_result_of(outcome.result);
+    } else if (std::holds_alternative<work_end::Cancelled>(end)) {
+        failed = "the station is closing";
+    } else if (const auto* broken = std::get_if<work_end::Broken>(&end)) {
+        failed = broken->why;
+    } else if (std::variant<DrawnPicture, Problem> drawn =
+                   picture_result_of(std::get<work_end::Done>(end).result);
                std::holds_alternative<Problem>(drawn)) {
         failed = std::get<Problem>(drawn).message;
     }

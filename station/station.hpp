@@ -169,8 +169,8 @@ class Station {
 
     // ---- The lanes of conversions and pictures (station.cpp) ----
     struct Conversion {
-        int64_t id;
-        JobKind kind;
+        int64_t id = 0;
+        JobKind kind = JobKind::metafile;
         zmf::requests::Pairs options;  // the job's, checked when it was made
         std::string pens;              // the plotter's pen table's text
         bool as_written = false;       // the stream as converted, never optimised

@@ -401,6 +401,7 @@ TEST(StationRules, EachStateOfAPlotTakesItsActionsAndRefusesTheRest) {
     expect_refused_but_taken(at, pens, JobState::pen_change);
     ASSERT_TRUE(station.stop_here(pens).ok());
     ASSERT_EQ(at.wait_for(pens, JobState::paused), JobState::paused);
+    EXPECT_FALSE(station.job(pens)->prompt) << "a paused plot asks for no pen";
     expect_refused_but_taken(at, pens, JobState::paused);
     ASSERT_TRUE(station.resume(pens).ok());
     ASSERT_EQ(at.wait_for(pens, JobState::pen_change), JobState::pen_change);
