@@ -4,6 +4,7 @@
 // language.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +21,7 @@ struct Response {
     std::string body;  // the JSON
     std::string file;  // a file sent as the body (kind file), with its type
     std::string content_type;
-    std::string missing;  // a file's answer when it is gone before it is sent
+    std::optional<Refusal> missing;  // a file's answer when it is gone before it is sent
     std::vector<std::pair<std::string, std::string>> headers;  // beyond the kind's own
     bool close = false;                                        // the connection ends after it
 };

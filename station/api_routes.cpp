@@ -184,7 +184,7 @@ Response job_file(Services& s, const ApiRequest& request) {
     Response response;
     response.kind = Response::Kind::file;
     response.file = path.value();
-    response.missing = refusal_json(refused::NoFile{id, std::string(file)});
+    response.missing = refused::NoFile{id, std::string(file)};
     response.content_type = file == "preview.svg"   ? "image/svg+xml"
                             : file == "picture.pdf" ? "application/pdf"
                             : file == "picture.png" ? "image/png"

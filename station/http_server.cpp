@@ -410,8 +410,8 @@ bool HttpServer::State::send_response(TimedStream& socket, unsigned version, boo
         beast::error_code ec;
         response.body().open(answer.file.c_str(), beast::file_mode::scan, ec);
         if (ec) {
-            return send_response(socket, version, keep_alive, json_answer(404, answer.missing),
-                                 head);
+            Refusal gone = answer.missing.value_or(refused::NoFile{});
+            return send_response(socket, version, keep_alive, refusal_answer(gone), head);
         }
         response.set(http::field::content_type, answer.content_type);
         for (const auto& [name, value] : answer.headers) {

@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     StationConfig config;
-    if (std::string error = read_station_config(args, config); !error.empty()) {
-        say(error + "Try 'rdgld --help' for more information.\n");
+    if (zmf::Status read = read_station_config(args, config); !read.ok()) {
+        say(read.message() + "Try 'rdgld --help' for more information.\n");
         return zmf::kExitUsage;
     }
     if (config.help || config.version) {

@@ -130,8 +130,8 @@ class InProcess {
         args.insert(args.end(), {"--state", state_dir().string(), "--config", "/dev/null",
                                  "--job-memory", "256M"});
         std::vector<std::string_view> words(args.begin(), args.end());
-        std::string wrong = read_station_config(words, config);
-        ASSERT_EQ(wrong, "");
+        zmf::Status read = read_station_config(words, config);
+        ASSERT_TRUE(read.ok()) << read.message();
         config.worker_program = RDGLD_BINARY;
         if (endless_work) {
             config.worker_program = (dir_ / "endless").string();
