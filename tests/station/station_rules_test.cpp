@@ -343,8 +343,9 @@ TEST(StationRules, EachStateThatHoldsStillTakesItsActionsAndRefusesTheRest) {
     // Converted again as written, by a work that never ends here.
     EXPECT_EQ(at.station().job(cell_of(JobState::failed, JobAction::as_written))->state,
               JobState::converting);
-    const auto* gone = std::get_if<refused::NoJob>(
-        &at.station().job(cell_of(JobState::done, JobAction::remove)).refusal());
+    Answer<JobView> removed = at.station().job(cell_of(JobState::done, JobAction::remove));
+    ASSERT_FALSE(removed.ok());
+    const auto* gone = std::get_if<refused::NoJob>(&removed.refusal());
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->job, cell_of(JobState::done, JobAction::remove));
     EXPECT_FALSE(fs::exists(at.folder_of(cell_of(JobState::done, JobAction::remove))));
