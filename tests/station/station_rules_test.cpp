@@ -520,6 +520,7 @@ TEST(StationRules, EachRefusalNamesWhatStoppedIt) {
     SimulatedPlotter stalls(stalling);
     ASSERT_TRUE(desk.ok() && taken.ok() && stalls.ok());
     int64_t metafile = at.put("desk", JobState::ready, kTwoPens, "", JobKind::metafile);
+    int64_t stream = at.put("desk", JobState::ready, kTwoPens, "", JobKind::stream);
     int64_t drawing = at.put("desk", JobState::ready);
     int64_t elsewhere = at.put("gone", JobState::ready);
     int64_t on_taken = at.put("taken", JobState::ready);
@@ -539,8 +540,11 @@ TEST(StationRules, EachRefusalNamesWhatStoppedIt) {
 
     EXPECT_EQ(expect_as<refused::NoJob>(refusal(station.plot(999))).job, 999);
     EXPECT_EQ(expect_as<refused::NoJob>(refusal(station.job(999))).job, 999);
-    EXPECT_EQ(expect_as<refused::NotSvg>(refusal(station.set_pen_map(metafile, "#000000=1"))).job,
-              metafile);
+    for (int64_t not_svg : {metafile, stream}) {
+        EXPECT_EQ(
+            expect_as<refused::NotSvg>(refusal(station.set_pen_map(not_svg, "#000000=1"))).job,
+            not_svg);
+    }
     auto wrong_map = expect_as<refused::PenMapWrong>(refusal(station.set_pen_map(drawing, "x")));
     EXPECT_NE(wrong_map.fault, "");
     EXPECT_EQ(expect_as<refused::NoDrawing>(refusal(station.set_pen_map(drawing, "#000000=1"))).job,
@@ -599,7 +603,7 @@ TEST(StationRules, EachRefusalNamesWhatStoppedIt) {
         EXPECT_EQ(refused->index(), u.refusal) << u.name << ": " << refusal_text(*refused);
         EXPECT_FALSE(fs::exists(path)) << u.name;
     }
-    EXPECT_EQ(station.jobs()->size(), 7u) << "no job is made of a refused upload";
+    EXPECT_EQ(station.jobs()->size(), 8u) << "no job is made of a refused upload";
 }
 
 // A database that refuses to keep a job, or a change of its state: the upload is refused with
