@@ -1,7 +1,7 @@
 // Why the station does not do what was asked, in its own terms: each reason a value with its
 // parameters (the job and its state, the plotter, the pen), and what an action answers: its
 // value, or the refusal. The HTTP layer makes a status and a body of a refusal
-// (refusal_answers.cpp); refusal_text says it in the station's words.
+// (api_answers.cpp); refusal_text says it in the station's words.
 #pragma once
 
 #include <cstdint>
