@@ -69,8 +69,7 @@ TEST(ApiAnswers, EachRefusalHasItsStatusAndItsBody) {
          R"({"error":"the picture cannot be drawn: no memory","code":"no_picture"})"},
         {StoreFailed{StoreFailed::Step::delete_job, "locked"}, 500,
          R"({"error":"the job cannot be deleted: locked"})"},
-        {NotWritten{NotWritten::What::state_folder, "disk full", NotWritten::Then::press_plot},
-         507,
+        {NotWritten{NotWritten::What::state_folder, "disk full", NotWritten::Then::press_plot}, 507,
          R"({"error":"the state folder cannot be written (disk full); free some space on it, )"
          R"(then press Plot again"})"},
         {NotWritten{NotWritten::What::job_files, "No space left on device"}, 507,
