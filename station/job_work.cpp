@@ -110,8 +110,8 @@ std::string read_pen_map_file(const std::string& folder) {
 // (written.rd) first, and the optimised one, written beside it and on the disk, replaces it
 // in one step. Where the optimiser keeps the stream as it was (it would not draw the same),
 // nothing changes (no result). A file that cannot be read or written is a failure.
-zmf::Result<std::optional<optimise::OptimiseResult>> optimise_kept_stream(
-    const std::string& folder, const PenTable& pens) {
+zmf::Result<std::optional<optimise::OptimiseResult>> optimise_kept_stream(const std::string& folder,
+                                                                          const PenTable& pens) {
     std::string stream = folder + "/stream.rd";
     std::string written = folder + "/written.rd";
     std::ifstream in(stream, std::ios::binary);
