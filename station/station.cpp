@@ -136,9 +136,13 @@ Station::Plotter* Station::plotter_named(std::string_view name) {
 void Station::take_journal_figures(int64_t id, bool stopped_now) {
     std::string folder = job_folder(id);
     std::optional<send::JournalEntry> entry = send::read_journal(folder + "/journal");
-    send::StreamFile stream;
-    zmf::Status opened = send::open_stream(folder + "/stream.rd", stream);
     zmf::Result<JobRecord> job = store_.job(id);
+    PenTable pens;
+    if (Plotter* plotter = job.ok() ? plotter_named(job->plotter) : nullptr) {
+        pens = plotter->config.pens.table;
+    }
+    send::StreamFile stream;
+    zmf::Status opened = send::open_stream(folder + "/stream.rd", stream, pens);
     if (!job.ok() || !opened.ok()) {
         send::close_stream(stream);
         return;
@@ -149,11 +153,7 @@ void Station::take_journal_figures(int64_t id, bool stopped_now) {
         entry->drawn <= stream.size) {
         drawn = static_cast<int64_t>(entry->drawn);
     }
-    PenTable pens;
-    if (Plotter* plotter = plotter_named(job->plotter)) {
-        pens = plotter->config.pens.table;
-    }
-    send::TimeTable times = send::TimeTable::of(stream, pens);
+    TimeTable times = stream.index.times();
     uint64_t size = stream.size;
     send::close_stream(stream);
     Live figures;
