@@ -324,7 +324,7 @@ std::string station_help_text() {
            zmf::cli::help_lines(station_option_table());
 }
 
-std::string read_config_text(std::string_view text, std::string_view file_name,
+zmf::Status read_config_text(std::string_view text, std::string_view file_name,
                              StationConfig& config) {
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -336,20 +336,20 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
         }
         std::size_t equals = content.find('=');
         if (equals == std::string::npos) {
-            return where + "a setting is NAME = VALUE";
+            return zmf::Status::failure(where + "a setting is NAME = VALUE");
         }
         std::string name = trimmed(content.substr(0, equals));
         std::string value = trimmed(content.substr(equals + 1));
         const Option* option = zmf::cli::find_option(station_option_table(), name);
         if (option == nullptr || !is_file_setting(name) || option->value_name.empty()) {
-            return where + "no such setting '" + name + "'";
+            return zmf::Status::failure(where + "no such setting '" + name + "'");
         }
         std::string error = option->read(value, config);
         if (!error.empty()) {
-            return where + error;
+            return zmf::Status::failure(where + error);
         }
     }
-    return "";
+    return {};
 }
 
 namespace {
@@ -365,36 +365,37 @@ PlotterConfig* plotter_in(StationConfig& config, const std::string& name) {
 
 // The per-plotter settings, applied once every plotter is read: --pen-change NAME,
 // --job-defaults NAME:OPTIONS (checked as a job's own), --pens NAME:PENS.
-std::string apply_plotter_settings(StationConfig& config) {
+zmf::Status apply_plotter_settings(StationConfig& config) {
     for (const std::string& name : config.pen_change_plotters) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --pen-change " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --pen-change " + name + ": no such plotter\n");
         }
         plotter->pen_changes = true;
     }
     for (const auto& [name, options] : config.job_defaults) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --job-defaults " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --job-defaults " + name + ": no such plotter\n");
         }
         zmf::requests::CheckedJobOptions checked =
             zmf::requests::check_job_options(zmf::requests::pairs_of(options));
         if (!checked.error.empty()) {
-            return "rdgld: --job-defaults " + name + ": " + checked.error + "\n";
+            return zmf::Status::failure("rdgld: --job-defaults " + name + ": " + checked.error +
+                                        "\n");
         }
         plotter->job_defaults = checked.given;
     }
     for (const auto& [name, pens] : config.pens) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --pens " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --pens " + name + ": no such plotter\n");
         }
         std::string why;
         std::optional<preview::NamedPens> table =
             preview::read_pen_table(pens, why, plotter->pens.table);
         if (!table) {
-            return "rdgld: --pens " + name + ": " + why + "\n";
+            return zmf::Status::failure("rdgld: --pens " + name + ": " + why + "\n");
         }
         plotter->pens = *table;
     }
@@ -402,26 +403,27 @@ std::string apply_plotter_settings(StationConfig& config) {
     for (PlotterConfig& plotter : config.plotters) {
         plotter.device.settings.pens = plotter.pens.table;
     }
-    return "";
+    return {};
 }
 
 }  // namespace
 
-std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
+zmf::Status read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
     // The command line once on its own, for the file it names and whether it names plotters.
     StationConfig given;
     std::vector<std::string_view> operands;
     std::string error =
         zmf::cli::read_command_line("rdgld", station_option_table(), args, given, operands);
     if (!error.empty()) {
-        return error;
+        return zmf::Status::failure(error);
     }
     if (!operands.empty()) {
-        return "rdgld: takes no operand ('" + std::string(operands[0]) + "')\n";
+        return zmf::Status::failure("rdgld: takes no operand ('" + std::string(operands[0]) +
+                                    "')\n");
     }
     if (given.help || given.version || given.hash_password) {
         config = given;
-        return "";
+        return {};
     }
     {
         StationConfig fresh;
@@ -432,12 +434,13 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     if (file) {
         std::stringstream text;
         text << file.rdbuf();
-        error = read_config_text(text.str(), given.config_file, config);
-        if (!error.empty()) {
-            return "rdgld: " + error + "\n";
+        if (zmf::Status read = read_config_text(text.str(), given.config_file, config);
+            !read.ok()) {
+            return zmf::Status::failure("rdgld: " + read.message() + "\n");
         }
     } else if (given.config_file_named) {
-        return "rdgld: cannot read the settings' file '" + given.config_file + "'\n";
+        return zmf::Status::failure("rdgld: cannot read the settings' file '" + given.config_file +
+                                    "'\n");
     }
     // The command line's plotters stand for the file's, not beside them.
     if (!given.plotters.empty()) {
@@ -446,7 +449,7 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     operands.clear();
     error = zmf::cli::read_command_line("rdgld", station_option_table(), args, config, operands);
     if (!error.empty()) {
-        return error;
+        return zmf::Status::failure(error);
     }
     if (config.state_dir.empty()) {
         config.state_dir = default_state_dir();

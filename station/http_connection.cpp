@@ -284,16 +284,14 @@ BodyRead HttpConnection::read_body(std::size_t limit, std::string& body) {
 }
 
 UploadRead HttpConnection::read_upload(const std::string& path, std::uint64_t limit,
-                                       bool expects_continue, unsigned version,
-                                       std::string& why_not) {
+                                       bool expects_continue, unsigned version) {
     http::request_parser<http::file_body> upload(std::move(*wire_->header));
     upload.body_limit(limit);
     beast::error_code ec;
     upload.get().body().open(path.c_str(), beast::file_mode::write_new, ec);
     if (ec) {
-        why_not = ec.message();
         wire_->working();
-        return UploadRead::cannot_keep;
+        return {UploadRead::Ending::cannot_keep, ec.message()};
     }
     if (expects_continue) {
         // The client waits for the word to send its body (curl does, for a large one).
@@ -307,14 +305,15 @@ UploadRead HttpConnection::read_upload(const std::string& path, std::uint64_t li
     wire_->working();
     upload.get().body().close();
     if (!ec) {
-        return UploadRead::whole;
+        return {};
     }
     std::error_code removed;
     std::filesystem::remove(path, removed);
-    why_not = ec.message();
-    return ec == http::error::body_limit                   ? UploadRead::too_large
-           : ec == boost::system::errc::no_space_on_device ? UploadRead::disk_full
-                                                           : UploadRead::cut_short;
+    using Ending = UploadRead::Ending;
+    return {ec == http::error::body_limit                   ? Ending::too_large
+            : ec == boost::system::errc::no_space_on_device ? Ending::disk_full
+                                                            : Ending::cut_short,
+            ec.message()};
 }
 
 bool HttpConnection::send_json(int status, unsigned version, bool keep_alive,

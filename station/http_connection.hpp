@@ -44,7 +44,12 @@ struct RequestHead {
 
 enum class HeadRead { read, too_long, bad_coding, malformed, ended };
 enum class BodyRead { read, too_large, broken };
-enum class UploadRead { whole, too_large, disk_full, cut_short, cannot_keep };
+// How an upload's body went into its file, with the system's words where it did not.
+struct UploadRead {
+    enum class Ending { whole, too_large, disk_full, cut_short, cannot_keep };
+    Ending ending = Ending::whole;
+    std::string message;
+};
 enum class FileSent { sent, missing, broken };
 
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
@@ -75,9 +80,9 @@ class HttpConnection {
     BodyRead read_body(std::size_t limit, std::string& body);
     // That body streamed into a new file at path, at most limit bytes; a client that waits for
     // the word first (expects_continue) is told to go on. A file not received whole is
-    // removed; why_not then says why.
+    // removed.
     UploadRead read_upload(const std::string& path, std::uint64_t limit, bool expects_continue,
-                           unsigned version, std::string& why_not);
+                           unsigned version);
 
     // Sends an answer of JSON, with the added fields; to a HEAD request (head), its header
     // alone with the body's length. False where the client is gone.

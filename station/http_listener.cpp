@@ -21,14 +21,14 @@ HttpListener::HttpListener() : state_(std::make_unique<State>()) {}
 
 HttpListener::~HttpListener() = default;
 
-std::string HttpListener::listen(const std::string& host, uint16_t port) {
+zmf::Status HttpListener::listen(const std::string& host, uint16_t port) {
     boost::system::error_code ec;
     asio::ip::address ip = asio::ip::make_address(host, ec);
     if (ec) {
         tcp::resolver resolver(state_->io);
         auto found = resolver.resolve(host, "", ec);
         if (ec || found.empty()) {
-            return "cannot find the address '" + host + "'";
+            return zmf::Status::failure("cannot find the address '" + host + "'");
         }
         ip = found.begin()->endpoint().address();
     }
@@ -43,9 +43,10 @@ std::string HttpListener::listen(const std::string& host, uint16_t port) {
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        return "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
+        return zmf::Status::failure("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                                    ec.message());
     }
-    return "";
+    return {};
 }
 
 uint16_t HttpListener::port() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "io/status.hpp"
 #include "station/http_connection.hpp"
 
 namespace rdgl::station {
@@ -17,9 +18,9 @@ class HttpListener {
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
 
-    // Binds to host (an address, or a name looked up) and port, and listens. Returns why it
-    // cannot, empty when it listens.
-    std::string listen(const std::string& host, uint16_t port);
+    // Binds to host (an address, or a name looked up) and port, and listens, or says why it
+    // cannot.
+    zmf::Status listen(const std::string& host, uint16_t port);
     // The port listened on (the one asked for, or the one given for port 0).
     uint16_t port() const;
     // Waits for the next client; nothing where accepting failed (out of descriptors, or

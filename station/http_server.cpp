@@ -88,6 +88,7 @@ bool start_client_thread(std::function<void()> work) {
 
 struct HttpServer::State {
     Station& station;
+    EventLog& event_log;
     Access& access;
     ListenAddress address;
     HostNames hosts;
@@ -100,8 +101,10 @@ struct HttpServer::State {
     std::condition_variable all_gone;
     int threads = 0;  // clients' threads running
 
-    State(Station& s, Access& a, ListenAddress ad, HostNames h, TrustedProxies p, HttpLimits l)
+    State(Station& s, EventLog& e, Access& a, ListenAddress ad, HostNames h, TrustedProxies p,
+          HttpLimits l)
         : station(s),
+          event_log(e),
           access(a),
           address(std::move(ad)),
           hosts(std::move(h)),
@@ -133,9 +136,9 @@ struct HttpServer::State {
         bool has_body = false;
         std::uint64_t content_length = 0;
         bool over_tls = false;
-        std::string client;   // the client's address (a trusted proxy's client)
-        std::string refusal;  // why the header alone is refused (two Hosts, a coding), or empty
-        int refusal_status = 0;
+        std::string client;  // the client's address (a trusted proxy's client)
+        // The answer where the header alone is refused (two Hosts, a coding).
+        std::optional<Response> refused;
     };
     // One request and its answer on a connection.
     struct Exchange {
@@ -152,7 +155,7 @@ struct HttpServer::State {
     bool read_small_body(Exchange& x, std::string& body);
     bool send_response(HttpConnection& connection, unsigned version, bool keep_alive,
                        const Response& answer, bool head);
-    Received receive_upload(Exchange& x, const std::string& incoming, std::string& why_not);
+    std::optional<Refusal> receive_upload(Exchange& x, const std::string& incoming);
     void stream_events(HttpConnection& connection, unsigned version, std::string_view last_event_id,
                        bool head);
 
@@ -186,8 +189,8 @@ bool serve_page_file(HttpConnection& connection, unsigned version, bool& keep_al
 constexpr const char* kCodingsTaken = "the station reads no transfer coding but chunked alone";
 
 // Sends an error's answer on a connection that then ends.
-void send_error(HttpConnection& connection, const Reply& reply) {
-    connection.send_json(reply.status, 11, false, reply.body, {}, false);
+void send_error(HttpConnection& connection, const Response& answer) {
+    connection.send_json(answer.status, 11, false, answer.body, {}, false);
 }
 
 }  // namespace
@@ -205,15 +208,15 @@ void HttpServer::State::serve(HttpConnection& connection, const Peer& peer) {
             std::chrono::seconds(limits.header_seconds), head);
         first = false;
         if (read == HeadRead::too_long) {
-            send_error(connection, error_reply(431, "the request line and headers are too long"));
+            send_error(connection, error_answer(431, "the request line and headers are too long"));
             break;
         }
         if (read == HeadRead::bad_coding) {
-            send_error(connection, error_reply(501, kCodingsTaken));
+            send_error(connection, error_answer(501, kCodingsTaken));
             break;
         }
         if (read == HeadRead::malformed) {
-            send_error(connection, error_reply(400, "the request is no HTTP request"));
+            send_error(connection, error_answer(400, "the request is no HTTP request"));
             break;
         }
         if (read != HeadRead::read) {
@@ -231,8 +234,8 @@ bool HttpServer::State::send_response(HttpConnection& connection, unsigned versi
         FileSent sent = connection.send_file(answer.file, answer.content_type, answer.headers,
                                              version, keep_alive, head);
         if (sent == FileSent::missing) {
-            return send_response(connection, version, keep_alive,
-                                 json_answer(Reply{404, answer.missing}), head);
+            Refusal gone = answer.missing.value_or(refused::NoFile{});
+            return send_response(connection, version, keep_alive, refusal_answer(gone), head);
         }
         return sent == FileSent::sent;
     }
@@ -266,14 +269,12 @@ HttpServer::State::Incoming HttpServer::State::incoming_of(const RequestHead& he
         in.over_tls = head.forwarded_https;
     }
     if (head.hosts > 1 || head.origins > 1) {
-        in.refusal = "a request has one Host and at most one Origin";
-        in.refusal_status = 400;
+        in.refused = error_answer(400, "a request has one Host and at most one Origin", true);
     } else if (!head.codings_taken) {
-        in.refusal = kCodingsTaken;
-        in.refusal_status = 501;
+        in.refused = error_answer(501, kCodingsTaken, true);
     } else if (head.length_and_coding) {
-        in.refusal = "a request has a length or a transfer coding, not both";
-        in.refusal_status = 400;
+        in.refused =
+            error_answer(400, "a request has a length or a transfer coding, not both", true);
     }
     return in;
 }
@@ -305,7 +306,7 @@ bool HttpServer::State::read_small_body(Exchange& x, std::string& body) {
     if (read != BodyRead::read) {
         x.keep_alive = false;
         if (read == BodyRead::too_large) {
-            reply(x, json_answer(error_reply(413, "the request's body is too large")));
+            reply(x, error_answer(413, "the request's body is too large"));
         }
         return false;
     }
@@ -321,14 +322,13 @@ void HttpServer::State::answer(HttpConnection& connection, const RequestHead& he
         book.mark_session(peer.id);
     }
     if (peer.proxy && !book.move_to(peer.id, client_at(x.in.client)) && !x.session) {
-        reply(x, json_answer(error_reply(503,
-                                         "too many connections from this address or its "
-                                         "network; close some"),
-                             true));
+        reply(x,
+              error_answer(503, "too many connections from this address or its network; close some",
+                           true));
         return;
     }
-    if (!x.in.refusal.empty()) {
-        reply(x, json_answer(error_reply(x.in.refusal_status, x.in.refusal), true));
+    if (x.in.refused) {
+        reply(x, *x.in.refused);
         return;
     }
     std::string_view target = x.in.target;
@@ -340,10 +340,10 @@ void HttpServer::State::answer(HttpConnection& connection, const RequestHead& he
     // A page whose name was made to point at the station (DNS rebinding) is of the same
     // origin as itself: only the station's own names are answered, GETs too.
     if (!hosts.allows(x.in.host)) {
-        reply(x, json_answer(error_reply(421,
-                                         "this station does not answer to that host name; use "
-                                         "its address, or name it with --server-name"),
-                             true));
+        reply(x, error_answer(421,
+                              "this station does not answer to that host name; use its address, "
+                              "or name it with --server-name",
+                              true));
         return;
     }
     std::vector<std::string_view> parts = path_parts(path);
@@ -353,13 +353,12 @@ void HttpServer::State::answer(HttpConnection& connection, const RequestHead& he
     bool foreign =
         api ? from_other_site(x.in.site, x.in.host) : !same_origin(x.in.site.origin, x.in.host);
     if (foreign && (api || !x.in.get)) {
-        reply(x, json_answer(error_reply(403, "a request from another site's page"), true));
+        reply(x, error_answer(403, "a request from another site's page", true));
         return;
     }
     if (!query) {
-        reply(x, json_answer(
-                     coded_reply(400, "the request's query has a broken escape", "broken_request"),
-                     true));
+        reply(x,
+              coded_answer(400, "the request's query has a broken escape", "broken_request", true));
         return;
     }
     if (api) {
@@ -376,7 +375,7 @@ void HttpServer::State::answer(HttpConnection& connection, const RequestHead& he
     std::optional<WebFile> file = x.in.get ? web_file(web_folder, path) : std::nullopt;
     if (!file || !serve_page_file(connection, x.in.version, keep_alive, *file, x.in.accept_language,
                                   x.in.head)) {
-        reply(x, json_answer(error_reply(404, "no such page")));
+        reply(x, error_answer(404, "no such page"));
     }
 }
 
@@ -385,7 +384,7 @@ void HttpServer::State::answer_api(Exchange& x, std::string_view path,
     std::string_view method = x.in.head ? std::string_view("GET") : x.in.method_text;
     const Route* route = find_route(method, parts);
     if ((route == nullptr || route->needs_session) && access.needs_login() && !x.session) {
-        reply(x, json_answer(error_reply(401, "log in first (POST /api/login)"), true));
+        reply(x, error_answer(401, "log in first (POST /api/login)", true));
         return;
     }
     BodyUse use = route == nullptr ? BodyUse::none : route->body;
@@ -413,9 +412,7 @@ void HttpServer::State::answer_api(Exchange& x, std::string_view path,
                        .body = std::move(body),
                        .receive = {}};
     if (use == BodyUse::upload) {
-        request.receive = [&](const std::string& incoming, std::string& why_not) {
-            return receive_upload(x, incoming, why_not);
-        };
+        request.receive = [&](const std::string& incoming) { return receive_upload(x, incoming); };
     }
     Services services{station, access};
     reply(x, route->handle(services, request));
@@ -423,22 +420,22 @@ void HttpServer::State::answer_api(Exchange& x, std::string_view path,
 
 // Streams an upload's body into the file at incoming within the limit; a file that was not
 // received whole is removed.
-Received HttpServer::State::receive_upload(Exchange& x, const std::string& incoming,
-                                           std::string& why_not) {
-    switch (x.connection.read_upload(incoming, station.max_upload(), x.in.expects_continue,
-                                     x.in.version, why_not)) {
-        case UploadRead::whole:
-            return Received::whole;
-        case UploadRead::too_large:
-            return Received::too_large;
-        case UploadRead::disk_full:
-            return Received::disk_full;
-        case UploadRead::cut_short:
-            return Received::cut_short;
-        case UploadRead::cannot_keep:
+std::optional<Refusal> HttpServer::State::receive_upload(Exchange& x, const std::string& incoming) {
+    UploadRead read = x.connection.read_upload(incoming, station.max_upload(),
+                                               x.in.expects_continue, x.in.version);
+    switch (read.ending) {
+        case UploadRead::Ending::whole:
+            return std::nullopt;
+        case UploadRead::Ending::too_large:
+            return refused::UploadTooLarge{};
+        case UploadRead::Ending::disk_full:
+            return refused::NotWritten{refused::NotWritten::What::full, read.message};
+        case UploadRead::Ending::cut_short:
+            return refused::UploadCut{read.message};
+        case UploadRead::Ending::cannot_keep:
             break;
     }
-    return Received::cannot_keep;
+    return refused::NotWritten{refused::NotWritten::What::upload, read.message};
 }
 
 void HttpServer::State::stream_events(HttpConnection& connection, unsigned version,
@@ -449,7 +446,7 @@ void HttpServer::State::stream_events(HttpConnection& connection, unsigned versi
     // A client that reads nothing fills the little the socket holds for it within a few
     // events, and is then let go by the write's time without progress.
     connection.shrink_send_buffer(16 * 1024);
-    EventLog& events = station.events();
+    EventLog& events = event_log;
     uint64_t sequence = events.last();
     std::optional<int64_t> last_seen = number(last_event_id);
     if (last_seen && static_cast<uint64_t>(*last_seen) <= sequence &&
@@ -483,9 +480,9 @@ void HttpServer::State::stream_events(HttpConnection& connection, unsigned versi
     }
 }
 
-HttpServer::HttpServer(Station& station, Access& access, ListenAddress address, HostNames names,
-                       TrustedProxies proxies, HttpLimits limits)
-    : state_(std::make_unique<State>(station, access, std::move(address), std::move(names),
+HttpServer::HttpServer(Station& station, EventLog& events, Access& access, ListenAddress address,
+                       HostNames names, TrustedProxies proxies, HttpLimits limits)
+    : state_(std::make_unique<State>(station, events, access, std::move(address), std::move(names),
                                      std::move(proxies), limits)) {}
 
 HttpServer::~HttpServer() {
@@ -496,7 +493,7 @@ HttpServer::~HttpServer() {
     state_->all_gone.wait(lock, [this] { return state_->threads == 0; });
 }
 
-std::string HttpServer::listen() {
+zmf::Status HttpServer::listen() {
     return state_->listener.listen(state_->address.host, state_->address.port);
 }
 
@@ -524,7 +521,7 @@ void HttpServer::run() {
             // Turned away at once: every connection of its address, network or of all is
             // busy with a request, or carries a session.
             accepted->watch(std::chrono::seconds(1));
-            send_error(*accepted, error_reply(503, "too many connections at once; try again"));
+            send_error(*accepted, error_answer(503, "too many connections at once; try again"));
             continue;
         }
         State::Peer peer{from, proxy, *id};

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "send/model.hpp"
 #include "send/options.hpp"
+#include "send/stream.hpp"
 #include "tests/helpers/cli_support.hpp"
 
 namespace rdgl::send {
@@ -23,8 +23,8 @@ double total_of(const fs::path& file, const std::vector<std::string_view>& args)
     SendOptions options;
     EXPECT_EQ(parse_send_options(args, options), "");
     StreamFile stream;
-    EXPECT_TRUE(open_stream(file.string(), stream).ok());
-    double total = TimeTable::of(stream, options.pens).total();
+    EXPECT_TRUE(open_stream(file.string(), stream, options.pens).ok());
+    double total = stream.index.times().total();
     close_stream(stream);
     return total;
 }
