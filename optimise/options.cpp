@@ -9,6 +9,7 @@ namespace rdgl::optimise {
 namespace {
 
 using Option = zmf::cli::Option<CommandLine>;
+using zmf::Status;
 
 // A decimal number from lowest to highest, or none.
 bool read_decimal(std::string_view text, double lowest, double highest, double& value) {
@@ -23,49 +24,51 @@ bool read_decimal(std::string_view text, double lowest, double highest, double& 
 
 const Option kOptions[] = {
     {"--pens", "", "group the elements by pen, for fewer pen changes",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.pens_given = true;
-         return std::string();
+         return {};
      }},
     {"--travel", "", "order each pen's elements for less pen-up travel",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.travel_given = true;
-         return std::string();
+         return {};
      }},
     {"--no-reverse", "", "never draw a path backwards",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.optimise.reverse = false;
-         return std::string();
+         return {};
      }},
     {"--budget", "SECONDS", "time to spend shortening the travel, 0 to 3600 [1]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          if (!read_decimal(v, 0, 3600, o.optimise.budget_seconds)) {
-             return "--budget: '" + std::string(v) + "' is no number of seconds from 0 to 3600";
+             return Status::failure("--budget: '" + std::string(v) +
+                                    "' is no number of seconds from 0 to 3600");
          }
-         return std::string();
+         return {};
      }},
     {"--width", "MM", "the widest pen's stroke in millimetres, 0.01 to 10 [0.3]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          if (!read_decimal(v, 0.01, 10, o.optimise.pen_width_mm)) {
-             return "--width: '" + std::string(v) + "' is no width in millimetres from 0.01 to 10";
+             return Status::failure("--width: '" + std::string(v) +
+                                    "' is no width in millimetres from 0.01 to 10");
          }
-         return std::string();
+         return {};
      }},
     {"--report", "", "print pen changes, travel and time before and after on the standard error",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.report = true;
-         return std::string();
+         return {};
      }},
     {"--help", "", "print this help and exit",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.help = true;
-         return std::string();
+         return {};
      },
      true},
     {"--version", "", "print the version and exit",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.version = true;
-         return std::string();
+         return {};
      },
      true},
 };
@@ -80,24 +83,25 @@ std::string help_text() {
     return std::string(kHelpHead) + zmf::cli::help_lines(optimiser_option_table());
 }
 
-std::string parse_options(const std::vector<std::string_view>& args, CommandLine& options) {
-    std::vector<std::string_view> operands;
-    std::string error =
-        zmf::cli::read_command_line("rdglopt", optimiser_option_table(), args, options, operands);
-    if (!error.empty() || options.help || options.version) {
-        return error;
+Status parse_options(const std::vector<std::string_view>& args, CommandLine& options) {
+    zmf::Result<std::vector<std::string_view>> read =
+        zmf::cli::read_command_line("rdglopt", optimiser_option_table(), args, options);
+    if (!read.ok() || options.help || options.version) {
+        return read.status();
     }
+    const std::vector<std::string_view>& operands = read.value();
     if (options.pens_given || options.travel_given) {
         options.optimise.group_by_pen = options.pens_given;
         options.optimise.shorten_travel = options.travel_given;
     }
     if (operands.size() != 2) {
-        return "rdglopt: " +
-               std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n";
+        return Status::failure(
+            "rdglopt: " +
+            std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n");
     }
     options.input = std::string(operands[0]);
     options.output = std::string(operands[1]);
-    return "";
+    return {};
 }
 
 }  // namespace rdgl::optimise

@@ -5,7 +5,7 @@
 
 namespace rdgl::preview {
 
-std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) {
+zmf::Result<PenTable> read_pen_table(std::string_view text) {
     PenTable table;
     while (!text.empty()) {
         std::size_t end = text.find(',');
@@ -15,10 +15,10 @@ std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) 
         std::string_view number = pen.substr(0, equals);
         if (equals == std::string_view::npos || number.size() != 1 || number[0] < '1' ||
             number[0] > '8') {
-            why.assign(1, '\'');
+            std::string why(1, '\'');
             why += pen;
             why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
-            return std::nullopt;
+            return zmf::Status::failure(why);
         }
         int n = number[0] - '0';
         std::string_view colour =
@@ -26,14 +26,16 @@ std::optional<PenTable> read_pen_table(std::string_view text, std::string& why) 
                                                                    : slash - equals - 1);
         // The preview's own reading says whether each colour and width can be drawn.
         if (!colour.empty()) {
-            why = set_pen_colour(n, colour, table.picture);
+            if (zmf::Status set = set_pen_colour(n, colour, table.picture); !set.ok()) {
+                return set;
+            }
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
-        if (why.empty() && slash != std::string_view::npos) {
-            why = set_pen_width(n, pen.substr(slash + 1), table.picture);
-        }
-        if (!why.empty()) {
-            return std::nullopt;
+        if (slash != std::string_view::npos) {
+            if (zmf::Status set = set_pen_width(n, pen.substr(slash + 1), table.picture);
+                !set.ok()) {
+                return set;
+            }
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }

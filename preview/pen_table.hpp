@@ -4,10 +4,10 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "io/result.hpp"
 #include "preview/picture_frame.hpp"
 
 namespace rdgl::preview {
@@ -19,8 +19,8 @@ struct PenTable {
     std::array<std::string, 9> named_colours;
 };
 
-// "1=black/0.3,2=red" as a pen table; nothing, with why, where one is no pen, colour or width
-// the preview can draw.
-std::optional<PenTable> read_pen_table(std::string_view text, std::string& why);
+// "1=black/0.3,2=red" as a pen table; a failure says which is no pen, colour or width the
+// preview can draw.
+zmf::Result<PenTable> read_pen_table(std::string_view text);
 
 }  // namespace rdgl::preview

@@ -200,11 +200,10 @@ bool same_file(const std::string& a, const std::string& b) {
 SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
                        const SenderContext& context) {
     SendRequest request;
-    std::string error = parse_send_options(args, request.options);
-    if (!error.empty()) {
-        messages.say(zmf::Severity::error, error);
+    if (zmf::Status parsed = parse_send_options(args, request.options); !parsed.ok()) {
+        messages.say(zmf::Severity::error, parsed.message());
         messages.say(zmf::Severity::usage, kUsageLine);
-        return {zmf::kExitUsage, Ending::usage, error};
+        return {zmf::kExitUsage, Ending::usage, parsed.message()};
     }
     if (request.options.help || request.options.version) {
         std::string text = request.options.help ? help_text() : zmf::version_text("rdglsend");
@@ -412,12 +411,14 @@ std::optional<SendOutcome> keep_journal(const SendOptions& options, const Sender
     start.default_journal =
         !start.resume.empty() && start.journal == start.resume && in_default_folder(start.journal);
     if (start.journal.empty() && !options.no_journal && context.journal_by_default) {
-        std::string why;
-        start.journal = default_journal_for(options.stream, stream.hash, why);
+        zmf::Result<std::string> journal = default_journal_for(options.stream, stream.hash);
         start.default_journal = true;
-        if (start.journal.empty()) {
+        if (journal.ok()) {
+            start.journal = journal.value();
+        } else {
             messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot (" +
-                                                     why + "): a stop cannot be resumed\n");
+                                                     journal.message() +
+                                                     "): a stop cannot be resumed\n");
         }
     }
     if (start.journal.empty() ||

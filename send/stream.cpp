@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/result.hpp"
 #include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
 
@@ -19,14 +20,13 @@ namespace {
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
-// The standard input, kept in an unnamed temporary file.
-int spool_standard_input(std::string& error) {
+// The standard input, kept in an unnamed temporary file: its descriptor.
+zmf::Result<int> spool_standard_input() {
     std::string name;
     int fd = zmf::make_unnamed_file(zmf::temporary_folder(), "rdglsend-stream-", name);
     if (fd < 0) {
-        error = "rdglsend: cannot keep the standard input in '" + name +
-                "': " + std::strerror(errno) + "\n";
-        return -1;
+        return zmf::Status::failure("rdglsend: cannot keep the standard input in '" + name +
+                                    "': " + std::strerror(errno) + "\n");
     }
     char block[1 << 16];
     while (true) {
@@ -35,10 +35,11 @@ int spool_standard_input(std::string& error) {
             continue;
         }
         if (n < 0) {
-            error = std::string("rdglsend: cannot read the standard input: ") +
-                    std::strerror(errno) + "\n";
+            zmf::Status failed =
+                zmf::Status::failure(std::string("rdglsend: cannot read the standard input: ") +
+                                     std::strerror(errno) + "\n");
             close(fd);
-            return -1;
+            return failed;
         }
         if (n == 0) {
             return fd;
@@ -49,10 +50,11 @@ int spool_standard_input(std::string& error) {
                 continue;
             }
             if (w < 0) {
-                error = "rdglsend: cannot keep the standard input in '" + name +
-                        "': " + std::strerror(errno) + "\n";
+                zmf::Status failed =
+                    zmf::Status::failure("rdglsend: cannot keep the standard input in '" + name +
+                                         "': " + std::strerror(errno) + "\n");
                 close(fd);
-                return -1;
+                return failed;
             }
             done += w;
         }
@@ -62,12 +64,16 @@ int spool_standard_input(std::string& error) {
 }  // namespace
 
 zmf::Status open_stream(const std::string& name, StreamFile& stream) {
-    std::string error;
-    int fd = name == "-" ? spool_standard_input(error) : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return zmf::Status::failure(error.empty() ? "rdglsend: cannot open stream '" + name +
-                                                        "': " + std::strerror(errno) + "\n"
-                                                  : error);
+    int fd = -1;
+    if (name == "-") {
+        zmf::Result<int> spooled = spool_standard_input();
+        if (!spooled.ok()) {
+            return spooled.status();
+        }
+        fd = spooled.value();
+    } else if ((fd = open(name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+        return zmf::Status::failure("rdglsend: cannot open stream '" + name +
+                                    "': " + std::strerror(errno) + "\n");
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

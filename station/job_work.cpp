@@ -164,9 +164,8 @@ bool exists(const std::string& path) {
 }
 
 preview::PictureOptions pens_of(const std::string& text) {
-    std::string why;
-    std::optional<PenTable> table = read_pen_table(text, why);
-    return table ? table->picture : preview::PictureOptions{};
+    zmf::Result<PenTable> table = read_pen_table(text);
+    return table.ok() ? table->picture : preview::PictureOptions{};
 }
 
 }  // namespace
@@ -226,8 +225,8 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     std::string stream = folder + "/stream.rd";
     std::string written = folder + "/written.rd";
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(work.options);
-    if (!checked.error.empty()) {
-        return failed({"failed", {}, checked.error});
+    if (!checked.faults.empty()) {
+        return failed({"failed", {}, zmf::requests::faults_message(checked.faults)});
     }
     std::error_code ec;
     step("convert");
@@ -267,10 +266,10 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     } else if (work.kind == JobKind::svg) {
         // The upload stays: its colours may be set to other pens and it converted again.
         std::string partial = folder + "/stream.part";
-        std::string why;
-        std::optional<PenTable> pens = read_pen_table(work.pens, why);
-        zmf::Result<SvgConverted> converted = convert_svg_job(
-            folder + "/upload", partial, pens.value_or(PenTable{}), read_pen_map_file(folder));
+        zmf::Result<PenTable> pens = read_pen_table(work.pens);
+        zmf::Result<SvgConverted> converted =
+            convert_svg_job(folder + "/upload", partial, pens.ok() ? pens.value() : PenTable{},
+                            read_pen_map_file(folder));
         if (!converted.ok()) {
             bool unreadable = converted.message().rfind("cannot read it", 0) == 0;
             return failed(

@@ -173,7 +173,8 @@ Reply error_reply(int status, std::string_view message, std::string_view code,
 
 // The refused job options, each with what it takes, for the page to word.
 Reply option_refusal(const zmf::requests::CheckedJobOptions& checked) {
-    return error_reply(400, checked.error, "option_refused", option_faults_json(checked.faults));
+    return error_reply(400, zmf::requests::faults_message(checked.faults), "option_refused",
+                       option_faults_json(checked.faults));
 }
 
 Reply no_job(int64_t id) {
