@@ -114,10 +114,17 @@ TEST(JobOptions, RefuseAChoiceThatIsNone) {
 }
 
 TEST(JobOptions, OptimiseIsAsked) {
-    EXPECT_FALSE(map_options({}).value().optimise);
-    EXPECT_TRUE(map_options({{"optimise", "yes"}}).value().optimise);
-    EXPECT_TRUE(map_options({{"optimise", "on"}}).value().optimise);
-    EXPECT_FALSE(map_options({{"optimise", "no"}}).value().optimise);
+    const std::pair<QueueOptions, bool> cases[] = {
+        {{}, false},
+        {{{"optimise", "yes"}}, true},
+        {{{"optimise", "on"}}, true},
+        {{{"optimise", "no"}}, false},
+    };
+    for (const auto& [options, optimised] : cases) {
+        Result<ConverterOptions> mapped = map_options(options);
+        ASSERT_TRUE(mapped.ok()) << mapped.message();
+        EXPECT_EQ(mapped->optimise, optimised) << testing::PrintToString(options);
+    }
 }
 
 using Options = std::vector<std::pair<std::string, std::string>>;
