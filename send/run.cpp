@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "io/exit_status.hpp"
@@ -74,13 +75,13 @@ SendOutcome failure(zmf::MessageSink& messages, const std::string& message,
     return {ending == Ending::usage ? zmf::kExitUsage : zmf::kExitFailure, ending, message};
 }
 
-// Opens the device without creating or emptying anything; a refusal under the backend's
-// policy is its own kind of ending.
-SendOutcome open_device(const SendOptions& options, const SenderContext& context, Port& port,
-                        zmf::MessageSink& messages) {
+// Opens the device without creating or emptying anything; a failure's outcome, or none. A
+// refusal under the backend's policy is its own kind of ending.
+std::optional<SendOutcome> open_device(const SendOptions& options, const SenderContext& context,
+                                       Port& port, zmf::MessageSink& messages) {
     zmf::Status opened = open_port(options.device, port, context.policy, options.timeout);
     if (opened.ok()) {
-        return {0, Ending::done, {}};
+        return std::nullopt;
     }
     switch (opened.fault()) {
         case zmf::Fault::busy: {
@@ -114,9 +115,8 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
                       zmf::MessageSink& messages) {
     PortGuard guard;
     Port& port = guard.port;
-    SendOutcome opened = open_device(options, context, port, messages);
-    if (opened.status != 0) {
-        return opened;
+    if (std::optional<SendOutcome> refused = open_device(options, context, port, messages)) {
+        return *refused;
     }
     if (port.kind != DeviceKind::serial) {
         return failure(messages,
@@ -564,9 +564,8 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
 
     PortGuard port_guard;
     Port& port = port_guard.port;
-    SendOutcome opened = open_device(options, context, port, messages);
-    if (opened.status != 0) {
-        return opened;
+    if (std::optional<SendOutcome> refused = open_device(options, context, port, messages)) {
+        return *refused;
     }
     Handshake handshake = Handshake::none;
     if (std::optional<SendOutcome> refused = set_up_device(options, port, handshake, messages)) {
