@@ -37,6 +37,24 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// The queue's pens as the optimiser takes them: every pen of the job's pen width (the
+// converter's -W, which is the plotter's pen), and the pen-change time the queue or the job
+// gives. A value the table cannot take leaves its default, and a warning says so.
+rdgl::PenTable pen_table(const zmf::cups::JobSettings& settings, zmf::ByteSink& err) {
+    rdgl::PenTable pens;
+    if (std::optional<std::string> width = settings.value("pen-width")) {
+        if (zmf::Status set = rdgl::set_pen_width(pens, 0, *width); !set.ok()) {
+            err.write("WARNING: pen-width " + set.message() + "; the optimiser takes 0.3 mm\n");
+        }
+    }
+    if (std::optional<std::string> time = settings.value("pen-change-time")) {
+        if (zmf::Status set = rdgl::set_pen_change_time(pens, *time); !set.ok()) {
+            err.write("WARNING: pen-change-time " + set.message() + "; the estimate takes 4 s\n");
+        }
+    }
+    return pens;
+}
+
 // The job converted with its options (and optimised where it asks), its plot on the standard
 // output.
 int plot_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
@@ -64,7 +82,8 @@ int plot_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     int status = zmf::convert(request, io, routes).status;
     status_lines.finish();
     if (status == 0 && optimised) {
-        rdgl::optimise::OptimiseResult result = rdgl::optimise::optimise_stream(stream, {});
+        rdgl::optimise::OptimiseResult result =
+            rdgl::optimise::optimise_stream(stream, {.pens = pen_table(*job.settings, err)});
         if (result.kept_as_written) {
             err.write("WARNING: the plot is sent as converted, not optimised: reordered, " +
                       result.why_kept + "\n");
@@ -72,7 +91,9 @@ int plot_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
             const rdgl::PlotStatistics& a = result.before.statistics;
             const rdgl::PlotStatistics& b = result.after.statistics;
             err.write("INFO: optimised: " + std::to_string(a.pen_changes) + " -> " +
-                      std::to_string(b.pen_changes) + " pen changes\n");
+                      std::to_string(b.pen_changes) + " pen changes, " +
+                      rdgl::minutes_and_seconds(a.seconds()) + " -> " +
+                      rdgl::minutes_and_seconds(b.seconds()) + "\n");
         }
         if (!write_all(1, result.stream)) {
             status = zmf::cups::refuse_job(

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     DrawingSettings settings;
     settings.page = placed.page;
     settings.most_points = 2'000'000;  // a bound on each run's memory
-    Pens pens = pens_of_table(rdgl::preview::PenTable{});
+    Pens pens = pens_of_table(rdgl::preview::NamedPens{});
     std::string stream;
     StreamWriter writer(stream, pens.speed);
     Drawing drawing(settings, pens, writer);

@@ -3,11 +3,12 @@
 
 #include <bit>
 #include <cmath>
-#include <optional>
+#include <vector>
 
 #include "io/byte_source.hpp"
-#include "rdgl/stroke_font.hpp"
-#include "units/plotter_units.hpp"
+#include "optimise/geometry.hpp"
+#include "optimise/plot_reading.hpp"
+#include "optimise/touching.hpp"
 
 namespace rdgl::optimise {
 
@@ -37,19 +38,38 @@ bool before(Point a, Point b) {
     return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
 
+void add_to(uint64_t& sum, uint64_t& mixed, long& count, uint64_t hash) {
+    sum += hash;
+    mixed += mix(hash ^ 0x5851f42d4c957f2dULL);
+    ++count;
+}
+
 class DrawingSinkOfHashes final : public DrawingSink {
   public:
-    explicit DrawingSinkOfHashes(Drawing& drawing) : d_(drawing) {}
+    // Room for as many shapes as the stream can have strokes (a point is a comma), held at
+    // once: a vector that grew by doubling would hold twice as many for a moment.
+    DrawingSinkOfHashes(Drawing& drawing, std::string_view stream) : d_(drawing) {
+        std::size_t points = 0;
+        for (char c : stream) {
+            points += c == ',' ? 1 : 0;
+        }
+        shapes_.reserve(points / 2 + 16);
+        hashes_.reserve(points / 2 + 16);
+    }
+
     void stroke(int pen, int line_type, Point from, Point to) override {
         if (before(to, from)) {
             std::swap(from, to);
         }
         Hash h;
-        h.add(static_cast<uint64_t>(pen)).add(static_cast<uint64_t>(line_type + 16));
+        h.add(static_cast<uint64_t>(pen + 2)).add(static_cast<uint64_t>(line_type + 16));
         h.add(from.x).add(from.y).add(to.x).add(to.y);
-        d_.stroke_sum += h.value();
-        d_.stroke_mix += mix(h.value() ^ 0x5851f42d4c957f2dULL);
-        ++d_.strokes;
+        add_to(d_.stroke_sum, d_.stroke_mix, d_.strokes, h.value());
+        // A pen put away draws nothing, and lies under nothing.
+        if (pen != 0) {
+            shapes_.push_back(stroke_shape(from, to, pen, static_cast<uint32_t>(shapes_.size())));
+            hashes_.push_back(h.value());
+        }
     }
     void travel(Point, Point) override {}
     void character(int pen, Point at, const std::string& utf8, double width, double height,
@@ -60,19 +80,54 @@ class DrawingSinkOfHashes final : public DrawingSink {
         for (char c : utf8) {
             h.add(static_cast<uint64_t>(static_cast<unsigned char>(c)));
         }
-        d_.character_sum += h.value();
-        d_.character_mix += mix(h.value() ^ 0x5851f42d4c957f2dULL);
-        ++d_.characters;
+        add_to(d_.character_sum, d_.character_mix, d_.characters, h.value());
+        shapes_.push_back(area_shape(cell_box(at, width, height, direction_deg, slant), pen,
+                                     static_cast<uint32_t>(shapes_.size())));
+        hashes_.push_back(h.value());
+    }
+    void character_shape(int pen, const PlacedGlyph& placed) override {
+        shapes_.back() = area_shape(glyph_box(placed), pen, shapes_.back().group);
+    }
+
+    // For each pair of shapes of different pens that touch, the earlier one's hash and the
+    // later one's.
+    void orders(const PenTable& pens) {
+        double max_reach = 0;
+        for (int pen = 0; pen <= 8; ++pen) {
+            max_reach = std::fmax(max_reach, reach_of(pens.pen(pen).width_mm, 0));
+        }
+        // Each pair as often as its pieces come near: alike for the input and the output.
+        // Summed on each thread, then together.
+        struct alignas(64) Sums {  // a cache line each: the threads share none
+            uint64_t sum = 0;
+            uint64_t mixed = 0;
+            long count = 0;
+        };
+        std::vector<Sums> sums(worker_threads());
+        auto found = [&](const Piece& earlier, const Piece& later, unsigned thread) {
+            if (!within_reach(
+                    earlier, later,
+                    reach_of(pens.pen(earlier.pen).width_mm, pens.pen(later.pen).width_mm))) {
+                return;
+            }
+            Hash h;
+            h.add(hashes_[earlier.group]).add(hashes_[later.group]);
+            Sums& s = sums[thread];
+            add_to(s.sum, s.mixed, s.count, h.value());
+        };
+        PieceGrid(shapes_, max_reach, -1).each_pair(found);
+        for (const Sums& s : sums) {
+            d_.order_sum += s.sum;
+            d_.order_mix += s.mixed;
+            d_.orders += s.count;
+        }
     }
 
   private:
     Drawing& d_;
+    std::vector<Shape> shapes_;
+    std::vector<uint64_t> hashes_;
 };
-
-const StrokeFont* stroke_font() {
-    static const std::optional<StrokeFont> font = StrokeFont::load(StrokeFont::kDefaultPath);
-    return font ? &*font : nullptr;
-}
 
 // Lengths summed in another order may differ in their last digits: a thousandth of a
 // millimetre, or a millionth of the length, is the same length.
@@ -82,14 +137,19 @@ bool same_length(double a, double b) {
 
 }  // namespace
 
-Drawing drawing_of(std::string_view stream) {
+Drawing drawing_of(std::string_view stream, const PenTable& pens) {
     Drawing drawing;
-    DrawingSinkOfHashes sink(drawing);
-    Plotter plotter(sink);
-    plotter.use_stroke_font(stroke_font(), false);
-    zmf::MemorySource source(stream);
-    parse_stream(source, plotter);
-    drawing.statistics = plotter.statistics();
+    DrawingSinkOfHashes sink(drawing, stream);
+    {
+        Plotter plotter(sink);
+        plotter.use_stroke_font(measuring_font(), false);
+        plotter.use_pen_table(pens);
+        plotter.draw_without_pen(true);
+        zmf::MemorySource source(stream);
+        parse_stream(source, plotter);
+        drawing.statistics = plotter.statistics();
+    }
+    sink.orders(pens);
     return drawing;
 }
 
@@ -115,13 +175,15 @@ std::string compare_drawings(const Drawing& before, const Drawing& after) {
             return "a pen's pen-down length differs from the input's";
         }
     }
+    if (before.orders != after.orders || before.order_sum != after.order_sum ||
+        before.order_mix != after.order_mix) {
+        return "strokes of different pens that touch are drawn in another order than the "
+               "input's (another colour would be on top)";
+    }
     if (b.pen_changes > a.pen_changes) {
         return "it changes pens more often than the input";
     }
-    if (b.pen_up > a.pen_up + 0.04) {
-        return "its pen-up travel is longer than the input's";
-    }
-    if (b.pen_down_seconds + b.pen_up_seconds > a.pen_down_seconds + a.pen_up_seconds + 1e-6) {
+    if (b.seconds() > a.seconds() + 1e-6) {
         return "it takes longer than the input";
     }
     return "";

@@ -1,13 +1,15 @@
 // What a stream draws, as the plotter model draws it: every pen-down stroke with its pen and
 // line type (either way round) and every character with its place, size, direction and
-// slant, each kind as a multiset, and the plot's statistics. Two streams that give equal
-// drawings draw the same picture.
+// slant, each kind as a multiset; for every pair of strokes or characters of different pens
+// that touch, which one is drawn later (the colour on top); and the plot's statistics. Two
+// streams that give equal drawings draw the same picture.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "rdgl/pen_table.hpp"
 #include "rdgl/plotter.hpp"
 
 namespace rdgl::optimise {
@@ -21,13 +23,19 @@ struct Drawing {
     uint64_t character_sum = 0;
     uint64_t character_mix = 0;
     long characters = 0;
+    // Order-free sums of two hashes of each touching pair: the earlier one's, then the
+    // later one's.
+    uint64_t order_sum = 0;
+    uint64_t order_mix = 0;
+    long orders = 0;
 };
 
-// The drawing of a stream, its labels timed in the stroke font where it is installed.
-Drawing drawing_of(std::string_view stream);
+// The drawing of a stream, its labels timed in the stroke font where it is installed, its
+// times and what touches by the pen table.
+Drawing drawing_of(std::string_view stream, const PenTable& pens);
 
-// Why `after` does not draw what `before` draws, or takes more pen changes, travel or time;
-// empty where it draws the same for no more.
+// Why `after` does not draw what `before` draws, or takes more pen changes or time; empty
+// where it draws the same for no more.
 std::string compare_drawings(const Drawing& before, const Drawing& after);
 
 }  // namespace rdgl::optimise

@@ -14,63 +14,61 @@ namespace rdgl::optimise {
 
 namespace {
 
-// Where the pen is after the visits, from `from`.
-Point after_visits(const Section& section, const std::vector<Visit>& visits, Point from) {
-    if (visits.empty()) {
-        return from;
-    }
-    const Element& e = section.elements[visits.back().element];
-    return visits.back().reversed ? e.start : e.finish;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 std::vector<Visit> as_written(const std::vector<uint32_t>& elements) {
     std::vector<Visit> visits;
     for (uint32_t e : elements) {
-        visits.push_back({e, false});
+        visits.push_back({e, false, 0});
     }
     return visits;
 }
 
-// A dashed path that goes on across a barrier (the pen down, its line type kept) goes on with
-// its dashes on the plotter and in the preview: the element that ends where the barrier
-// begins stays last in its section, and the one that begins there first in the next.
-void keep_dashes_across_barriers(const Section& section, std::vector<Visit>& order) {
+// A dashed run that goes on across a barrier goes on with its pattern on the plotter and in
+// the preview: its part before the barrier stays last in its section, and its part after it
+// first in the next.
+void keep_runs_across_barriers(const Section& section, std::vector<Visit>& order) {
     if (order.empty()) {
         return;
     }
-    auto dashed = [](const Element& e) { return !e.label && e.line_type != -1; };
     auto at = [&](uint32_t element) {
         return std::find_if(order.begin(), order.end(),
                             [&](const Visit& v) { return v.element == element; });
     };
-    const Element& first = section.elements.front();
-    if (section.place.down && dashed(first) && first.down_at_start &&
-        same_place(first.start, section.place.position)) {
-        std::rotate(order.begin(), at(0), at(0) + 1);
+    if (section.first_stays_first) {
+        auto first = at(0);
+        Visit v{0, false, 0};
+        order.erase(first);
+        order.insert(order.begin(), v);
     }
-    auto last_id = static_cast<uint32_t>(section.elements.size() - 1);
-    const Element& last = section.elements.back();
-    if (section.barrier && section.barrier->place.down && dashed(last) &&
-        same_place(last.finish, section.barrier->place.position)) {
-        auto it = at(last_id);
-        std::rotate(it, it + 1, order.end());
+    if (section.last_stays_last) {
+        auto last_id = static_cast<uint32_t>(section.elements.size() - 1);
+        auto last = at(last_id);
+        order.erase(last);
+        order.push_back({last_id, false, 0});
     }
 }
 
-// Each section's order, the time for the tours shared out by the elements still to come.
-std::vector<std::vector<Visit>> plan(const Plot& plot, const OptimiseOptions& options) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now();
-    auto budget = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::clamp(options.budget_seconds, 0.0, 1e6)));
+// Each section's order, the budget for improving the tours shared out by the elements still
+// to come: what is left of it, spent by the tries before, goes to each batch by its share.
+std::vector<std::vector<Visit>> plan(Plot& plot, const OptimiseOptions& options,
+                                     double& budget_left) {
     long left = std::max<long>(1, plot.elements);
     std::vector<std::vector<Visit>> orders;
-    for (const Section& section : plot.sections) {
+    for (Section& section : plot.sections) {
         std::vector<Visit>& order = orders.emplace_back();
         Point at = section.place.position;
         // Where the input has the pen when the section ends.
         Point end = section.barrier ? section.barrier->place.position : plot.final_place.position;
-        std::vector<Batch> batches = pen_batches(section, options.group_by_pen);
+        std::vector<Batch> batches = pen_batches(section, options.group_by_pen, options.pens);
+        // What touches is known now: the shapes go (the other order, if tried, keeps the
+        // input's runs, which need none).
+        section.shapes = {};
+        section.shape_owners = {};
         for (const Batch& batch : batches) {
             std::optional<Point> to;
             if (&batch == &batches.back()) {
@@ -78,19 +76,23 @@ std::vector<std::vector<Visit>> plan(const Plot& plot, const OptimiseOptions& op
             }
             std::vector<Visit> visits;
             if (options.shorten_travel && !section.keep_order) {
-                Clock::duration spent = Clock::now() - start;
-                Clock::duration share = (budget - std::min(spent, budget)) *
-                                        static_cast<long>(batch.elements.size()) / left;
-                visits = plan_travel(section, batch.elements, at, to, options.reverse,
-                                     Clock::now() + share);
+                double share = std::max(0.0, budget_left) *
+                               static_cast<double>(batch.elements.size()) /
+                               static_cast<double>(left);
+                TravelOptions travel{.allow_reverse = options.reverse, .improve_seconds = share};
+                TravelPlan planned = plan_travel(plot, section, batch.elements, at, to, travel);
+                budget_left -= planned.improving_seconds;
+                visits = std::move(planned.visits);
             } else {
                 visits = as_written(batch.elements);
             }
             left -= static_cast<long>(batch.elements.size());
-            at = after_visits(section, visits, at);
+            if (!visits.empty()) {
+                at = exit_of(plot, section, visits.back());
+            }
             order.insert(order.end(), visits.begin(), visits.end());
         }
-        keep_dashes_across_barriers(section, order);
+        keep_runs_across_barriers(section, order);
     }
     return orders;
 }
@@ -110,21 +112,36 @@ std::vector<BarrierNote> barrier_notes(const Plot& plot) {
 
 OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& options) {
     OptimiseResult result;
-    result.before = drawing_of(input);
-    Plot plot = read_plot(input, {.pen_width_mm = options.pen_width_mm});
+    result.pen_change_seconds = options.pens.pen_change_seconds;
+    Clock::time_point started = Clock::now();
+    result.before = drawing_of(input, options.pens);
+    result.times.checking += seconds_since(started);
+
+    started = Clock::now();
+    Plot plot = read_plot(input, {.pens = options.pens});
     result.elements = plot.elements;
     result.barriers = barrier_notes(plot);
-    // Grouped by pen, a plot may travel further than as written, where each pen's elements
-    // lie all over the page: then each run of one pen is ordered on its own.
+    result.times.reading = seconds_since(started);
+
+    // Grouped by pen, a plot may take longer than as written, where each pen's elements lie
+    // all over the page: then each run of one pen is ordered on its own.
     std::vector<OptimiseOptions> tries = {options};
     if (options.group_by_pen && options.shorten_travel) {
         tries.push_back(options);
         tries.back().group_by_pen = false;
     }
+    double budget_left = std::clamp(options.budget_seconds, 0.0, 1e6);
     for (const OptimiseOptions& tried : tries) {
-        result.stream = write_stream(plot, plan(plot, tried));
-        result.after = drawing_of(result.stream);
+        started = Clock::now();
+        std::vector<std::vector<Visit>> orders = plan(plot, tried, budget_left);
+        result.times.ordering += seconds_since(started);
+        started = Clock::now();
+        result.stream = write_stream(plot, orders);
+        result.times.writing += seconds_since(started);
+        started = Clock::now();
+        result.after = drawing_of(result.stream, options.pens);
         result.why_kept = compare_drawings(result.before, result.after);
+        result.times.checking += seconds_since(started);
         if (result.why_kept.empty()) {
             return result;
         }

@@ -8,6 +8,7 @@
 
 #include "optimise/drawing_check.hpp"
 #include "optimise/plot.hpp"
+#include "rdgl/pen_table.hpp"
 
 namespace rdgl::optimise {
 
@@ -18,8 +19,8 @@ struct OptimiseOptions {
     bool reverse = true;
     // Seconds that improving the tours may take, in all.
     double budget_seconds = 1;
-    // The widest pen, in millimetres, as the preview draws it (what touches).
-    double pen_width_mm = 0.3;
+    // The plotter's pens: their widths (what touches) and what the estimate takes.
+    PenTable pens{};
 };
 
 // A barrier of the input, for the report.
@@ -27,6 +28,14 @@ struct BarrierNote {
     uint64_t offset = 0;
     BarrierKind kind = BarrierKind::unknown;
     std::string mnemonic;
+};
+
+// Where the run's time went, in seconds.
+struct OptimiseTimes {
+    double reading = 0;   // the stream into elements, and what touches
+    double ordering = 0;  // the pens' order and the tours
+    double writing = 0;
+    double checking = 0;  // both streams drawn by the model and compared
 };
 
 struct OptimiseResult {
@@ -39,6 +48,9 @@ struct OptimiseResult {
     std::string why_kept;
     long elements = 0;
     std::vector<BarrierNote> barriers;
+    OptimiseTimes times;
+    // The time of a pen change in the estimates.
+    double pen_change_seconds = 0;
 };
 
 OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& options);

@@ -22,6 +22,11 @@ bool read_decimal(std::string_view text, double lowest, double highest, double& 
     return true;
 }
 
+// An option's failure as the command line says it: "--width: 'x' is no ...".
+Status with_name(std::string_view option, const Status& set) {
+    return set.ok() ? Status() : Status::failure(std::string(option) + ": " + set.message());
+}
+
 const Option kOptions[] = {
     {"--pens", "", "group the elements by pen, for fewer pen changes",
      [](std::string_view, CommandLine& o) -> Status {
@@ -46,13 +51,32 @@ const Option kOptions[] = {
          }
          return {};
      }},
-    {"--width", "MM", "the widest pen's stroke in millimetres, 0.01 to 10 [0.3]",
+    {"--width", "MM", "every pen's stroke width in millimetres, 0.01 to 10 [0.3]",
      [](std::string_view v, CommandLine& o) -> Status {
-         if (!read_decimal(v, 0.01, 10, o.optimise.pen_width_mm)) {
-             return Status::failure("--width: '" + std::string(v) +
-                                    "' is no width in millimetres from 0.01 to 10");
+         return with_name("--width", set_pen_width(o.optimise.pens, 0, v));
+     }},
+    {"--pen-width", "N=MM", "pen N's stroke width in millimetres (N from 1 to 8), 0.01 to 10",
+     [](std::string_view v, CommandLine& o) -> Status {
+         if (v.size() < 3 || v[1] != '=' || v[0] < '1' || v[0] > '8') {
+             return Status::failure("--pen-width takes N=MM with a pen N from 1 to 8");
          }
-         return {};
+         return with_name("--pen-width", set_pen_width(o.optimise.pens, v[0] - '0', v.substr(2)));
+     }},
+    {"--pen-change-time", "SECONDS",
+     "time a pen change takes, in the estimate, 0 to 3600 [4,\na carousel's]",
+     [](std::string_view v, CommandLine& o) -> Status {
+         return with_name("--pen-change-time", set_pen_change_time(o.optimise.pens, v));
+     }},
+    {"--max-speed", "CM/S",
+     "the plotter's fastest pen-down speed in cm/s, in the estimate\n(a VS above it draws at it), "
+     "0.1 to 1000 [42]",
+     [](std::string_view v, CommandLine& o) -> Status {
+         return with_name("--max-speed", set_max_speed(o.optimise.pens, 0, v));
+     }},
+    {"--pen-up-speed", "CM/S",
+     "the plotter's pen-up speed in cm/s, in the estimate, 0.1 to 1000\n[42]",
+     [](std::string_view v, CommandLine& o) -> Status {
+         return with_name("--pen-up-speed", set_pen_up_speed(o.optimise.pens, v));
      }},
     {"--report", "", "print pen changes, travel and time before and after on the standard error",
      [](std::string_view, CommandLine& o) -> Status {

@@ -1,15 +1,20 @@
 // The order of the pens.
 //
 // The elements that others must stay above form a graph from earlier to later ones (of
-// different pens). An order of batches is taken greedily: while the pen in hand has elements
-// whose predecessors are all drawn, they make one batch; then another pen is chosen among
-// those with such elements. Elements of one pen never wait on each other, so a batch takes
-// all of its pen's ready elements at once.
+// different pens), kept not as a list of its pairs (a dense plot has dozens for each
+// element) but found again from the shapes: how many pairs each element waits on, at the
+// start, and which elements each one drawn frees. An order of batches is taken greedily:
+// while the pen in hand has elements whose predecessors are all drawn, they make one batch;
+// then another pen is chosen among those with such elements. Elements of one pen never wait
+// on each other, so a batch takes all of its pen's ready elements at once.
 #include "optimise/pen_order.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <utility>
+
+#include "optimise/plot_reading.hpp"
 
 namespace rdgl::optimise {
 
@@ -32,40 +37,115 @@ enum class Choice { most_ready, first_in_input };
 
 // Pens beyond which the greedy orders are not tried (each choice looks at every pen).
 constexpr std::size_t kMostPensTried = 256;
+// Elements beyond which only the first greedy order is tried.
+constexpr std::size_t kMostForBothChoices = 200'000;
 
-std::vector<Batch> greedy(const Section& section, Choice choice) {
+// What touches what in a section, found again from its shapes when it is asked: for each
+// element, how many of its pieces' pairs with earlier elements' pieces of other pens touch;
+// and, for an element drawn, the later elements its pieces touch (as often).
+class Touching {
+  public:
+    Touching(const Section& section, const PenTable& pens)
+        : section_(section),
+          pens_(pens),
+          grid_(section.shapes, widest_reading_reach(pens), -1),
+          first_shape_(section.elements.size() + 1, 0) {
+        // The owners go up with the shapes: each element's shapes are one run.
+        const std::vector<uint32_t>& owners = section.shape_owners;
+        std::size_t k = 0;
+        for (std::size_t e = 0; e < first_shape_.size(); ++e) {
+            while (k < owners.size() && owners[k] < e) {
+                ++k;
+            }
+            first_shape_[e] = static_cast<uint32_t>(k);
+        }
+    }
+
+    std::vector<uint32_t> waiting() const {
+        std::vector<uint32_t> counts(section_.elements.size(), 0);
+        grid_.each_pair([&](const Piece& earlier, const Piece& later, unsigned) {
+            if (within_reach(earlier, later, reach(earlier, later))) {
+                std::atomic_ref<uint32_t>(counts[later.group])
+                    .fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        return counts;
+    }
+
+    template <typename Each>
+    void later_touched(uint32_t element, Each&& each) const {
+        uint32_t first = first_shape_[element];
+        uint32_t end = first_shape_[element + 1];
+        for (uint32_t s = first; s < end; ++s) {
+            grid_.later_near(s, element, [&](const Piece& own, const Piece& later) {
+                if (within_reach(own, later, reach(own, later))) {
+                    each(later.group);
+                }
+            });
+        }
+    }
+
+    // Elements in the order of the cells where they begin (those without shapes first).
+    void in_cell_order(std::vector<uint32_t>& elements) const {
+        if (grid_.one_pen()) {
+            return;
+        }
+        std::vector<std::pair<std::size_t, uint32_t>> keyed;
+        keyed.reserve(elements.size());
+        for (uint32_t e : elements) {
+            keyed.emplace_back(first_shape_[e] < first_shape_[e + 1]
+                                   ? grid_.cell_of_shape(first_shape_[e]) + 1
+                                   : 0,
+                               e);
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            elements[k] = keyed[k].second;
+        }
+    }
+
+  private:
+    double reach(const Piece& a, const Piece& b) const {
+        return reading_reach(pens_, a.pen, b.pen);
+    }
+
+    const Section& section_;
+    const PenTable& pens_;
+    PieceGrid grid_;
+    std::vector<uint32_t> first_shape_;  // per element, its first shape (and one past the last)
+};
+
+std::vector<Batch> greedy(const Section& section, const Touching& touching,
+                          std::vector<uint32_t> waiting, Choice choice) {
     const std::vector<Element>& elements = section.elements;
-    std::vector<uint32_t> waiting(elements.size(), 0);
-    std::vector<uint32_t> first_after(elements.size() + 1, 0);
-    for (const auto& [earlier, later] : section.on_top) {
-        ++waiting[later];
-        ++first_after[earlier + 1];
-    }
-    for (std::size_t i = 1; i < first_after.size(); ++i) {
-        first_after[i] += first_after[i - 1];
-    }
-    std::vector<uint32_t> after(section.on_top.size());
-    std::vector<uint32_t> fill(first_after.begin(), first_after.end() - 1);
-    for (const auto& [earlier, later] : section.on_top) {
-        after[fill[earlier]++] = later;
-    }
-    // Ready elements by pen, each list in the input's order.
-    std::map<int, std::vector<uint32_t>> ready;
+    // Ready elements by pen, in no order, and the first of them in the input.
+    struct Ready {
+        std::vector<uint32_t> elements;
+        uint32_t first = UINT32_MAX;
+        void add(uint32_t e) {
+            elements.push_back(e);
+            first = std::min(first, e);
+        }
+    };
+    std::map<int, Ready> ready;
     for (uint32_t i = 0; i < elements.size(); ++i) {
         if (waiting[i] == 0) {
-            ready[elements[i].pen].push_back(i);
+            ready[elements[i].pen].add(i);
         }
     }
     std::vector<Batch> batches;
-    int pen = section.pen;
+    // Where the pen in hand is not known, or an element must stay first, the input's first
+    // pen is the first taken: the output's first SP is the input's.
+    int pen = section.pen == -1 || section.first_stays_first ? elements.front().pen : section.pen;
     while (!ready.empty()) {
         auto found = ready.find(pen);
         if (found == ready.end()) {
             auto better = [&](const auto& a, const auto& b) {
-                if (choice == Choice::most_ready && a.second.size() != b.second.size()) {
-                    return a.second.size() > b.second.size();
+                if (choice == Choice::most_ready &&
+                    a.second.elements.size() != b.second.elements.size()) {
+                    return a.second.elements.size() > b.second.elements.size();
                 }
-                return a.second.front() < b.second.front();
+                return a.second.first < b.second.first;
             };
             found = ready.begin();
             for (auto it = ready.begin(); it != ready.end(); ++it) {
@@ -75,20 +155,30 @@ std::vector<Batch> greedy(const Section& section, Choice choice) {
             }
             pen = found->first;
         }
-        Batch batch{pen, std::move(found->second)};
+        Batch batch{pen, std::move(found->second.elements)};
         ready.erase(found);
-        std::vector<uint32_t> freed;
-        for (uint32_t e : batch.elements) {
-            for (uint32_t k = first_after[e]; k < first_after[e + 1]; ++k) {
-                if (--waiting[after[k]] == 0) {
-                    freed.push_back(after[k]);
-                }
+        std::sort(batch.elements.begin(), batch.elements.end());
+        std::vector<uint32_t> drawn = batch.elements;
+        touching.in_cell_order(drawn);
+        // On threads of their own for a large batch: each frees what waits on it alone.
+        struct alignas(64) Freed {  // a cache line each: the threads share none
+            std::vector<uint32_t> elements;
+        };
+        std::vector<Freed> freed_by(worker_threads());
+        share_out(drawn.size(), 96, [&](std::size_t begin, std::size_t end, unsigned thread) {
+            for (std::size_t k = begin; k < end; ++k) {
+                touching.later_touched(drawn[k], [&](uint32_t later) {
+                    if (std::atomic_ref<uint32_t>(waiting[later])
+                            .fetch_sub(1, std::memory_order_relaxed) == 1) {
+                        freed_by[thread].elements.push_back(later);
+                    }
+                });
             }
-        }
-        std::sort(freed.begin(), freed.end());
-        for (uint32_t e : freed) {
-            std::vector<uint32_t>& list = ready[elements[e].pen];
-            list.insert(std::upper_bound(list.begin(), list.end(), e), e);
+        });
+        for (const Freed& part : freed_by) {
+            for (uint32_t e : part.elements) {
+                ready[elements[e].pen].add(e);
+            }
         }
         batches.push_back(std::move(batch));
     }
@@ -109,20 +199,27 @@ std::size_t changes(const std::vector<Batch>& batches, int first_pen) {
 
 }  // namespace
 
-std::vector<Batch> pen_batches(const Section& section, bool group_by_pen) {
+std::vector<Batch> pen_batches(const Section& section, bool group_by_pen, const PenTable& pens) {
     std::vector<Batch> best = input_runs(section);
-    if (!group_by_pen || section.keep_order) {
+    if (!group_by_pen || section.keep_order || section.elements.empty()) {
         return best;
     }
-    std::map<int, bool> pens;
+    std::map<int, bool> used;
     for (const Element& e : section.elements) {
-        pens[e.pen] = true;
-        if (pens.size() > kMostPensTried) {
+        used[e.pen] = true;
+        if (used.size() > kMostPensTried) {
             return best;
         }
     }
-    for (Choice choice : {Choice::most_ready, Choice::first_in_input}) {
-        std::vector<Batch> tried = greedy(section, choice);
+    Touching touching(section, pens);
+    std::vector<uint32_t> waiting = touching.waiting();
+    // A large section tries the first choice only: each costs a pass over what touches.
+    std::vector<Choice> choices = {Choice::most_ready};
+    if (section.elements.size() <= kMostForBothChoices) {
+        choices.push_back(Choice::first_in_input);
+    }
+    for (Choice choice : choices) {
+        std::vector<Batch> tried = greedy(section, touching, waiting, choice);
         if (changes(tried, section.pen) < changes(best, section.pen)) {
             best = std::move(tried);
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "optimise/plot.hpp"
+#include "rdgl/pen_table.hpp"
 
 namespace rdgl::optimise {
 
@@ -17,7 +18,7 @@ struct Batch {
 // With group_by_pen, the fewest batches of the input's runs of one pen and of two greedy
 // orders (the pen with the most elements ready next, or the pen whose first ready element
 // comes first in the input); without it, or for a section that keeps its order, the input's
-// runs.
-std::vector<Batch> pen_batches(const Section& section, bool group_by_pen);
+// runs. What touches is found with the pens' widths.
+std::vector<Batch> pen_batches(const Section& section, bool group_by_pen, const PenTable& pens);
 
 }  // namespace rdgl::optimise

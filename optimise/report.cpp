@@ -36,18 +36,33 @@ std::string describe(const BarrierNote& note) {
     switch (note.kind) {
         case BarrierKind::initialise:
             return "IN (the plotter's initialisation)";
+        case BarrierKind::device_control:
+            return "a device-control sequence (a query or a handshake setting)";
+        case BarrierKind::first_state:
+            return note.mnemonic + " (the first, after elements drawn with what the plotter had)";
+        case BarrierKind::unplaced:
+            return "drawing from where the pen happened to be, up to where it is first put";
         case BarrierKind::unknown:
-            return note.mnemonic + " (an instruction the optimiser does not follow)";
+            return note.mnemonic +
+                   " (an instruction the optimiser does not follow; all up to the next IN is "
+                   "kept as written)";
+        case BarrierKind::lower_case:
+            return note.mnemonic +
+                   " (an instruction in lower case; all up to the next IN is kept as written)";
         case BarrierKind::not_read:
-            return "text that is no instruction (an escape sequence, or a damaged one)";
+            return "text that is no instruction (all up to the next IN is kept as written)";
+        case BarrierKind::unknown_device_control:
+            return note.mnemonic.empty()
+                       ? std::string("a device-control sequence cut by the end of the stream")
+                       : note.mnemonic +
+                             " (a device-control sequence of unknown effect; all up to the next "
+                             "IN is kept as written)";
         case BarrierKind::label_control:
-            return "LB with control characters";
-        case BarrierKind::first_speed:
-            return "VS (the first speed, after lines drawn at the plotter's own)";
-        case BarrierKind::first_size:
-            return "SI (the first character size, after labels in the plotter's own)";
+            return "LB with control characters (all up to the next IN is kept as written)";
         case BarrierKind::incomplete_label:
             return "LB without its end";
+        case BarrierKind::cut:
+            return "an instruction cut by the end of the stream (kept last)";
     }
     return "";
 }
@@ -63,10 +78,11 @@ std::string format_report(const OptimiseResult& r) {
     out += format("  pen-up travel: %.3f m -> %.3f m", a.pen_up / kPlotterUnitsPerMetre,
                   b.pen_up / kPlotterUnitsPerMetre) +
            saved(a.pen_up, b.pen_up, "less") + "\n";
-    double time_a = a.pen_down_seconds + a.pen_up_seconds;
-    double time_b = b.pen_down_seconds + b.pen_up_seconds;
+    double time_a = a.seconds();
+    double time_b = b.seconds();
     out += "  estimated time: " + minutes_and_seconds(time_a) + " -> " +
-           minutes_and_seconds(time_b) + saved(time_a, time_b, "less") + "\n";
+           minutes_and_seconds(time_b) + saved(time_a, time_b, "less") +
+           format(", pen changes at %g s each\n", r.pen_change_seconds);
     for (std::size_t pen = 0; pen < a.pen_down.size(); ++pen) {
         if (a.pen_down[pen] == 0) {
             continue;
@@ -82,6 +98,8 @@ std::string format_report(const OptimiseResult& r) {
                       after / kPlotterUnitsPerMetre);
     }
     out += format("  elements: %.0f\n", static_cast<double>(r.elements));
+    out += format("  run: reading %.2f s, ordering %.2f s, ", r.times.reading, r.times.ordering) +
+           format("writing %.2f s, checking %.2f s\n", r.times.writing, r.times.checking);
     if (r.barriers.empty()) {
         out += "  barriers: none\n";
     } else {

@@ -1,20 +1,25 @@
 // Writing the optimised stream.
 //
 // The writer follows the plotter it writes for: the state instructions given last (as their
-// texts), where the pen is, whether it is down, whether points are relative. An element
-// gets only the instructions whose text differs from what it needs (the pen, and for a path
-// its line type and speed, for a label its speed, direction, slant and size), then a pen-up
-// move to where it begins, then its own bytes as the input has them; a path drawn backwards
-// gets its points in reverse, as many to an instruction as the input had.
+// texts, or not known), where the pen is, whether it is down, whether points are relative. An
+// element gets the instructions whose text differs from what it needs (the pen, and for a path
+// its line type and speed, for a label its speed, direction, slant and size, for a dashed run
+// all of them), then a pen-up move to where it begins, then its own bytes as the input has
+// them; a path drawn backwards, or a closed one from another vertex, gets its points in that
+// order, as many to an instruction as the input had.
+//
+// The first element of the stream, and the first after each barrier, gets its pen-up move
+// whatever the writer believes of the pen's place, and every state instruction it needs
+// that the input has given, even where the text is the same: nothing is taken on trust
+// across what the plotter did on its own.
 #include "optimise/stream_writing.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-#include "io/byte_source.hpp"
 #include "optimise/geometry.hpp"
-#include "rdgl/stream_parser.hpp"
 #include "rdgl/words.hpp"
 
 namespace rdgl::optimise {
@@ -39,72 +44,68 @@ void append_point(std::string& out, Point p) {
     append_number(out, p.y);
 }
 
-// The points of a path of PD instructions (absolute, as only those are reversed).
-class PointList final : public InstructionHandler {
-  public:
-    std::vector<Point> points;
-    void initialise() override {}
-    void absolute() override {}
-    void relative() override {}
-    void speed(double) override {}
-    void select_pen(std::optional<int>) override {}
-    void line_type(int) override {}
-    void pen(bool) override {}
-    void point(double x, double y) override { points.push_back({x, y}); }
-    void arc(double, double, double, double) override {}
-    void direction(double, double) override {}
-    void slant(double) override {}
-    void size(double, double) override {}
-    void label_char(LabelChar) override {}
-    void label_end(bool) override {}
-    void skipped() override {}
+struct Field {
+    ByteRange StateTexts::*text;
+    uint8_t bit;
+    // What IN sets, written where the input's text is none after an IN; empty where none
+    // can be written (the plotter's own, which no instruction gives back).
+    std::string_view fallback;
 };
+
+constexpr std::array<Field, 6> kFields = {{
+    {&StateTexts::pen, kPenField, ""},
+    {&StateTexts::speed, kSpeedField, ""},
+    {&StateTexts::line_type, kLineTypeField, "L-1"},
+    {&StateTexts::direction, kDirectionField, "DI1,0"},
+    {&StateTexts::slant, kSlantField, "SL0"},
+    {&StateTexts::size, kSizeField, ""},
+}};
 
 class Writer {
   public:
-    explicit Writer(const Plot& plot) : plot_(plot) {}
+    explicit Writer(const Plot& plot) : plot_(plot) { have_.fill({"", false}); }
 
-    void element(const Element& e, bool reversed) {
+    void element(const Section& section, const Visit& visit) {
+        const Element& e = section.elements[visit.element];
         const StateTexts& need = plot_.states[e.state];
-        set(&StateTexts::pen, need, "SP0");
-        set(&StateTexts::speed, need, "");
-        if (e.label) {
-            set(&StateTexts::direction, need, "DI1,0");
-            set(&StateTexts::slant, need, "SL0");
-            set(&StateTexts::size, need, "");
-        } else {
-            set(&StateTexts::line_type, need, "L-1");
+        for (const Field& field : kFields) {
+            if ((e.needs & field.bit) != 0) {
+                set(field, need);
+            }
         }
-        Point begin = reversed ? e.finish : e.start;
-        if (!same_place(place_.position, begin)) {
+        bool rewritten = visit.reversed || visit.vertex != 0;
+        Point begin = entry_of(plot_, section, visit);
+        if (fresh_ || !same_place(place_.position, begin)) {
             move_to(begin);
         }
-        if (e.label) {
+        fresh_ = false;
+        if (e.kind == ElementKind::label || e.kind == ElementKind::circle) {
             text(e.bytes);
-        } else if (reversed) {
+        } else if (rewritten) {
             mode(false);
-            backwards(e);
+            points(e, visit);
         } else {
             mode(e.relative);
             if (!e.begins_with_pen_down && e.down_at_start && !place_.down) {
                 out_ += words::kPenDown;
                 out_ += kEndOfLine;
+                place_.down = true;
             }
             text(e.bytes);
         }
-        place_.position = reversed ? e.start : e.finish;
-        place_.down = reversed || e.down_at_finish;
-        if (!reversed && !e.label) {
+        place_.position = exit_of(plot_, section, visit);
+        if (!e.keeps_pen_state) {
+            place_.down = rewritten || e.down_at_finish;
+        }
+        if (!rewritten && e.kind != ElementKind::label && e.kind != ElementKind::circle) {
             place_.relative = e.relative_after;
         }
         // What the element's own bytes set, the plotter now has.
         if (e.state_after != e.state) {
             const StateTexts& after = plot_.states[e.state_after];
-            for (ByteRange StateTexts::*field :
-                 {&StateTexts::pen, &StateTexts::line_type, &StateTexts::speed,
-                  &StateTexts::direction, &StateTexts::slant, &StateTexts::size}) {
-                if (text_of(plot_, after.*field) != text_of(plot_, need.*field)) {
-                    texts_.*field = after.*field;
+            for (const Field& field : kFields) {
+                if (text_of(plot_, after.*field.text) != text_of(plot_, need.*field.text)) {
+                    have_[index_of(field)] = resolved(field, after);
                 }
             }
         }
@@ -113,12 +114,9 @@ class Writer {
     // The plotter as the input has it at a barrier or at the end.
     void restore(uint32_t state, const PenPlace& place) {
         const StateTexts& need = plot_.states[state];
-        set(&StateTexts::pen, need, "SP0");
-        set(&StateTexts::line_type, need, "L-1");
-        set(&StateTexts::speed, need, "");
-        set(&StateTexts::direction, need, "DI1,0");
-        set(&StateTexts::slant, need, "SL0");
-        set(&StateTexts::size, need, "");
+        for (const Field& field : kFields) {
+            set(field, need);
+        }
         if (!same_place(place_.position, place.position)) {
             move_to(place.position);
         }
@@ -134,26 +132,54 @@ class Writer {
         restore(b.state, b.place);
         text(b.bytes);
         // The barrier does to the plotter what it does to the input's.
-        texts_ = plot_.states[next.state];
+        const StateTexts& after = plot_.states[next.state];
+        for (const Field& field : kFields) {
+            have_[index_of(field)] = resolved(field, after);
+        }
         place_ = next.place;
+        fresh_ = true;
     }
 
     std::string take() { return std::move(out_); }
 
   private:
-    // Writes the instruction the next element needs where it differs from the last one
-    // written; one not given since the start is the fallback (the plotter's default), or,
-    // where there is none, cannot be written and is left as it is.
-    void set(ByteRange StateTexts::*field, const StateTexts& need, std::string_view fallback) {
-        std::string_view want = text_of(plot_, need.*field);
-        std::string_view have = text_of(plot_, texts_.*field);
-        want = want.empty() ? fallback : want;
-        have = have.empty() ? fallback : have;
-        if (want == have) {
+    // A field's text as the plotter has it: the input's, the fallback where IN set it, or
+    // not known.
+    struct Have {
+        std::string_view text;
+        bool known;
+    };
+
+    static std::size_t index_of(const Field& field) {
+        return static_cast<std::size_t>(&field - kFields.data());
+    }
+
+    Have resolved(const Field& field, const StateTexts& state) const {
+        std::string_view text = text_of(plot_, state.*field.text);
+        if (!text.empty()) {
+            return {text, true};
+        }
+        if ((state.unknown & field.bit) != 0 || field.fallback.empty()) {
+            return {"", false};
+        }
+        return {field.fallback, true};
+    }
+
+    // Writes the instruction the next element needs where the plotter has another (or, the
+    // first after a barrier, where the input gave one). What the plotter had of its own
+    // cannot be written, and is left as it is.
+    void set(const Field& field, const StateTexts& need) {
+        Have want = resolved(field, need);
+        Have& have = have_[index_of(field)];
+        if (!want.known) {
             return;
         }
-        texts_.*field = need.*field;
-        out_ += want;
+        bool given = !text_of(plot_, need.*field.text).empty();
+        if (have.known && have.text == want.text && !(fresh_ && given)) {
+            return;
+        }
+        have = want;
+        out_ += want.text;
         out_ += kEndOfLine;
     }
 
@@ -176,35 +202,46 @@ class Writer {
 
     void text(ByteRange range) { out_ += text_of(plot_, range); }
 
-    void backwards(const Element& e) {
-        PointList list;
-        zmf::MemorySource source(text_of(plot_, e.bytes));
-        parse_stream(source, list);
-        std::vector<Point>& points = list.points;
-        if (points.empty()) {
+    // A path's points in the visit's order, after its entry: backwards from its finish, or,
+    // for a closed one, round from the visit's vertex.
+    void points(const Element& e, const Visit& visit) {
+        std::vector<Point> all = path_points(plot_, e);
+        std::vector<Point> drawn;
+        std::size_t n = all.size() - 1;  // the last point is the finish
+        if (visit.vertex != 0) {
+            // Closed: all[n] == all[0]; round from the vertex, either way.
+            for (std::size_t k = 1; k <= n; ++k) {
+                std::size_t at =
+                    visit.reversed ? (visit.vertex + n - k) % n : (visit.vertex + k) % n;
+                drawn.push_back(all[at]);
+            }
+        } else {
+            for (std::size_t k = n; k-- > 0;) {
+                drawn.push_back(all[k]);
+            }
+        }
+        if (drawn.empty()) {
             out_ += words::kPenDown;
             out_ += kEndOfLine;
             return;
         }
-        // From the finish: every point before it, then the start.
-        points.pop_back();
-        points.insert(points.begin(), e.start);
         std::size_t per = std::max<uint32_t>(1, e.points_per_instruction);
-        for (std::size_t done = 0; done < points.size(); done += per) {
+        for (std::size_t done = 0; done < drawn.size(); done += per) {
             out_ += words::kPenDown;
-            for (std::size_t k = done; k < std::min(points.size(), done + per); ++k) {
+            for (std::size_t k = done; k < std::min(drawn.size(), done + per); ++k) {
                 if (k > done) {
                     out_ += ',';
                 }
-                append_point(out_, points[points.size() - 1 - k]);
+                append_point(out_, drawn[k]);
             }
             out_ += kEndOfLine;
         }
     }
 
     const Plot& plot_;
-    StateTexts texts_;
+    std::array<Have, kFields.size()> have_;
     PenPlace place_;
+    bool fresh_ = true;
     std::string out_;
 };
 
@@ -216,7 +253,7 @@ std::string write_stream(const Plot& plot, const std::vector<std::vector<Visit>>
     for (std::size_t s = 0; s < plot.sections.size(); ++s) {
         const Section& section = plot.sections[s];
         for (const Visit& v : orders[s]) {
-            writer.element(section.elements[v.element], v.reversed);
+            writer.element(section, v);
             drawn_since_barrier = true;
         }
         if (section.barrier && s + 1 < plot.sections.size()) {

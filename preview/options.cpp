@@ -44,30 +44,9 @@ bool valid_colour(std::string_view c) {
     return colour_value(lower_case(c)).has_value();
 }
 
-// Stroke widths that can be drawn and seen: decimal millimetres from 0.01 to 10.
-constexpr double kMinWidthMm = 0.01;
-constexpr double kMaxWidthMm = 10.0;
-
-// A decimal number of millimetres (digits, a point, digits; no sign, exponent or hex) within
-// the drawable widths.
-bool parse_mm(std::string_view text, double& mm) {
-    std::size_t points = 0;
-    std::size_t digits = 0;
-    for (char c : text) {
-        if (c == '.') {
-            ++points;
-        } else if (c >= '0' && c <= '9') {
-            ++digits;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || points > 1 ||
-        std::from_chars(text.data(), text.data() + text.size(), mm).ptr !=
-            text.data() + text.size()) {
-        return false;
-    }
-    return mm >= kMinWidthMm && mm <= kMaxWidthMm;
+// An option's failure as the command line says it: "--width: 'x' is no ...".
+Status with_name(std::string_view option, const Status& set) {
+    return set.ok() ? Status() : Status::failure(std::string(option) + ": " + set.message());
 }
 
 // "N=VALUE" with N from 1 to 8.
@@ -110,15 +89,23 @@ const Option kOptions[] = {
      [](std::string_view v, PreviewOptions& o) -> Status { return read_pen("--pen-width", v, o); }},
     {"--width", "MM", "stroke width of every pen, 0.01 to 10 [0.3]",
      [](std::string_view v, PreviewOptions& o) -> Status {
-         double mm = 0;
-         if (!parse_mm(v, mm)) {
-             return Status::failure("--width: '" + std::string(v) +
-                                    "' is no width in millimetres from 0.01 to 10");
-         }
-         for (PenStyle& pen : o.picture.pens) {
-             pen.width_mm = mm;
-         }
-         return {};
+         return with_name("--width", rdgl::set_pen_width(o.picture.pens, 0, v));
+     }},
+    {"--pen-change-time", "SECONDS",
+     "time a pen change takes, in the estimate, 0 to 3600 [4,\na carousel's]",
+     [](std::string_view v, PreviewOptions& o) -> Status {
+         return with_name("--pen-change-time", rdgl::set_pen_change_time(o.picture.pens, v));
+     }},
+    {"--max-speed", "CM/S",
+     "the plotter's fastest pen-down speed in cm/s, in the estimate\n(a VS above it draws at it), "
+     "0.1 to 1000 [42]",
+     [](std::string_view v, PreviewOptions& o) -> Status {
+         return with_name("--max-speed", rdgl::set_max_speed(o.picture.pens, 0, v));
+     }},
+    {"--pen-up-speed", "CM/S",
+     "the plotter's pen-up speed in cm/s, in the estimate, 0.1 to 1000\n[42]",
+     [](std::string_view v, PreviewOptions& o) -> Status {
+         return with_name("--pen-up-speed", rdgl::set_pen_up_speed(o.picture.pens, v));
      }},
     {"--page", "SIZE", "A4, A3, A2 or WxH (millimetres) page instead of the drawing's extent",
      [](std::string_view v, PreviewOptions& o) -> Status {
@@ -268,17 +255,12 @@ Status set_pen_colour(int pen, std::string_view colour, PictureOptions& picture)
         return Status::failure(
             quoted(colour, "is no colour (#rgb, #rrggbb or an SVG colour name)"));
     }
-    picture.pens[static_cast<std::size_t>(pen)].color = lower_case(colour);
+    picture.pens.pen(pen).color = lower_case(colour);
     return {};
 }
 
 Status set_pen_width(int pen, std::string_view mm_text, PictureOptions& picture) {
-    double mm = 0;
-    if (!parse_mm(mm_text, mm)) {
-        return Status::failure(quoted(mm_text, "is no width in millimetres from 0.01 to 10"));
-    }
-    picture.pens[static_cast<std::size_t>(pen)].width_mm = mm;
-    return {};
+    return rdgl::set_pen_width(picture.pens, pen, mm_text);
 }
 
 std::span<const zmf::cli::Option<PreviewOptions>> preview_option_table() {

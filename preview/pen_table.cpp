@@ -1,12 +1,16 @@
 // The pen table's reading, by the preview's own rules for each colour and width.
 #include "preview/pen_table.hpp"
 
+#include <utility>
+
 #include "preview/options.hpp"
 
 namespace rdgl::preview {
 
-zmf::Result<PenTable> read_pen_table(std::string_view text) {
-    PenTable table;
+zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& base) {
+    NamedPens table{base, {}};
+    PictureOptions picture;
+    picture.pens = base;
     while (!text.empty()) {
         std::size_t end = text.find(',');
         std::string_view pen = text.substr(0, end);
@@ -18,7 +22,7 @@ zmf::Result<PenTable> read_pen_table(std::string_view text) {
             std::string why(1, '\'');
             why += pen;
             why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
-            return zmf::Status::failure(why);
+            return zmf::Status::failure(std::move(why));
         }
         int n = number[0] - '0';
         std::string_view colour =
@@ -26,19 +30,19 @@ zmf::Result<PenTable> read_pen_table(std::string_view text) {
                                                                    : slash - equals - 1);
         // The preview's own reading says whether each colour and width can be drawn.
         if (!colour.empty()) {
-            if (zmf::Status set = set_pen_colour(n, colour, table.picture); !set.ok()) {
+            if (zmf::Status set = set_pen_colour(n, colour, picture); !set.ok()) {
                 return set;
             }
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
         if (slash != std::string_view::npos) {
-            if (zmf::Status set = set_pen_width(n, pen.substr(slash + 1), table.picture);
-                !set.ok()) {
+            if (zmf::Status set = set_pen_width(n, pen.substr(slash + 1), picture); !set.ok()) {
                 return set;
             }
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
+    table.table = picture.pens;
     return table;
 }
 

@@ -20,7 +20,7 @@ constexpr std::array<double, 4> kDashDotted{80, 30, 8, 30};
 }  // namespace
 
 const PenStyle& pen_style(const PictureOptions& options, int pen) {
-    return pen >= 1 && pen <= 8 ? options.pens[static_cast<std::size_t>(pen)] : options.pens[0];
+    return options.pens.pen(pen);
 }
 
 std::span<const double> dash_lengths(int line_type) {
@@ -110,10 +110,7 @@ std::optional<Frame> filled_page(const PictureOptions& options, const Extent& ex
     }
     double room_x = width_mm - 2 * across;
     double room_y = height_mm - 2 * up;
-    double reach = 0;
-    for (const PenStyle& pen : options.pens) {
-        reach = std::max(reach, pen.width_mm * kPlotterUnitsPerMm / 2);
-    }
+    double reach = options.pens.widest_mm() * kPlotterUnitsPerMm / 2;
     double ink_x = extent.max_x() - extent.min_x() + 2 * reach;
     double ink_y = extent.max_y() - extent.min_y() + 2 * reach;
     if (!extent.drawn() || !(room_x > 0 && room_y > 0) || !(ink_x > 0 && ink_y > 0) ||

@@ -14,22 +14,12 @@
 
 namespace rdgl::preview {
 
-struct PenStyle {
-    std::string color;
-    double width_mm;
-};
+// A pen as a picture draws it: its colour and width (and, for the estimate, its speeds).
+using PenStyle = Pen;
 
 struct PictureOptions {
-    // Pens 1 to 8; entry 0 serves every other pen number.
-    std::array<PenStyle, 9> pens{{{"#808080", 0.3},
-                                  {"#000000", 0.3},
-                                  {"#ff0000", 0.3},
-                                  {"#00a000", 0.3},
-                                  {"#0000ff", 0.3},
-                                  {"#ff00ff", 0.3},
-                                  {"#00c0c0", 0.3},
-                                  {"#e0c000", 0.3},
-                                  {"#8b4513", 0.3}}};
+    // The pens' colours and widths, and what the estimate takes of the plotter.
+    PenTable pens{};
     bool show_travel = false;
     // Page size in millimetres; without it the picture fits the drawing plus a margin.
     std::optional<std::pair<double, double>> page_mm;

@@ -348,8 +348,11 @@ const StrokeFont* stroke_font() {
     return font ? &*font : nullptr;
 }
 
+// The model as the options have the plotter: its labels in the stroke font, its pens' speeds
+// and pen changes timed by the pen table.
 void use_labels_font(const PreviewOptions& options, Plotter& plotter) {
     plotter.use_stroke_font(stroke_font(), !options.plain_text);
+    plotter.use_pen_table(options.picture.pens);
 }
 
 // A stream of which no instruction was understood (text or bytes that are no plotter stream)
@@ -539,7 +542,7 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
 
 void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io) {
     if (options.stats) {
-        say(io, zmf::Severity::info, format_statistics(stats));
+        say(io, zmf::Severity::info, format_statistics(stats, options.picture.pens));
     }
 #if ZMF_HAVE_CAIRO
     if (options.stats && stats.two_byte_characters > 0) {

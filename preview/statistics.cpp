@@ -27,7 +27,7 @@ std::string duration(double seconds) {
 
 }  // namespace
 
-std::string format_statistics(const PlotStatistics& s) {
+std::string format_statistics(const PlotStatistics& s, const PenTable& pens) {
     std::string out = "rdgl2svg: plot statistics\n";
     double total = 0;
     for (std::size_t pen = 0; pen < s.pen_down.size(); ++pen) {
@@ -51,9 +51,13 @@ std::string format_statistics(const PlotStatistics& s) {
     out += line("  pen changes: %.0f\n", static_cast<double>(s.pen_changes));
     out += line("  labels: %.0f\n", static_cast<double>(s.labels));
     out += line("  skipped instructions: %.0f\n", static_cast<double>(s.skipped));
-    out += "  estimated time: " + duration(s.pen_down_seconds + s.pen_up_seconds) + "\n";
-    out += "    pen down " + duration(s.pen_down_seconds) + " at the VS speed in force\n";
-    out += "    pen up " + duration(s.pen_up_seconds) + line(" at %.0f cm/s\n", kPenUpSpeed);
+    out += "  estimated time: " + duration(s.seconds()) + "\n";
+    out += "    pen down " + duration(s.pen_down_seconds) + " at the VS speed in force" +
+           line(", at most %g cm/s\n", pens.pen(1).max_speed_cm_s);
+    out +=
+        "    pen up " + duration(s.pen_up_seconds) + line(" at %g cm/s\n", pens.pen_up_speed_cm_s);
+    out += "    pen changes " + duration(s.pen_change_seconds) +
+           line(" at %g s each\n", pens.pen_change_seconds);
     return out;
 }
 

@@ -8,7 +8,7 @@
 namespace rdgl::preview {
 
 // Lengths in metres, the pen changes, labels and skipped instructions, and the estimated
-// plotting time.
-std::string format_statistics(const PlotStatistics& stats);
+// plotting time, with the speeds and the pen-change time of the pen table it was taken with.
+std::string format_statistics(const PlotStatistics& stats, const PenTable& pens);
 
 }  // namespace rdgl::preview

@@ -102,14 +102,23 @@ PlotterState Plotter::state() const {
 
 void Plotter::select_pen(std::optional<int> pen) {
     ++stats_.understood;
+    pen_selected_ = true;
     int next = pen && *pen > 0 ? std::min(*pen, kMaxPen) : 0;
     if (next != pen_) {
         ++stats_.pen_changes;
+        stats_.pen_change_seconds =
+            capped_sum(stats_.pen_change_seconds, table_.pen_change_seconds, kMaxSeconds);
         pen_ = next;
     }
     if (static_cast<std::size_t>(pen_) >= stats_.pen_down.size()) {
         stats_.pen_down.resize(static_cast<std::size_t>(pen_) + 1, 0.0);
     }
+}
+
+double Plotter::drawing_speed() const {
+    const Pen& pen = table_.pen(pen_);
+    double speed = speed_given_ ? speed_ : pen.speed_cm_s;
+    return std::max(std::min(speed, pen.max_speed_cm_s), kSlowestSpeed);
 }
 
 void Plotter::count_move(Point from, Point to, bool down) {
@@ -120,12 +129,13 @@ void Plotter::count_move(Point from, Point to, bool down) {
     if (down) {
         double& pen_length = stats_.pen_down[static_cast<std::size_t>(pen_)];
         pen_length = capped_sum(pen_length, length, kMaxLength);
-        stats_.pen_down_seconds =
-            capped_sum(stats_.pen_down_seconds, length / kPlotterUnitsPerCm / speed_, kMaxSeconds);
+        stats_.pen_down_seconds = capped_sum(
+            stats_.pen_down_seconds, length / kPlotterUnitsPerCm / drawing_speed(), kMaxSeconds);
     } else {
+        double speed = std::max(table_.pen_up_speed_cm_s, kSlowestSpeed);
         stats_.pen_up = capped_sum(stats_.pen_up, length, kMaxLength);
-        stats_.pen_up_seconds = capped_sum(stats_.pen_up_seconds,
-                                           length / kPlotterUnitsPerCm / kPenUpSpeed, kMaxSeconds);
+        stats_.pen_up_seconds =
+            capped_sum(stats_.pen_up_seconds, length / kPlotterUnitsPerCm / speed, kMaxSeconds);
     }
 }
 
@@ -138,6 +148,8 @@ void Plotter::move_to(Point to) {
     if (down_) {
         if (pen_ > 0) {
             sink_.stroke(pen_, line_type_, pos_, to);
+        } else if (draw_without_pen_) {
+            sink_.stroke(pen_selected_ ? 0 : -1, line_type_, pos_, to);
         }
     } else {
         sink_.travel(pos_, to);
@@ -177,11 +189,49 @@ Point Plotter::draw_glyph(const Glyph& glyph, Point origin) {
         }
         glyph_stroke_ends_.push_back(glyph_points_.size());
     }
+    PlacedGlyph placed{&glyph, char_width_, char_height_,  direction_deg_,
+                       slant_, origin,      glyph_points_, glyph_stroke_ends_};
     if (draw_strokes_) {
-        sink_.glyph(pen_, {&glyph, char_width_, char_height_, direction_deg_, slant_, origin,
-                           glyph_points_, glyph_stroke_ends_});
+        sink_.glyph(pen_, placed);
+    } else if (pen_ > 0) {
+        sink_.character_shape(pen_, placed);
     }
     return at;
+}
+
+Box glyph_box(const PlacedGlyph& placed) {
+    Box box{placed.origin.x, placed.origin.y, placed.origin.x, placed.origin.y};
+    bool first = true;
+    for (Point p : placed.points) {
+        if (first) {
+            box = {p.x, p.y, p.x, p.y};
+            first = false;
+        }
+        box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x),
+               std::max(box.y1, p.y)};
+    }
+    return box;
+}
+
+Box cell_box(Point at, double width, double height, double direction_deg, double slant) {
+    double angle = direction_deg * kPi / 180.0;
+    double c = std::cos(angle);
+    double s = std::sin(angle);
+    Box box{at.x, at.y, at.x, at.y};
+    bool first = true;
+    for (double u : {-0.5 * width, 1.5 * width}) {
+        for (double v : {-0.5 * height, 1.5 * height}) {
+            double x = u + v * slant;
+            Point p{at.x + x * c - v * s, at.y + x * s + v * c};
+            if (first) {
+                box = {p.x, p.y, p.x, p.y};
+                first = false;
+            }
+            box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x),
+                   std::max(box.y1, p.y)};
+        }
+    }
+    return box;
 }
 
 void DrawingSink::glyph(int pen, const PlacedGlyph& placed) {
@@ -199,10 +249,62 @@ void DrawingSink::glyph(int pen, const PlacedGlyph& placed) {
     }
 }
 
-// The arc as the plotter draws it: chords of the chord angle from the current position about
-// the centre, the last one shorter where the sweep is no multiple of it.
+// The arc as the plotter draws it (AA, and AR about a centre from the pen): chords of the chord
+// angle from the current position about the centre, the last one shorter where the sweep is no
+// multiple of it.
 void Plotter::arc(double cx, double cy, double sweep, double chord) {
     ++stats_.understood;
+    draw_arc(cx, cy, sweep, chord);
+}
+
+void Plotter::relative_arc(double dx, double dy, double sweep, double chord) {
+    ++stats_.understood;
+    draw_arc(pos_.x + dx, pos_.y + dy, sweep, chord);
+}
+
+// The circle as the plotter draws it: the pen lifted to the radius's end along the x axis
+// (the other way for a negative radius), put down for a full turn of chords about the pen's
+// place, lifted back to it; then up or down as it was.
+void Plotter::circle(double radius, double chord) {
+    ++stats_.understood;
+    Point centre = pos_;
+    Point start{centre.x + radius, centre.y};
+    bool was_down = down_;
+    down_ = false;
+    move_to(start);
+    if (pos_.x == start.x && pos_.y == start.y) {
+        down_ = true;
+        draw_arc(centre.x, centre.y, 360, chord);
+        down_ = false;
+        move_to(centre);
+    }
+    down_ = was_down;
+}
+
+void Plotter::device_control(char letter, bool known) {
+    if (known) {
+        ++stats_.device_controls;
+        return;
+    }
+    ++stats_.skipped;
+    if (unfollowed_.empty()) {
+        unfollowed_ = "ESC . ";
+        unfollowed_ += letter >= '!' && letter <= '~' ? letter : '?';
+    }
+}
+
+void Plotter::unknown(std::string_view mnemonic) {
+    ++stats_.skipped;
+    if (unfollowed_.empty()) {
+        unfollowed_ = std::string(mnemonic);
+    }
+}
+
+void Plotter::draw_arc(double cx, double cy, double sweep, double chord) {
+    if (!std::isfinite(cx) || !std::isfinite(cy)) {
+        ++stats_.skipped;
+        return;
+    }
     sweep = std::clamp(sweep, -360.0, 360.0);
     chord = std::clamp(std::fabs(chord), 0.5, 180.0);
     auto steps = static_cast<long>(std::ceil(std::fabs(sweep) / chord - 1e-9));

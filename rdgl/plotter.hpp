@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rdgl/pen_table.hpp"
 #include "rdgl/stream_parser.hpp"
 #include "rdgl/stroke_font.hpp"
 #include "units/plotter_units.hpp"
@@ -48,7 +49,22 @@ class DrawingSink {
     // counterclockwise, slant as the tangent of the lean.
     virtual void character(int pen, Point at, const std::string& utf8, double width, double height,
                            double direction_deg, double slant) = 0;
+    // Where the stroke font has the character just handed on as one, its strokes as placed
+    // (for what must know where a character's ink lies).
+    virtual void character_shape(int /*pen*/, const PlacedGlyph& /*placed*/) {}
 };
+
+// A box on the page, in plotter units.
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+// The box a character's strokes lie in: the points of its glyph as placed.
+Box glyph_box(const PlacedGlyph& placed);
+// The box a character lies in where no glyph says (two-byte characters, or no stroke font):
+// its cell, half a cell's width and height beyond it on every side for what a font may
+// draw there, leant and turned as it is drawn.
+Box cell_box(Point at, double width, double height, double direction_deg, double slant);
 
 struct PlotStatistics {
     // Pen-down length in plotter units per pen; entry 0 is "no pen in hand", entry kMaxPen
@@ -60,21 +76,23 @@ struct PlotStatistics {
     long skipped = 0;
     // Instructions understood (a label counts once, at its end).
     long understood = 0;
+    // Device-control sequences of known effect: they draw nothing, and alone make no plot.
+    long device_controls = 0;
     long incomplete_labels = 0;
     long two_byte_characters = 0;
-    // Seconds: pen-down moves at the speed in force, pen-up moves at kPenUpSpeed; they stop
-    // growing at kMaxSeconds.
+    // Seconds: pen-down moves at the speed in force (the pen's own before a VS, at most its
+    // fastest), pen-up moves at the pen table's pen-up speed, each pen change at its time;
+    // they stop growing at kMaxSeconds.
     double pen_down_seconds = 0;
     double pen_up_seconds = 0;
+    double pen_change_seconds = 0;
+
+    double seconds() const { return pen_down_seconds + pen_up_seconds + pen_change_seconds; }
 };
 
 // Pen numbers above this one are counted together under it.
 inline constexpr int kMaxPen = 256;
 
-// Pen-up moves are taken at the fastest speed the plotter accepts, in cm/s.
-inline constexpr double kPenUpSpeed = 42.0;
-// The speed before any VS instruction, in cm/s.
-inline constexpr double kDefaultSpeed = 10.0;
 // The slowest speed the model takes: a VS below it counts as it.
 inline constexpr double kSlowestSpeed = 0.01;
 // Times and lengths stop growing here (about 30,000 years), so that no figure overflows.
@@ -117,6 +135,10 @@ class Plotter : public InstructionHandler {
     }
     void speed(double cm_per_s) override;
     void select_pen(std::optional<int> pen) override;
+    void relative_arc(double dx, double dy, double sweep, double chord) override;
+    void circle(double radius, double chord) override;
+    void device_control(char letter, bool known) override;
+    void unknown(std::string_view mnemonic) override;
     void line_type(int type) override {
         ++stats_.understood;
         line_type_ = type;
@@ -147,22 +169,43 @@ class Plotter : public InstructionHandler {
         font_ = font;
         draw_strokes_ = draw_strokes;
     }
+    // The pens' speeds and the time of a pen change, for the estimate.
+    void use_pen_table(const PenTable& table) { table_ = table; }
+    // Pen-down strokes with no pen in hand handed on too: as pen 0 after a selection of none
+    // (SP0, SP), as pen -1 before any selection (whatever pen the plotter holds).
+    void draw_without_pen(bool draw) { draw_without_pen_ = draw; }
+
+    // The first instruction the model cannot follow (a mnemonic it does not know, one in
+    // lower case, a device-control sequence of unknown effect, as "ESC . K"), or empty.
+    const std::string& unfollowed() const { return unfollowed_; }
 
     const PlotStatistics& statistics() const { return stats_; }
     PlotterState state() const;
+    // Parts of the state, for a reader that asks after every point.
+    Point position() const { return pos_; }
+    bool pen_down() const { return down_; }
+    bool relative_mode() const { return relative_; }
     // The estimated plotting time so far, in seconds.
-    double seconds() const { return stats_.pen_down_seconds + stats_.pen_up_seconds; }
+    double seconds() const { return stats_.seconds(); }
 
   private:
     void move_to(Point to);
+    void draw_arc(double cx, double cy, double sweep, double chord);
     // Counts a move of the pen (down or up) from one point to another in the statistics.
     void count_move(Point from, Point to, bool down);
     // Draws a one-byte character's strokes from the character's origin; returns where the
     // pen is at the end.
     Point draw_glyph(const Glyph& glyph, Point origin);
 
+    // The speed pen-down moves are taken at now.
+    double drawing_speed() const;
+
     const StrokeFont* font_ = nullptr;
     bool draw_strokes_ = false;
+    bool draw_without_pen_ = false;
+    PenTable table_;
+    std::string unfollowed_;
+    bool pen_selected_ = false;
     // The last character's placed strokes, kept to spare an allocation per character.
     std::vector<Point> glyph_points_;
     std::vector<std::size_t> glyph_stroke_ends_;

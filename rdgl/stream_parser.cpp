@@ -3,8 +3,9 @@
 // The parser pulls bytes from a block buffer. An instruction is a two-letter mnemonic (or the
 // line-type mnemonic "L" before a number) with numbers separated by commas or blanks, ended
 // by ";", by the next mnemonic, or by the end of the stream. Coordinate lists are handed on a
-// pair at a time, so a list of any length needs no memory. Anything else is passed over up to
-// the next ";" or line end and counted.
+// pair at a time, so a list of any length needs no memory. A device-control sequence is read
+// as device_control.hpp has it, wherever it stands. Anything else is passed over up to the
+// next ";", line end or ESC and counted.
 #include "rdgl/stream_parser.hpp"
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rdgl/device_control.hpp"
 #include "rdgl/words.hpp"
 
 namespace rdgl {
@@ -32,6 +34,9 @@ constexpr std::size_t kMaxArgs = 8;
 
 constexpr bool is_upper(int c) {
     return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_lower(int c) {
+    return c >= 'a' && c <= 'z';
 }
 constexpr bool is_digit(int c) {
     return c >= '0' && c <= '9';
@@ -93,6 +98,7 @@ class Parser {
 
     void run() {
         while (true) {
+            out_.boundary(in_.offset());
             int c = in_.get();
             if (c == kEnd) {
                 return;
@@ -101,8 +107,8 @@ class Parser {
                 continue;
             }
             out_.instruction_starts(in_.offset() - 1);
-            if (!is_upper(c)) {
-                skip_instruction();
+            if (c == kEsc) {
+                escape();
                 continue;
             }
             int next = in_.peek();
@@ -110,7 +116,15 @@ class Parser {
                 line_type();
                 continue;
             }
-            if (!is_upper(next)) {
+            if (is_lower(c) && is_lower(next)) {
+                // A mnemonic in lower case: some plotters take it, and what it does cannot be
+                // known here. It is passed over with what follows it, as other text is.
+                in_.get();
+                const char name[2] = {static_cast<char>(c), static_cast<char>(next)};
+                unknown_text(std::string_view(name, 2));
+                continue;
+            }
+            if (!is_upper(c) || !is_upper(next)) {
                 skip_instruction();
                 continue;
             }
@@ -120,15 +134,63 @@ class Parser {
     }
 
   private:
-    // Passes over text up to and including the next ";" or line feed.
+    // Passes over text up to and including the next ";" or line feed, or up to an ESC, which
+    // may begin a device-control sequence.
     void skip_instruction() {
         out_.skipped();
         while (true) {
-            int c = in_.get();
+            int c = in_.peek();
+            if (c == kEsc) {
+                return;
+            }
+            in_.get();
             if (c == kEnd || c == words::kTerminator || c == '\n') {
                 return;
             }
         }
+    }
+
+    // The rest of what an ESC begins: a device-control sequence (and whether the stream held
+    // it whole), or a pair of data bytes.
+    struct Escaped {
+        bool sequence = false;
+        char letter = 0;
+        bool whole = true;
+    };
+    Escaped after_escape() {
+        if (in_.peek() != '.') {
+            in_.get();  // the pair's second byte (nothing at the end of the stream)
+            return {};
+        }
+        in_.get();
+        int letter = in_.get();
+        if (letter == kEnd) {
+            return {true, 0, false};
+        }
+        device_control::Scan scan = device_control::step(
+            device_control::step(device_control::step({}, kEsc), '.'), static_cast<char>(letter));
+        while (!scan.clean()) {
+            int c = in_.peek();
+            if (c == kEnd) {
+                return {true, static_cast<char>(letter), false};
+            }
+            if (!device_control::continues(scan, static_cast<char>(c))) {
+                break;  // a byte that is no parameter ends it, and is read on its own
+            }
+            scan = device_control::step(scan, static_cast<char>(in_.get()));
+        }
+        return {true, static_cast<char>(letter), true};
+    }
+
+    // ESC where an instruction may begin: a device-control sequence, or a pair of data bytes
+    // that is no instruction.
+    void escape() {
+        Escaped e = after_escape();
+        if (!e.sequence) {
+            out_.skipped();
+            return;
+        }
+        out_.device_control(e.letter, e.whole && device_control::known_effect(e.letter));
     }
 
     // Reads one number; returns false (nothing consumed but blanks and commas) when the
@@ -220,6 +282,18 @@ class Parser {
         return true;
     }
 
+    // Whether a number follows (past blanks and commas), taking only those.
+    bool starts_number() {
+        while (true) {
+            int c = in_.peek();
+            if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                in_.get();
+                continue;
+            }
+            return is_digit(c) || c == '-' || c == '+' || c == '.';
+        }
+    }
+
     // Reads all numbers of an instruction, keeping the first kMaxArgs.
     std::size_t numbers(std::array<double, kMaxArgs>& args, bool& ok) {
         std::size_t count = 0;
@@ -244,9 +318,10 @@ class Parser {
         out_.line_type(static_cast<int>(std::lround(std::fmax(-9, std::fmin(9, args[0])))));
     }
 
-    // PU and PD: the pen moves first, then each pair of numbers is a point.
-    void coordinate_list(bool down) {
-        out_.pen(down);
+    // The points of PU, PD, PA or PR, after the call that says which: each pair of numbers is
+    // a point; a number that cannot be one, or a number left without its pair, makes the
+    // instruction not understood (the points before it are taken).
+    void coordinate_list() {
         double x = 0;
         double v = 0;
         bool have_x = false;
@@ -272,8 +347,25 @@ class Parser {
         }
     }
 
+    // A mnemonic whose effect is not known, and the rest of its text up to the next ";" or
+    // line end (or ESC).
+    void unknown_text(std::string_view m) {
+        out_.unknown(m);
+        while (true) {
+            int c = in_.peek();
+            if (c == kEsc) {
+                return;
+            }
+            in_.get();
+            if (c == kEnd || c == words::kTerminator || c == '\n') {
+                return;
+            }
+        }
+    }
+
     // A label runs to its ETX. ESC K switches to two-byte characters (JIS X 0208 pairs) and
-    // ESC H back to one-byte ones; other control bytes draw nothing.
+    // ESC H back to one-byte ones; a device-control sequence within it is the plotter's, not
+    // the label's; other control bytes draw nothing.
     void label() {
         bool two_byte = false;
         while (true) {
@@ -284,6 +376,10 @@ class Parser {
             }
             if (c == kEsc && (in_.peek() == 'K' || in_.peek() == 'H')) {
                 two_byte = in_.get() == 'K';
+                continue;
+            }
+            if (c == kEsc && in_.peek() == '.') {
+                after_escape();
                 continue;
             }
             InstructionHandler::LabelChar ch{false, static_cast<uint16_t>(c)};
@@ -309,7 +405,17 @@ class Parser {
             return;
         }
         if (m == words::kPenUp || m == words::kPenDown) {
-            coordinate_list(m == words::kPenDown);
+            out_.pen(m == words::kPenDown);
+            coordinate_list();
+            return;
+        }
+        if ((m == words::kPlotAbsolute || m == words::kPlotRelative) && starts_number()) {
+            if (m == words::kPlotAbsolute) {
+                out_.absolute();
+            } else {
+                out_.relative();
+            }
+            coordinate_list();
             return;
         }
         std::array<double, kMaxArgs> args{};
@@ -331,11 +437,17 @@ class Parser {
             out_.select_pen(std::nullopt);
         } else if (m == words::kSelectPen) {
             out_.select_pen(static_cast<int>(std::fmax(-1, std::fmin(1000000, args[0]))));
-        } else if (m == words::kArcAbsolute && n >= 3 &&
+        } else if ((m == words::kArcAbsolute || m == words::kArcRelative) && n >= 3 &&
                    !(is_plotter_coordinate(args[0]) && is_plotter_coordinate(args[1]))) {
             out_.skipped();
         } else if (m == words::kArcAbsolute && n >= 3) {
             out_.arc(args[0], args[1], args[2], n >= 4 ? args[3] : 5.0);
+        } else if (m == words::kArcRelative && n >= 3) {
+            out_.relative_arc(args[0], args[1], args[2], n >= 4 ? args[3] : 5.0);
+        } else if (m == words::kCircle && n >= 1 && !is_plotter_coordinate(args[0])) {
+            out_.skipped();
+        } else if (m == words::kCircle && n >= 1) {
+            out_.circle(args[0], n >= 2 ? args[1] : 5.0);
         } else if (m == words::kDirection && n >= 2) {
             out_.direction(args[0], args[1]);
         } else if (m == words::kDirection && n == 0) {

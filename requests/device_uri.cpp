@@ -14,8 +14,9 @@ namespace {
 
 // The settings a queue's URI may carry. A journal or resume file is not among them: the
 // backend runs with root's rights, and a URI must not name files for it to write.
-constexpr std::array<std::string_view, 9> kParameters = {
-    "baud", "data", "parity", "stop", "handshake", "buffer", "block", "reply-timeout", "timeout",
+constexpr std::array<std::string_view, 12> kParameters = {
+    "baud",          "data",    "parity",          "stop",      "handshake",    "buffer", "block",
+    "reply-timeout", "timeout", "pen-change-time", "max-speed", "pen-up-speed",
 };
 
 }  // namespace
@@ -64,7 +65,7 @@ zmf::Result<DeviceUri> parse_device_uri(std::string_view uri) {
             return Status::failure(
                 "the device URI's setting '" + std::string(name) +
                 "' is none of baud, data, parity, stop, handshake, buffer, block, "
-                "reply-timeout and timeout");
+                "reply-timeout, timeout, pen-change-time, max-speed and pen-up-speed");
         }
         if (!item.has_value || !value || value->empty()) {
             return Status::failure("the device URI's setting '" + std::string(name) +

@@ -49,6 +49,11 @@ std::optional<Handshake> handshake_named(std::string_view name) {
     return std::nullopt;
 }
 
+// An option's failure as the command line says it: "--max-speed: 'x' is no ...".
+Status with_name(std::string_view option, const Status& set) {
+    return set.ok() ? Status() : Status::failure(std::string(option) + ": " + set.message());
+}
+
 Status takes(std::string_view option, std::string_view what) {
     return Status::failure(std::string(option) + " takes " + std::string(what));
 }
@@ -133,6 +138,22 @@ const Option kOptions[] = {
      [](std::string_view, SendOptions& o) -> Status {
          o.progress = ProgressStyle::quiet;
          return {};
+     }},
+    {"--pen-change-time", "SECONDS",
+     "time a pen change takes, in the estimate, 0 to 3600 [4,\na carousel's]",
+     [](std::string_view v, SendOptions& o) -> Status {
+         return with_name("--pen-change-time", set_pen_change_time(o.pens, v));
+     }},
+    {"--max-speed", "CM/S",
+     "the plotter's fastest pen-down speed in cm/s, in the estimate\n(a VS above it draws at it), "
+     "0.1 to 1000 [42]",
+     [](std::string_view v, SendOptions& o) -> Status {
+         return with_name("--max-speed", set_max_speed(o.pens, 0, v));
+     }},
+    {"--pen-up-speed", "CM/S",
+     "the plotter's pen-up speed in cm/s, in the estimate, 0.1 to 1000\n[42]",
+     [](std::string_view v, SendOptions& o) -> Status {
+         return with_name("--pen-up-speed", set_pen_up_speed(o.pens, v));
      }},
     {"--pen-change", "", "hold before each pen change and ask for the pen",
      [](std::string_view, SendOptions& o) -> Status {

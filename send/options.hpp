@@ -10,6 +10,7 @@
 #include "cli/gnu_options.hpp"
 #include "io/serial_line.hpp"
 #include "io/status.hpp"
+#include "rdgl/pen_table.hpp"
 #include "send/pen_colours.hpp"
 
 namespace rdgl::send {
@@ -37,6 +38,8 @@ struct SendOptions {
     std::string journal;
     std::string resume;
     bool no_journal = false;  // --no-journal: none, not even the default one
+    // The plotter's pens, for the estimate (speeds, pen changes) and the prompts.
+    PenTable pens;
     // --from-start: plotted from its start even where a journal says that the stream was cut
     bool from_start = false;
 };

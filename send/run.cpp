@@ -168,27 +168,6 @@ int open_terminal() {
     return fd;
 }
 
-// Whether offset is where an instruction of the stream ends (or the stream begins).
-bool is_instruction_boundary(const StreamFile& stream, uint64_t offset) {
-    if (offset == 0 || offset == stream.size) {
-        return true;
-    }
-    InstructionScanner scanner;
-    std::vector<InstructionScanner::PenSelection> ignored;
-    char block[1 << 16];
-    for (uint64_t at = 0; at < offset;) {
-        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(offset - at, sizeof block));
-        long n = read_stream(stream, at, block, want);
-        if (n <= 0) {
-            return false;
-        }
-        scanner.feed(std::string_view(block, static_cast<std::size_t>(n)), at, ignored);
-        ignored.clear();
-        at += static_cast<uint64_t>(n);
-    }
-    return scanner.last_boundary() == offset;
-}
-
 // Whether two names lead to the same file (through links too).
 bool same_file(const std::string& a, const std::string& b) {
     struct stat st {};
@@ -218,14 +197,13 @@ namespace {
 
 // Where a plot begins, and what it keeps: worked out, and checked, before anything is opened.
 struct Start {
-    uint64_t offset = 0;             // the stream's bytes already drawn
-    std::string journal;             // where the progress is kept; empty for none
-    std::string resume;              // the journal gone on from; empty for a plot from the start
-    std::string preamble;            // what restores the plotter's state before offset
-    int pen = 0;                     // the pen in hand at offset
-    bool default_journal = false;    // the journal is one of the sender's own, not the user's
-    std::vector<int> skipped_pens;   // the pens whose lines the journal says were left out
-    std::optional<TimeTable> times;  // the stream's, where it was worked out already
+    uint64_t offset = 0;            // the stream's bytes already drawn
+    std::string journal;            // where the progress is kept; empty for none
+    std::string resume;             // the journal gone on from; empty for a plot from the start
+    std::string preamble;           // what restores the plotter's state before offset
+    int pen = 0;                    // the pen in hand at offset
+    bool default_journal = false;   // the journal is one of the sender's own, not the user's
+    std::vector<int> skipped_pens;  // the pens whose lines the journal says were left out
 };
 
 // The checks that come before anything is opened for writing; a failure's outcome, or none.
@@ -265,7 +243,7 @@ std::optional<SendOutcome> check_resume(const SendOptions& options, const Stream
         return failure(messages, "rdglsend: journal '" + resume + "' is for another stream than '" +
                                      options.stream + "'\n");
     }
-    if (!is_instruction_boundary(stream, entry->drawn)) {
+    if (entry->drawn > stream.size || !stream.index.boundary(entry->drawn)) {
         return failure(messages, "rdglsend: journal '" + resume + "' says " +
                                      std::to_string(entry->drawn) +
                                      " bytes were drawn, which is inside an instruction of '" +
@@ -333,11 +311,10 @@ std::optional<SendOutcome> guard_cut_plot(const SendRequest& request, const Send
                                      " bytes drawn); name another --journal, or give "
                                      "--from-start to write over it\n");
     }
-    start.times = TimeTable::of(stream);
-    double percent =
-        start.times->total() > 0
-            ? 100.0 * start.times->at(cut->entry.drawn) / start.times->total()
-            : 100.0 * static_cast<double>(cut->entry.drawn) / static_cast<double>(stream.size);
+    const TimeTable& times = stream.index.times();
+    double percent = times.total() > 0 ? 100.0 * times.at(cut->entry.drawn) / times.total()
+                                       : 100.0 * static_cast<double>(cut->entry.drawn) /
+                                             static_cast<double>(stream.size);
     std::string what = "'" + options.stream + "' was " + cut_words(*cut, percent);
     // The command that goes on keeps the journal it goes on from.
     std::vector<std::string_view> args;
@@ -553,7 +530,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     }
     StreamGuard stream_guard;
     StreamFile& stream = stream_guard.stream;
-    if (zmf::Status opened = open_stream(options.stream, stream); !opened.ok()) {
+    if (zmf::Status opened = open_stream(options.stream, stream, options.pens); !opened.ok()) {
         return failure(messages, opened.message());
     }
     Start start;
@@ -571,7 +548,6 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     if (std::optional<SendOutcome> refused = set_up_device(options, port, handshake, messages)) {
         return *refused;
     }
-    TimeTable times = start.times ? std::move(*start.times) : TimeTable::of(stream);
     if (std::optional<SendOutcome> refused = set_up_line(options, port, handshake, messages)) {
         return *refused;
     }
@@ -594,7 +570,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
         .port = port,
         .link = link,
         .stream = stream,
-        .times = times,
+        .times = stream.index.times(),
         .messages = messages,
         .start = start.offset,
         .preamble = start.preamble,

@@ -52,6 +52,8 @@ Status read_plotter(std::string_view value, StationConfig& config) {
         return Status::failure("--plotter " + plotter.name + ": " + device.message());
     }
     plotter.device = std::move(device.value());
+    // The URI's speeds and pen-change time begin the plotter's pen table.
+    plotter.pens.table = plotter.device.settings.pens;
     config.plotters.push_back(std::move(plotter));
     return {};
 }
@@ -330,7 +332,7 @@ std::string station_help_text() {
            zmf::cli::help_lines(station_option_table());
 }
 
-std::string read_config_text(std::string_view text, std::string_view file_name,
+zmf::Status read_config_text(std::string_view text, std::string_view file_name,
                              StationConfig& config) {
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -342,19 +344,19 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
         }
         std::size_t equals = content.find('=');
         if (equals == std::string::npos) {
-            return where + "a setting is NAME = VALUE";
+            return zmf::Status::failure(where + "a setting is NAME = VALUE");
         }
         std::string name = trimmed(content.substr(0, equals));
         std::string value = trimmed(content.substr(equals + 1));
         const Option* option = zmf::cli::find_option(station_option_table(), name);
         if (option == nullptr || !is_file_setting(name) || option->value_name.empty()) {
-            return where + "no such setting '" + name + "'";
+            return zmf::Status::failure(where + "no such setting '" + name + "'");
         }
         if (Status read = option->read(value, config); !read.ok()) {
-            return where + read.message();
+            return zmf::Status::failure(where + read.message());
         }
     }
-    return "";
+    return {};
 }
 
 namespace {
@@ -370,58 +372,62 @@ PlotterConfig* plotter_in(StationConfig& config, const std::string& name) {
 
 // The per-plotter settings, applied once every plotter is read: --pen-change NAME,
 // --job-defaults NAME:OPTIONS (checked as a job's own), --pens NAME:PENS.
-std::string apply_plotter_settings(StationConfig& config) {
+zmf::Status apply_plotter_settings(StationConfig& config) {
     for (const std::string& name : config.pen_change_plotters) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --pen-change " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --pen-change " + name + ": no such plotter\n");
         }
         plotter->pen_changes = true;
     }
     for (const auto& [name, options] : config.job_defaults) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --job-defaults " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --job-defaults " + name + ": no such plotter\n");
         }
         zmf::requests::CheckedJobOptions checked =
             zmf::requests::check_job_options(zmf::requests::pairs_of(options));
         if (!checked.faults.empty()) {
-            return "rdgld: --job-defaults " + name + ": " +
-                   zmf::requests::faults_message(checked.faults) + "\n";
+            return zmf::Status::failure("rdgld: --job-defaults " + name + ": " +
+                                        zmf::requests::faults_message(checked.faults) + "\n");
         }
         plotter->job_defaults = checked.given;
     }
     for (const auto& [name, pens] : config.pens) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --pens " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --pens " + name + ": no such plotter\n");
         }
-        zmf::Result<PenTable> table = read_pen_table(pens);
+        zmf::Result<preview::NamedPens> table = preview::read_pen_table(pens, plotter->pens.table);
         if (!table.ok()) {
-            return "rdgld: --pens " + name + ": " + table.message() + "\n";
+            return zmf::Status::failure("rdgld: --pens " + name + ": " + table.message() + "\n");
         }
         plotter->pens = table.value();
-        plotter->pens_text = pens;
     }
-    return "";
+    // The sender's estimate and prompts take the whole table too.
+    for (PlotterConfig& plotter : config.plotters) {
+        plotter.device.settings.pens = plotter.pens.table;
+    }
+    return {};
 }
 
 }  // namespace
 
-std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
+zmf::Status read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
     // The command line once on its own, for the file it names and whether it names plotters.
     StationConfig given;
     zmf::Result<std::vector<std::string_view>> operands =
         zmf::cli::read_command_line("rdgld", station_option_table(), args, given);
     if (!operands.ok()) {
-        return operands.message();
+        return operands.status();
     }
     if (!operands->empty()) {
-        return "rdgld: takes no operand ('" + std::string(operands->front()) + "')\n";
+        return zmf::Status::failure("rdgld: takes no operand ('" + std::string(operands->front()) +
+                                    "')\n");
     }
     if (given.help || given.version || given.hash_password) {
         config = given;
-        return "";
+        return {};
     }
     {
         StationConfig fresh;
@@ -432,12 +438,13 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     if (file) {
         std::stringstream text;
         text << file.rdbuf();
-        std::string error = read_config_text(text.str(), given.config_file, config);
-        if (!error.empty()) {
-            return "rdgld: " + error + "\n";
+        if (zmf::Status read = read_config_text(text.str(), given.config_file, config);
+            !read.ok()) {
+            return zmf::Status::failure("rdgld: " + read.message() + "\n");
         }
     } else if (given.config_file_named) {
-        return "rdgld: cannot read the settings' file '" + given.config_file + "'\n";
+        return zmf::Status::failure("rdgld: cannot read the settings' file '" + given.config_file +
+                                    "'\n");
     }
     // The command line's plotters stand for the file's, not beside them.
     if (!given.plotters.empty()) {
@@ -446,7 +453,7 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     if (zmf::Result<std::vector<std::string_view>> again =
             zmf::cli::read_command_line("rdgld", station_option_table(), args, config);
         !again.ok()) {
-        return again.message();
+        return again.status();
     }
     if (config.state_dir.empty()) {
         config.state_dir = default_state_dir();

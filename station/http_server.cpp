@@ -164,6 +164,7 @@ bool start_client_thread(std::function<void()> work) {
 
 struct HttpServer::State {
     Station& station;
+    EventLog& event_log;
     Access& access;
     ListenAddress address;
     HostNames hosts;
@@ -177,8 +178,10 @@ struct HttpServer::State {
     std::condition_variable all_gone;
     int threads = 0;  // clients' threads running
 
-    State(Station& s, Access& a, ListenAddress ad, HostNames h, TrustedProxies p, HttpLimits l)
+    State(Station& s, EventLog& e, Access& a, ListenAddress ad, HostNames h, TrustedProxies p,
+          HttpLimits l)
         : station(s),
+          event_log(e),
           access(a),
           address(std::move(ad)),
           hosts(std::move(h)),
@@ -210,9 +213,9 @@ struct HttpServer::State {
         bool has_body = false;
         std::uint64_t content_length = 0;
         bool over_tls = false;
-        std::string client;   // the client's address (a trusted proxy's client)
-        std::string refusal;  // why the header alone is refused (two Hosts, a coding), or empty
-        int refusal_status = 0;
+        std::string client;  // the client's address (a trusted proxy's client)
+        // The answer where the header alone is refused (two Hosts, a coding).
+        std::optional<Response> refused;
     };
     // One request and its answer on a connection.
     struct Exchange {
@@ -232,7 +235,7 @@ struct HttpServer::State {
     bool read_small_body(Exchange& x, std::string& body);
     bool send_response(TimedStream& socket, unsigned version, bool keep_alive,
                        const Response& answer, bool head);
-    Received receive_upload(Exchange& x, const std::string& incoming, std::string& why_not);
+    std::optional<Refusal> receive_upload(Exchange& x, const std::string& incoming);
     void stream_events(TimedStream& socket, unsigned version, std::string_view last_event_id,
                        bool head);
 
@@ -256,13 +259,13 @@ bool send(TimedStream& socket, http::response<Body>& response, bool head = false
 }
 
 http::response<http::string_body> json_response(unsigned version, bool keep_alive,
-                                                const Reply& reply) {
-    http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
+                                                const Response& answer) {
+    http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
     response.set(http::field::content_type, "application/json");
     response.set(http::field::cache_control, "no-store");
     response.set("X-Content-Type-Options", "nosniff");
     response.keep_alive(keep_alive);
-    response.body() = reply.body;
+    response.body() = answer.body;
     return response;
 }
 
@@ -363,19 +366,19 @@ void HttpServer::State::serve(tcp::socket& raw, const Peer& peer) {
         first = false;
         if (ec == http::error::header_limit) {
             http::response<http::string_body> response = json_response(
-                11, false, error_reply(431, "the request line and headers are too long"));
+                11, false, error_answer(431, "the request line and headers are too long"));
             send(socket, response);
             break;
         }
         if (ec == http::error::bad_transfer_encoding) {
             http::response<http::string_body> response =
-                json_response(11, false, error_reply(501, kCodingsTaken));
+                json_response(11, false, error_answer(501, kCodingsTaken));
             send(socket, response);
             break;
         }
         if (is_malformed(ec)) {
             http::response<http::string_body> response =
-                json_response(11, false, error_reply(400, "the request is no HTTP request"));
+                json_response(11, false, error_answer(400, "the request is no HTTP request"));
             send(socket, response);
             break;
         }
@@ -407,8 +410,8 @@ bool HttpServer::State::send_response(TimedStream& socket, unsigned version, boo
         beast::error_code ec;
         response.body().open(answer.file.c_str(), beast::file_mode::scan, ec);
         if (ec) {
-            return send_response(socket, version, keep_alive,
-                                 json_answer(Reply{404, answer.missing}), head);
+            Refusal gone = answer.missing.value_or(refused::NoFile{});
+            return send_response(socket, version, keep_alive, refusal_answer(gone), head);
         }
         response.set(http::field::content_type, answer.content_type);
         for (const auto& [name, value] : answer.headers) {
@@ -417,8 +420,7 @@ bool HttpServer::State::send_response(TimedStream& socket, unsigned version, boo
         response.keep_alive(keep_alive);
         return send(socket, response, head);
     }
-    http::response<http::string_body> response =
-        json_response(version, keep_alive, Reply{answer.status, answer.body});
+    http::response<http::string_body> response = json_response(version, keep_alive, answer);
     for (const auto& [name, value] : answer.headers) {
         response.insert(name, value);
     }
@@ -457,15 +459,13 @@ HttpServer::State::Incoming HttpServer::State::incoming_of(
         in.over_tls = !proto.empty() && beast::iequals(proto.back(), "https");
     }
     if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1) {
-        in.refusal = "a request has one Host and at most one Origin";
-        in.refusal_status = 400;
+        in.refused = error_answer(400, "a request has one Host and at most one Origin", true);
     } else if (!codings_taken(request)) {
-        in.refusal = kCodingsTaken;
-        in.refusal_status = 501;
+        in.refused = error_answer(501, kCodingsTaken, true);
     } else if (request.count(http::field::transfer_encoding) > 0 &&
                request.count(http::field::content_length) > 0) {
-        in.refusal = "a request has a length or a transfer coding, not both";
-        in.refusal_status = 400;
+        in.refused =
+            error_answer(400, "a request has a length or a transfer coding, not both", true);
     }
     return in;
 }
@@ -501,7 +501,7 @@ bool HttpServer::State::read_small_body(Exchange& x, std::string& body) {
     if (ec) {
         x.keep_alive = false;
         if (ec == http::error::body_limit) {
-            reply(x, json_answer(error_reply(413, "the request's body is too large")));
+            reply(x, error_answer(413, "the request's body is too large"));
         }
         return false;
     }
@@ -520,14 +520,13 @@ void HttpServer::State::answer(TimedStream& socket, beast::flat_buffer& buffer,
         book.mark_session(peer.id);
     }
     if (peer.proxy && !book.move_to(peer.id, client_at(x.in.client)) && !x.session) {
-        reply(x, json_answer(error_reply(503,
-                                         "too many connections from this address or its "
-                                         "network; close some"),
-                             true));
+        reply(x,
+              error_answer(503, "too many connections from this address or its network; close some",
+                           true));
         return;
     }
-    if (!x.in.refusal.empty()) {
-        reply(x, json_answer(error_reply(x.in.refusal_status, x.in.refusal), true));
+    if (x.in.refused) {
+        reply(x, *x.in.refused);
         return;
     }
     std::string_view target = x.in.target;
@@ -539,10 +538,10 @@ void HttpServer::State::answer(TimedStream& socket, beast::flat_buffer& buffer,
     // A page whose name was made to point at the station (DNS rebinding) is of the same
     // origin as itself: only the station's own names are answered, GETs too.
     if (!hosts.allows(x.in.host)) {
-        reply(x, json_answer(error_reply(421,
-                                         "this station does not answer to that host name; use "
-                                         "its address, or name it with --server-name"),
-                             true));
+        reply(x, error_answer(421,
+                              "this station does not answer to that host name; use its address, "
+                              "or name it with --server-name",
+                              true));
         return;
     }
     std::vector<std::string_view> parts = path_parts(path);
@@ -552,13 +551,12 @@ void HttpServer::State::answer(TimedStream& socket, beast::flat_buffer& buffer,
     bool foreign =
         api ? from_other_site(x.in.site, x.in.host) : !same_origin(x.in.site.origin, x.in.host);
     if (foreign && (api || x.in.method != http::verb::get)) {
-        reply(x, json_answer(error_reply(403, "a request from another site's page"), true));
+        reply(x, error_answer(403, "a request from another site's page", true));
         return;
     }
     if (!query) {
-        reply(x, json_answer(
-                     coded_reply(400, "the request's query has a broken escape", "broken_request"),
-                     true));
+        reply(x,
+              coded_answer(400, "the request's query has a broken escape", "broken_request", true));
         return;
     }
     if (api) {
@@ -576,7 +574,7 @@ void HttpServer::State::answer(TimedStream& socket, beast::flat_buffer& buffer,
         x.in.method == http::verb::get ? web_file(web_folder, path) : std::nullopt;
     if (!file || !serve_page_file(socket, x.in.version, keep_alive, *file, x.in.accept_language,
                                   x.in.head)) {
-        reply(x, json_answer(error_reply(404, "no such page")));
+        reply(x, error_answer(404, "no such page"));
     }
 }
 
@@ -585,7 +583,7 @@ void HttpServer::State::answer_api(Exchange& x, std::string_view path,
     std::string_view method = x.in.head ? std::string_view("GET") : x.in.method_text;
     const Route* route = find_route(method, parts);
     if ((route == nullptr || route->needs_session) && access.needs_login() && !x.session) {
-        reply(x, json_answer(error_reply(401, "log in first (POST /api/login)"), true));
+        reply(x, error_answer(401, "log in first (POST /api/login)", true));
         return;
     }
     BodyUse use = route == nullptr ? BodyUse::none : route->body;
@@ -613,9 +611,7 @@ void HttpServer::State::answer_api(Exchange& x, std::string_view path,
                        .body = std::move(body),
                        .receive = {}};
     if (use == BodyUse::upload) {
-        request.receive = [&](const std::string& incoming, std::string& why_not) {
-            return receive_upload(x, incoming, why_not);
-        };
+        request.receive = [&](const std::string& incoming) { return receive_upload(x, incoming); };
     }
     Services services{station, access};
     reply(x, route->handle(services, request));
@@ -623,16 +619,14 @@ void HttpServer::State::answer_api(Exchange& x, std::string_view path,
 
 // Streams an upload's body into the file at incoming within the limit; a file that was not
 // received whole is removed.
-Received HttpServer::State::receive_upload(Exchange& x, const std::string& incoming,
-                                           std::string& why_not) {
+std::optional<Refusal> HttpServer::State::receive_upload(Exchange& x, const std::string& incoming) {
     http::request_parser<http::file_body> upload(std::move(x.header));
     upload.body_limit(station.max_upload());
     beast::error_code ec;
     upload.get().body().open(incoming.c_str(), beast::file_mode::write_new, ec);
     if (ec) {
-        why_not = ec.message();
         book.working(x.peer.id);
-        return Received::cannot_keep;
+        return refused::NotWritten{refused::NotWritten::What::upload, ec.message()};
     }
     if (x.in.expects_continue) {
         // The client waits for the word to send its body (curl does, for a large one).
@@ -646,14 +640,17 @@ Received HttpServer::State::receive_upload(Exchange& x, const std::string& incom
     book.working(x.peer.id);
     upload.get().body().close();
     if (!ec) {
-        return Received::whole;
+        return std::nullopt;
     }
     std::error_code removed;
     std::filesystem::remove(incoming, removed);
-    why_not = ec.message();
-    return ec == http::error::body_limit                   ? Received::too_large
-           : ec == boost::system::errc::no_space_on_device ? Received::disk_full
-                                                           : Received::cut_short;
+    if (ec == http::error::body_limit) {
+        return refused::UploadTooLarge{};
+    }
+    if (ec == boost::system::errc::no_space_on_device) {
+        return refused::NotWritten{refused::NotWritten::What::full, ec.message()};
+    }
+    return refused::UploadCut{ec.message()};
 }
 
 void HttpServer::State::stream_events(TimedStream& socket, unsigned version,
@@ -674,7 +671,7 @@ void HttpServer::State::stream_events(TimedStream& socket, unsigned version,
     // events, and is then let go by the write's time without progress.
     int small = 16 * 1024;
     setsockopt(socket.socket().native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    EventLog& events = station.events();
+    EventLog& events = event_log;
     uint64_t sequence = events.last();
     std::optional<int64_t> last_seen = number(last_event_id);
     if (last_seen && static_cast<uint64_t>(*last_seen) <= sequence &&
@@ -713,9 +710,9 @@ void HttpServer::State::stream_events(TimedStream& socket, unsigned version,
     }
 }
 
-HttpServer::HttpServer(Station& station, Access& access, ListenAddress address, HostNames names,
-                       TrustedProxies proxies, HttpLimits limits)
-    : state_(std::make_unique<State>(station, access, std::move(address), std::move(names),
+HttpServer::HttpServer(Station& station, EventLog& events, Access& access, ListenAddress address,
+                       HostNames names, TrustedProxies proxies, HttpLimits limits)
+    : state_(std::make_unique<State>(station, events, access, std::move(address), std::move(names),
                                      std::move(proxies), limits)) {}
 
 HttpServer::~HttpServer() {
@@ -726,14 +723,14 @@ HttpServer::~HttpServer() {
     state_->all_gone.wait(lock, [this] { return state_->threads == 0; });
 }
 
-std::string HttpServer::listen() {
+zmf::Status HttpServer::listen() {
     boost::system::error_code ec;
     asio::ip::address ip = asio::ip::make_address(state_->address.host, ec);
     if (ec) {
         tcp::resolver resolver(state_->io);
         auto found = resolver.resolve(state_->address.host, "", ec);
         if (ec || found.empty()) {
-            return "cannot find the address '" + state_->address.host + "'";
+            return zmf::Status::failure("cannot find the address '" + state_->address.host + "'");
         }
         ip = found.begin()->endpoint().address();
     }
@@ -748,10 +745,10 @@ std::string HttpServer::listen() {
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        return "cannot listen on " + state_->address.host + ":" +
-               std::to_string(state_->address.port) + ": " + ec.message();
+        return zmf::Status::failure("cannot listen on " + state_->address.host + ":" +
+                                    std::to_string(state_->address.port) + ": " + ec.message());
     }
-    return "";
+    return {};
 }
 
 uint16_t HttpServer::port() const {
@@ -784,7 +781,7 @@ void HttpServer::run() {
             // Turned away at once: every connection of its address, network or of all is
             // busy with a request, or carries a session.
             http::response<http::string_body> response = json_response(
-                11, false, error_reply(503, "too many connections at once; try again"));
+                11, false, error_answer(503, "too many connections at once; try again"));
             TimedStream quick(socket, std::chrono::seconds(1));
             send(quick, response);
             continue;

@@ -80,11 +80,11 @@ std::string statistics_json(const PlotStatistics& s,
     out["pen_changes"] = s.pen_changes;
     out["labels"] = s.labels;
     out["skipped"] = s.skipped;
-    out["seconds"] = s.pen_down_seconds + s.pen_up_seconds;
+    out["seconds"] = s.seconds();
     if (optimised) {
         const PlotStatistics& written = optimised->before.statistics;
         json::object before;
-        before["seconds"] = written.pen_down_seconds + written.pen_up_seconds;
+        before["seconds"] = written.seconds();
         before["pen_changes"] = written.pen_changes;
         before["pen_up_m"] = written.pen_up / zmf::units::kPlotterUnitsPerMetre;
         out["as_written"] = std::move(before);
@@ -109,22 +109,19 @@ std::string read_pen_map_file(const std::string& folder) {
 // every moment, whole, as converted or as optimised: the converted one gets its second name
 // (written.rd) first, and the optimised one, written beside it and on the disk, replaces it
 // in one step. Where the optimiser keeps the stream as it was (it would not draw the same),
-// nothing changes. A file that cannot be read or written sets failure and its problem.
-std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& folder,
-                                                             std::string& failure,
-                                                             Problem& problem) {
+// nothing changes (no result). A file that cannot be read or written is a failure.
+zmf::Result<std::optional<optimise::OptimiseResult>> optimise_kept_stream(const std::string& folder,
+                                                                          const PenTable& pens) {
     std::string stream = folder + "/stream.rd";
     std::string written = folder + "/written.rd";
     std::ifstream in(stream, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-        failure = "the stream cannot be read to be optimised";
-        problem = keeping_problem(failure);
-        return std::nullopt;
+        return zmf::Status::failure("the stream cannot be read to be optimised");
     }
-    optimise::OptimiseResult result = optimise::optimise_stream(bytes, {});
+    optimise::OptimiseResult result = optimise::optimise_stream(bytes, {.pens = pens});
     if (result.kept_as_written) {
-        return std::nullopt;
+        return std::optional<optimise::OptimiseResult>();
     }
     zmf::ReplacementFile out;
     int error = out.open(stream, zmf::mode_for_replacement(stream));
@@ -151,11 +148,10 @@ std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& 
         if (linked) {
             unlink(written.c_str());
         }
-        failure = std::string("the optimised stream cannot be kept: ") + std::strerror(error);
-        problem = keeping_problem(failure);
-        return std::nullopt;
+        return zmf::Status::failure(std::string("the optimised stream cannot be kept: ") +
+                                    std::strerror(error));
     }
-    return result;
+    return std::optional<optimise::OptimiseResult>(std::move(result));
 }
 
 bool exists(const std::string& path) {
@@ -163,9 +159,96 @@ bool exists(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
-preview::PictureOptions pens_of(const std::string& text) {
-    zmf::Result<PenTable> table = read_pen_table(text);
-    return table.ok() ? table->picture : preview::PictureOptions{};
+// The plotter's pen table in a work's JSON, whole: each pen's colour, width and speeds, the
+// pen-up speed and the pen-change time. Numbers go through JSON exactly.
+json::object pen_table_json(const PenTable& table) {
+    json::array pens;
+    for (const Pen& pen : table.pens) {
+        json::object one;
+        one["colour"] = pen.color;
+        one["width_mm"] = pen.width_mm;
+        one["speed"] = pen.speed_cm_s;
+        one["max_speed"] = pen.max_speed_cm_s;
+        pens.push_back(std::move(one));
+    }
+    json::object out;
+    out["pens"] = std::move(pens);
+    out["pen_up_speed"] = table.pen_up_speed_cm_s;
+    out["pen_change_seconds"] = table.pen_change_seconds;
+    return out;
+}
+
+void read_number(const json::object& o, const char* name, double& into) {
+    if (const json::value* v = o.if_contains(name); v != nullptr && v->is_number()) {
+        into = v->to_number<double>();
+    }
+}
+
+// The pens with the colours their table named, in a work's JSON.
+json::object named_pens_json(const preview::NamedPens& pens) {
+    json::object out = pen_table_json(pens.table);
+    json::array named;
+    for (const std::string& colour : pens.named_colours) {
+        named.emplace_back(colour);
+    }
+    out["named_colours"] = std::move(named);
+    return out;
+}
+
+// The table pen_table_json wrote; what is missing keeps the defaults.
+PenTable pen_table_of(const json::object& work) {
+    PenTable table;
+    const json::value* given = work.if_contains("pens");
+    if (given == nullptr || !given->is_object()) {
+        return table;
+    }
+    const json::object& o = given->as_object();
+    if (const json::value* pens = o.if_contains("pens"); pens != nullptr && pens->is_array()) {
+        std::size_t n = 0;
+        for (const json::value& one : pens->as_array()) {
+            if (n == table.pens.size() || !one.is_object()) {
+                break;
+            }
+            Pen& pen = table.pens[n++];
+            const json::object& p = one.as_object();
+            if (const json::value* c = p.if_contains("colour"); c != nullptr && c->is_string()) {
+                pen.color = std::string(c->as_string());
+            }
+            read_number(p, "width_mm", pen.width_mm);
+            read_number(p, "speed", pen.speed_cm_s);
+            read_number(p, "max_speed", pen.max_speed_cm_s);
+        }
+    }
+    read_number(o, "pen_up_speed", table.pen_up_speed_cm_s);
+    read_number(o, "pen_change_seconds", table.pen_change_seconds);
+    return table;
+}
+
+preview::NamedPens named_pens_of(const json::object& work) {
+    preview::NamedPens pens{pen_table_of(work), {}};
+    const json::value* given = work.if_contains("pens");
+    const json::value* named = given != nullptr && given->is_object()
+                                   ? given->as_object().if_contains("named_colours")
+                                   : nullptr;
+    if (named != nullptr && named->is_array()) {
+        std::size_t n = 0;
+        for (const json::value& colour : named->as_array()) {
+            if (n == pens.named_colours.size()) {
+                break;
+            }
+            if (colour.is_string()) {
+                pens.named_colours[n] = std::string(colour.as_string());
+            }
+            ++n;
+        }
+    }
+    return pens;
+}
+
+preview::PictureOptions pictures_of(const PenTable& pens) {
+    preview::PictureOptions picture;
+    picture.pens = pens;
+    return picture;
 }
 
 }  // namespace
@@ -180,7 +263,7 @@ json::object work_json(const ConversionWork& work) {
         options.push_back(json::array{json::string(name), json::string(value)});
     }
     out["options"] = std::move(options);
-    out["pens"] = work.pens;
+    out["pens"] = named_pens_json(work.pens);
     out["as_written"] = work.as_written;
     return out;
 }
@@ -215,7 +298,7 @@ ConversionWork conversion_work_of(const json::object& o) {
             }
         }
     }
-    work.pens = text_at(o, "pens");
+    work.pens = named_pens_of(o);
     work.as_written = flag_at(o, "as_written");
     return work;
 }
@@ -266,10 +349,8 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     } else if (work.kind == JobKind::svg) {
         // The upload stays: its colours may be set to other pens and it converted again.
         std::string partial = folder + "/stream.part";
-        zmf::Result<PenTable> pens = read_pen_table(work.pens);
         zmf::Result<SvgConverted> converted =
-            convert_svg_job(folder + "/upload", partial, pens.ok() ? pens.value() : PenTable{},
-                            read_pen_map_file(folder));
+            convert_svg_job(folder + "/upload", partial, work.pens, read_pen_map_file(folder));
         if (!converted.ok()) {
             bool unreadable = converted.message().rfind("cannot read it", 0) == 0;
             return failed(
@@ -295,12 +376,12 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     std::optional<optimise::OptimiseResult> optimised;
     if (checked.optimise && !work.as_written) {
         step("optimise");
-        std::string failure;
-        Problem problem;
-        optimised = optimise_kept_stream(folder, failure, problem);
-        if (!failure.empty()) {
-            return failed(problem);
+        zmf::Result<std::optional<optimise::OptimiseResult>> kept =
+            optimise_kept_stream(folder, work.pens.table);
+        if (!kept.ok()) {
+            return failed(keeping_problem(kept.message()));
         }
+        optimised = std::move(kept.value());
     }
     step("preview");
     Unsaid unsaid;
@@ -310,7 +391,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     preview::PreviewOptions options;
     options.input = stream;
     options.output = folder + "/preview.svg";
-    options.picture = pens_of(work.pens);
+    options.picture = pictures_of(work.pens.table);
     preview::PreviewResult drawn = preview::draw_preview(options, io);
     if (drawn.status != 0) {
         if (drawn.failure == preview::PreviewFailure::output) {
@@ -342,7 +423,7 @@ json::object work_json(const PictureWork& work) {
     out["folder"] = work.folder;
     out["file"] = work.file;
     out["title"] = work.title;
-    out["pens"] = work.pens;
+    out["pens"] = pen_table_json(work.pens);
     out["max_pixels"] = work.max_pixels;
     return out;
 }
@@ -352,7 +433,7 @@ PictureWork picture_work_of(const json::object& o) {
     work.folder = text_at(o, "folder");
     work.file = text_at(o, "file");
     work.title = text_at(o, "title");
-    work.pens = text_at(o, "pens");
+    work.pens = pen_table_of(o);
     if (const json::value* most = o.if_contains("max_pixels"); most && most->is_number()) {
         work.max_pixels = most->to_number<uint64_t>();
     }
@@ -364,7 +445,7 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
     preview::PreviewOptions options;
     options.input = stream;
     options.output = work.folder + "/" + work.file;
-    options.picture = pens_of(work.pens);
+    options.picture = pictures_of(work.pens);
     bool png = work.file == "picture.png";
     double scale = 1;
 #if ZMF_HAVE_CAIRO
@@ -408,6 +489,36 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
     out["ok"] = true;
     out["scale"] = scale;
     return out;
+}
+
+namespace {
+
+// The problem of a work's result that says it failed, or none.
+std::optional<Problem> problem_in(const json::object& result) {
+    if (flag_at(result, "ok")) {
+        return std::nullopt;
+    }
+    return read_problem(text_at(result, "problem"));
+}
+
+}  // namespace
+
+std::variant<ConvertedJob, Problem> conversion_result_of(const json::object& result) {
+    if (std::optional<Problem> problem = problem_in(result)) {
+        return *problem;
+    }
+    ConvertedJob converted;
+    const json::value* total = result.if_contains("total");
+    converted.total = total != nullptr && total->is_int64() ? total->as_int64() : 0;
+    converted.statistics = text_at(result, "statistics");
+    return converted;
+}
+
+std::variant<DrawnPicture, Problem> picture_result_of(const json::object& result) {
+    if (std::optional<Problem> problem = problem_in(result)) {
+        return *problem;
+    }
+    return DrawnPicture{};
 }
 
 }  // namespace rdgl::station

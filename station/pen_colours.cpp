@@ -16,7 +16,7 @@ std::string pen_colour_name(const PlotterConfig& plotter, int pen) {
 boost::json::array pens_json(const PlotterConfig& plotter) {
     boost::json::array pens;
     for (int pen = 1; pen <= 8; ++pen) {
-        const std::string& drawn = plotter.pens.picture.pens[static_cast<std::size_t>(pen)].color;
+        const std::string& drawn = plotter.pens.table.pen(pen).color;
         // The pen table's colours are checked when it is read: each has its value.
         uint32_t value = preview::colour_value(drawn).value_or(0x808080);
         char hex[8];

@@ -22,13 +22,13 @@ bool svg_jobs_built() {
     return true;
 }
 
-std::string pen_map_fault(std::string_view map) {
-    zmf::Result<svg::PenMap> read = svg::read_pen_map(map);
-    return read.ok() ? std::string() : read.message();
+zmf::Status check_pen_map(std::string_view map) {
+    return svg::read_pen_map(map).status();
 }
 
 zmf::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
-                                          const preview::PenTable& pens, std::string_view pen_map) {
+                                          const preview::NamedPens& pens,
+                                          std::string_view pen_map) {
     std::ifstream in(upload, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -85,12 +85,12 @@ bool svg_jobs_built() {
     return false;
 }
 
-std::string pen_map_fault(std::string_view) {
-    return "this station reads no SVG drawings";
+zmf::Status check_pen_map(std::string_view) {
+    return zmf::Status::failure("this station reads no SVG drawings");
 }
 
 zmf::Result<SvgConverted> convert_svg_job(const std::string&, const std::string&,
-                                          const preview::PenTable&, std::string_view) {
+                                          const preview::NamedPens&, std::string_view) {
     return zmf::Status::failure("cannot read it: this station was built without librsvg");
 }
 

@@ -19,7 +19,7 @@ namespace {
 // What a stream's instructions show of it, as far as it was read.
 class DrawingSeen final : public InstructionHandler {
   public:
-    bool may_draw = false;  // a pen lowered, a label, or an instruction not known
+    bool may_draw = false;  // a pen lowered, a circle, a label, or an instruction not known
     long understood = 0;
     long skipped_text = 0;
 
@@ -35,6 +35,11 @@ class DrawingSeen final : public InstructionHandler {
     }
     void point(double, double) override { ++understood; }
     void arc(double, double, double, double) override { ++understood; }
+    void relative_arc(double, double, double, double) override { ++understood; }
+    void circle(double, double) override {
+        ++understood;
+        may_draw = true;  // whatever the pen's state, CI draws
+    }
     void direction(double, double) override { ++understood; }
     void slant(double) override { ++understood; }
     void size(double, double) override { ++understood; }

@@ -46,7 +46,11 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     if (request.optimise && result.pen_selections > 0) {
         optimise::OptimiseOptions options;
         options.budget_seconds = request.optimise_budget_seconds;
-        options.pen_width_mm = request.pens.widest_mm();
+        // Each pen's width says what touches; another pen number is none the table holds.
+        for (int pen = 1; pen <= 8; ++pen) {
+            options.pens.pen(pen).width_mm = request.pens.width_mm[static_cast<std::size_t>(pen)];
+        }
+        options.pens.pens[0].width_mm = request.pens.widest_mm();
         optimise::OptimiseResult optimised = optimise::optimise_stream(result.stream, options);
         result.stream = std::move(optimised.stream);
         optimised.stream.clear();

@@ -51,7 +51,7 @@ const Option kOptions[] = {
      "the pens, as N=COLOUR/MM,... (1=black/0.3,2=red): each\n"
      "colour goes to the nearest [the usual eight, 0.3 mm]",
      [](std::string_view v, CommandLine& o) -> Status {
-         zmf::Result<preview::PenTable> table = preview::read_pen_table(v);
+         zmf::Result<preview::NamedPens> table = preview::read_pen_table(v);
          if (!table.ok()) {
              return Status::failure("--pens: " + table.message());
          }

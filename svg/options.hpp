@@ -18,7 +18,7 @@ struct CommandLine {
     std::string output;
     SvgRequest request;
     // The pen table as --pens gave it, and the colours set by hand.
-    preview::PenTable pen_table;
+    preview::NamedPens pen_table;
     PenMap pen_map;
     bool report = false;
     bool help = false;

@@ -80,12 +80,12 @@ double Pens::widest_mm() const {
     return *std::max_element(width_mm.begin() + 1, width_mm.end());
 }
 
-Pens pens_of_table(const preview::PenTable& table) {
+Pens pens_of_table(const preview::NamedPens& table) {
     Pens pens;
     bool any_named = std::any_of(table.named_colours.begin() + 1, table.named_colours.end(),
                                  [](const std::string& c) { return !c.empty(); });
     for (std::size_t pen = 1; pen <= 8; ++pen) {
-        const preview::PenStyle& style = table.picture.pens[pen];
+        const Pen& style = table.table.pen(static_cast<int>(pen));
         pens.width_mm[pen] = style.width_mm;
         if (!any_named || !table.named_colours[pen].empty()) {
             pens.colours[pen] = read_colour(style.color);

@@ -39,6 +39,6 @@ struct Pens {
 
 // The pens of a table: those it names colours for, or, where it names none, all eight with
 // the preview's colours.
-Pens pens_of_table(const preview::PenTable& table);
+Pens pens_of_table(const preview::NamedPens& table);
 
 }  // namespace rdgl::svg

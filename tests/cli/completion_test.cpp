@@ -61,7 +61,8 @@ TEST(Completion, OptionValuesAndOperands) {
     EXPECT_EQ(complete("rdglsend", {"rdglsend", "--handshake", ""}, dir),
               (Words{"auto", "query", "xonxoff", "rtscts", "enqack", "none"}));
     EXPECT_EQ(complete("rdglsend", {"rdglsend", "--parity", "e"}, dir), (Words{"even"}));
-    EXPECT_EQ(complete("rdglsend", {"rdglsend", "--pen-"}, dir), (Words{"--pen-change"}));
+    EXPECT_EQ(complete("rdglsend", {"rdglsend", "--pen-"}, dir),
+              (Words{"--pen-change-time", "--pen-up-speed", "--pen-change"}));
     EXPECT_EQ(complete("rdglsend", {"rdglsend", "--pen", "2"}, dir), (Words{"2=red"}));
     EXPECT_EQ(complete("rdglsend", {"rdglsend", "--from"}, dir), (Words{"--from-start"}));
     EXPECT_EQ(complete("rdgl2svg", {"rdgl2svg", "--page", ""}, dir), (Words{"A4", "A3", "A2"}));

@@ -169,9 +169,34 @@ TEST_F(FilterRun, OptimisesWhereTheJobAsks) {
     test::Outcome run = filter("1", "optimise=yes", chart_.string());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected);
-    EXPECT_NE(run.err.find("\nINFO: optimised: 14 -> 11 pen changes\n"), std::string::npos)
+    // The estimate with a carousel's 4 s for each pen change, before and after.
+    EXPECT_NE(run.err.find("\nINFO: optimised: 14 -> 11 pen changes, 8 min 36 s -> "),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(filter("1", "optimise=no", chart_.string()).out, converted);
+
+    // The queue's pen-change time goes to the optimiser: with none, the time as moves alone.
+    optimised = test::run_program(RDGLOPT_BINARY, dir_,
+                                  {"--pen-change-time", "0", "chart.rd", "chart.opt0.rd"}, "");
+    ASSERT_EQ(optimised.status, 0) << optimised.err;
+    run = filter("1", "optimise=yes pen-change-time=0", chart_.string());
+    EXPECT_EQ(run.out, read_file(dir_ / "chart.opt0.rd"));
+    EXPECT_NE(run.err.find("\nINFO: optimised: 14 -> 11 pen changes, 7 min 40 s -> "),
+              std::string::npos)
+        << run.err;
+
+    // And its pen width: 1.0 mm pens touch where 0.3 mm ones do not, and keep another order.
+    write_file(dir_ / "wide.rd", converter({"-W1.0"}));
+    for (const char* width : {"0.3", "1.0"}) {
+        optimised = test::run_program(
+            RDGLOPT_BINARY, dir_,
+            {"--width", width, "wide.rd", std::string("wide.opt") + width + ".rd"}, "");
+        ASSERT_EQ(optimised.status, 0) << optimised.err;
+    }
+    ASSERT_NE(read_file(dir_ / "wide.opt1.0.rd"), read_file(dir_ / "wide.opt0.3.rd"));
+    run = filter("1", "optimise=yes pen-width=1.0", chart_.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == read_file(dir_ / "wide.opt1.0.rd"));
 
     run = filter("1", "optimise=maybe", chart_.string());
     EXPECT_EQ(run.status, 1);

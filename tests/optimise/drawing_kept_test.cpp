@@ -1,8 +1,8 @@
 // The optimised stream draws what the input draws: on the bundled chart, every fixture's
 // stream, the fuzz corpus and generated streams, the multiset of pen-down strokes of each pen
 // and line type (either way round), and of characters, is the input's, on each side of every
-// barrier; the pen changes, the pen-up travel and the time are never more. The preview draws
-// the same pixels of both without smoothing, so the colour on top is kept.
+// barrier; the pen changes and the time (the pen changes' with it) are never more. The preview
+// draws the same pixels of both without smoothing, so the colour on top is kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,10 +58,9 @@ void expect_same_drawing(const std::string& input, const OptimiseOptions& option
                     pen < b.pen_down.size() ? b.pen_down[pen] : 0, 0.04)
             << name << " pen " << pen;
     }
+    // No more pen changes, and no more time with them; the travel alone may grow.
     EXPECT_LE(b.pen_changes, a.pen_changes) << name;
-    EXPECT_LE(b.pen_up, a.pen_up + 0.04) << name;
-    EXPECT_LE(b.pen_down_seconds + b.pen_up_seconds, a.pen_down_seconds + a.pen_up_seconds + 1e-6)
-        << name;
+    EXPECT_LE(b.seconds(), a.seconds() + 1e-6) << name;
     EXPECT_EQ(a.skipped, b.skipped) << name;
 }
 

@@ -28,6 +28,20 @@ class Recorder final : public InstructionHandler, public DrawingSink {
     void arc(double cx, double cy, double sweep, double chord) override {
         model_.arc(cx, cy, sweep, chord);
     }
+    void relative_arc(double dx, double dy, double sweep, double chord) override {
+        model_.relative_arc(dx, dy, sweep, chord);
+    }
+    void circle(double radius, double chord) override { model_.circle(radius, chord); }
+    void device_control(char letter, bool known) override {
+        if (!known) {
+            ++side_;
+        }
+        model_.device_control(letter, known);
+    }
+    void unknown(std::string_view mnemonic) override {
+        ++side_;
+        model_.unknown(mnemonic);
+    }
     void direction(double run, double rise) override { model_.direction(run, rise); }
     void slant(double tangent) override { model_.slant(tangent); }
     void size(double w, double h) override { model_.size(w, h); }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,12 @@ TEST(RdgloptCli, TheReportSaysWhatChangedAndWhereTheBarriersAre) {
     EXPECT_NE(run.err.find("  pen 1: 0.005 m -> 0.005 m pen down\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("    byte 0: IN (the plotter's initialisation)\n"), std::string::npos)
         << run.err;
+    // How long each part of the run took, reading and the check among them.
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("\n  run: reading [0-9]+\\.[0-9]{2} s, "
+                                                      "ordering [0-9]+\\.[0-9]{2} s, writing "
+                                                      "[0-9]+\\.[0-9]{2} s, checking "
+                                                      "[0-9]+\\.[0-9]{2} s\n")))
+        << run.err;
     zmf::test::remove_scratch_dir(dir);
 }
 
@@ -151,14 +158,15 @@ TEST(RdgloptCli, AnInputTooLargeForMemoryIsAFailureThatSaysSo) {
 
 TEST(RdgloptCli, ReadsTheStandardInputAndReplacesTheOutputWhole) {
     fs::path dir = zmf::test::scratch_dir("rdglopt_stdin");
-    write_file(dir / "in.rd", "SP1;PD10,0;SP2;PU0,500;PD0,510;SP1;PU20,0;PD30,0;SP0;PU0,0;");
+    write_file(dir / "in.rd", "SP1;PU0,0;PD10,0;SP2;PU0,500;PD0,510;SP1;PU20,0;PD30,0;SP0;PU0,0;");
     write_file(dir / "out.rd", "old");
     Outcome run = rdglopt(dir, {"-", "out.rd"}, dir / "in.rd");
     ASSERT_EQ(run.status, 0) << run.err;
     // Pen 1's lines together, then pen 2: 3 pen changes where there were 4, and 1020.9
     // plotter units of travel where there were 1040.5.
     EXPECT_EQ(read_file(dir / "out.rd"),
-              "SP1;\r\nPD10,0;PU20,0;\r\nPD30,0;SP2;\r\nPU0,500;\r\nPD0,510;SP0;\r\nPU0,0;\r\n");
+              "SP1;\r\nPU0,0;\r\nPD10,0;PU20,0;\r\nPD30,0;SP2;\r\nPU0,500;\r\nPD0,510;SP0;\r\n"
+              "PU0,0;\r\n");
     zmf::test::remove_scratch_dir(dir);
 }
 

@@ -288,7 +288,7 @@ TEST(PreviewFailures, HostileNumbersGiveNoNonsenseFigures) {
     } cases[] = {
         {"tiny_speed",
          "SP1;VS0.00000000000000001;PD400,0;",
-         {"estimated time: 1 min 40 s (100.0 s)", "pen down 1 min 40 s (100.0 s)"}},
+         {"estimated time: 1 min 44 s (104.0 s)", "pen down 1 min 40 s (100.0 s)"}},
         {"longest_stroke", "SP1;PU-2147483648,0;PD2147483647,0;", {"pen 1: 107374.182 m pen down"}},
         {"coordinates_beyond_the_range",
          "SP1;PU0,0;PD" + far + ",-" + far + ";PD400,0;",

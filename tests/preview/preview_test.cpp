@@ -192,7 +192,7 @@ TEST(Preview, PenColoursWidthsAndTravelAreOptions) {
 }
 
 // A square of side 100 mm at VS 10, reached and left by 100 mm pen-up moves: 0.4 m pen down
-// in 4 s, 0.2 m pen up at 42 cm/s in 0.476 s.
+// in 4 s, 0.2 m pen up at 42 cm/s in 0.476 s, and pen 1 taken, at 4 s: 8.476 s.
 // A VS0; after the VS10 changes nothing: the plotter ignores a speed of 0.
 TEST(Preview, StatisticsOfASquareAreExact) {
     fs::path dir = scratch_dir("stats");
@@ -210,10 +210,70 @@ TEST(Preview, StatisticsOfASquareAreExact) {
                   "  pen changes: 1\n"
                   "  labels: 0\n"
                   "  skipped instructions: 0\n"
-                  "  estimated time: 0 min 04 s (4.5 s)\n"
-                  "    pen down 0 min 04 s (4.0 s) at the VS speed in force\n"
-                  "    pen up 0 min 00 s (0.5 s) at 42 cm/s\n")
+                  "  estimated time: 0 min 08 s (8.5 s)\n"
+                  "    pen down 0 min 04 s (4.0 s) at the VS speed in force, at most 42 cm/s\n"
+                  "    pen up 0 min 00 s (0.5 s) at 42 cm/s\n"
+                  "    pen changes 0 min 04 s (4.0 s) at 4 s each\n")
             << speeds;
+    }
+    fs::remove_all(dir);
+}
+
+// The same square drawn by PA and PR with points, and by PD points after PR: the plotter moves
+// the pen as it stands, absolute or relative, so the picture and every figure are the square's.
+TEST(Preview, PaAndPrWithPointsDrawWhatPuAndPdDraw) {
+    fs::path dir = scratch_dir("stats_pa_pr");
+    auto drawn = [&](const std::string& stream) {
+        write_file(dir / "square.rd", stream);
+        test::Outcome o = run_program(kPreview, dir, {"square.rd", "square.svg", "--stats"}, "");
+        EXPECT_EQ(o.status, 0) << o.err;
+        return std::pair{o.err, read_file(dir / "square.svg")};
+    };
+    const auto square = drawn("IN;VS10;SP1;PU4000,0;PD8000,0,8000,4000,4000,4000,4000,0;PU0,0;");
+    ASSERT_NE(square.first.find("  pen 1: 0.400 m pen down\n  pen down in all: 0.400 m\n"
+                                "  pen up travel: 0.200 m\n"),
+              std::string::npos)
+        << square.first;
+    for (const char* stream : {
+             "IN;VS10;SP1;PU;PA4000,0;PD;PA8000,0,8000,4000,4000,4000,4000,0;PU;PA0,0;",
+             "IN;VS10;SP1;PU;PR4000,0;PD;PR4000,0,0,4000,-4000,0,0,-4000;PU;PR-4000,0;PA;",
+             "IN;VS10;SP1;PU;PR4000,0;PD4000,0,0,4000;PA4000,4000;PR0,-4000;PU;PA0,0;",
+         }) {
+        const auto other = drawn(stream);
+        EXPECT_EQ(other.first, square.first) << stream;
+        EXPECT_TRUE(other.second == square.second) << stream;
+    }
+    fs::remove_all(dir);
+}
+
+// The same square at speeds and pen-change times of the plotter's, each as the estimate takes
+// it: 0.4 m pen down, 0.2 m pen up, one pen change.
+TEST(Preview, TheEstimateTakesThePlottersSpeedsAndPenChangeTime) {
+    fs::path dir = scratch_dir("stats_speeds");
+    const struct {
+        const char* speed;
+        std::vector<std::string> options;
+        const char* time;
+    } cases[] = {
+        // VS500 is drawn at the plotter's fastest, 42 cm/s: 40 / 42 = 0.952 s, with 0.476 s
+        // up and 4 s for the pen: 5.43 s.
+        {"VS500;", {}, "  estimated time: 0 min 05 s (5.4 s)\n"},
+        // At most 20 cm/s: 2 s down; pen-up moves at 10 cm/s: 2 s; a pen change of 30 s.
+        {"VS500;",
+         {"--max-speed", "20", "--pen-up-speed", "10", "--pen-change-time", "30"},
+         "  estimated time: 0 min 34 s (34.0 s)\n"},
+        // Without a VS the plotter's own 10 cm/s, and no time for the pen: 4.476 s.
+        {"", {"--pen-change-time", "0"}, "  estimated time: 0 min 04 s (4.5 s)\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "square.rd",
+                   std::string("IN;\r\n") + c.speed +
+                       "SP1;\r\nPU4000,0;\r\nPD8000,0,8000,4000,4000,4000,4000,0;\r\nPU0,0;\r\n");
+        std::vector<std::string> args = {"square.rd", "square.svg", "--stats"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        test::Outcome o = run_program(kPreview, dir, args, "");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find(c.time), std::string::npos) << c.speed << ": " << o.err;
     }
     fs::remove_all(dir);
 }

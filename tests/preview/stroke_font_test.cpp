@@ -132,8 +132,8 @@ TEST(StrokeFont, ACharactersStrokesAreWhereThePlotterDrawsThem) {
 // Forty L's 1 cm square: each is 400 + 300 = 700 units of pen down, and the pen travels up
 // from the origin to the L's top, hypot(50, 400) = 403.11 units, and from its foot to the
 // next origin, 600 - 350 = 250: 653.11. So 28,000 units (0.700 m) down at 10 cm/s, 7.0 s, and
-// 26,124.5 units (0.653 m) up at 42 cm/s, 1.555 s: 8.6 s in all, with the text drawn either
-// way.
+// 26,124.5 units (0.653 m) up at 42 cm/s, 1.555 s, and the pen taken, 4 s: 12.6 s in all,
+// with the text drawn either way.
 TEST(StrokeFont, TheTimeEstimateCountsTheLabelsStrokes) {
     if (!font_installed()) {
         GTEST_SKIP() << "needs Debian's hershey-fonts-data";
@@ -145,8 +145,9 @@ TEST(StrokeFont, TheTimeEstimateCountsTheLabelsStrokes) {
             run_program(kPreview, dir, {"--stats", "--text-font", font, "labels.rd", "l.svg"}, "");
         EXPECT_EQ(o.status, 0) << o.err;
         for (const char* line : {"  pen 1: 0.700 m pen down\n", "  pen up travel: 0.653 m\n",
-                                 "  estimated time: 0 min 09 s (8.6 s)\n",
-                                 "    pen down 0 min 07 s (7.0 s) at the VS speed in force\n",
+                                 "  estimated time: 0 min 13 s (12.6 s)\n",
+                                 "    pen down 0 min 07 s (7.0 s) at the VS speed in force, at "
+                                 "most 42 cm/s\n",
                                  "    pen up 0 min 02 s (1.6 s) at 42 cm/s\n"}) {
             EXPECT_NE(o.err.find(line), std::string::npos) << font << ": " << line << o.err;
         }

@@ -45,6 +45,20 @@ class Recorder : public InstructionHandler {
         add("AA(" + number(cx) + "," + number(cy) + "," + number(sweep) + "," + number(chord) +
             ")");
     }
+    void relative_arc(double dx, double dy, double sweep, double chord) override {
+        add("AR(" + number(dx) + "," + number(dy) + "," + number(sweep) + "," + number(chord) +
+            ")");
+    }
+    void circle(double radius, double chord) override {
+        add("CI(" + number(radius) + "," + number(chord) + ")");
+    }
+    void device_control(char letter, bool known) override {
+        std::string call = "ESC.";
+        if (letter != '\0') {
+            call += letter;
+        }
+        add(call + (known ? "" : "?"));
+    }
     void direction(double run, double rise) override {
         add("DI(" + number(run) + "," + number(rise) + ")");
     }
@@ -113,9 +127,30 @@ TEST(StreamParser, EachStreamGivesItsCalls) {
         {"LBA\x01\r\nb\x03", "LB[Ab]"},
         {"LBAb", "LB[Ab]cut"},
         {"LB\x1bK\x26", "LB[]cut"},
+        // PA and PR with points are moves of the pen as it is, absolute or relative; AR is
+        // an arc about a centre from the pen, CI a circle about it.
+        {"PA10,20,30,40;", "PA (10,20) (30,40)"},
+        {"PR-5,5;PA;", "PR (-5,5) PA"},
+        {"PA 10 20 ;", "PA (10,20)"},
+        {"AR100,0,90;AR-1,2,45,10;", "AR(100,0,90,5) AR(-1,2,45,10)"},
+        {"CI300;CI-50,15;", "CI(300,5) CI(-50,15)"},
+        // A device-control sequence is read as the plotter reads it, wherever it stands,
+        // and does not swallow the instruction after it.
+        {"PD10,0;\x1b.@100;1:SP1;", "PD (10,0) ESC.@ SP1"},
+        {"\x1b.BSP2;", "ESC.B SP2"},
+        {"\x1b.I81;;17:\x1b.N;19:IN;", "ESC.I ESC.N IN"},
+        {"\x1b.K;PU1,2;", "ESC.K? PU (1,2)"},
+        {"SP1;\x1b.", "SP1 ESC.?"},
+        {"PU1,2;\x1bKPD3,4;", "PU (1,2) skip PD (3,4)"},
+        {"LBa\x1b.Bc\x03", "LB[ac]"},
         // What is not understood is skipped up to its end and counted once.
         {"ZZ1,2;IN;", "skip IN"},
         {"in;PA;", "skip PA"},
+        {"pu100,100;PA;", "skip PA"},
+        {"junk PU1,2;PA;", "skip PA"},
+        {"junk\x1b.BPA;", "skip ESC.B PA"},
+        {"PA10;", "PA skip"},
+        {"CI;AR1,2;", "skip skip"},
         {"PD1,2,3;", "PD (1,2) skip"},
         {"VS;IN;", "skip IN"},
         {"SI1;", "skip"},
@@ -180,6 +215,93 @@ TEST(PlotterArcs, ChordsRunFromThePenAboutTheCentre) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(arc_ends(c.sweep, c.chord), c.ends) << c.sweep << " by " << c.chord;
+    }
+}
+
+// A circle about the pen (CI): the pen lifted to the radius's end, a full turn of chords put
+// down, lifted back to the centre; then down again where it was. A negative radius starts on
+// the other side.
+TEST(PlotterArcs, ACircleIsDrawnAboutThePenAndComesBack) {
+    for (double radius : {100.0, -100.0}) {
+        StrokeRecorder sink;
+        Plotter plotter(sink);
+        plotter.select_pen(1);
+        plotter.pen(false);
+        plotter.point(50, 50);
+        plotter.pen(true);
+        plotter.circle(radius, 90);
+        std::vector<std::string> expected =
+            radius > 0 ? std::vector<std::string>{"50,150", "-50,50", "50,-50", "150,50"}
+                       : std::vector<std::string>{"50,-50", "150,50", "50,150", "-50,50"};
+        EXPECT_EQ(sink.ends, expected) << radius;
+        PlotterState s = plotter.state();
+        EXPECT_EQ(s.position.x, 50) << radius;
+        EXPECT_EQ(s.position.y, 50) << radius;
+        EXPECT_TRUE(s.down) << radius;
+        // From (0,0) to the centre, 70.71; 100 units up to the start and 100 back; the turn's
+        // four chords of 141.42.
+        EXPECT_NEAR(plotter.statistics().pen_up, 270.7106781, 1e-6) << radius;
+        EXPECT_NEAR(plotter.statistics().pen_down[1], 4 * 141.4213562, 1e-6) << radius;
+    }
+}
+
+// AR: the centre lies (dx, dy) from the pen.
+TEST(PlotterArcs, ARelativeArcIsAboutACentreFromThePen) {
+    StrokeRecorder sink;
+    Plotter plotter(sink);
+    plotter.select_pen(1);
+    plotter.pen(false);
+    plotter.point(100, 0);
+    plotter.pen(true);
+    plotter.relative_arc(-100, 0, 90, 45);
+    EXPECT_EQ(sink.ends, (std::vector<std::string>{"70.711,70.711", "0,100"}));
+}
+
+// The estimate: pen-down moves at the VS in force up to the pen's fastest, pen-up moves at
+// the pen table's pen-up speed, each pen change at its time.
+TEST(PlotterTime, SpeedsAreCappedAndPenChangesTimed) {
+    StrokeRecorder sink;
+    Plotter plotter(sink);
+    PenTable pens;
+    pens.pen(2).max_speed_cm_s = 20;
+    pens.pen_up_speed_cm_s = 40;
+    pens.pen_change_seconds = 3;
+    plotter.use_pen_table(pens);
+    plotter.speed(500);
+    plotter.select_pen(1);
+    plotter.pen(true);
+    plotter.point(4200, 0);  // 10.5 cm at 42 cm/s: 0.25 s
+    plotter.select_pen(2);
+    plotter.point(4200, 4000);  // 10 cm at 20 cm/s: 0.5 s
+    plotter.pen(false);
+    plotter.point(0, 4000);  // 10.5 cm up at 40 cm/s: 0.2625 s
+    const PlotStatistics& s = plotter.statistics();
+    EXPECT_DOUBLE_EQ(s.pen_down_seconds, 0.75);
+    EXPECT_DOUBLE_EQ(s.pen_up_seconds, 0.2625);
+    EXPECT_DOUBLE_EQ(s.pen_change_seconds, 6);
+    EXPECT_DOUBLE_EQ(s.seconds(), 7.0125);
+    // Before any VS, each pen at its own speed.
+    Plotter fresh(sink);
+    pens.pen(1).speed_cm_s = 5;
+    fresh.use_pen_table(pens);
+    fresh.select_pen(1);
+    fresh.pen(true);
+    fresh.point(2000, 0);  // 5 cm at 5 cm/s
+    EXPECT_DOUBLE_EQ(fresh.statistics().pen_down_seconds, 1);
+}
+
+// The first instruction whose effect the model does not know, for a resume to refuse.
+TEST(PlotterModel, NamesTheFirstInstructionItDoesNotFollow) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"IN;SP1;PD1,2;", ""},    {"IN;PA10,10;\x1b.BPD1,2;", ""}, {"IN;IW0,0,10,10;ZZ;", "IW"},
+        {"IN;pu10,10;IW;", "pu"}, {"IN;\x1b.KPD1,2;", "ESC . K"},
+    };
+    for (const auto& [stream, unfollowed] : cases) {
+        StrokeRecorder sink;
+        Plotter plotter(sink);
+        zmf::MemorySource source(stream);
+        parse_stream(source, plotter);
+        EXPECT_EQ(plotter.unfollowed(), unfollowed) << zmf::test::escape(stream);
     }
 }
 

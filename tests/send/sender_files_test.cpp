@@ -147,24 +147,49 @@ TEST(SenderFiles, ARelativeStreamResumesWithEverySegmentInPlace) {
 }
 
 // An instruction the plotter model does not know may have changed what the plotter does
-// (here its scale): such a stream is plotted again from its start, never resumed.
+// (its scale, a lower-case pen up, a device-control sequence that discards the buffer): such a
+// stream is plotted again from its start, never resumed.
 TEST(SenderFiles, AStreamWithAnInstructionTheModelCannotFollowIsNotResumed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"IN;PA;SP1;SC0,100,0,100;PD100,100;PU0,0;", "SC"},
+        {"IN;PA;SP1;pu100,100;PD100,100;PU0,0;", "pu"},
+        {"IN;PA;SP1;\x1b.KPD100,100;PU0,0;", "ESC . K"},
+    };
     fs::path dir = scratch_dir("sender_unfollowed_resume");
-    const std::string stream = "IN;PA;SP1;SC0,100,0,100;PD100,100;PU0,0;";
+    for (const auto& [stream_text, instruction] : cases) {
+        std::string stream = stream_text;
+        write_file(dir / "plot.rd", stream);
+        write_file(dir / "plot.journal", test::journal_text(stream, stream.find("PU0,0;")));
+        test::Outcome o = run_program(
+            kSender, dir, {"--quiet", "--resume", "plot.journal", "plot.rd", "copy.rd"}, "");
+        EXPECT_EQ(o.status, 1) << instruction;
+        EXPECT_NE(o.err.find("uses the instruction " + std::string(instruction) +
+                             ", whose effect on the plotter a resume cannot restore; plot it "
+                             "again from its start"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_FALSE(fs::exists(dir / "copy.rd"));
+        // From its start it plots as ever.
+        o = run_program(kSender, dir, {"--quiet", "plot.rd", "copy.rd"}, "");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(read_file(dir / "copy.rd"), stream);
+        fs::remove(dir / "copy.rd");
+    }
+    fs::remove_all(dir);
+}
+
+// What the model now follows, a resume restores: PA with points, a query, AR and CI.
+TEST(SenderFiles, AStreamOfPointsArcsAndQueriesIsResumedWhereItStopped) {
+    fs::path dir = scratch_dir("sender_followed_resume");
+    const std::string stream = "IN;SP1;PA100,100;PD200,200;\x1b.BAR-100,0,90;CI50;PU0,0;";
     write_file(dir / "plot.rd", stream);
     write_file(dir / "plot.journal", test::journal_text(stream, stream.find("PU0,0;")));
     test::Outcome o = run_program(
         kSender, dir, {"--quiet", "--resume", "plot.journal", "plot.rd", "copy.rd"}, "");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("uses the instruction SC, whose effect on the plotter a resume cannot "
-                         "restore; plot it again from its start"),
-              std::string::npos)
-        << o.err;
-    EXPECT_FALSE(fs::exists(dir / "copy.rd"));
-    // From its start it plots as ever.
-    o = run_program(kSender, dir, {"--quiet", "plot.rd", "copy.rd"}, "");
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(read_file(dir / "copy.rd"), stream);
+    // From (200,200) a quarter turn about (100,200) ends at (100,300); the circle comes back
+    // to its centre there, with the pen down.
+    EXPECT_EQ(read_file(dir / "copy.rd"), "IN;PA;SP1;PU100,300;PU0,0;");
     fs::remove_all(dir);
 }
 

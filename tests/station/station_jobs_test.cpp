@@ -113,6 +113,40 @@ TEST(Station, AProbeKeepsWhatThePlotterSaidOfItself) {
     remove_scratch_dir(dir);
 }
 
+// The plotter's pen table goes to the optimiser: pen 2 at 1.0 mm touches pen 1's lines 0.75 mm
+// away, and so keeps its place between them, where at 0.3 mm the pens are grouped. And to the
+// estimates: the job's figures take its pen changes at 8 s each, before and after.
+TEST(Station, TheOptimiserTakesThePlottersPens) {
+    fs::path dir = scratch_dir("station_optimised_pens");
+    RunningStation station(
+        dir, {"--state", (dir / "state").string(), "--config", "/dev/null", "--plotter",
+              "desk=rdgl:/dev/null?pen-change-time=8", "--pens", "desk:2=blue/1.0"});
+    ASSERT_TRUE(station.ok());
+    const std::string stream =
+        "IN;SP1;PU0,0;PD1000,0;SP2;PU0,30;PD1000,30;SP1;PU0,60;PD1000,60;"
+        "SP2;PU5000,0;PD5100,0;";
+    rdgl::optimise::OptimiseOptions desk;
+    ASSERT_TRUE(rdgl::set_pen_width(desk.pens, 2, "1.0").ok());
+    ASSERT_TRUE(rdgl::set_pen_change_time(desk.pens, "8").ok());
+    rdgl::optimise::OptimiseResult optimised = rdgl::optimise::optimise_stream(stream, desk);
+    std::string expected = optimised.stream;
+    ASSERT_NE(expected, rdgl::optimise::optimise_stream(stream, {}).stream);
+    HttpReply made = station.post("/api/jobs?plotter=desk&name=w.rd&optimise=yes", stream);
+    ASSERT_EQ(made.status, 201) << made.body;
+    int64_t id = id_of(made);
+    std::string ready = wait_for_job(station.port(), id, in_state({"ready", "failed"}), 10s);
+    ASSERT_EQ(state_of(ready), "ready") << ready;
+    EXPECT_TRUE(station.get("/api/jobs/" + std::to_string(id) + "/stream.rd").body == expected);
+    json::object statistics = parsed(ready)["statistics"].as_object();
+    double after = optimised.after.statistics.seconds();
+    double before = optimised.before.statistics.seconds();
+    EXPECT_EQ(optimised.after.statistics.pen_changes, 4);
+    EXPECT_NEAR(optimised.after.statistics.pen_change_seconds, 32, 1e-9);
+    EXPECT_NEAR(statistics["seconds"].to_number<double>(), after, 1e-6);
+    EXPECT_NEAR(statistics["as_written"].as_object()["seconds"].to_number<double>(), before, 1e-6);
+    fs::remove_all(dir);
+}
+
 // optimise=yes: the job plots the stream as the optimiser reorders it, keeps the stream as
 // converted beside it, with its figures, and can be put back to it.
 TEST(Station, AnOptimisedJobPlotsTheOptimisedStreamAndCanGoBackToTheWrittenOne) {

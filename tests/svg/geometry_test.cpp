@@ -347,7 +347,7 @@ TEST(Hatching, LinesHalfASpacingInAndThenEverySpacingInSerpentineOrder) {
 // ---- Colours and pens
 
 TEST(Pens, EachColourGoesToTheNearestPenInCielab) {
-    Pens pens = pens_of_table(preview::PenTable{});
+    Pens pens = pens_of_table(preview::NamedPens{});
     struct Case {
         Rgb colour;
         int pen;
@@ -367,7 +367,7 @@ TEST(Pens, EachColourGoesToTheNearestPenInCielab) {
 TEST(Pens, AMapByHandComesFirstAndPenZeroLeavesAColourOut) {
     zmf::Result<PenMap> map = read_pen_map("#c00000=4,white=7,#00f=0,#C00000=5");
     ASSERT_TRUE(map.ok()) << map.message();
-    Pens pens = pens_of_table(preview::PenTable{});
+    Pens pens = pens_of_table(preview::NamedPens{});
     pens.by_hand = map.value();
     EXPECT_EQ(pens.pen_for({0xc0, 0, 0}), 5);  // the later setting of a colour holds
     EXPECT_EQ(pens.pen_for({255, 255, 255}), 7);
@@ -379,7 +379,7 @@ TEST(Pens, AMapByHandComesFirstAndPenZeroLeavesAColourOut) {
 }
 
 TEST(Pens, ATableThatNamesColoursOffersOnlyThose) {
-    zmf::Result<preview::PenTable> table = preview::read_pen_table("1=black/0.5,3=#ff8000");
+    zmf::Result<preview::NamedPens> table = preview::read_pen_table("1=black/0.5,3=#ff8000");
     ASSERT_TRUE(table.ok()) << table.message();
     Pens pens = pens_of_table(table.value());
     EXPECT_EQ(pens.pen_for({0, 0, 255}), 1);

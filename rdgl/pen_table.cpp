@@ -1,0 +1,112 @@
+// What describes a plotter's pens.
+#include "rdgl/pen_table.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace rdgl {
+
+namespace {
+
+// "0.01 to 10": a range as people read it.
+std::string range(double lowest, double highest) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g to %g", lowest, highest);
+    return text;
+}
+
+template <typename Set>
+zmf::Status set_each(PenTable& table, int pen, Set set) {
+    if (pen == 0) {
+        for (Pen& p : table.pens) {
+            set(p);
+        }
+    } else {
+        set(table.pen(pen));
+    }
+    return {};
+}
+
+zmf::Status read_into(std::string_view text, double lowest, double highest, const char* what,
+                      double& value) {
+    std::optional<double> v = read_decimal(text, lowest, highest);
+    if (!v) {
+        // Appended piece by piece: a literal joined to a temporary string gives the compiler
+        // a false warning of overlapping copies.
+        std::string message = "'";
+        message.append(text).append("' is no ").append(what).append(" from ");
+        message += range(lowest, highest);
+        return zmf::Status::failure(message);
+    }
+    value = *v;
+    return {};
+}
+
+}  // namespace
+
+const Pen& PenTable::pen(int number) const {
+    return number >= 1 && number <= 8 ? pens[static_cast<std::size_t>(number)] : pens[0];
+}
+
+Pen& PenTable::pen(int number) {
+    return number >= 1 && number <= 8 ? pens[static_cast<std::size_t>(number)] : pens[0];
+}
+
+double PenTable::widest_mm() const {
+    double widest = 0;
+    for (const Pen& p : pens) {
+        widest = std::max(widest, p.width_mm);
+    }
+    return widest;
+}
+
+std::optional<double> read_decimal(std::string_view text, double lowest, double highest) {
+    std::size_t points = 0;
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c == '.') {
+            ++points;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+        } else {
+            return std::nullopt;
+        }
+    }
+    double value = 0;
+    if (digits == 0 || points > 1 ||
+        std::from_chars(text.data(), text.data() + text.size(), value).ptr !=
+            text.data() + text.size() ||
+        !(value >= lowest && value <= highest)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+zmf::Status set_pen_width(PenTable& table, int pen, std::string_view mm) {
+    double width = 0;
+    zmf::Status read = read_into(mm, kMinWidthMm, kMaxWidthMm, "width in millimetres", width);
+    return read.ok() ? set_each(table, pen, [&](Pen& p) { p.width_mm = width; }) : read;
+}
+
+zmf::Status set_max_speed(PenTable& table, int pen, std::string_view cm_per_s) {
+    double speed = 0;
+    zmf::Status read = read_into(cm_per_s, kMinSpeed, kMaxSpeed, "speed in cm/s", speed);
+    return read.ok() ? set_each(table, pen, [&](Pen& p) { p.max_speed_cm_s = speed; }) : read;
+}
+
+zmf::Status set_pen_speed(PenTable& table, int pen, std::string_view cm_per_s) {
+    double speed = 0;
+    zmf::Status read = read_into(cm_per_s, kMinSpeed, kMaxSpeed, "speed in cm/s", speed);
+    return read.ok() ? set_each(table, pen, [&](Pen& p) { p.speed_cm_s = speed; }) : read;
+}
+
+zmf::Status set_pen_up_speed(PenTable& table, std::string_view cm_per_s) {
+    return read_into(cm_per_s, kMinSpeed, kMaxSpeed, "speed in cm/s", table.pen_up_speed_cm_s);
+}
+
+zmf::Status set_pen_change_time(PenTable& table, std::string_view seconds) {
+    return read_into(seconds, 0, kMaxPenChangeSeconds, "time in seconds", table.pen_change_seconds);
+}
+
+}  // namespace rdgl

@@ -1,0 +1,78 @@
+// The tours: their improvement ends where no move shortens them (not where the budget does),
+// and gives the same order on every run.
+#include "optimise/travel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "optimise/plot_reading.hpp"
+
+namespace rdgl::optimise {
+namespace {
+
+// Squares of 100 units (closed paths, which may begin at any corner) and short strokes among
+// them, scattered over a page of 10,000 units.
+std::string squares_and_strokes(int count) {
+    std::string s = "IN;SP1;";
+    uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % 10'000);
+    };
+    for (int i = 0; i < count; ++i) {
+        int x = next();
+        int y = next();
+        auto at = [&](int dx, int dy) {
+            return std::to_string(x + dx) + "," + std::to_string(y + dy);
+        };
+        if (i % 3 == 2) {
+            s += "PU" + at(0, 0) + ";PD" + at(150, 40) + ";";
+        } else {
+            s += "PU" + at(0, 0) + ";PD" + at(100, 0) + "," + at(100, 100) + "," + at(0, 100) +
+                 "," + at(0, 0) + ";";
+        }
+    }
+    return s + "PU;SP0;";
+}
+
+const Section& largest(const Plot& plot) {
+    const Section* most = &plot.sections.front();
+    for (const Section& s : plot.sections) {
+        most = s.elements.size() > most->elements.size() ? &s : most;
+    }
+    return *most;
+}
+
+// Runs of units that begin with a closed path, entered at another of its corners, are moved
+// as often as single ones: each move's gain must be the tour's (the path leaves from its new
+// start too), or the search goes on finding gains that are not there until its budget is
+// spent.
+TEST(Travel, ClosedPathsMovedInRunsLeaveTheBudgetUnspent) {
+    std::string stream = squares_and_strokes(120);
+    Plot plot = read_plot(stream, {});
+    const Section& section = largest(plot);
+    ASSERT_GE(section.elements.size(), 120u);
+    std::vector<uint32_t> all;
+    for (uint32_t e = 0; e < section.elements.size(); ++e) {
+        all.push_back(e);
+    }
+    TravelOptions options{.allow_reverse = true, .improve_seconds = 30};
+    TravelPlan first =
+        plan_travel(plot, section, all, section.place.position, std::nullopt, options);
+    EXPECT_LT(first.improving_seconds, 3) << "of 30";
+    ASSERT_EQ(first.visits.size(), all.size());
+    TravelPlan again =
+        plan_travel(plot, section, all, section.place.position, std::nullopt, options);
+    ASSERT_EQ(again.visits.size(), first.visits.size());
+    for (std::size_t k = 0; k < first.visits.size(); ++k) {
+        EXPECT_EQ(again.visits[k].element, first.visits[k].element);
+        EXPECT_EQ(again.visits[k].reversed, first.visits[k].reversed);
+        EXPECT_EQ(again.visits[k].vertex, first.visits[k].vertex);
+    }
+}
+
+}  // namespace
+}  // namespace rdgl::optimise
