@@ -4,10 +4,10 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "io/result.hpp"
 #include "rdgl/pen_table.hpp"
 
 namespace rdgl::preview {
@@ -20,8 +20,7 @@ struct NamedPens {
 };
 
 // "1=black/0.3,2=red" as the pens over base (what it does not name stays as base has it);
-// nothing, with why, where one is no pen, colour or width the preview can draw.
-std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
-                                        const PenTable& base = {});
+// a failure says which is no pen, colour or width the preview can draw.
+zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& base = {});
 
 }  // namespace rdgl::preview

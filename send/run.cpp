@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "io/exit_status.hpp"
@@ -74,13 +75,13 @@ SendOutcome failure(zmf::MessageSink& messages, const std::string& message,
     return {ending == Ending::usage ? zmf::kExitUsage : zmf::kExitFailure, ending, message};
 }
 
-// Opens the device without creating or emptying anything; a refusal under the backend's
-// policy is its own kind of ending.
-SendOutcome open_device(const SendOptions& options, const SenderContext& context, Port& port,
-                        zmf::MessageSink& messages) {
+// Opens the device without creating or emptying anything; a failure's outcome, or none. A
+// refusal under the backend's policy is its own kind of ending.
+std::optional<SendOutcome> open_device(const SendOptions& options, const SenderContext& context,
+                                       Port& port, zmf::MessageSink& messages) {
     zmf::Status opened = open_port(options.device, port, context.policy, options.timeout);
     if (opened.ok()) {
-        return {0, Ending::done, {}};
+        return std::nullopt;
     }
     switch (opened.fault()) {
         case zmf::Fault::busy: {
@@ -114,9 +115,8 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
                       zmf::MessageSink& messages) {
     PortGuard guard;
     Port& port = guard.port;
-    SendOutcome opened = open_device(options, context, port, messages);
-    if (opened.status != 0) {
-        return opened;
+    if (std::optional<SendOutcome> refused = open_device(options, context, port, messages)) {
+        return *refused;
     }
     if (port.kind != DeviceKind::serial) {
         return failure(messages,
@@ -179,11 +179,10 @@ bool same_file(const std::string& a, const std::string& b) {
 SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
                        const SenderContext& context) {
     SendRequest request;
-    std::string error = parse_send_options(args, request.options);
-    if (!error.empty()) {
-        messages.say(zmf::Severity::error, error);
+    if (zmf::Status parsed = parse_send_options(args, request.options); !parsed.ok()) {
+        messages.say(zmf::Severity::error, parsed.message());
         messages.say(zmf::Severity::usage, kUsageLine);
-        return {zmf::kExitUsage, Ending::usage, error};
+        return {zmf::kExitUsage, Ending::usage, parsed.message()};
     }
     if (request.options.help || request.options.version) {
         std::string text = request.options.help ? help_text() : zmf::version_text("rdglsend");
@@ -389,12 +388,14 @@ std::optional<SendOutcome> keep_journal(const SendOptions& options, const Sender
     start.default_journal =
         !start.resume.empty() && start.journal == start.resume && in_default_folder(start.journal);
     if (start.journal.empty() && !options.no_journal && context.journal_by_default) {
-        std::string why;
-        start.journal = default_journal_for(options.stream, stream.hash, why);
+        zmf::Result<std::string> journal = default_journal_for(options.stream, stream.hash);
         start.default_journal = true;
-        if (start.journal.empty()) {
+        if (journal.ok()) {
+            start.journal = journal.value();
+        } else {
             messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot (" +
-                                                     why + "): a stop cannot be resumed\n");
+                                                     journal.message() +
+                                                     "): a stop cannot be resumed\n");
         }
     }
     if (start.journal.empty() ||
@@ -540,9 +541,8 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
 
     PortGuard port_guard;
     Port& port = port_guard.port;
-    SendOutcome opened = open_device(options, context, port, messages);
-    if (opened.status != 0) {
-        return opened;
+    if (std::optional<SendOutcome> refused = open_device(options, context, port, messages)) {
+        return *refused;
     }
     Handshake handshake = Handshake::none;
     if (std::optional<SendOutcome> refused = set_up_device(options, port, handshake, messages)) {

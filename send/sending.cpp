@@ -118,12 +118,18 @@ SendOutcome Sending::finish() {
         return end_with(r);
     }
     record_.drawn_whole();
-    if (pacer_->checks_errors() &&
-        !plotter_reports_no_error(p_.link, p_.options, messages_, plotter_error_)) {
-        record_.keep_journal(true);
-        SendOutcome failed{1, Ending::failed, messages_.last_error()};
-        failed.details.plotter_error = plotter_error_;
-        return failed;
+    if (pacer_->checks_errors()) {
+        Link::NumberAnswer last =
+            p_.link.ask_number(words::kAskLastError, p_.options.reply_timeout);
+        if (zmf::Status judged = judge_last_error(last, p_.options, messages_); !judged.ok()) {
+            messages_.say(zmf::Severity::error, judged.message());
+            record_.keep_journal(true);
+            SendOutcome failed{1, Ending::failed, judged.message()};
+            if (last.kind == Link::NumberAnswer::Kind::number) {
+                failed.details.plotter_error = last.value;
+            }
+            return failed;
+        }
     }
     record_.keep_journal(true);
     record_.show_progress(true);

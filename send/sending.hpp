@@ -58,7 +58,6 @@ class Sending {
     ReadAhead ahead_;
     StreamOut out_;
     PenChanges pens_;
-    std::optional<long> plotter_error_;  // what the plotter reported to ESC . E
 };
 
 }  // namespace rdgl::send

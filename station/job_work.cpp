@@ -308,8 +308,8 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     std::string stream = folder + "/stream.rd";
     std::string written = folder + "/written.rd";
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(work.options);
-    if (!checked.error.empty()) {
-        return failed({"failed", {}, checked.error});
+    if (!checked.faults.empty()) {
+        return failed({"failed", {}, zmf::requests::faults_message(checked.faults)});
     }
     std::error_code ec;
     step("convert");

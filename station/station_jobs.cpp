@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Refusal options_refused(const zmf::requests::CheckedJobOptions& checked) {
-    return refused::OptionsRefused{checked.error, checked.faults};
+    return refused::OptionsRefused{zmf::requests::faults_message(checked.faults), checked.faults};
 }
 
 // Why the upload cannot become a job, from what it holds; nothing where it can.

@@ -21,7 +21,8 @@ constexpr const char* kStream = "IN;VS30;SP1;PU0,0;PD4200,0;SP2;PD0,0;PU;SP0;";
 
 double total_of(const fs::path& file, const std::vector<std::string_view>& args) {
     SendOptions options;
-    EXPECT_EQ(parse_send_options(args, options), "");
+    zmf::Status parsed = parse_send_options(args, options);
+    EXPECT_TRUE(parsed.ok()) << parsed.message();
     StreamFile stream;
     EXPECT_TRUE(open_stream(file.string(), stream, options.pens).ok());
     double total = stream.index.times().total();
