@@ -11,7 +11,7 @@
 
 #include "optimise/plot_reading.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 // Squares of 100 units (closed paths, which may begin at any corner) and short strokes among
@@ -127,4 +127,4 @@ TEST(Travel, OfEquallyNearStrokesTheEarlierComesFirst) {
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise
