@@ -66,9 +66,9 @@ std::vector<std::vector<Visit>> plan(Plot& plot, const OptimiseOptions& options,
         Point end = section.barrier ? section.barrier->place.position : plot.final_place.position;
         std::vector<Batch> batches = pen_batches(section, options.group_by_pen, options.pens);
         // What touches is known now: the shapes go (the other order, if tried, keeps the
-        // input's runs, which need none).
-        section.shapes = {};
-        section.shape_owners = {};
+        // input's runs, which need none), their room with them (`= {}` would keep it).
+        section.shapes = std::vector<Shape>();
+        section.shape_owners = std::vector<uint32_t>();
         for (const Batch& batch : batches) {
             std::optional<Point> to;
             if (&batch == &batches.back()) {

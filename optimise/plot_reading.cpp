@@ -331,8 +331,9 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         shape_owners_.push_back(current_);
         if (shapes_.size() > options_.max_indexed_strokes) {
             section_.keep_order = true;
-            shapes_ = {};
-            shape_owners_ = {};
+            // Their room freed too (`= {}` would keep it).
+            shapes_ = std::vector<Shape>();
+            shape_owners_ = std::vector<uint32_t>();
         }
     }
 
@@ -342,8 +343,8 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
             section_.shapes = std::move(shapes_);
             section_.shape_owners = std::move(shape_owners_);
         }
-        shapes_ = {};
-        shape_owners_ = {};
+        shapes_ = std::vector<Shape>();
+        shape_owners_ = std::vector<uint32_t>();
     }
 
     void push_section(const Barrier& barrier) {
