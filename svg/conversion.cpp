@@ -2,12 +2,19 @@
 // paths into the pens' paths, the stream writer writes them, the optimiser orders them.
 #include "svg/conversion.hpp"
 
+#include <malloc.h>
+
 #include "svg/references.hpp"
 #include "svg/stream_writing.hpp"
 
 namespace rdgl::svg {
 
-zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
+namespace {
+
+// The document drawn into the stream: librsvg's tree and cairo's record of the drawing are
+// freed when this returns, and what they took is given back to the system before the
+// optimiser takes its own.
+zmf::Status draw_into(const SvgRequest& request, SvgResult& result) {
     zmf::Result<Document> document = Document::read(request.document, request.base_file);
     if (!document.ok()) {
         return zmf::Status::failure("cannot read it: " + document.message());
@@ -20,7 +27,6 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
                                     " elements, its uses of definitions counted with what they "
                                     "draw");
     }
-    SvgResult result;
     result.size = document->size();
     result.placed = place(result.size.width_mm, result.size.height_mm, request.placing);
     result.references_not_followed = std::move(scan.references_not_followed);
@@ -42,6 +48,19 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     for (const auto& [value, use] : drawing.colours()) {
         result.colours.push_back({rgb_of(value), use});
     }
+    return {};
+}
+
+}  // namespace
+
+zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
+    SvgResult result;
+    if (zmf::Status drawn = draw_into(request, result); !drawn.ok()) {
+        return drawn;
+    }
+    // The freed memory of librsvg, cairo and the reader, in many pieces among others: given
+    // back, so that the optimiser's comes to no more than its own.
+    malloc_trim(0);
     // A drawing with nothing to draw has nothing to order.
     if (request.optimise && result.pen_selections > 0) {
         optimise::OptimiseOptions options;
