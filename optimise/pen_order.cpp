@@ -101,14 +101,24 @@ class Touching {
         std::atomic<bool> too_many{false};
         share_out(parts, 2, [&](std::size_t begin, std::size_t end, unsigned) {
             std::vector<uint32_t> own;
+            // The elements found for this one so far, as bits: a pair of pieces of one found
+            // already needs no exact test.
+            std::vector<uint64_t> seen((count + 63) / 64, 0);
+            auto unseen = [&](uint32_t later) {
+                return (seen[later / 64] >> (later % 64) & 1) == 0;
+            };
             for (std::size_t part = begin; part < end && !too_many; ++part) {
                 Part& p = found[part];
                 for (std::size_t e = count * part / parts; e < count * (part + 1) / parts; ++e) {
                     own.clear();
-                    later_touched(static_cast<uint32_t>(e),
-                                  [&](uint32_t later) { own.push_back(later); });
+                    later_touched(static_cast<uint32_t>(e), unseen, [&](uint32_t later) {
+                        seen[later / 64] |= uint64_t{1} << (later % 64);
+                        own.push_back(later);
+                    });
+                    for (uint32_t later : own) {
+                        seen[later / 64] = 0;
+                    }
                     std::sort(own.begin(), own.end());
-                    own.erase(std::unique(own.begin(), own.end()), own.end());
                     if (edges.fetch_add(own.size()) + own.size() > most) {
                         too_many = true;
                         return;
@@ -135,13 +145,15 @@ class Touching {
         return graph;
     }
 
-    template <typename Each>
-    void later_touched(uint32_t element, Each&& each) const {
+    // Calls each(later) for each pair of the element's pieces and a later element's that
+    // touch, where wanted(later): as often as the pairs.
+    template <typename Wanted, typename Each>
+    void later_touched(uint32_t element, Wanted&& wanted, Each&& each) const {
         uint32_t first = first_shape_[element];
         uint32_t end = first_shape_[element + 1];
         for (uint32_t s = first; s < end; ++s) {
             grid_.later_near(s, element, [&](const Piece& own, const Piece& later) {
-                if (within_reach(own, later, reach(own, later))) {
+                if (wanted(later.group) && within_reach(own, later, reach(own, later))) {
                     each(later.group);
                 }
             });
@@ -203,12 +215,14 @@ void free_after(const std::vector<uint32_t>& drawn, const Touching& touching,
     std::vector<Part> freed_by(worker_threads());
     share_out(in_cells.size(), 96, [&](std::size_t begin, std::size_t end, unsigned thread) {
         for (std::size_t k = begin; k < end; ++k) {
-            touching.later_touched(in_cells[k], [&](uint32_t later) {
-                if (std::atomic_ref<uint32_t>(waiting[later])
-                        .fetch_sub(1, std::memory_order_relaxed) == 1) {
-                    freed_by[thread].elements.push_back(later);
-                }
-            });
+            touching.later_touched(
+                in_cells[k], [](uint32_t) { return true; },
+                [&](uint32_t later) {
+                    if (std::atomic_ref<uint32_t>(waiting[later])
+                            .fetch_sub(1, std::memory_order_relaxed) == 1) {
+                        freed_by[thread].elements.push_back(later);
+                    }
+                });
         }
     });
     for (const Part& part : freed_by) {

@@ -4,6 +4,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
+#include "optimise/touching.hpp"
 #include "svg/references.hpp"
 #include "svg/stream_writing.hpp"
 
@@ -33,6 +36,13 @@ zmf::Status draw_into(const SvgRequest& request, SvgResult& result) {
 
     DrawingSettings settings = request.drawing;
     settings.page = result.placed.page;
+    // The curves made into chords on the processor's threads, as the optimiser shares out
+    // its work.
+    settings.run_parts = [](std::size_t count,
+                            const std::function<void(std::size_t, std::size_t)>& work) {
+        optimise::share_out(
+            count, 16, [&](std::size_t begin, std::size_t end, unsigned) { work(begin, end); });
+    };
     StreamWriter writer(result.stream, request.pens.speed);
     Drawing drawing(settings, request.pens, writer);
     SubsetReader reader(drawing, result.placed.to_plotter);
@@ -45,6 +55,7 @@ zmf::Status draw_into(const SvgRequest& request, SvgResult& result) {
     result.left_out = reader.left_out();
     result.cut_at_page = drawing.cut_at_page();
     result.pen_selections = writer.pen_selections();
+    result.paths = writer.paths();
     for (const auto& [value, use] : drawing.colours()) {
         result.colours.push_back({rgb_of(value), use});
     }
@@ -52,6 +63,10 @@ zmf::Status draw_into(const SvgRequest& request, SvgResult& result) {
 }
 
 }  // namespace
+
+double budget_for_paths(long paths) {
+    return std::clamp(static_cast<double>(paths) / 100'000, 0.0, 1.0);
+}
 
 zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     SvgResult result;
@@ -64,7 +79,8 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     // A drawing with nothing to draw has nothing to order.
     if (request.optimise && result.pen_selections > 0) {
         optimise::OptimiseOptions options;
-        options.budget_seconds = request.optimise_budget_seconds;
+        options.budget_seconds =
+            request.optimise_budget_seconds.value_or(budget_for_paths(result.paths));
         // Each pen's width says what touches; another pen number is none the table holds.
         for (int pen = 1; pen <= 8; ++pen) {
             options.pens.pen(pen).width_mm = request.pens.width_mm[static_cast<std::size_t>(pen)];

@@ -197,6 +197,17 @@ const Option kOptions[] = {
          o.request.optimise = false;
          return std::string();
      }},
+    {"--budget", "SECONDS",
+     "time to spend shortening the travel, 0 to 3600 [a second\nfor each 100,000 paths, at "
+     "most 1]",
+     [](std::string_view v, CommandLine& o) {
+         double seconds = 0;
+         if (!read_decimal(v, 0, 3600, seconds)) {
+             return no("--budget", v, "number of seconds from 0 to 3600");
+         }
+         o.request.optimise_budget_seconds = seconds;
+         return std::string();
+     }},
     {"--report", "", "print the colours, their pens and lengths on stderr",
      [](std::string_view, CommandLine& o) {
          o.report = true;

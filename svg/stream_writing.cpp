@@ -82,6 +82,7 @@ double StreamWriter::path(int pen, const Polyline& line) {
         return 0;
     }
     select(pen);
+    ++paths_;
     out_ += w::kPenUp;
     put(points[0].x, points[0].y);
     out_ += w::kEndOfLine;

@@ -25,6 +25,7 @@ class StreamWriter {
     void finish();
 
     long pen_selections() const { return selections_; }
+    long paths() const { return paths_; }
 
     // The most points in one pen-down instruction.
     static constexpr int kPointsPerInstruction = 24;
@@ -38,6 +39,7 @@ class StreamWriter {
     int pen_ = -1;
     int speed_ = 0;
     long selections_ = 0;
+    long paths_ = 0;
 };
 
 }  // namespace rdgl::svg

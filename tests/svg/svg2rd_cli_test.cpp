@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "svg/options.hpp"
 #include "tests/helpers/cli_support.hpp"
 #include "tests/svg/stream_paths.hpp"
 
@@ -132,6 +133,8 @@ TEST(Svg2rdCli, UsageErrorsHaveStatusTwo) {
         {"--scale", "1e3", "a", "b"},
         {"--pen-map", "#c00000=9", "a", "b"},
         {"--pens", "9=black", "a", "b"},
+        {"--budget", "-1", "a", "b"},
+        {"--budget", "3600.5", "a", "b"},
     };
     for (const auto& args : wrong) {
         Outcome run = svg2rd(dir, args);
@@ -140,6 +143,22 @@ TEST(Svg2rdCli, UsageErrorsHaveStatusTwo) {
         EXPECT_NE(run.err.find("Try 'svg2rd --help'"), std::string::npos) << run.err;
     }
     remove_scratch_dir(dir);
+}
+
+// Unless --budget says otherwise, shortening the travel gets a second of work for each
+// 100,000 paths, and no more than rdglopt's second.
+TEST(Svg2rdCli, TheBudgetGrowsWithThePaths) {
+    using namespace rdgl::svg;
+    EXPECT_EQ(budget_for_paths(0), 0.0);
+    EXPECT_DOUBLE_EQ(budget_for_paths(23'000), 0.23);
+    EXPECT_DOUBLE_EQ(budget_for_paths(100'000), 1.0);
+    EXPECT_DOUBLE_EQ(budget_for_paths(4'000'000), 1.0);
+    CommandLine options;
+    ASSERT_EQ(parse_options({"--budget", "2.5", "in.svg", "out.rd"}, options), "");
+    EXPECT_EQ(options.request.optimise_budget_seconds, 2.5);
+    CommandLine plain;
+    ASSERT_EQ(parse_options({"in.svg", "out.rd"}, plain), "");
+    EXPECT_FALSE(plain.request.optimise_budget_seconds);
 }
 
 // A failed run says which file and why, with status 1, and leaves a file named as the output
