@@ -20,7 +20,7 @@ std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
             number[0] > '8') {
             why.assign(1, '\'');
             why += pen;
-            why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
+            why += "' is no N=COLOUR/MM/CM_S with a pen N from 1 to 8";
             return std::nullopt;
         }
         int n = number[0] - '0';
@@ -33,7 +33,19 @@ std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
         if (why.empty() && slash != std::string_view::npos) {
-            why = set_pen_width(n, pen.substr(slash + 1), picture);
+            // The width, and after another slash the speed; an empty width before a speed
+            // keeps the width.
+            std::string_view rest = pen.substr(slash + 1);
+            std::size_t second = rest.find('/');
+            std::string_view width = rest.substr(0, second);
+            if (second == std::string_view::npos || !width.empty()) {
+                why = set_pen_width(n, width, picture);
+            }
+            if (why.empty() && second != std::string_view::npos) {
+                zmf::Status speed = set_pen_speed(picture.pens, n, rest.substr(second + 1));
+                why = speed.ok() ? std::string() : speed.message();
+                table.named_speeds[static_cast<std::size_t>(n)] = speed.ok();
+            }
         }
         if (!why.empty()) {
             return std::nullopt;

@@ -43,7 +43,7 @@ zmf::Status draw_into(const SvgRequest& request, SvgResult& result) {
         optimise::share_out(
             count, 16, [&](std::size_t begin, std::size_t end, unsigned) { work(begin, end); });
     };
-    StreamWriter writer(result.stream, request.pens.speed);
+    StreamWriter writer(result.stream, request.pens.speeds);
     Drawing drawing(settings, request.pens, writer);
     SubsetReader reader(drawing, result.placed.to_plotter);
     zmf::Status drawn =

@@ -46,8 +46,8 @@ bool read_page_size(std::string_view v, std::pair<double, double>& size) {
 
 const Option kOptions[] = {
     {"--pens", "TABLE",
-     "the pens, as N=COLOUR/MM,... (1=black/0.3,2=red): each\n"
-     "colour goes to the nearest [the usual eight, 0.3 mm]",
+     "the pens, as N=COLOUR/MM/CM_S,... (1=black/0.3/20,2=red):\n"
+     "each colour goes to the nearest [the usual eight, 0.3 mm]",
      [](std::string_view v, CommandLine& o) {
          std::string why;
          std::optional<preview::NamedPens> table = preview::read_pen_table(v, why);

@@ -79,7 +79,7 @@ Drawn draw(const std::string& subset, bool threads, long most_points) {
     Pens pens = pens_of_table(preview::NamedPens{});
     Drawn drawn;
     drawn.placed = placed;
-    StreamWriter writer(drawn.stream, pens.speed);
+    StreamWriter writer(drawn.stream, pens.speeds);
     Drawing drawing(settings, pens, writer);
     SubsetReader reader(drawing, placed.to_plotter);
     drawn.status = reader.feed(subset, true);
