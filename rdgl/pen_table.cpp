@@ -32,8 +32,12 @@ zmf::Status read_into(std::string_view text, double lowest, double highest, cons
                       double& value) {
     std::optional<double> v = read_decimal(text, lowest, highest);
     if (!v) {
-        return zmf::Status::failure("'" + std::string(text) + "' is no " + what + " from " +
-                                    range(lowest, highest));
+        // Appended piece by piece: a literal joined to a temporary string gives the compiler
+        // a false warning of overlapping copies.
+        std::string message = "'";
+        message.append(text).append("' is no ").append(what).append(" from ");
+        message += range(lowest, highest);
+        return zmf::Status::failure(message);
     }
     value = *v;
     return {};

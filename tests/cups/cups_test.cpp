@@ -185,6 +185,19 @@ TEST_F(FilterRun, OptimisesWhereTheJobAsks) {
               std::string::npos)
         << run.err;
 
+    // And its pen width: 1.0 mm pens touch where 0.3 mm ones do not, and keep another order.
+    write_file(dir_ / "wide.rd", converter({"-W1.0"}));
+    for (const char* width : {"0.3", "1.0"}) {
+        optimised = test::run_program(
+            RDGLOPT_BINARY, dir_,
+            {"--width", width, "wide.rd", std::string("wide.opt") + width + ".rd"}, "");
+        ASSERT_EQ(optimised.status, 0) << optimised.err;
+    }
+    ASSERT_NE(read_file(dir_ / "wide.opt1.0.rd"), read_file(dir_ / "wide.opt0.3.rd"));
+    run = filter("1", "optimise=yes pen-width=1.0", chart_.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == read_file(dir_ / "wide.opt1.0.rd"));
+
     run = filter("1", "optimise=maybe", chart_.string());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");

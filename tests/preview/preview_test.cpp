@@ -219,6 +219,33 @@ TEST(Preview, StatisticsOfASquareAreExact) {
     fs::remove_all(dir);
 }
 
+// The same square drawn by PA and PR with points, and by PD points after PR: the plotter moves
+// the pen as it stands, absolute or relative, so the picture and every figure are the square's.
+TEST(Preview, PaAndPrWithPointsDrawWhatPuAndPdDraw) {
+    fs::path dir = scratch_dir("stats_pa_pr");
+    auto drawn = [&](const std::string& stream) {
+        write_file(dir / "square.rd", stream);
+        test::Outcome o = run_program(kPreview, dir, {"square.rd", "square.svg", "--stats"}, "");
+        EXPECT_EQ(o.status, 0) << o.err;
+        return std::pair{o.err, read_file(dir / "square.svg")};
+    };
+    const auto square = drawn("IN;VS10;SP1;PU4000,0;PD8000,0,8000,4000,4000,4000,4000,0;PU0,0;");
+    ASSERT_NE(square.first.find("  pen 1: 0.400 m pen down\n  pen down in all: 0.400 m\n"
+                                "  pen up travel: 0.200 m\n"),
+              std::string::npos)
+        << square.first;
+    for (const char* stream : {
+             "IN;VS10;SP1;PU;PA4000,0;PD;PA8000,0,8000,4000,4000,4000,4000,0;PU;PA0,0;",
+             "IN;VS10;SP1;PU;PR4000,0;PD;PR4000,0,0,4000,-4000,0,0,-4000;PU;PR-4000,0;PA;",
+             "IN;VS10;SP1;PU;PR4000,0;PD4000,0,0,4000;PA4000,4000;PR0,-4000;PU;PA0,0;",
+         }) {
+        const auto other = drawn(stream);
+        EXPECT_EQ(other.first, square.first) << stream;
+        EXPECT_TRUE(other.second == square.second) << stream;
+    }
+    fs::remove_all(dir);
+}
+
 // The same square at speeds and pen-change times of the plotter's, each as the estimate takes
 // it: 0.4 m pen down, 0.2 m pen up, one pen change.
 TEST(Preview, TheEstimateTakesThePlottersSpeedsAndPenChangeTime) {

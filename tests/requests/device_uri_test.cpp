@@ -45,6 +45,21 @@ TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
              EXPECT_EQ(o.reply_timeout, 1.5);
              EXPECT_EQ(o.timeout, 60);
          }},
+        // The plotter's pen table: a pen change by hand, and both fastest speeds.
+        {"rdgl:/dev/ttyS0?pen-change-time=30&max-speed=20&pen-up-speed=35", "/dev/ttyS0",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.pens.pen_change_seconds, 30);
+             EXPECT_EQ(o.pens.pen(1).max_speed_cm_s, 20);
+             EXPECT_EQ(o.pens.pen(8).max_speed_cm_s, 20);
+             EXPECT_EQ(o.pens.pen_up_speed_cm_s, 35);
+         }},
+        // Without them, the dialect's: 4 s for a carousel, 42 cm/s pen down and pen up.
+        {"rdgl:/dev/ttyS0", "/dev/ttyS0",
+         [](const SendOptions& o) {
+             EXPECT_EQ(o.pens.pen_change_seconds, 4);
+             EXPECT_EQ(o.pens.pen(1).max_speed_cm_s, 42);
+             EXPECT_EQ(o.pens.pen_up_speed_cm_s, 42);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
@@ -65,6 +80,8 @@ TEST(DeviceUri, ValuesAreCheckedWhenTheUriIsRead) {
               "query, xonxoff, rtscts, enqack or none");
     EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?timeout=0").error, "");
     EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?data=9").error, "");
+    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?max-speed=0").error, "");
+    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?pen-change-time=-1").error, "");
 }
 
 TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {
