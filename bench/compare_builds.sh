@@ -9,6 +9,8 @@
 # stream is converted, drawn as SVG and PNG (the PDF too, with its creation date taken out),
 # and sent to a file with rdglsend. Then the options that take numbers, at their edges and
 # beyond, for rdgl2svg, rdglsend and rdglopt, and the print queue's filters with job options.
+# Last, every program's command line where it is wrong (svg2rd's and the station's settings
+# too), the filters' refused job options, and the backend's refused device URIs.
 #
 # Usage: bench/compare_builds.sh OLD_FOLDER NEW_FOLDER
 #   each folder holds zmf2rd, rdgl2svg, rdglsend and rdglopt, and the filters in cups/ where
@@ -166,6 +168,110 @@ if [[ -x $old/cups/zmf2rd-pdf && -x $new/cups/zmf2rd-pdf ]]; then
         cp examples/chart.zmf "$work/in/filter-$n.input"
         run_case "filter-$n" cups/zmf2rd-pdf 7 lab chart 1 "$options" @IN
     done
+fi
+
+# Each program's command line where it is wrong, and its help and version: the usage error's
+# message and status.
+for options in "--help" "--version" "--frobnicate" "--page" "--travel=yes" "--page A5" \
+    "--orientation sideways" "--format gif" "--antialias some" "--text-font bold" \
+    "--pen 9=red" "--pen 1=nocolour" "--pen-width 1=20" "--pen 1" "--output-dir ''" \
+    "--output-dir DIR -" "--output-dir DIR" "-- --page"; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    eval "option_case rdgl2svg-usage-$n rdgl2svg $options"
+done
+for options in "--help" "--version" "--frobnicate" "--baud" "--quiet=yes" "--handshake maybe" \
+    "--parity odd2" "--no-journal --journal j" "--from-start --resume j" "--journal ''" \
+    "--resume ''" "--probe" "--probe a b" "--progress x" "--pen red"; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    eval "option_case rdglsend-usage-$n rdglsend $options @IN"
+done
+for options in "--help" "--version" "--frobnicate" "--budget" "--width 11" "--budget x"; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    eval "option_case rdglopt-usage-$n rdglopt $options @IN @OUT"
+done
+# svg2rd, where both builds have it, on a drawing with options at their edges and wrong.
+drawing=tests/svg/corpus/colours.svg
+if [[ -x $old/svg2rd && -x $new/svg2rd && -f $drawing ]]; then
+    for options in "" "--help" "--version" "--frobnicate" "--pens 1=black/0.5,2=red" \
+        "--pens 9=red" "--pens 1=nocolour" "--pens 1=red/11" "--pen-map #ff0000=2" \
+        "--pen-map red" "--tolerance 1" "--tolerance 2" "--rotate 90" "--rotate 45" \
+        "--page A5" "--page 100x100 --fit --centre" "--fill maybe" "--hatch-angle 361" \
+        "--margin 501" "--scale 0" "--no-optimise --report"; do
+        n=$((n + 1))
+        cp "$drawing" "$work/in/svg2rd-option-$n.input"
+        # shellcheck disable=SC2086
+        eval "run_case svg2rd-option-$n svg2rd $options @IN @OUT"
+    done
+fi
+# The station's settings, each wrong on the command line or in its file: the message, and
+# the station not started.
+printf 'listen = 127.0.0.1:8470\nplotter = a=rdgl:/dev/ttyS0?baud=fast\n' >"$work/in/rdgld-file.conf"
+printf 'colour = red\n' >"$work/in/rdgld-setting.conf"
+printf 'plotter = a=rdgl:/dev/ttyS0\njob-defaults = a:pens=2a&fill=maybe\n' \
+    >"$work/in/rdgld-defaults.conf"
+if [[ -x $old/rdgld && -x $new/rdgld ]]; then
+    for options in "--help" "--version" "--frobnicate" "--listen" "--listen x" "operand" \
+        "--plotter a" "--plotter a=serial:/dev/ttyS0" "--plotter a=rdgl:/dev/ttyS0?journal=/x" \
+        "--plotter a=rdgl:/dev/ttyS0 --plotter a=rdgl:/dev/ttyS1" "--server-name a:80" \
+        "--trusted-proxy x" "--job-memory 1M" "--max-upload 0" "--pen-change ''" \
+        "--plotter a=rdgl:/dev/ttyS0 --pen-change b" "--plotter a=rdgl:/dev/ttyS0 --pens a:9=red" \
+        "--config IN/rdgld-file.conf" "--config IN/rdgld-setting.conf" \
+        "--config IN/rdgld-defaults.conf" "--config IN/none.conf"; do
+        n=$((n + 1))
+        : >"$work/in/rdgld-$n.input"
+        # shellcheck disable=SC2086
+        eval "run_case rdgld-$n rdgld ${options//IN/$work/in}"
+    done
+fi
+# The print queue's filters with the job options they refuse, each refusal's message; the
+# values past the station's limits that the queue reads as the converter does.
+if [[ -x $old/cups/zmf2rd-cups && -x $new/cups/zmf2rd-cups ]]; then
+    for options in "fill=maybe" "fill-white=x" "optimise=maybe" "fill-white=x fill=y" \
+        "pens=812345678 pen-width=1e0" "x-offset=5- y-offset=--5" "pen-speed=65537" \
+        "magnification=-1000" "fill=colors fill-white=on optimise=off"; do
+        n=$((n + 1))
+        cp examples/chart.zmf "$work/in/filter-$n.input"
+        run_case "filter-$n" cups/zmf2rd-cups 7 lab chart 1 "$options" @IN
+    done
+fi
+if [[ -x $old/cups/zmf2rd-pdf && -x $new/cups/zmf2rd-pdf ]]; then
+    for options in "print-scaling=bad" "print-scaling=fit" "fit-to-page=maybe" \
+        "pen-colors=navy,nocolour" "pens='2 1'" "pens='2 1' fill=maybe" "PageSize=A0x" \
+        "orientation-requested=7"; do
+        n=$((n + 1))
+        cp examples/chart.zmf "$work/in/filter-$n.input"
+        run_case "filter-$n" cups/zmf2rd-pdf 7 lab chart 1 "$options" @IN
+    done
+fi
+if [[ -x $old/cups/zmf2rd-svg && -x $new/cups/zmf2rd-svg && -f $drawing ]]; then
+    for options in "" "PageSize=A5" "landscape=yes fit-to-page" "centre=yes rotate=45" \
+        "rotate=90 margin=5 scale=0.5" "pen-map=red" "pen-colors=nocolour" "pen-width=11" \
+        "fill=maybe" "tolerance=2 optimise=no"; do
+        n=$((n + 1))
+        cp "$drawing" "$work/in/filter-$n.input"
+        run_case "filter-$n" cups/zmf2rd-svg 7 lab drawing 1 "$options" @IN
+    done
+fi
+# The backend with device URIs it refuses (nothing is opened), and one it reads but whose
+# port is none it may open; its journal folder a file, so that no journal is kept between
+# the two builds' runs, and once a folder made for a job that has no journal.
+if [[ -x $old/cups/rdgl && -x $new/cups/rdgl ]]; then
+    : >"$work/in/no-folder"
+    for uri in "serial:/dev/ttyS0" "rdgl://host/dev/ttyS0" "rdgl:/dev/ttyS0?baud=fast" \
+        "rdgl:/dev/ttyS0?journal=/etc/x" "rdgl:dev/ttyS0" "rdgl:/dev/tty%2FS0" \
+        "rdgl:$work/in/not-a-port?baud=9600"; do
+        n=$((n + 1))
+        cp "$chart_rd" "$work/in/backend-$n.input"
+        DEVICE_URI=$uri RDGL_JOURNAL_DIR=$work/in/no-folder \
+            run_case "backend-$n" cups/rdgl 7 lab chart 1 ""
+    done
+    n=$((n + 1))
+    cp "$chart_rd" "$work/in/backend-$n.input"
+    DEVICE_URI="rdgl:$work/in/not-a-port" RDGL_JOURNAL_DIR=$work/journals \
+        run_case "backend-$n" cups/rdgl x7 lab chart 1 ""
 fi
 
 echo "$cases cases, $differences with differences"

@@ -20,45 +20,49 @@ std::size_t index_of(std::span<const OptionShape> shapes, std::string_view name)
 
 }  // namespace
 
-std::string read_words(std::span<const OptionShape> shapes,
-                       const std::vector<std::string_view>& args, std::vector<Found>& found,
-                       std::vector<std::string_view>& operands) {
+Result<Words> read_words(std::span<const OptionShape> shapes,
+                         const std::vector<std::string_view>& args) {
+    Words words;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view word = args[i];
         if (word == "--") {
-            operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                            args.end());
-            return "";
+            words.operands.insert(words.operands.end(),
+                                  args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            return words;
         }
         if (word.size() < 2 || word[0] != '-') {
-            operands.push_back(word);
+            words.operands.push_back(word);
             continue;
         }
         std::size_t equals = word.substr(0, 2) == "--" ? word.find('=') : std::string_view::npos;
         std::string_view name = word.substr(0, equals);
         std::size_t option = index_of(shapes, name);
         if (option == kNone) {
-            return "unknown option '" + std::string(name) + "'";
+            return Status::failure("unknown option '" + std::string(name) + "'");
         }
         const OptionShape& shape = shapes[option];
         Found f{option, {}};
         if (equals != std::string_view::npos) {
             if (!shape.takes_value) {
-                return "option '" + std::string(name) + "' takes no value";
+                return Status::failure("option '" + std::string(name) + "' takes no value");
             }
             f.value = word.substr(equals + 1);
         } else if (shape.takes_value) {
             if (i + 1 == args.size()) {
-                return "option '" + std::string(name) + "' needs a value";
+                return Status::failure("option '" + std::string(name) + "' needs a value");
             }
             f.value = args[++i];
         }
-        found.push_back(f);
+        words.found.push_back(f);
         if (shape.ends_reading) {
-            return "";
+            return words;
         }
     }
-    return "";
+    return words;
+}
+
+Status usage_error(std::string_view program, const Status& failure) {
+    return Status::failure(std::string(program) + ": " + failure.message() + "\n", failure.fault());
 }
 
 std::string help_lines(std::span<const HelpEntry> entries) {

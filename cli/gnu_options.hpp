@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/result.hpp"
+
 namespace zmf::cli {
 
 template <typename Options>
@@ -17,9 +19,9 @@ struct Option {
     std::string_view name;        // "--page"
     std::string_view value_name;  // "SIZE"; empty when the option takes no value
     std::string_view help;        // its help, lines parted by "\n"
-    // Reads the option and its value (empty for one that takes none) into options; returns
-    // why the value is wrong ("--page takes A4, A3 or A2"), empty when it is good.
-    std::string (*read)(std::string_view value, Options& options);
+    // Reads the option and its value (empty for one that takes none) into options; a failure
+    // says why the value is wrong ("--page takes A4, A3 or A2").
+    Status (*read)(std::string_view value, Options& options);
     // --help and --version: the rest of the command line is not read.
     bool ends_reading = false;
 };
@@ -37,12 +39,17 @@ struct Found {
     std::string_view value;
 };
 
-// Parts args into options with their values, in order, and operands. Returns the usage
-// error ("unknown option '--frobnicate'", "option '--page' needs a value"), empty when the
-// words are good.
-std::string read_words(std::span<const OptionShape> shapes,
-                       const std::vector<std::string_view>& args, std::vector<Found>& found,
-                       std::vector<std::string_view>& operands);
+// The words of a command line parted: the options with their values, in order, and the
+// operands.
+struct Words {
+    std::vector<Found> found;
+    std::vector<std::string_view> operands;
+};
+
+// Parts args into options and operands. A failure is the usage error ("unknown option
+// '--frobnicate'", "option '--page' needs a value").
+Result<Words> read_words(std::span<const OptionShape> shapes,
+                         const std::vector<std::string_view>& args);
 
 // An option's line of help: the option and its value's name, then its help, in two columns.
 struct HelpEntry {
@@ -52,22 +59,30 @@ struct HelpEntry {
 };
 std::string help_lines(std::span<const HelpEntry> entries);
 
-// Reads args into options by the table, leaving the operands in operands. Returns the
-// message of a usage error ("rdgl2svg: option '--page' needs a value\n"), empty otherwise.
+// A usage error as the command line says it: "rdgl2svg: option '--page' needs a value\n".
+Status usage_error(std::string_view program, const Status& failure);
+
+// Reads args into options by the table and gives the operands. A failure's message is the
+// usage error's line ("rdgl2svg: option '--page' needs a value\n").
 template <typename Options>
-std::string read_command_line(std::string_view program, std::span<const Option<Options>> table,
-                              const std::vector<std::string_view>& args, Options& options,
-                              std::vector<std::string_view>& operands) {
+Result<std::vector<std::string_view>> read_command_line(std::string_view program,
+                                                        std::span<const Option<Options>> table,
+                                                        const std::vector<std::string_view>& args,
+                                                        Options& options) {
     std::vector<OptionShape> shapes;
     for (const Option<Options>& option : table) {
         shapes.push_back({option.name, !option.value_name.empty(), option.ends_reading});
     }
-    std::vector<Found> found;
-    std::string error = read_words(shapes, args, found, operands);
-    for (std::size_t i = 0; error.empty() && i < found.size(); ++i) {
-        error = table[found[i].option].read(found[i].value, options);
+    Result<Words> words = read_words(shapes, args);
+    if (!words.ok()) {
+        return usage_error(program, words.status());
     }
-    return error.empty() ? error : std::string(program) + ": " + error + "\n";
+    for (const Found& found : words->found) {
+        if (Status read = table[found.option].read(found.value, options); !read.ok()) {
+            return usage_error(program, read);
+        }
+    }
+    return std::move(words->operands);
 }
 
 // The option of the table by its name without the dashes ("baud" for --baud), or none: for

@@ -126,19 +126,19 @@ void refuse_job(bool has_file, zmf::ByteSink& err, const std::string& reason) {
 // The folder of the journals: root's own, made where missing, refused where anyone else
 // could write to it or it is no folder (a link, say). The spooler's environment may name
 // another (RDGL_JOURNAL_DIR), as a test's does.
-std::string journal_folder(std::string& problem) {
+zmf::Result<std::string> journal_folder() {
     const char* named = std::getenv("RDGL_JOURNAL_DIR");
     std::string folder = named != nullptr && *named == '/' ? named : RDGL_JOURNAL_DIR;
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        problem = "cannot make the journal folder " + folder + ": " + std::strerror(errno);
-        return "";
+        return zmf::Status::failure("cannot make the journal folder " + folder + ": " +
+                                    std::strerror(errno));
     }
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        problem = "the journal folder " + folder +
-                  " is no folder of the backend's own user that only it may write to";
-        return "";
+        return zmf::Status::failure(
+            "the journal folder " + folder +
+            " is no folder of the backend's own user that only it may write to");
     }
     return folder;
 }
@@ -172,21 +172,22 @@ int main(int argc, char** argv) {
     }
     bool has_file = argc == 7;
     const char* uri = std::getenv("DEVICE_URI");
-    zmf::requests::DeviceUri device =
+    zmf::Result<zmf::requests::DeviceUri> parsed =
         zmf::requests::parse_device_uri(uri != nullptr ? uri : argv[0]);
-    if (!device.error.empty()) {
-        err.write("ERROR: " + device.error + "\n");
-        refuse_job(has_file, err, "ERROR: " + device.error + "\n");
+    if (!parsed.ok()) {
+        err.write("ERROR: " + parsed.message() + "\n");
+        refuse_job(has_file, err, "ERROR: " + parsed.message() + "\n");
         return kBackendStop;
     }
+    const zmf::requests::DeviceUri& device = parsed.value();
 
-    std::string problem;
-    std::string folder = journal_folder(problem);
+    zmf::Result<std::string> folder = journal_folder();
     std::string journal;
-    if (!folder.empty() && is_job_id(argv[1])) {
-        journal = folder + "/job-" + std::string(argv[1]) + ".journal";
-    } else if (!problem.empty()) {
-        err.write("WARNING: " + problem + "; a stalled job cannot go on where it stopped\n");
+    if (!folder.ok()) {
+        err.write("WARNING: " + folder.message() +
+                  "; a stalled job cannot go on where it stopped\n");
+    } else if (is_job_id(argv[1])) {
+        journal = folder.value() + "/job-" + std::string(argv[1]) + ".journal";
     }
 
     rdgl::send::SendRequest request{.options = device.settings, .command = {}};

@@ -58,17 +58,17 @@ rdgl::PenTable pen_table(const zmf::cups::JobSettings& settings, zmf::ByteSink& 
 // The job converted with its options (and optimised where it asks), its plot on the standard
 // output.
 int plot_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
-    zmf::requests::ConverterOptions mapped = zmf::requests::converter_options(
+    zmf::Result<zmf::requests::ConverterOptions> mapped = zmf::requests::converter_options(
         [&](std::string_view name) { return job.settings->value(name); });
-    if (!mapped.error.empty()) {
-        return zmf::cups::refuse_job(err, mapped.error);
+    if (!mapped.ok()) {
+        return zmf::cups::refuse_job(err, mapped.message());
     }
     zmf::cups::warn_of_copies(job, err);
 
-    bool optimised = mapped.optimise;
+    bool optimised = mapped->optimise;
 
     // The plot goes to the standard output, for the backend; to be optimised, through memory.
-    zmf::ConversionRequest request{job.input, "(standard output)", mapped.settings};
+    zmf::ConversionRequest request{job.input, "(standard output)", mapped->settings};
     zmf::cups::ConverterStatus status_lines(err);
     zmf::RunIo io(status_lines);
     io.stdin_closed = job.stdin_closed;

@@ -66,29 +66,25 @@ std::optional<Page> page_of(const zmf::cups::JobSettings& settings) {
 }
 
 // Whether the job asks for the chart to fill the page (lp -o fit-to-page, or the print
-// dialog's print-scaling=fit), or why its value is none the filter knows.
-struct PageFilling {
-    bool fill = false;
-    std::string wrong;
-};
-PageFilling page_filling(const zmf::cups::JobSettings& settings) {
+// dialog's print-scaling=fit); a failure where its value is none the filter knows.
+zmf::Result<bool> fills_page(const zmf::cups::JobSettings& settings) {
     if (std::optional<std::string> scaling = settings.value("print-scaling")) {
         if (*scaling == "fit" || *scaling == "fill") {
-            return {true, ""};
+            return true;
         }
         if (*scaling != "auto" && *scaling != "auto-fit" && *scaling != "none") {
-            return {false, "print-scaling=" + *scaling +
-                               ": the choices are fit, fill, auto, auto-fit and none"};
+            return zmf::Status::failure("print-scaling=" + *scaling +
+                                        ": the choices are fit, fill, auto, auto-fit and none");
         }
     }
     std::optional<std::string> fit = settings.value("fit-to-page");
     if (!fit || *fit == "false" || *fit == "no" || *fit == "off") {
-        return {false, ""};
+        return false;
     }
     if (*fit == "true" || *fit == "yes" || *fit == "on") {
-        return {true, ""};
+        return true;
     }
-    return {false, "fit-to-page=" + *fit + ": the choices are yes and no"};
+    return zmf::Status::failure("fit-to-page=" + *fit + ": the choices are yes and no");
 }
 
 // The page's way for the preview: orientation-requested (3 and 6 upright, 4 and 5 across) or
@@ -112,8 +108,8 @@ std::optional<std::string> orientation_of(const zmf::cups::JobSettings& settings
 }
 
 // pen-colors=black,red,#00a000...: the colours of pens 1, 2, 3... in order, set as the
-// preview's --pen sets them; why one cannot be drawn, or empty.
-std::string set_pen_colours(const std::string& colours, rdgl::preview::PreviewOptions& options) {
+// preview's --pen sets them; a failure says why one cannot be drawn.
+zmf::Status set_pen_colours(const std::string& colours, rdgl::preview::PreviewOptions& options) {
     int pen = 0;
     std::size_t from = 0;
     while (from <= colours.size() && pen < 8) {
@@ -122,9 +118,9 @@ std::string set_pen_colours(const std::string& colours, rdgl::preview::PreviewOp
             colours.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         ++pen;
         if (!colour.empty()) {
-            std::string wrong = rdgl::preview::set_pen_colour(pen, colour, options.picture);
-            if (!wrong.empty()) {
-                return "pen-colors: " + wrong;
+            if (zmf::Status set = rdgl::preview::set_pen_colour(pen, colour, options.picture);
+                !set.ok()) {
+                return zmf::Status::failure("pen-colors: " + set.message());
             }
         }
         if (comma == std::string::npos) {
@@ -132,7 +128,7 @@ std::string set_pen_colours(const std::string& colours, rdgl::preview::PreviewOp
         }
         from = comma + 1;
     }
-    return "";
+    return {};
 }
 
 // The job drawn as a PDF on its page, on the standard output.
@@ -141,29 +137,28 @@ int draw_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     // A value with a blank in it is refused, as this filter has always refused it (the
     // converter's options once reached the preview as one text of words, where it would have
     // been read as more options than the job gave).
-    std::string blank_value;
-    zmf::requests::ConverterOptions mapped =
+    std::optional<std::string> blank_value;
+    zmf::Result<zmf::requests::ConverterOptions> mapped =
         zmf::requests::converter_options([&](std::string_view name) -> std::optional<std::string> {
             std::optional<std::string> value = settings.value(name);
-            if (value && value->find_first_of(" \t\n\r") != std::string::npos &&
-                blank_value.empty()) {
+            if (value && value->find_first_of(" \t\n\r") != std::string::npos && !blank_value) {
                 blank_value = std::string(name) + "=" + *value + ": a value has no blanks";
             }
             return value;
         });
-    if (mapped.error.empty() && !blank_value.empty()) {
-        mapped.error = blank_value;
+    if (!mapped.ok()) {
+        return zmf::cups::refuse_job(err, mapped.message());
     }
-    if (!mapped.error.empty()) {
-        return zmf::cups::refuse_job(err, mapped.error);
+    if (blank_value) {
+        return zmf::cups::refuse_job(err, *blank_value);
     }
     std::optional<Page> page = page_of(settings);
     if (!page) {
         return zmf::cups::refuse_job(err, "the job's page size is not one the spooler knows");
     }
-    PageFilling filling = page_filling(settings);
-    if (!filling.wrong.empty()) {
-        return zmf::cups::refuse_job(err, filling.wrong);
+    zmf::Result<bool> fill_page = fills_page(settings);
+    if (!fill_page.ok()) {
+        return zmf::cups::refuse_job(err, fill_page.message());
     }
     std::optional<std::string> orientation = orientation_of(settings);
     if (!orientation) {
@@ -175,26 +170,25 @@ int draw_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     // chart fitted to it, the converter's settings for a metafile.
     rdgl::preview::PreviewOptions options;
     options.format = rdgl::preview::PictureFormat::pdf;
-    options.zmf_settings = mapped.settings;
+    options.zmf_settings = mapped->settings;
     options.input = job.input;
     options.render.title = job.title;
     options.output = "-";
-    std::string wrong = rdgl::preview::set_preview_option("page", page->size, options);
-    if (wrong.empty()) {
-        wrong = rdgl::preview::set_preview_option("fit", "", options);
+    zmf::Status set = rdgl::preview::set_preview_option("page", page->size, options);
+    if (set.ok()) {
+        set = rdgl::preview::set_preview_option("fit", "", options);
     }
-    if (wrong.empty()) {
-        wrong = rdgl::preview::set_preview_option("orientation", *orientation, options);
+    if (set.ok()) {
+        set = rdgl::preview::set_preview_option("orientation", *orientation, options);
     }
-    if (std::optional<std::string> colours = settings.value("pen-colors");
-        wrong.empty() && colours) {
-        wrong = set_pen_colours(*colours, options);
+    if (std::optional<std::string> colours = settings.value("pen-colors"); set.ok() && colours) {
+        set = set_pen_colours(*colours, options);
     }
-    if (!wrong.empty()) {
-        return zmf::cups::refuse_job(err, wrong);
+    if (!set.ok()) {
+        return zmf::cups::refuse_job(err, set.message());
     }
     // fit-to-page: the chart as large as the printable area holds it, centred.
-    if (filling.fill) {
+    if (fill_page.value()) {
         options.picture.fill_page = true;
         if (std::optional<zmf::cups::JobSettings::Edges> edges =
                 settings.unprintable_edges(page->name)) {

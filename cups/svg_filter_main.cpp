@@ -77,36 +77,36 @@ int plot_drawing(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
         return zmf::cups::refuse_job(
             err, "PageSize=" + page_name + ": the choices are A4, A3, A2 and A1");
     }
-    std::string wrong = rdgl::svg::set_svg_option("page", *page, options);
+    zmf::Status set = rdgl::svg::set_svg_option("page", *page, options);
     if (std::optional<std::string> landscape = settings.job_value("landscape");
-        wrong.empty() && landscape && *landscape != "false" && *landscape != "no") {
-        wrong = rdgl::svg::set_svg_option("orientation", "landscape", options);
+        set.ok() && landscape && *landscape != "false" && *landscape != "no") {
+        set = rdgl::svg::set_svg_option("orientation", "landscape", options);
     }
-    if (wrong.empty() && settings.job_value("fit-to-page")) {
-        wrong = rdgl::svg::set_svg_option("fit", "", options);
+    if (set.ok() && settings.job_value("fit-to-page")) {
+        set = rdgl::svg::set_svg_option("fit", "", options);
     }
     for (const char* name : {"fit", "centre"}) {
         std::optional<std::string> v = settings.job_value(name);
-        if (wrong.empty() && v && *v != "no" && *v != "false") {
-            wrong = rdgl::svg::set_svg_option(name, "", options);
+        if (set.ok() && v && *v != "no" && *v != "false") {
+            set = rdgl::svg::set_svg_option(name, "", options);
         }
     }
     for (const char* name : {"rotate", "margin", "scale", "pen-map", "fill", "hatch-spacing",
                              "hatch-angle", "tolerance"}) {
-        if (std::optional<std::string> v = settings.job_value(name); wrong.empty() && v) {
-            wrong = rdgl::svg::set_svg_option(name, *v, options);
+        if (std::optional<std::string> v = settings.job_value(name); set.ok() && v) {
+            set = rdgl::svg::set_svg_option(name, *v, options);
         }
     }
     std::string width = settings.value("pen-width").value_or("0.3");
     std::string colours = settings.value("pen-colors")
                               .value_or("black,red,#00a000,blue,magenta,#00c0c0,#e0c000,#8b4513");
-    if (wrong.empty()) {
-        wrong = rdgl::svg::set_svg_option("pens", pen_table_of(colours, width), options);
+    if (set.ok()) {
+        set = rdgl::svg::set_svg_option("pens", pen_table_of(colours, width), options);
     }
     std::optional<std::string> optimise = settings.job_value("optimise");
     options.request.optimise = !(optimise && (*optimise == "no" || *optimise == "false"));
-    if (!wrong.empty()) {
-        return zmf::cups::refuse_job(err, wrong);
+    if (!set.ok()) {
+        return zmf::cups::refuse_job(err, set.message());
     }
     rdgl::svg::settle_pens(options);
 

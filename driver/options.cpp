@@ -61,6 +61,29 @@ int32_t offset_from_text(std::string_view value) {
     return static_cast<int16_t>(amount);
 }
 
+void apply_value(ValueOption option, std::string_view value, Settings& settings) {
+    switch (option) {
+        case ValueOption::pens:
+            set_pen_holder(value, settings);
+            return;
+        case ValueOption::pen_width:
+            settings.pen_width = pen_width_from_text(value);
+            return;
+        case ValueOption::x_offset:
+            settings.x_offset = add32(settings.x_offset, offset_from_text(value));
+            return;
+        case ValueOption::y_offset:
+            settings.y_offset = add32(settings.y_offset, offset_from_text(value));
+            return;
+        case ValueOption::pen_speed:
+            settings.pen_speed = static_cast<int16_t>(field_value(value));
+            return;
+        case ValueOption::magnification:
+            settings.scale = scale_from_text(value);
+            return;
+    }
+}
+
 bool apply_option(std::string_view argument, Settings& settings) {
     if (argument.size() < 2) {
         return false;
@@ -68,10 +91,10 @@ bool apply_option(std::string_view argument, Settings& settings) {
     std::string_view value = argument.substr(2);
     switch (upper(argument[1])) {
         case 'C':
-            set_pen_holder(value, settings);
+            apply_value(ValueOption::pens, value, settings);
             return true;
         case 'W':
-            settings.pen_width = pen_width_from_text(value);
+            apply_value(ValueOption::pen_width, value, settings);
             return true;
         case 'N':
             if (first_upper(value) == 'F') {
@@ -84,16 +107,16 @@ bool apply_option(std::string_view argument, Settings& settings) {
             }
             return true;
         case 'X':
-            settings.x_offset = add32(settings.x_offset, offset_from_text(value));
+            apply_value(ValueOption::x_offset, value, settings);
             return true;
         case 'Y':
-            settings.y_offset = add32(settings.y_offset, offset_from_text(value));
+            apply_value(ValueOption::y_offset, value, settings);
             return true;
         case 'V':
-            settings.pen_speed = static_cast<int16_t>(field_value(value));
+            apply_value(ValueOption::pen_speed, value, settings);
             return true;
         case 'M':
-            settings.scale = scale_from_text(value);
+            apply_value(ValueOption::magnification, value, settings);
             return true;
         default:
             return false;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     io.stdin_source = &input;
     io.stdout_sink = &output;
     rdgl::preview::PreviewOptions options;
-    if (!rdgl::preview::parse_options({"-", "-", "--stats", "--travel"}, options).empty()) {
+    if (!rdgl::preview::parse_options({"-", "-", "--stats", "--travel"}, options).ok()) {
         return 0;
     }
     options.body_in_memory = true;

@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     rdgl::optimise::OptimiseOptions options;
     options.budget_seconds = 0.05;
     rdgl::optimise::OptimiseResult result = rdgl::optimise::optimise_stream(stream, options);
-    std::string why =
+    zmf::Status same =
         rdgl::optimise::compare_drawings(rdgl::optimise::drawing_of(stream, options.pens),
                                          rdgl::optimise::drawing_of(result.stream, options.pens));
-    if (!why.empty()) {
-        fail(why.c_str());
+    if (!same.ok()) {
+        fail(same.message().c_str());
     }
     // The picture, on a grid of a quarter pen width, where the drawing fits in 256 of them.
     std::vector<Stroke> before = strokes_of(stream);

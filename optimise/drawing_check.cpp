@@ -153,40 +153,42 @@ Drawing drawing_of(std::string_view stream, const PenTable& pens) {
     return drawing;
 }
 
-std::string compare_drawings(const Drawing& before, const Drawing& after) {
+zmf::Status compare_drawings(const Drawing& before, const Drawing& after) {
     if (before.strokes != after.strokes || before.stroke_sum != after.stroke_sum ||
         before.stroke_mix != after.stroke_mix) {
-        return "its pen-down strokes differ from the input's";
+        return zmf::Status::failure("its pen-down strokes differ from the input's");
     }
     if (before.characters != after.characters || before.character_sum != after.character_sum ||
         before.character_mix != after.character_mix) {
-        return "its labels differ from the input's";
+        return zmf::Status::failure("its labels differ from the input's");
     }
     const PlotStatistics& a = before.statistics;
     const PlotStatistics& b = after.statistics;
     if (a.labels != b.labels || a.skipped != b.skipped ||
         a.incomplete_labels != b.incomplete_labels) {
-        return "its labels or instructions not understood differ from the input's";
+        return zmf::Status::failure(
+            "its labels or instructions not understood differ from the input's");
     }
     for (std::size_t pen = 0; pen < std::max(a.pen_down.size(), b.pen_down.size()); ++pen) {
         double x = pen < a.pen_down.size() ? a.pen_down[pen] : 0;
         double y = pen < b.pen_down.size() ? b.pen_down[pen] : 0;
         if (!same_length(x, y)) {
-            return "a pen's pen-down length differs from the input's";
+            return zmf::Status::failure("a pen's pen-down length differs from the input's");
         }
     }
     if (before.orders != after.orders || before.order_sum != after.order_sum ||
         before.order_mix != after.order_mix) {
-        return "strokes of different pens that touch are drawn in another order than the "
-               "input's (another colour would be on top)";
+        return zmf::Status::failure(
+            "strokes of different pens that touch are drawn in another order than the "
+            "input's (another colour would be on top)");
     }
     if (b.pen_changes > a.pen_changes) {
-        return "it changes pens more often than the input";
+        return zmf::Status::failure("it changes pens more often than the input");
     }
     if (b.seconds() > a.seconds() + 1e-6) {
-        return "it takes longer than the input";
+        return zmf::Status::failure("it takes longer than the input");
     }
-    return "";
+    return {};
 }
 
 }  // namespace rdgl::optimise

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/status.hpp"
 #include "rdgl/pen_table.hpp"
 #include "rdgl/plotter.hpp"
 
@@ -34,8 +35,8 @@ struct Drawing {
 // times and what touches by the pen table.
 Drawing drawing_of(std::string_view stream, const PenTable& pens);
 
-// Why `after` does not draw what `before` draws, or takes more pen changes or time; empty
-// where it draws the same for no more.
-std::string compare_drawings(const Drawing& before, const Drawing& after);
+// Success where `after` draws what `before` draws for no more pen changes or time; else a
+// failure saying why not.
+zmf::Status compare_drawings(const Drawing& before, const Drawing& after);
 
 }  // namespace rdgl::optimise

@@ -179,9 +179,10 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
         }
         started = Clock::now();
         result.after = drawing_of(result.stream, options.pens);
-        result.why_kept = compare_drawings(result.before, result.after);
+        zmf::Status same = compare_drawings(result.before, result.after);
+        result.why_kept = same.message();
         result.times.checking += seconds_since(started);
-        if (result.why_kept.empty()) {
+        if (same.ok()) {
             return result;
         }
     }

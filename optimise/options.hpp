@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
+#include "io/status.hpp"
 #include "optimise/optimiser.hpp"
 
 namespace rdgl::optimise {
@@ -38,7 +39,7 @@ std::span<const zmf::cli::Option<CommandLine>> optimiser_option_table();
 
 std::string help_text();
 
-// Reads args (without the program name); returns a usage error, or empty.
-std::string parse_options(const std::vector<std::string_view>& args, CommandLine& options);
+// Reads args (without the program name); a failure's message is the usage error.
+zmf::Status parse_options(const std::vector<std::string_view>& args, CommandLine& options);
 
 }  // namespace rdgl::optimise

@@ -187,17 +187,18 @@ void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point a
 
 }  // namespace
 
-std::string picture_refusal(const PictureOptions& options, PictureFormat format,
-                            const RenderOptions& render, const Extent& extent) {
+zmf::Status picture_can_be_made(const PictureOptions& options, PictureFormat format,
+                                const RenderOptions& render, const Extent& extent) {
     if (format != PictureFormat::png) {
-        return "";
+        return {};
     }
     auto [pixels_x, pixels_y] = png_pixels(picture_frame(options, extent), render);
     if (pixels_x <= kLargestPngSide && pixels_y <= kLargestPngSide) {
-        return "";
+        return {};
     }
-    return "the picture would be larger than " + std::to_string(kLargestPngSide) +
-           " pixels a side at " + std::to_string(render.dpi) + " dpi";
+    return zmf::Status::failure("the picture would be larger than " +
+                                std::to_string(kLargestPngSide) + " pixels a side at " +
+                                std::to_string(render.dpi) + " dpi");
 }
 
 CairoWriter::CairoWriter(const PictureOptions& options) : PageWriter(options) {}
@@ -360,7 +361,7 @@ void CairoWriter::hand_back_page() {
     }
 }
 
-std::string CairoWriter::finish() {
+zmf::Status CairoWriter::finish() {
     hand_back_page();
     glyph_masks_.reset();
     pixel_strokes_.reset();
@@ -377,7 +378,8 @@ std::string CairoWriter::finish() {
     }
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
-    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
+    return status == CAIRO_STATUS_SUCCESS ? zmf::Status()
+                                          : zmf::Status::failure(cairo_status_to_string(status));
 }
 
 }  // namespace rdgl::preview

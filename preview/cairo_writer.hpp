@@ -41,10 +41,10 @@ class ExtentSink : public PathWriter {
     Extent extent_;
 };
 
-// Why a picture of that extent cannot be made in the format (a PNG too large to allocate);
-// empty where it can.
-std::string picture_refusal(const PictureOptions& options, PictureFormat format,
-                            const RenderOptions& render, const Extent& extent);
+// Whether a picture of that extent can be made in the format; a failure says why not (a PNG
+// too large to allocate).
+zmf::Status picture_can_be_made(const PictureOptions& options, PictureFormat format,
+                                const RenderOptions& render, const Extent& extent);
 
 // The second reading: each stroke, travel and label drawn onto the page as it comes.
 class CairoWriter : public PageWriter {
@@ -61,7 +61,7 @@ class CairoWriter : public PageWriter {
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    std::string finish() override;
+    zmf::Status finish() override;
 
   private:
     // Without smoothing, a solid stroke is set in the page's pixels at once; the rest are

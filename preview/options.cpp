@@ -11,6 +11,8 @@ namespace rdgl::preview {
 
 namespace {
 
+using zmf::Status;
+
 // "210x297": a page of that width and height in millimetres, each from 10 to 5000.
 std::optional<std::pair<double, double>> page_size_mm(std::string_view v) {
     std::size_t by = v.find('x');
@@ -43,8 +45,8 @@ bool valid_colour(std::string_view c) {
 }
 
 // An option's failure as the command line says it: "--width: 'x' is no ...".
-std::string with_name(std::string_view option, const zmf::Status& set) {
-    return set.ok() ? std::string() : std::string(option) + ": " + set.message();
+Status with_name(std::string_view option, const Status& set) {
+    return set.ok() ? Status() : Status::failure(std::string(option) + ": " + set.message());
 }
 
 // "N=VALUE" with N from 1 to 8.
@@ -59,16 +61,16 @@ bool parse_pen_value(std::string_view text, std::size_t& pen, std::string_view& 
 }
 
 // A pen's colour or width: "N=VALUE".
-std::string read_pen(std::string_view option, std::string_view text, PreviewOptions& options) {
+Status read_pen(std::string_view option, std::string_view text, PreviewOptions& options) {
     std::size_t pen = 0;
     std::string_view v;
     if (!parse_pen_value(text, pen, v)) {
-        return std::string(option) + " takes N=VALUE with a pen N from 1 to 8";
+        return Status::failure(std::string(option) + " takes N=VALUE with a pen N from 1 to 8");
     }
     int number = static_cast<int>(pen);
-    std::string wrong = option == "--pen" ? set_pen_colour(number, v, options.picture)
-                                          : set_pen_width(number, v, options.picture);
-    return wrong.empty() ? wrong : std::string(option) + ": " + wrong;
+    Status set = option == "--pen" ? set_pen_colour(number, v, options.picture)
+                                   : set_pen_width(number, v, options.picture);
+    return set.ok() ? set : Status::failure(std::string(option) + ": " + set.message());
 }
 
 using Option = zmf::cli::Option<PreviewOptions>;
@@ -77,36 +79,36 @@ const Option kOptions[] = {
     {"--zmf-options", "\"OPTS\"",
      "the driver's options for a metafile, as zmf2rd reads them\n"
      "(for example \"-C21 -W0.5 -NF\")",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          o.zmf_options = std::string(v);
-         return std::string();
+         return {};
      }},
     {"--pen", "N=COLOUR", "colour of pen N (1 to 8): #rgb, #rrggbb or an SVG colour name",
-     [](std::string_view v, PreviewOptions& o) { return read_pen("--pen", v, o); }},
+     [](std::string_view v, PreviewOptions& o) -> Status { return read_pen("--pen", v, o); }},
     {"--pen-width", "N=MM", "stroke width of pen N in millimetres, 0.01 to 10",
-     [](std::string_view v, PreviewOptions& o) { return read_pen("--pen-width", v, o); }},
+     [](std::string_view v, PreviewOptions& o) -> Status { return read_pen("--pen-width", v, o); }},
     {"--width", "MM", "stroke width of every pen, 0.01 to 10 [0.3]",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          return with_name("--width", rdgl::set_pen_width(o.picture.pens, 0, v));
      }},
     {"--pen-change-time", "SECONDS",
      "time a pen change takes, in the estimate, 0 to 3600 [4,\na carousel's]",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          return with_name("--pen-change-time", rdgl::set_pen_change_time(o.picture.pens, v));
      }},
     {"--max-speed", "CM/S",
      "the plotter's fastest pen-down speed in cm/s, in the estimate\n(a VS above it draws at it), "
      "0.1 to 1000 [42]",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          return with_name("--max-speed", rdgl::set_max_speed(o.picture.pens, 0, v));
      }},
     {"--pen-up-speed", "CM/S",
      "the plotter's pen-up speed in cm/s, in the estimate, 0.1 to 1000\n[42]",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          return with_name("--pen-up-speed", rdgl::set_pen_up_speed(o.picture.pens, v));
      }},
     {"--page", "SIZE", "A4, A3, A2 or WxH (millimetres) page instead of the drawing's extent",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          if (v == "A4" || v == "a4") {
              o.picture.page_mm = {210, 297};
          } else if (v == "A3" || v == "a3") {
@@ -116,19 +118,19 @@ const Option kOptions[] = {
          } else if (std::optional<std::pair<double, double>> size = page_size_mm(v)) {
              o.picture.page_mm = size;
          } else {
-             return "unknown page size '" + std::string(v) + "'";
+             return Status::failure("unknown page size '" + std::string(v) + "'");
          }
-         return std::string();
+         return {};
      }},
     {"--fit", "", "scale a drawing that reaches beyond the page down to fit it",
-     [](std::string_view, PreviewOptions& o) {
+     [](std::string_view, PreviewOptions& o) -> Status {
          o.picture.fit_to_page = true;
-         return std::string();
+         return {};
      }},
     {"--orientation", "WAY",
      "portrait, landscape or auto: with --fit, a drawing wider than tall on a page across "
      "[auto]",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          using Orientation = PictureOptions::Orientation;
          if (v == "portrait") {
              o.picture.orientation = Orientation::portrait;
@@ -137,27 +139,28 @@ const Option kOptions[] = {
          } else if (v == "auto") {
              o.picture.orientation = Orientation::automatic;
          } else {
-             return "--orientation: '" + std::string(v) + "' is none of portrait, landscape, auto";
+             return Status::failure("--orientation: '" + std::string(v) +
+                                    "' is none of portrait, landscape, auto");
          }
-         return std::string();
+         return {};
      }},
     {"--landscape", "", "the page across (with --page): --orientation landscape",
-     [](std::string_view, PreviewOptions& o) {
+     [](std::string_view, PreviewOptions& o) -> Status {
          o.picture.orientation = PictureOptions::Orientation::landscape;
-         return std::string();
+         return {};
      }},
     {"--portrait", "", "the page upright (with --page): --orientation portrait",
-     [](std::string_view, PreviewOptions& o) {
+     [](std::string_view, PreviewOptions& o) -> Status {
          o.picture.orientation = PictureOptions::Orientation::portrait;
-         return std::string();
+         return {};
      }},
     {"--travel", "", "draw pen-up travel as thin dashed lines",
-     [](std::string_view, PreviewOptions& o) {
+     [](std::string_view, PreviewOptions& o) -> Status {
          o.picture.show_travel = true;
-         return std::string();
+         return {};
      }},
     {"--format", "FORMAT", "svg, pdf or png, whatever OUTPUT's extension (needed for -)",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          if (v == "svg") {
              o.format = PictureFormat::svg;
          } else if (v == "pdf") {
@@ -165,66 +168,69 @@ const Option kOptions[] = {
          } else if (v == "png") {
              o.format = PictureFormat::png;
          } else {
-             return "unknown format '" + std::string(v) + "' (svg, pdf or png)";
+             return Status::failure("unknown format '" + std::string(v) + "' (svg, pdf or png)");
          }
-         return std::string();
+         return {};
      }},
     {"--dpi", "N", "a PNG's resolution in dots per inch, 10 to 2400 [150]",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          std::optional<int> dpi = zmf::units::read_whole<int>(v, {10, 2400});
          if (!dpi) {
-             return "--dpi: '" + std::string(v) + "' is no resolution from 10 to 2400";
+             return Status::failure("--dpi: '" + std::string(v) +
+                                    "' is no resolution from 10 to 2400");
          }
          o.render.dpi = *dpi;
-         return std::string();
+         return {};
      }},
     {"--transparent", "", "a PNG without the white page behind the drawing",
-     [](std::string_view, PreviewOptions& o) {
+     [](std::string_view, PreviewOptions& o) -> Status {
          o.render.transparent = true;
-         return std::string();
+         return {};
      }},
     {"--antialias", "WAY", "a PNG's edges: smooth, or none (each pixel one pen's) [smooth]",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          if (v != "smooth" && v != "none") {
-             return "--antialias: '" + std::string(v) + "' is neither smooth nor none";
+             return Status::failure("--antialias: '" + std::string(v) +
+                                    "' is neither smooth nor none");
          }
          o.render.antialias = v == "smooth";
-         return std::string();
+         return {};
      }},
     {"--output-dir", "DIR", "many inputs at once: each picture into DIR, named as its input",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          if (v.empty()) {
-             return std::string("--output-dir takes a folder");
+             return Status::failure("--output-dir takes a folder");
          }
          o.output_dir = std::string(v);
-         return std::string();
+         return {};
      }},
     {"--text-font", "FONT", "stroke (labels as the plotter draws them) or plain (text) [stroke]",
-     [](std::string_view v, PreviewOptions& o) {
+     [](std::string_view v, PreviewOptions& o) -> Status {
          if (v == "stroke") {
              o.plain_text = false;
          } else if (v == "plain") {
              o.plain_text = true;
          } else {
-             return "--text-font: '" + std::string(v) + "' is neither stroke nor plain";
+             return Status::failure("--text-font: '" + std::string(v) +
+                                    "' is neither stroke nor plain");
          }
-         return std::string();
+         return {};
      }},
     {"--stats", "", "print plot statistics on the standard error",
-     [](std::string_view, PreviewOptions& o) {
+     [](std::string_view, PreviewOptions& o) -> Status {
          o.stats = true;
-         return std::string();
+         return {};
      }},
     {"--help", "", "print this help and exit",
-     [](std::string_view, PreviewOptions& o) {
+     [](std::string_view, PreviewOptions& o) -> Status {
          o.help = true;
-         return std::string();
+         return {};
      },
      true},
     {"--version", "", "print the version and exit",
-     [](std::string_view, PreviewOptions& o) {
+     [](std::string_view, PreviewOptions& o) -> Status {
          o.version = true;
-         return std::string();
+         return {};
      },
      true},
 };
@@ -244,16 +250,17 @@ std::string quoted(std::string_view value, std::string_view why) {
 
 }  // namespace
 
-std::string set_pen_colour(int pen, std::string_view colour, PictureOptions& picture) {
+Status set_pen_colour(int pen, std::string_view colour, PictureOptions& picture) {
     if (!valid_colour(colour)) {
-        return quoted(colour, "is no colour (#rgb, #rrggbb or an SVG colour name)");
+        return Status::failure(
+            quoted(colour, "is no colour (#rgb, #rrggbb or an SVG colour name)"));
     }
     picture.pens.pen(pen).color = lower_case(colour);
-    return "";
+    return {};
 }
 
-std::string set_pen_width(int pen, std::string_view mm_text, PictureOptions& picture) {
-    return rdgl::set_pen_width(picture.pens, pen, mm_text).message();
+Status set_pen_width(int pen, std::string_view mm_text, PictureOptions& picture) {
+    return rdgl::set_pen_width(picture.pens, pen, mm_text);
 }
 
 std::span<const zmf::cli::Option<PreviewOptions>> preview_option_table() {
@@ -264,39 +271,40 @@ std::string help_text() {
     return std::string(kHelpHead) + zmf::cli::help_lines(preview_option_table());
 }
 
-std::string set_preview_option(std::string_view name, std::string_view value,
-                               PreviewOptions& options) {
+Status set_preview_option(std::string_view name, std::string_view value, PreviewOptions& options) {
     const Option* option = zmf::cli::find_option(preview_option_table(), name);
     return option != nullptr ? option->read(value, options)
-                             : "rdgl2svg has no option --" + std::string(name);
+                             : Status::failure("rdgl2svg has no option --" + std::string(name));
 }
 
-std::string parse_options(const std::vector<std::string_view>& args, PreviewOptions& options) {
-    std::vector<std::string_view> operands;
-    std::string error =
-        zmf::cli::read_command_line("rdgl2svg", preview_option_table(), args, options, operands);
-    if (!error.empty() || options.help || options.version) {
-        return error;
+Status parse_options(const std::vector<std::string_view>& args, PreviewOptions& options) {
+    zmf::Result<std::vector<std::string_view>> read =
+        zmf::cli::read_command_line("rdgl2svg", preview_option_table(), args, options);
+    if (!read.ok() || options.help || options.version) {
+        return read.status();
     }
+    const std::vector<std::string_view>& operands = read.value();
     if (!options.output_dir.empty()) {
         if (operands.empty()) {
-            return "rdgl2svg: missing operand\n";
+            return Status::failure("rdgl2svg: missing operand\n");
         }
         for (std::string_view operand : operands) {
             if (operand == "-") {
-                return "rdgl2svg: with --output-dir every input is a file, not -\n";
+                return Status::failure(
+                    "rdgl2svg: with --output-dir every input is a file, not -\n");
             }
             options.inputs.emplace_back(operand);
         }
-        return "";
+        return {};
     }
     if (operands.size() != 2) {
-        return "rdgl2svg: " +
-               std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n";
+        return Status::failure(
+            "rdgl2svg: " +
+            std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n");
     }
     options.input = std::string(operands[0]);
     options.output = std::string(operands[1]);
-    return "";
+    return {};
 }
 
 }  // namespace rdgl::preview

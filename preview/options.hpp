@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
+#include "io/status.hpp"
 #include "preview/svg_writer.hpp"
 #include "translator/settings.hpp"
 
@@ -40,21 +41,20 @@ struct PreviewOptions {
 };
 
 // A pen's colour (#rgb, #rrggbb or an SVG colour name) or stroke width (millimetres, 0.01
-// to 10) for pen 1 to 8, read as --pen and --pen-width read them. Returns why the value
-// cannot be drawn ("'x' is no colour (...)"); empty when it is set.
-std::string set_pen_colour(int pen, std::string_view colour, PictureOptions& picture);
-std::string set_pen_width(int pen, std::string_view mm, PictureOptions& picture);
+// to 10) for pen 1 to 8, read as --pen and --pen-width read them. A failure says why the
+// value cannot be drawn ("'x' is no colour (...)").
+zmf::Status set_pen_colour(int pen, std::string_view colour, PictureOptions& picture);
+zmf::Status set_pen_width(int pen, std::string_view mm, PictureOptions& picture);
 
 // Sets the option named (without its dashes: "page", "fit", "orientation") by the command
-// line's own rules, for a program that takes the settings from elsewhere (a print job).
-// Returns why the value is wrong, or that no such option is; empty when it is set.
-std::string set_preview_option(std::string_view name, std::string_view value,
+// line's own rules, for a program that takes the settings from elsewhere (a print job). A
+// failure says why the value is wrong, or that no such option is.
+zmf::Status set_preview_option(std::string_view name, std::string_view value,
                                PreviewOptions& options);
 
-// Reads args (without the program name) into options; returns an error message (a usage
-// error), or an empty string when the command line is good. --help and --version end the
-// reading.
-std::string parse_options(const std::vector<std::string_view>& args, PreviewOptions& options);
+// Reads args (without the program name) into options; a failure's message is the usage
+// error. --help and --version end the reading.
+zmf::Status parse_options(const std::vector<std::string_view>& args, PreviewOptions& options);
 
 inline constexpr std::string_view kUsageLine =
     "Usage: rdgl2svg [options] INPUT OUTPUT\n"

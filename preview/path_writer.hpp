@@ -7,6 +7,7 @@
 #include <string>
 
 #include "io/byte_sink.hpp"
+#include "io/status.hpp"
 #include "preview/picture_frame.hpp"
 #include "rdgl/plotter.hpp"
 
@@ -45,11 +46,10 @@ class PageWriter : public PathWriter {
     using PathWriter::PathWriter;
 
     // Makes the page for the drawing's extent; render says what the format takes besides
-    // the picture (a PNG's resolution, a PDF's title). For a PNG, picture_refusal first.
+    // the picture (a PNG's resolution, a PDF's title). For a PNG, picture_can_be_made first.
     virtual void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) = 0;
-    // Ends the picture and writes what is left of it. Returns why it could not, empty when
-    // it is written.
-    virtual std::string finish() = 0;
+    // Ends the picture and writes what is left of it; a failure says why it could not.
+    virtual zmf::Status finish() = 0;
 };
 
 }  // namespace rdgl::preview

@@ -338,7 +338,7 @@ void PdfWriter::character(int pen, Point at, const std::string& utf8, double wid
     content(shape == CharacterShape::glyph ? "f\n" : "S\n");
 }
 
-std::string PdfWriter::finish() {
+zmf::Status PdfWriter::finish() {
     close_path();
     if (zlib_open_) {
         deflate_content(Z_FINISH);
@@ -359,9 +359,9 @@ std::string PdfWriter::finish() {
     file("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) +
          " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
     if (failed_) {
-        return error_.empty() ? "the picture cannot be written" : error_;
+        return zmf::Status::failure(error_.empty() ? "the picture cannot be written" : error_);
     }
-    return "";
+    return {};
 }
 
 }  // namespace rdgl::preview

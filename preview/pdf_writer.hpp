@@ -36,7 +36,7 @@ class PdfWriter : public PageWriter {
     void character(int pen, Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    std::string finish() override;
+    zmf::Status finish() override;
 
   private:
     void begin_path(int key, Point from) override;

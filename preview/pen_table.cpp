@@ -1,12 +1,13 @@
 // The pen table's reading, by the preview's own rules for each colour and width.
 #include "preview/pen_table.hpp"
 
+#include <utility>
+
 #include "preview/options.hpp"
 
 namespace rdgl::preview {
 
-std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
-                                        const PenTable& base) {
+zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& base) {
     NamedPens table{base, {}};
     PictureOptions picture;
     picture.pens = base;
@@ -18,10 +19,10 @@ std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
         std::string_view number = pen.substr(0, equals);
         if (equals == std::string_view::npos || number.size() != 1 || number[0] < '1' ||
             number[0] > '8') {
-            why.assign(1, '\'');
+            std::string why(1, '\'');
             why += pen;
             why += "' is no N=COLOUR/MM/CM_S with a pen N from 1 to 8";
-            return std::nullopt;
+            return zmf::Status::failure(std::move(why));
         }
         int n = number[0] - '0';
         std::string_view colour =
@@ -29,26 +30,29 @@ std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
                                                                    : slash - equals - 1);
         // The preview's own reading says whether each colour and width can be drawn.
         if (!colour.empty()) {
-            why = set_pen_colour(n, colour, picture);
+            if (zmf::Status set = set_pen_colour(n, colour, picture); !set.ok()) {
+                return set;
+            }
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
-        if (why.empty() && slash != std::string_view::npos) {
+        if (slash != std::string_view::npos) {
             // The width, and after another slash the speed; an empty width before a speed
             // keeps the width.
             std::string_view rest = pen.substr(slash + 1);
             std::size_t second = rest.find('/');
             std::string_view width = rest.substr(0, second);
             if (second == std::string_view::npos || !width.empty()) {
-                why = set_pen_width(n, width, picture);
+                if (zmf::Status set = set_pen_width(n, width, picture); !set.ok()) {
+                    return set;
+                }
             }
-            if (why.empty() && second != std::string_view::npos) {
-                zmf::Status speed = set_pen_speed(picture.pens, n, rest.substr(second + 1));
-                why = speed.ok() ? std::string() : speed.message();
-                table.named_speeds[static_cast<std::size_t>(n)] = speed.ok();
+            if (second != std::string_view::npos) {
+                if (zmf::Status speed = set_pen_speed(picture.pens, n, rest.substr(second + 1));
+                    !speed.ok()) {
+                    return speed;
+                }
+                table.named_speeds[static_cast<std::size_t>(n)] = true;
             }
-        }
-        if (!why.empty()) {
-            return std::nullopt;
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }

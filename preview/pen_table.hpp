@@ -6,10 +6,10 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "io/result.hpp"
 #include "rdgl/pen_table.hpp"
 
 namespace rdgl::preview {
@@ -24,8 +24,7 @@ struct NamedPens {
 };
 
 // "1=black/0.3/20,2=red" as the pens over base (what it does not name stays as base has it);
-// nothing, with why, where one is no pen, colour, width or speed the preview can draw or time.
-std::optional<NamedPens> read_pen_table(std::string_view text, std::string& why,
-                                        const PenTable& base = {});
+// a failure says which is no pen, colour, width or speed the preview can draw or time.
+zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& base = {});
 
 }  // namespace rdgl::preview

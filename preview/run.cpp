@@ -30,6 +30,7 @@
 #include "driver/run.hpp"
 #include "io/exit_status.hpp"
 #include "io/input_file.hpp"
+#include "io/result.hpp"
 #include "io/same_file.hpp"
 #include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
@@ -413,9 +414,10 @@ class PictureDestination {
         return sink_.get();
     }
 
-    // Ends the picture: why is what went wrong while it was written (empty where nothing
-    // did). Returns whether the picture is whole where it belongs; a failure is said.
-    bool close(std::string why) {
+    // Ends the picture: written is whether it was written whole, and what went wrong where it
+    // was not. Returns whether the picture is whole where it belongs; a failure is said.
+    bool close(const zmf::Status& written) {
+        std::string why = written.message();
         errno = 0;
         if (options_.output == "-") {
             if (io_.stdout_sink == nullptr && why.empty() && std::fflush(stdout) != 0) {
@@ -469,12 +471,12 @@ class PictureDestination {
 int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::InputFile& input,
                     std::size_t already_read, Run& io) {
     SecondReading reading(*input.source, input.fd, already_read);
-    std::string why;
-    zmf::ByteSource* source = reading.first(why);
-    if (source == nullptr) {
-        fail(io, PreviewFailure::output, "rdgl2svg: " + why + "\n");
+    zmf::Result<zmf::ByteSource*> first = reading.first();
+    if (!first.ok()) {
+        fail(io, PreviewFailure::output, "rdgl2svg: " + first.message() + "\n");
         return zmf::kExitFailure;
     }
+    zmf::ByteSource* source = first.value();
     ExtentSink extent(options.picture);
     {
         Plotter measuring(extent);
@@ -488,19 +490,21 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
             return zmf::kExitFailure;
         }
     }
-    source = reading.second(why);
-    if (source == nullptr) {
-        fail(io, PreviewFailure::input, "rdgl2svg: input '" + options.input + "': " + why + "\n");
+    zmf::Result<zmf::ByteSource*> second = reading.second();
+    if (!second.ok()) {
+        fail(io, PreviewFailure::input,
+             "rdgl2svg: input '" + options.input + "': " + second.message() + "\n");
         return zmf::kExitFailure;
     }
+    source = second.value();
     RenderOptions render = options.render;
     render.title = !render.title.empty() ? render.title
                                          : std::filesystem::path(options.input).filename().string();
     render.creator = "rdgl2svg (zmf2rd) " + std::string(zmf::kProjectVersion);
     PictureDestination destination(options, io);
-    if (std::string refusal = picture_refusal(options.picture, format, render, extent.extent());
-        !refusal.empty()) {
-        destination.say_refused(refusal);
+    if (zmf::Status made = picture_can_be_made(options.picture, format, render, extent.extent());
+        !made.ok()) {
+        destination.say_refused(made.message());
         return zmf::kExitFailure;
     }
     zmf::ByteSink* out = destination.open();
@@ -675,9 +679,8 @@ int run_batch(const PreviewOptions& options, Run& io) {
 
 int run_stages(const std::vector<std::string_view>& args, Run& io) {
     PreviewOptions options;
-    std::string error = parse_options(args, options);
-    if (!error.empty()) {
-        fail(io, PreviewFailure::usage, error);
+    if (zmf::Status parsed = parse_options(args, options); !parsed.ok()) {
+        fail(io, PreviewFailure::usage, parsed.message());
         io.messages.say(zmf::Severity::usage, kUsageLine);
         return zmf::kExitUsage;
     }

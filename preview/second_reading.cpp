@@ -57,30 +57,29 @@ SecondReading::~SecondReading() {
     }
 }
 
-zmf::ByteSource* SecondReading::first(std::string& why) {
+zmf::Result<zmf::ByteSource*> SecondReading::first() {
     if (origin_ >= 0) {
         return &source_;
     }
     copy_fd_ = zmf::make_unnamed_file(zmf::temporary_folder(), "rdgl2svg-stream-", copy_name_);
     if (copy_fd_ < 0) {
-        why = "cannot make a temporary file '" + copy_name_ + "': " + std::strerror(errno);
-        return nullptr;
+        return zmf::Status::failure("cannot make a temporary file '" + copy_name_ +
+                                    "': " + std::strerror(errno));
     }
     copying_ = std::make_unique<Copying>(source_, copy_fd_);
     return copying_.get();
 }
 
-zmf::ByteSource* SecondReading::second(std::string& why) {
+zmf::Result<zmf::ByteSource*> SecondReading::second() {
     int fd = origin_ >= 0 ? fd_ : copy_fd_;
     off_t from = origin_ >= 0 ? static_cast<off_t>(origin_) : 0;
     if (copying_ && copying_->error() != 0) {
-        why =
-            "cannot write temporary file '" + copy_name_ + "': " + std::strerror(copying_->error());
-        return nullptr;
+        return zmf::Status::failure("cannot write temporary file '" + copy_name_ +
+                                    "': " + std::strerror(copying_->error()));
     }
     if (fd < 0 || lseek(fd, from, SEEK_SET) != from) {
-        why = std::string("cannot read the stream again: ") + std::strerror(errno);
-        return nullptr;
+        return zmf::Status::failure(std::string("cannot read the stream again: ") +
+                                    std::strerror(errno));
     }
     again_ = std::make_unique<zmf::FdSource>(fd);
     return again_.get();

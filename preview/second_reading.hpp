@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/byte_source.hpp"
+#include "io/result.hpp"
 
 namespace rdgl::preview {
 
@@ -22,12 +23,12 @@ class SecondReading {
     SecondReading(const SecondReading&) = delete;
     SecondReading& operator=(const SecondReading&) = delete;
 
-    // The first reading, from the start of the stream. Null, with why set, where the copy
-    // for the second reading cannot be made.
-    zmf::ByteSource* first(std::string& why);
-    // The second reading, from the start again, once the first has ended. Null, with why
-    // set, where it cannot be had.
-    zmf::ByteSource* second(std::string& why);
+    // The first reading, from the start of the stream; a failure where the copy for the
+    // second reading cannot be made.
+    zmf::Result<zmf::ByteSource*> first();
+    // The second reading, from the start again, once the first has ended; a failure where it
+    // cannot be had.
+    zmf::Result<zmf::ByteSource*> second();
 
   private:
     class Copying;

@@ -98,6 +98,7 @@ class Parser {
 
     void run() {
         while (true) {
+            out_.boundary(in_.offset());
             int c = in_.get();
             if (c == kEnd) {
                 return;

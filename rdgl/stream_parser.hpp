@@ -60,6 +60,10 @@ class InstructionHandler {
     // in the stream, before the calls that it makes. A reader that keeps the stream's bytes
     // (the optimiser) cuts it into instructions by it.
     virtual void instruction_starts(std::uint64_t /*offset*/) {}
+    // A place between instructions: after an instruction or passed-over text, and after each
+    // blank or ";" between them (the stream's start and end too). A reader that cuts the
+    // stream only where no instruction is open (the sender) takes its places from it.
+    virtual void boundary(std::uint64_t /*offset*/) {}
 };
 
 // Plotter coordinates are signed 32-bit values; a number beyond them in a coordinate (PU, PD,

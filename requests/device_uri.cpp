@@ -21,12 +21,13 @@ constexpr std::array<std::string_view, 12> kParameters = {
 
 }  // namespace
 
-DeviceUri parse_device_uri(std::string_view uri) {
+zmf::Result<DeviceUri> parse_device_uri(std::string_view uri) {
+    using zmf::Status;
     DeviceUri result;
     std::string prefix = std::string(kScheme) + ":";
     if (uri.substr(0, prefix.size()) != prefix) {
-        result.error = "the device URI '" + std::string(uri) + "' does not begin with " + prefix;
-        return result;
+        return Status::failure("the device URI '" + std::string(uri) + "' does not begin with " +
+                               prefix);
     }
     uri.remove_prefix(prefix.size());
     // rdgl:///dev/ttyUSB0 names the same port as rdgl:/dev/ttyUSB0; a port is on this
@@ -34,24 +35,21 @@ DeviceUri parse_device_uri(std::string_view uri) {
     if (uri.substr(0, 3) == "///") {
         uri.remove_prefix(2);
     } else if (uri.substr(0, 2) == "//") {
-        result.error =
+        return Status::failure(
             "the device URI names a host; the rdgl backend drives a port of this "
-            "machine, as in rdgl:/dev/ttyUSB0";
-        return result;
+            "machine, as in rdgl:/dev/ttyUSB0");
     }
     std::size_t query = uri.find('?');
     std::optional<std::string> port = percent_decoded(uri.substr(0, query), {.path = true});
     if (!port) {
-        result.error =
+        return Status::failure(
             "the device URI's port has an escaped '/' or NUL; name the port plainly, "
-            "as in rdgl:/dev/ttyUSB0";
-        return result;
+            "as in rdgl:/dev/ttyUSB0");
     }
     if (port->empty() || port->front() != '/') {
-        result.error =
+        return Status::failure(
             "the device URI must name the port's full path, as in "
-            "rdgl:/dev/ttyUSB0?baud=9600&handshake=query";
-        return result;
+            "rdgl:/dev/ttyUSB0?baud=9600&handshake=query");
     }
     result.port = *port;
     if (query == std::string_view::npos) {
@@ -64,22 +62,19 @@ DeviceUri parse_device_uri(std::string_view uri) {
         std::string_view name = item.name;
         std::optional<std::string> value = percent_decoded(item.value);
         if (std::find(kParameters.begin(), kParameters.end(), name) == kParameters.end()) {
-            result.error = "the device URI's setting '" + std::string(name) +
-                           "' is none of baud, data, parity, stop, handshake, buffer, block, "
-                           "reply-timeout, timeout, pen-change-time, max-speed and "
-                           "pen-up-speed";
-            return result;
+            return Status::failure(
+                "the device URI's setting '" + std::string(name) +
+                "' is none of baud, data, parity, stop, handshake, buffer, block, "
+                "reply-timeout, timeout, pen-change-time, max-speed and pen-up-speed");
         }
         if (!item.has_value || !value || value->empty()) {
-            result.error = "the device URI's setting '" + std::string(name) + "' has no value";
-            return result;
+            return Status::failure("the device URI's setting '" + std::string(name) +
+                                   "' has no value");
         }
-        std::string wrong = rdgl::send::set_send_option(name, *value, result.settings);
-        if (!wrong.empty()) {
+        if (Status set = rdgl::send::set_send_option(name, *value, result.settings); !set.ok()) {
             // The value itself is not repeated: decoded, it may hold a line end.
-            result.error =
-                "the device URI's setting '" + std::string(name) + "' cannot be used: " + wrong;
-            return result;
+            return Status::failure("the device URI's setting '" + std::string(name) +
+                                   "' cannot be used: " + set.message());
         }
     }
     return result;

@@ -12,15 +12,29 @@ namespace zmf::requests {
 
 namespace {
 
-struct ValueOption {
+struct NamedValueOption {
     std::string_view name;
-    std::string_view flag;
+    zmf::ValueOption sets;
 };
 
-// Options whose value the converter reads itself, in the order they are given to it.
-constexpr ValueOption kValueOptions[] = {
-    {"pens", "-C"},     {"pen-width", "-W"}, {"x-offset", "-X"},
-    {"y-offset", "-Y"}, {"pen-speed", "-V"}, {"magnification", "-M"},
+// Options whose value the converter reads by the rules of its own option (-C, -W, -X, -Y,
+// -V, -M), in the order the queue reads them.
+constexpr NamedValueOption kValueOptions[] = {
+    {"pens", zmf::ValueOption::pens},           {"pen-width", zmf::ValueOption::pen_width},
+    {"x-offset", zmf::ValueOption::x_offset},   {"y-offset", zmf::ValueOption::y_offset},
+    {"pen-speed", zmf::ValueOption::pen_speed}, {"magnification", zmf::ValueOption::magnification},
+};
+
+// Options that take one of a few words, in the order the queue reads them, with their
+// choices as the queue names them.
+struct ChoiceOption {
+    std::string_view name;
+    std::string_view choices;
+};
+constexpr ChoiceOption kChoiceOptions[] = {
+    {"fill", "colours and none"},
+    {"fill-white", "yes and no"},
+    {"optimise", "yes and no"},
 };
 
 std::optional<bool> yes_or_no(const std::string& value) {
@@ -31,6 +45,46 @@ std::optional<bool> yes_or_no(const std::string& value) {
         return false;
     }
     return std::nullopt;
+}
+
+// What a choice's value turns on or off: fill colours (or "colors", as the print queue takes
+// it) or none; fill-white and optimise yes or no. Nothing for a value that is none of them.
+std::optional<bool> chosen(std::string_view name, const std::string& value) {
+    if (name == "fill") {
+        if (value == "colours" || value == "colors") {
+            return true;
+        }
+        if (value == "none") {
+            return false;
+        }
+        return std::nullopt;
+    }
+    return yes_or_no(value);
+}
+
+// Sets what a choice sets: fill none is the converter's -NF, fill-white yes its -FW (the
+// other values leave the converter's defaults, which they are).
+void set_choice(std::string_view name, bool on, ConverterOptions& into) {
+    if (name == "fill") {
+        into.settings.fill_enabled = on;
+    } else if (name == "fill-white") {
+        into.settings.fill_white = on;
+    } else if (name == "optimise") {
+        into.optimise = on;
+    }
+}
+
+// Sets what a job option sets where its value is one the option takes.
+void set_job_option(std::string_view name, const std::string& value, ConverterOptions& into) {
+    for (const NamedValueOption& option : kValueOptions) {
+        if (option.name == name) {
+            zmf::apply_value(option.sets, value, into.settings);
+            return;
+        }
+    }
+    if (std::optional<bool> on = chosen(name, value)) {
+        set_choice(name, *on, into);
+    }
 }
 
 bool all_digits(std::string_view text) {
@@ -67,12 +121,11 @@ std::optional<AllowedValues> wrong_value(std::string_view name, const std::strin
             return AllowedValues{Kind::whole_number, kAboveZero.lowest, kAboveZero.highest, {}};
         }
     } else if (name == "fill") {
-        // "colors" is taken too, as the print queue takes it.
-        if (value != "colours" && value != "colors" && value != "none") {
+        if (!chosen(name, value)) {
             return AllowedValues{Kind::choices, 0, 0, {"colours", "none"}};
         }
     } else if (name == "fill-white" || name == "optimise") {
-        if (!yes_or_no(value)) {
+        if (!chosen(name, value)) {
             return AllowedValues{Kind::choices, 0, 0, {"yes", "no"}};
         }
     }
@@ -81,42 +134,22 @@ std::optional<AllowedValues> wrong_value(std::string_view name, const std::strin
 
 }  // namespace
 
-ConverterOptions converter_options(const OptionLookup& lookup) {
+zmf::Result<ConverterOptions> converter_options(const OptionLookup& lookup) {
     ConverterOptions result;
-    for (const ValueOption& option : kValueOptions) {
+    for (const NamedValueOption& option : kValueOptions) {
         if (std::optional<std::string> value = lookup(option.name)) {
-            result.arguments.push_back(std::string(option.flag) + *value);
+            zmf::apply_value(option.sets, *value, result.settings);
         }
     }
-    if (std::optional<std::string> fill = lookup("fill")) {
-        if (*fill == "none") {
-            result.arguments.emplace_back("-NF");
-        } else if (*fill != "colours" && *fill != "colors") {
-            result.error = "fill=" + *fill + ": the choices are colours and none";
-            return result;
+    for (const ChoiceOption& option : kChoiceOptions) {
+        if (std::optional<std::string> value = lookup(option.name)) {
+            std::optional<bool> on = chosen(option.name, *value);
+            if (!on) {
+                return zmf::Status::failure(std::string(option.name) + "=" + *value +
+                                            ": the choices are " + std::string(option.choices));
+            }
+            set_choice(option.name, *on, result);
         }
-    }
-    if (std::optional<std::string> white = lookup("fill-white")) {
-        std::optional<bool> on = yes_or_no(*white);
-        if (!on) {
-            result.error = "fill-white=" + *white + ": the choices are yes and no";
-            return result;
-        }
-        if (*on) {
-            result.arguments.emplace_back("-FW");
-        }
-    }
-    if (std::optional<std::string> optimise = lookup("optimise")) {
-        std::optional<bool> on = yes_or_no(*optimise);
-        if (!on) {
-            result.error = "optimise=" + *optimise + ": the choices are yes and no";
-            return result;
-        }
-        result.optimise = *on;
-    }
-    // Each of the arguments is one the converter knows.
-    for (const std::string& argument : result.arguments) {
-        static_cast<void>(apply_option(argument, result.settings));
     }
     return result;
 }
@@ -147,6 +180,14 @@ std::string fault_message(const OptionFault& fault) {
     return named + "the choices are " + choices;
 }
 
+std::string faults_message(const std::vector<OptionFault>& faults) {
+    std::string message;
+    for (const OptionFault& fault : faults) {
+        message += (message.empty() ? "" : "; ") + fault_message(fault);
+    }
+    return message;
+}
+
 CheckedJobOptions check_job_options(
     const std::vector<std::pair<std::string, std::string>>& options) {
     CheckedJobOptions checked;
@@ -161,21 +202,16 @@ CheckedJobOptions check_job_options(
             checked.faults.push_back({name, value, std::move(*allowed)});
         }
     }
-    for (const OptionFault& fault : checked.faults) {
-        checked.error += (checked.error.empty() ? "" : "; ") + fault_message(fault);
-    }
     if (!checked.faults.empty()) {
         return checked;
     }
-    ConverterOptions mapped =
-        converter_options([&](std::string_view name) -> std::optional<std::string> {
-            auto it = by_name.find(name);
-            return it == by_name.end() ? std::nullopt : std::optional(it->second);
-        });
-    // Every value the mapping could refuse was checked above.
+    ConverterOptions converter;
+    for (const auto& [name, value] : by_name) {
+        set_job_option(name, value, converter);
+    }
     checked.given = options;
-    checked.settings = mapped.settings;
-    checked.optimise = mapped.optimise;
+    checked.settings = converter.settings;
+    checked.optimise = converter.optimise;
     return checked;
 }
 

@@ -1,8 +1,10 @@
 // The job options of a plot, one table for the print queue (lp -o, or the queue's defaults)
 // and the station: their names, the converter settings they give, and two readings of
-// their values. The queue passes a number on as written, for the converter to read by its
-// own rules, as queues set up before the station have always had it; the station, a newer
+// their values. The queue has a number read as written, by the converter's own rules for its
+// option, as queues set up before the station have always had it; the station, a newer
 // interface, checks each value first and never hands the converter one it would misread.
+// Either way the values become the converter's settings directly, each read as the
+// converter's option with that value would read it.
 #pragma once
 
 #include <functional>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/result.hpp"
 #include "translator/settings.hpp"
 
 namespace zmf::requests {
@@ -26,18 +29,16 @@ inline constexpr std::string_view kJobOptionNames[] = {
 using OptionLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 struct ConverterOptions {
-    std::vector<std::string> arguments;  // "-C21", "-W0.5", ...
     // The converter's settings they give, each value read by the converter's own rules.
     Settings settings;
     // optimise=yes: the converted stream is reordered by the optimiser before it is plotted.
     bool optimise = false;
-    std::string error;  // a value the queue cannot take; empty when none
 };
 
-// The print queue's reading: the converter options for a job. A number or pen list is passed
-// on as written; fill takes colours or none, fill-white and optimise yes or no (and the
-// spooler's true, false, on and off).
-ConverterOptions converter_options(const OptionLookup& lookup);
+// The print queue's reading: the converter's settings for a job. A number or pen list is read
+// as written; fill takes colours or none, fill-white and optimise yes or no (and the
+// spooler's true, false, on and off). A failure names the first value the queue cannot take.
+zmf::Result<ConverterOptions> converter_options(const OptionLookup& lookup);
 
 // What an option takes, said of a value it refused, so that a reader can be told in their
 // own words: a name that is no option, a name given twice, one to eight pen digits, a width
@@ -62,16 +63,19 @@ struct OptionFault {
 // above 0 and at most 10", "colour: no such job option".
 std::string fault_message(const OptionFault& fault);
 
+// The faults' messages, in order, parted by "; ".
+std::string faults_message(const std::vector<OptionFault>& faults);
+
+// The station's reading of a job's options: the settings where every value is good, else
+// every refused option, each with what it takes (for the job's page to show them all).
 struct CheckedJobOptions {
-    // The options as given, in order, for the job's record.
+    // The options as given, in order, for the job's record; none where one was refused.
     std::vector<std::pair<std::string, std::string>> given;
     // The converter's settings they give, and whether the stream is optimised.
     Settings settings;
     bool optimise = false;
     // Every refused option, in the order given; none when every value is good.
     std::vector<OptionFault> faults;
-    // The faults' messages, parted by "; "; empty when every value is good.
-    std::string error;
 };
 
 // The station's reading: checks each option's value first: pens one to eight digits;

@@ -16,23 +16,20 @@ namespace rdgl::send {
 namespace {
 
 // Makes each missing folder of path with mode 0700, as the state folders of a user are.
-bool make_private_folders(const std::filesystem::path& path, std::string& why) {
+zmf::Status make_private_folders(const std::filesystem::path& path) {
     std::filesystem::path made;
     for (const std::filesystem::path& part : path) {
         made /= part;
         if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            why = "cannot make '" + made.string() + "': " + std::strerror(errno);
-            return false;
+            return zmf::Status::failure("cannot make '" + made.string() +
+                                        "': " + std::strerror(errno));
         }
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = path.string();
-        why.insert(0, 1, '\'');
-        why.append("' is no folder");
-        return false;
+        return zmf::Status::failure("'" + path.string() + "' is no folder");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -49,15 +46,13 @@ std::string default_journal_folder() {
     return "";
 }
 
-std::string default_journal_for(const std::string& stream_name, uint64_t stream_hash,
-                                std::string& why) {
+zmf::Result<std::string> default_journal_for(const std::string& stream_name, uint64_t stream_hash) {
     std::string folder = default_journal_folder();
     if (folder.empty()) {
-        why = "neither XDG_STATE_HOME nor HOME names a folder";
-        return "";
+        return zmf::Status::failure("neither XDG_STATE_HOME nor HOME names a folder");
     }
-    if (!make_private_folders(folder, why)) {
-        return "";
+    if (zmf::Status made = make_private_folders(folder); !made.ok()) {
+        return made;
     }
     return default_journal_path(stream_name, stream_hash);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/result.hpp"
+
 namespace rdgl::send {
 
 // Where the journals kept by default go: $XDG_STATE_HOME/rdglsend, else
@@ -17,10 +19,9 @@ std::string default_journal_folder();
 // and its hash): one file per stream in the folder. Empty where there is no folder.
 std::string default_journal_path(const std::string& stream_name, uint64_t stream_hash);
 
-// The same, with the folder made (mode 0700) where it is missing. Returns the path, or an
-// empty string with why set when the folder cannot be made.
-std::string default_journal_for(const std::string& stream_name, uint64_t stream_hash,
-                                std::string& why);
+// The same, with the folder made (mode 0700) where it is missing; a failure says why there
+// is no folder, or why it cannot be made.
+zmf::Result<std::string> default_journal_for(const std::string& stream_name, uint64_t stream_hash);
 
 // A word as a POSIX shell reads it back unchanged: as it is where it holds only characters
 // the shell takes literally, else in single quotes.

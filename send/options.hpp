@@ -9,6 +9,7 @@
 
 #include "cli/gnu_options.hpp"
 #include "io/serial_line.hpp"
+#include "io/status.hpp"
 #include "rdgl/pen_table.hpp"
 #include "send/pen_colours.hpp"
 
@@ -63,13 +64,12 @@ std::span<const zmf::cli::Option<SendOptions>> send_option_table();
 std::string help_text();
 
 // Sets the option named (without its dashes: "baud", "handshake") by the command line's own
-// rules, for a program that takes the settings from elsewhere (a device URI). Returns why
-// the value is wrong ("--baud takes a line speed in baud"), or that no such option is;
-// empty when it is set.
-std::string set_send_option(std::string_view name, std::string_view value, SendOptions& options);
+// rules, for a program that takes the settings from elsewhere (a device URI). A failure says
+// why the value is wrong ("--baud takes a line speed in baud"), or that no such option is.
+zmf::Status set_send_option(std::string_view name, std::string_view value, SendOptions& options);
 
-// Reads args (without the program name) into options; returns an error message for a usage
-// error, or an empty string.
-std::string parse_send_options(const std::vector<std::string_view>& args, SendOptions& options);
+// Reads args (without the program name) into options; a failure's message is the usage
+// error.
+zmf::Status parse_send_options(const std::vector<std::string_view>& args, SendOptions& options);
 
 }  // namespace rdgl::send

@@ -5,10 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "send/stream.hpp"
+
 namespace rdgl::send {
 
 Link::Result PenChanges::take_due(bool& first, bool ask_pen_in_force) {
-    std::deque<InstructionScanner::PenSelection>& pens = ahead_.pens();
+    std::deque<StreamIndex::PenSelection>& pens = ahead_.pens();
     uint64_t sent = sent_.at();
     while (!pens.empty() && pens.front().at < sent) {
         record_.take_pen(pens.front().pen);
@@ -52,12 +54,9 @@ Link::Result PenChanges::ask_for(int pen) {
 // A skipped pen's lines come: they are left out; or, where the plotter's state after them
 // could not be put back, the pen is asked for after all (and drawn from then on).
 Link::Result PenChanges::leave_out_or_ask(int pen) {
-    std::optional<SkipEnd> end = skip_end(0);
-    if (!end) {
-        return Link::Result::failed;
-    }
-    if (end->followable) {
-        return skip_lines(*end);
+    SkipEnd end = skip_end(0);
+    if (end.followable) {
+        return skip_lines(end);
     }
     skipped_.drop(pen);
     record_.keep_journal(true);
@@ -71,8 +70,8 @@ Link::Result PenChanges::change_pen(int pen) {
     }
     record_.all_drawn();
     std::optional<SkipEnd> end;
-    if (plot_.control->offers_skip() && !(end = skip_end(pen))) {
-        return Link::Result::failed;  // the stream cannot be read
+    if (plot_.control->offers_skip()) {
+        end = skip_end(pen);
     }
     bool skippable = end && end->followable;
     double asked = now_seconds();
@@ -91,34 +90,15 @@ Link::Result PenChanges::change_pen(int pen) {
     return Link::Result::done;
 }
 
-std::optional<PenChanges::SkipEnd> PenChanges::skip_end(int also) {
-    InstructionScanner scanner = sent_.scanner();
-    std::vector<InstructionScanner::PenSelection> found;
-    std::vector<char> data(ReadAhead::kBlock);
-    std::optional<uint64_t> end;
-    uint64_t sent = sent_.at();
-    for (uint64_t at = sent; at < plot_.stream.size && !end;) {
-        long n = read_stream(plot_.stream, at, data.data(), data.size());
-        if (n <= 0) {
-            out_.note_read_failure();
-            return std::nullopt;
+PenChanges::SkipEnd PenChanges::skip_end(int also) const {
+    const std::vector<StreamIndex::PenSelection>& pens = plot_.stream.index.pens();
+    for (std::size_t i = plot_.stream.index.first_pen_from(sent_.at()); i < pens.size(); ++i) {
+        if (!skipped_.has(pens[i].pen) && (also == 0 || pens[i].pen != also)) {
+            ResumePoint point = resume_point(plot_.stream, pens[i].at);
+            return SkipEnd{pens[i].at, point.unfollowed.empty(), point.state};
         }
-        found.clear();
-        scanner.feed(std::string_view(data.data(), static_cast<std::size_t>(n)), at, found);
-        for (const InstructionScanner::PenSelection& selection : found) {
-            if (selection.at >= sent && !skipped_.has(selection.pen) &&
-                (also == 0 || selection.pen != also)) {
-                end = selection.at;
-                break;
-            }
-        }
-        at += static_cast<uint64_t>(n);
     }
-    if (!end) {
-        return SkipEnd{plot_.stream.size, true, {}};
-    }
-    ResumePoint point = resume_point(plot_.stream, *end);
-    return SkipEnd{*end, point.unfollowed.empty(), point.state};
+    return SkipEnd{plot_.stream.size, true, {}};
 }
 
 // Leaves out the skipped pens' lines from what is sent on: the sending goes on at their end,
@@ -134,10 +114,8 @@ Link::Result PenChanges::skip_lines(const SkipEnd& end) {
         state.pen = 0;
         preamble = resume_preamble(state);
     }
-    if (!sent_.pass_over(plot_.stream, to) || !ahead_.pass_to(to, from)) {
-        out_.note_read_failure();
-        return Link::Result::failed;
-    }
+    sent_.pass_over(to);
+    ahead_.pass_to(to, from);
     record_.left_out(from, to);
     record_.keep_journal(true);
     record_.tell_listener();

@@ -49,7 +49,7 @@ class PenChanges {
     Link::Result ask_for(int pen);
     Link::Result leave_out_or_ask(int pen);
     Link::Result change_pen(int pen);
-    std::optional<SkipEnd> skip_end(int also);
+    SkipEnd skip_end(int also) const;
     Link::Result skip_lines(const SkipEnd& end);
 
     const Plot& plot_;

@@ -40,7 +40,6 @@ PlotRecord::PlotRecord(const Plot& plot, const SentStream& sent, const SkippedPe
       pen_(plot.pen_at_start),
       drawn_(plot.start),
       drawn_boundary_(plot.start),
-      drawn_scanned_(plot.start),
       floor_(plot.start),
       started_(now_seconds()),
       model_start_(plot.times.at(plot.start)),
@@ -59,21 +58,9 @@ void PlotRecord::update_drawn() {
         drawn = std::max(drawn, floor_);
     }
     drawn_ = std::max(drawn_, drawn);
-    // Round down to an instruction boundary.
-    char data[4096];
-    while (drawn_scanned_ < drawn_) {
-        std::size_t want =
-            static_cast<std::size_t>(std::min<uint64_t>(drawn_ - drawn_scanned_, sizeof data));
-        long n = read_stream(plot_.stream, drawn_scanned_, data, want);
-        if (n <= 0) {
-            break;
-        }
-        drawn_scanner_.feed(std::string_view(data, static_cast<std::size_t>(n)), drawn_scanned_,
-                            ignored_);
-        ignored_.clear();
-        drawn_scanned_ += static_cast<uint64_t>(n);
-    }
-    drawn_boundary_ = std::max<uint64_t>(floor_, drawn_scanner_.last_boundary());
+    // Rounded down to an instruction boundary.
+    drawn_boundary_ = std::max(drawn_boundary_,
+                               std::max(floor_, plot_.stream.index.boundary_at_or_before(drawn_)));
 }
 
 void PlotRecord::all_drawn() {

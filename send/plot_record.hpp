@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "rdgl/stream_scanner.hpp"
 #include "send/journal_keeper.hpp"
 #include "send/pacer.hpp"
 #include "send/plot_messages.hpp"
@@ -86,10 +85,7 @@ class PlotRecord {
     int pen_ = 0;
     uint64_t drawn_ = 0;
     uint64_t drawn_boundary_ = 0;
-    uint64_t drawn_scanned_ = 0;
     uint64_t floor_ = 0;  // up to here the stream is drawn or left out
-    InstructionScanner drawn_scanner_;
-    std::vector<InstructionScanner::PenSelection> ignored_;
     double started_ = 0;
     double model_start_ = 0;
     double held_ = 0;

@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "rdgl/words.hpp"
-
 namespace rdgl::send {
 
 namespace {
@@ -14,31 +12,27 @@ constexpr long kOverflowError = 16;
 
 }  // namespace
 
-bool plotter_reports_no_error(Link& link, const SendOptions& options, PlotMessages& messages,
-                              std::optional<long>& error) {
-    Link::NumberAnswer answer = link.ask_number(words::kAskLastError, options.reply_timeout);
+zmf::Status judge_last_error(const Link::NumberAnswer& answer, const SendOptions& options,
+                             PlotMessages& messages) {
     if (answer.kind == Link::NumberAnswer::Kind::number && answer.value == 0) {
-        return true;
+        return {};
     }
     if (answer.kind == Link::NumberAnswer::Kind::number) {
-        error = answer.value;
-        messages.say(zmf::Severity::error,
-                     "rdglsend: the plotter reports error " + std::to_string(answer.value) +
-                         (answer.value == kOverflowError ? " (input buffer overflow)" : "") +
-                         " to ESC . E: the plot lost bytes or misread them; plot it again\n");
-        return false;
+        return zmf::Status::failure(
+            "rdglsend: the plotter reports error " + std::to_string(answer.value) +
+            (answer.value == kOverflowError ? " (input buffer overflow)" : "") +
+            " to ESC . E: the plot lost bytes or misread them; plot it again\n");
     }
     std::string what = answer.kind == Link::NumberAnswer::Kind::none
                            ? "does not answer ESC . E"
                            : "answered '" + answer.text + "' to ESC . E";
     if (options.check_errors) {
-        messages.say(zmf::Severity::error,
-                     "rdglsend: the plotter " + what + "; whether it lost bytes is not known\n");
-        return false;
+        return zmf::Status::failure("rdglsend: the plotter " + what +
+                                    "; whether it lost bytes is not known\n");
     }
     messages.say(zmf::Severity::warning, "rdglsend: warning: the plotter " + what +
                                              "; whether it lost bytes is not known\n");
-    return true;
+    return {};
 }
 
 }  // namespace rdgl::send

@@ -2,18 +2,18 @@
 // any handshake with --check-errors: an error means the plot lost or mangled bytes.
 #pragma once
 
-#include <optional>
-
+#include "io/status.hpp"
 #include "send/link.hpp"
 #include "send/options.hpp"
 #include "send/plot_messages.hpp"
 
 namespace rdgl::send {
 
-// False where the plotter reports an error (error then holds it), or where, with
-// --check-errors, it gives no answer that says it has none; each is said. A plotter that does
-// not answer without --check-errors is a warning only.
-bool plotter_reports_no_error(Link& link, const SendOptions& options, PlotMessages& messages,
-                              std::optional<long>& error);
+// The plotter's answer to ESC . E judged: a failure, which says why, where the plotter reports
+// an error (the answer holds it), or where, with --check-errors, it gives no answer that says
+// it has none. A plotter that does not answer without --check-errors is a warning only, said
+// to messages.
+zmf::Status judge_last_error(const Link::NumberAnswer& answer, const SendOptions& options,
+                             PlotMessages& messages);
 
 }  // namespace rdgl::send

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "io/exit_status.hpp"
@@ -74,13 +75,13 @@ SendOutcome failure(zmf::MessageSink& messages, const std::string& message,
     return {ending == Ending::usage ? zmf::kExitUsage : zmf::kExitFailure, ending, message};
 }
 
-// Opens the device without creating or emptying anything; a refusal under the backend's
-// policy is its own kind of ending.
-SendOutcome open_device(const SendOptions& options, const SenderContext& context, Port& port,
-                        zmf::MessageSink& messages) {
+// Opens the device without creating or emptying anything; a failure's outcome, or none. A
+// refusal under the backend's policy is its own kind of ending.
+std::optional<SendOutcome> open_device(const SendOptions& options, const SenderContext& context,
+                                       Port& port, zmf::MessageSink& messages) {
     zmf::Status opened = open_port(options.device, port, context.policy, options.timeout);
     if (opened.ok()) {
-        return {0, Ending::done, {}};
+        return std::nullopt;
     }
     switch (opened.fault()) {
         case zmf::Fault::busy: {
@@ -114,9 +115,8 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
                       zmf::MessageSink& messages) {
     PortGuard guard;
     Port& port = guard.port;
-    SendOutcome opened = open_device(options, context, port, messages);
-    if (opened.status != 0) {
-        return opened;
+    if (std::optional<SendOutcome> refused = open_device(options, context, port, messages)) {
+        return *refused;
     }
     if (port.kind != DeviceKind::serial) {
         return failure(messages,
@@ -168,27 +168,6 @@ int open_terminal() {
     return fd;
 }
 
-// Whether offset is where an instruction of the stream ends (or the stream begins).
-bool is_instruction_boundary(const StreamFile& stream, uint64_t offset) {
-    if (offset == 0 || offset == stream.size) {
-        return true;
-    }
-    InstructionScanner scanner;
-    std::vector<InstructionScanner::PenSelection> ignored;
-    char block[1 << 16];
-    for (uint64_t at = 0; at < offset;) {
-        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(offset - at, sizeof block));
-        long n = read_stream(stream, at, block, want);
-        if (n <= 0) {
-            return false;
-        }
-        scanner.feed(std::string_view(block, static_cast<std::size_t>(n)), at, ignored);
-        ignored.clear();
-        at += static_cast<uint64_t>(n);
-    }
-    return scanner.last_boundary() == offset;
-}
-
 // Whether two names lead to the same file (through links too).
 bool same_file(const std::string& a, const std::string& b) {
     struct stat st {};
@@ -200,11 +179,10 @@ bool same_file(const std::string& a, const std::string& b) {
 SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
                        const SenderContext& context) {
     SendRequest request;
-    std::string error = parse_send_options(args, request.options);
-    if (!error.empty()) {
-        messages.say(zmf::Severity::error, error);
+    if (zmf::Status parsed = parse_send_options(args, request.options); !parsed.ok()) {
+        messages.say(zmf::Severity::error, parsed.message());
         messages.say(zmf::Severity::usage, kUsageLine);
-        return {zmf::kExitUsage, Ending::usage, error};
+        return {zmf::kExitUsage, Ending::usage, parsed.message()};
     }
     if (request.options.help || request.options.version) {
         std::string text = request.options.help ? help_text() : zmf::version_text("rdglsend");
@@ -219,14 +197,13 @@ namespace {
 
 // Where a plot begins, and what it keeps: worked out, and checked, before anything is opened.
 struct Start {
-    uint64_t offset = 0;             // the stream's bytes already drawn
-    std::string journal;             // where the progress is kept; empty for none
-    std::string resume;              // the journal gone on from; empty for a plot from the start
-    std::string preamble;            // what restores the plotter's state before offset
-    int pen = 0;                     // the pen in hand at offset
-    bool default_journal = false;    // the journal is one of the sender's own, not the user's
-    std::vector<int> skipped_pens;   // the pens whose lines the journal says were left out
-    std::optional<TimeTable> times;  // the stream's, where it was worked out already
+    uint64_t offset = 0;            // the stream's bytes already drawn
+    std::string journal;            // where the progress is kept; empty for none
+    std::string resume;             // the journal gone on from; empty for a plot from the start
+    std::string preamble;           // what restores the plotter's state before offset
+    int pen = 0;                    // the pen in hand at offset
+    bool default_journal = false;   // the journal is one of the sender's own, not the user's
+    std::vector<int> skipped_pens;  // the pens whose lines the journal says were left out
 };
 
 // The checks that come before anything is opened for writing; a failure's outcome, or none.
@@ -266,7 +243,7 @@ std::optional<SendOutcome> check_resume(const SendOptions& options, const Stream
         return failure(messages, "rdglsend: journal '" + resume + "' is for another stream than '" +
                                      options.stream + "'\n");
     }
-    if (!is_instruction_boundary(stream, entry->drawn)) {
+    if (entry->drawn > stream.size || !stream.index.boundary(entry->drawn)) {
         return failure(messages, "rdglsend: journal '" + resume + "' says " +
                                      std::to_string(entry->drawn) +
                                      " bytes were drawn, which is inside an instruction of '" +
@@ -334,11 +311,10 @@ std::optional<SendOutcome> guard_cut_plot(const SendRequest& request, const Send
                                      " bytes drawn); name another --journal, or give "
                                      "--from-start to write over it\n");
     }
-    start.times = TimeTable::of(stream, options.pens);
-    double percent =
-        start.times->total() > 0
-            ? 100.0 * start.times->at(cut->entry.drawn) / start.times->total()
-            : 100.0 * static_cast<double>(cut->entry.drawn) / static_cast<double>(stream.size);
+    const TimeTable& times = stream.index.times();
+    double percent = times.total() > 0 ? 100.0 * times.at(cut->entry.drawn) / times.total()
+                                       : 100.0 * static_cast<double>(cut->entry.drawn) /
+                                             static_cast<double>(stream.size);
     std::string what = "'" + options.stream + "' was " + cut_words(*cut, percent);
     // The command that goes on keeps the journal it goes on from.
     std::vector<std::string_view> args;
@@ -412,12 +388,14 @@ std::optional<SendOutcome> keep_journal(const SendOptions& options, const Sender
     start.default_journal =
         !start.resume.empty() && start.journal == start.resume && in_default_folder(start.journal);
     if (start.journal.empty() && !options.no_journal && context.journal_by_default) {
-        std::string why;
-        start.journal = default_journal_for(options.stream, stream.hash, why);
+        zmf::Result<std::string> journal = default_journal_for(options.stream, stream.hash);
         start.default_journal = true;
-        if (start.journal.empty()) {
+        if (journal.ok()) {
+            start.journal = journal.value();
+        } else {
             messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot (" +
-                                                     why + "): a stop cannot be resumed\n");
+                                                     journal.message() +
+                                                     "): a stop cannot be resumed\n");
         }
     }
     if (start.journal.empty() ||
@@ -552,7 +530,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     }
     StreamGuard stream_guard;
     StreamFile& stream = stream_guard.stream;
-    if (zmf::Status opened = open_stream(options.stream, stream); !opened.ok()) {
+    if (zmf::Status opened = open_stream(options.stream, stream, options.pens); !opened.ok()) {
         return failure(messages, opened.message());
     }
     Start start;
@@ -563,15 +541,13 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
 
     PortGuard port_guard;
     Port& port = port_guard.port;
-    SendOutcome opened = open_device(options, context, port, messages);
-    if (opened.status != 0) {
-        return opened;
+    if (std::optional<SendOutcome> refused = open_device(options, context, port, messages)) {
+        return *refused;
     }
     Handshake handshake = Handshake::none;
     if (std::optional<SendOutcome> refused = set_up_device(options, port, handshake, messages)) {
         return *refused;
     }
-    TimeTable times = start.times ? std::move(*start.times) : TimeTable::of(stream, options.pens);
     if (std::optional<SendOutcome> refused = set_up_line(options, port, handshake, messages)) {
         return *refused;
     }
@@ -594,7 +570,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
         .port = port,
         .link = link,
         .stream = stream,
-        .times = times,
+        .times = stream.index.times(),
         .messages = messages,
         .start = start.offset,
         .preamble = start.preamble,

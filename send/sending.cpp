@@ -22,7 +22,7 @@ namespace rdgl::send {
 Sending::Sending(Plot& plot)
     : p_(plot),
       messages_(plot.messages),
-      sent_(plot.start),
+      sent_(plot.stream, plot.start),
       skipped_{plot.skipped_pens, plot.skipped_pens},
       record_(plot, sent_, skipped_, messages_),
       pacer_(make_pacer({.link = plot.link,
@@ -51,17 +51,15 @@ SendOutcome Sending::run() {
     bool ask_pen_in_force = p_.start > 0 && p_.pen_at_start > 0 && pens_.pen_holds();
     bool first = true;
     while (sent_.at() < p_.stream.size) {
-        if (!ahead_.fill(sent_.at())) {
-            return read_failed();
-        }
+        ahead_.fill(sent_.at());
         uint64_t at = sent_.at();
         Link::Result r = pens_.take_due(first, ask_pen_in_force);
         if (r == Link::Result::done && sent_.at() != at) {
             continue;  // lines left out: the pen selection where they end comes next
         }
-        uint64_t end = ahead_.sendable_end(sent_.at());
+        uint64_t end = ahead_.sendable_end();
         if (r == Link::Result::done && p_.control != nullptr && p_.control->pause_requested()) {
-            if (std::optional<uint64_t> boundary = sent_.next_boundary(p_.stream, end)) {
+            if (std::optional<uint64_t> boundary = sent_.next_boundary(end)) {
                 r = pause_at(*boundary);
                 if (r == Link::Result::done) {
                     continue;
@@ -72,14 +70,11 @@ SendOutcome Sending::run() {
         if (r == Link::Result::done && end > before) {
             r = out_.send_stream(before, end);
         }
-        if (r == Link::Result::failed && out_.read_failed()) {
-            return read_failed();
-        }
         if (r != Link::Result::done) {
             return end_with(r);
         }
         if (sent_.at() == before && !ahead_.step_past_what_holds_up(sent_.at())) {
-            return read_failed();  // cannot happen: the end of the stream is clean
+            return cannot_go_on();  // cannot happen: the end of the stream is clean
         }
     }
     return finish();
@@ -123,12 +118,18 @@ SendOutcome Sending::finish() {
         return end_with(r);
     }
     record_.drawn_whole();
-    if (pacer_->checks_errors() &&
-        !plotter_reports_no_error(p_.link, p_.options, messages_, plotter_error_)) {
-        record_.keep_journal(true);
-        SendOutcome failed{1, Ending::failed, messages_.last_error()};
-        failed.details.plotter_error = plotter_error_;
-        return failed;
+    if (pacer_->checks_errors()) {
+        Link::NumberAnswer last =
+            p_.link.ask_number(words::kAskLastError, p_.options.reply_timeout);
+        if (zmf::Status judged = judge_last_error(last, p_.options, messages_); !judged.ok()) {
+            messages_.say(zmf::Severity::error, judged.message());
+            record_.keep_journal(true);
+            SendOutcome failed{1, Ending::failed, judged.message()};
+            if (last.kind == Link::NumberAnswer::Kind::number) {
+                failed.details.plotter_error = last.value;
+            }
+            return failed;
+        }
     }
     record_.keep_journal(true);
     record_.show_progress(true);
@@ -145,7 +146,7 @@ SendOutcome Sending::finish() {
 void Sending::abort_plot(bool lift_pen) {
     if (p_.link.is_serial_line()) {
         p_.link.flush_output();
-        if (sent_.escapes().clean()) {
+        if (sent_.clean()) {
             p_.link.write_last(words::kAbort);
         }
     }
@@ -221,9 +222,9 @@ SendOutcome Sending::end_with(Link::Result r) {
     return {1, Ending::failed, messages_.last_error()};
 }
 
-SendOutcome Sending::read_failed() {
+SendOutcome Sending::cannot_go_on() {
     record_.keep_journal(true);
-    messages_.say(zmf::Severity::error, "rdglsend: cannot read the stream\n");
+    messages_.say(zmf::Severity::error, "rdglsend: cannot send the rest of the stream\n");
     return {1, Ending::failed, messages_.last_error()};
 }
 

@@ -43,7 +43,8 @@ class Sending {
     // the pen off the paper.
     void abort_plot(bool lift_pen);
     SendOutcome end_with(Link::Result r);
-    SendOutcome read_failed();
+    // Nothing of the stream can go, though some is left: never at a clean end of the stream.
+    SendOutcome cannot_go_on();
     std::string resume_hint() const;
     // How far the plotter got, for a plot that stopped.
     std::string drawn_so_far() const;
@@ -57,7 +58,6 @@ class Sending {
     ReadAhead ahead_;
     StreamOut out_;
     PenChanges pens_;
-    std::optional<long> plotter_error_;  // what the plotter reported to ESC . E
 };
 
 }  // namespace rdgl::send

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
@@ -16,17 +17,13 @@ namespace rdgl::send {
 
 namespace {
 
-constexpr uint64_t kFnvOffset = 14695981039346656037ull;
-constexpr uint64_t kFnvPrime = 1099511628211ull;
-
-// The standard input, kept in an unnamed temporary file.
-int spool_standard_input(std::string& error) {
+// The standard input, kept in an unnamed temporary file that nothing outlives.
+zmf::Result<int> spool_standard_input() {
     std::string name;
     int fd = zmf::make_unnamed_file(zmf::temporary_folder(), "rdglsend-stream-", name);
     if (fd < 0) {
-        error = "rdglsend: cannot keep the standard input in '" + name +
-                "': " + std::strerror(errno) + "\n";
-        return -1;
+        return zmf::Status::failure("rdglsend: cannot keep the standard input in '" + name +
+                                    "': " + std::strerror(errno) + "\n");
     }
     char block[1 << 16];
     while (true) {
@@ -35,10 +32,10 @@ int spool_standard_input(std::string& error) {
             continue;
         }
         if (n < 0) {
-            error = std::string("rdglsend: cannot read the standard input: ") +
-                    std::strerror(errno) + "\n";
+            int error = errno;
             close(fd);
-            return -1;
+            return zmf::Status::failure(std::string("rdglsend: cannot read the standard input: ") +
+                                        std::strerror(error) + "\n");
         }
         if (n == 0) {
             return fd;
@@ -49,64 +46,80 @@ int spool_standard_input(std::string& error) {
                 continue;
             }
             if (w < 0) {
-                error = "rdglsend: cannot keep the standard input in '" + name +
-                        "': " + std::strerror(errno) + "\n";
+                int error = errno;
                 close(fd);
-                return -1;
+                return zmf::Status::failure("rdglsend: cannot keep the standard input in '" + name +
+                                            "': " + std::strerror(error) + "\n");
             }
             done += w;
         }
     }
 }
 
-}  // namespace
-
-zmf::Status open_stream(const std::string& name, StreamFile& stream) {
-    std::string error;
-    int fd = name == "-" ? spool_standard_input(error) : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return zmf::Status::failure(error.empty() ? "rdglsend: cannot open stream '" + name +
-                                                        "': " + std::strerror(errno) + "\n"
-                                                  : error);
+// Maps the stream whole into stream.file.
+zmf::Status map_whole(const std::string& name, StreamFile& stream) {
+    int fd = -1;
+    if (name == "-") {
+        zmf::Result<int> spooled = spool_standard_input();
+        if (!spooled.ok()) {
+            return spooled.status();
+        }
+        fd = spooled.value();
+    } else {
+        fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return zmf::Status::failure("rdglsend: cannot open stream '" + name +
+                                        "': " + std::strerror(errno) + "\n");
+        }
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return zmf::Status::failure("rdglsend: stream '" + name + "' is no file\n");
     }
-    stream.fd = fd;
-    stream.size = 0;
-    stream.hash = kFnvOffset;
-    char block[1 << 16];
-    long n = 0;
-    while ((n = read_stream(stream, stream.size, block, sizeof block)) > 0) {
-        for (long i = 0; i < n; ++i) {
-            stream.hash = (stream.hash ^ static_cast<unsigned char>(block[i])) * kFnvPrime;
-        }
-        stream.size += static_cast<uint64_t>(n);
-    }
-    if (n < 0) {
-        close_stream(stream);
+    zmf::Result<zmf::MappedFile> mapped = zmf::MappedFile::of(fd);
+    close(fd);
+    if (!mapped.ok()) {
         return zmf::Status::failure("rdglsend: cannot read stream '" + name +
-                                    "': " + std::strerror(errno) + "\n");
+                                    "': " + mapped.message() + "\n");
     }
+    stream.file = std::move(mapped.value());
+    stream.bytes = stream.file.bytes();
+    return {};
+}
+
+}  // namespace
+
+zmf::Status open_stream(const std::string& name, StreamFile& stream, const PenTable& pens) {
+    stream = StreamFile{};
+    zmf::Status mapped = map_whole(name, stream);
+    if (!mapped.ok()) {
+        stream = StreamFile{};
+        return mapped;
+    }
+    try {
+        stream.index = StreamIndex::of(stream.bytes, pens);
+    } catch (const std::bad_alloc&) {
+        uint64_t size = stream.bytes.size();
+        stream = StreamFile{};
+        return zmf::Status::failure("rdglsend: stream '" + name + "' (" + std::to_string(size) +
+                                    " bytes) is too large to index in memory\n");
+    }
+    stream.size = stream.index.size();
+    stream.hash = stream.index.hash();
     return {};
 }
 
 void close_stream(StreamFile& stream) {
-    if (stream.fd >= 0) {
-        close(stream.fd);
-    }
     stream = StreamFile{};
 }
 
-long read_stream(const StreamFile& stream, uint64_t offset, char* data, std::size_t size) {
-    while (true) {
-        ssize_t n = pread(stream.fd, data, size, static_cast<off_t>(offset));
-        if (n >= 0 || errno != EINTR) {
-            return static_cast<long>(n);
-        }
-    }
+ResumePoint resume_point(const StreamFile& stream, uint64_t offset) {
+    return rdgl::resume_point(stream.bytes, stream.index, offset);
+}
+
+PlotterState state_at(const StreamFile& stream, uint64_t offset) {
+    return resume_point(stream, offset).state;
 }
 
 }  // namespace rdgl::send

@@ -3,25 +3,22 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
-
-#include "send/read_ahead.hpp"
 
 namespace rdgl::send {
 
+namespace {
+
+// The stream goes to the pacer in pieces of at most this many bytes.
+constexpr uint64_t kPiece = 1 << 16;
+
+}  // namespace
+
 Link::Result StreamOut::send_stream(uint64_t from, uint64_t to) {
-    std::vector<char> data(ReadAhead::kBlock);
     while (from < to) {
-        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(to - from, data.size()));
-        long n = read_stream(plot_.stream, from, data.data(), want);
-        if (n <= 0) {
-            read_failed_ = true;
-            return Link::Result::failed;
-        }
+        std::string_view piece = plot_.stream.piece(from, std::min<uint64_t>(to - from, kPiece));
         std::size_t taken = 0;
-        bool ends_stream = from + static_cast<uint64_t>(n) == plot_.stream.size;
-        Link::Result r = send_bytes(std::string_view(data.data(), static_cast<std::size_t>(n)),
-                                    true, ends_stream, taken);
+        bool ends_stream = from + piece.size() == plot_.stream.size;
+        Link::Result r = send_bytes(piece, true, ends_stream, taken);
         if (r != Link::Result::done) {
             return r;
         }
@@ -47,9 +44,9 @@ Link::Result StreamOut::send_bytes(std::string_view bytes, bool from_stream, boo
     taken = 0;
     while (!bytes.empty()) {
         uint64_t left = plot_.stream.size - sent_.at();
-        Pending pending = from_stream
-                              ? Pending::of_stream(bytes, sent_.escapes(), ends_stream, left)
-                              : Pending::own(bytes, left);
+        Pending pending = from_stream ? Pending::of_stream(bytes, plot_.stream.index, sent_.at(),
+                                                           ends_stream, left)
+                                      : Pending::own(bytes, left);
         std::size_t n = 0;
         Link::Result r = pacer_.allow(pending, n);
         if (r == Link::Result::done && n > 0) {
@@ -65,7 +62,7 @@ Link::Result StreamOut::send_bytes(std::string_view bytes, bool from_stream, boo
             return Link::Result::done;
         }
         if (from_stream) {
-            sent_.advance(bytes.substr(0, n));
+            sent_.advance(n);
         }
         bytes.remove_prefix(n);
         taken += n;

@@ -28,10 +28,6 @@ class StreamOut {
     // The plot held for seconds and goes on.
     void held(double seconds);
 
-    // Whether the last failure was the stream's, which could not be read.
-    bool read_failed() const { return read_failed_; }
-    void note_read_failure() { read_failed_ = true; }
-
   private:
     // Sends bytes of the stream (from_stream) or the sender's own as the pacer allows; taken
     // tells how many went. Fewer than all go only where the rest begins with a pair of the
@@ -43,7 +39,6 @@ class StreamOut {
     Pacer& pacer_;
     SentStream& sent_;
     PlotRecord& record_;
-    bool read_failed_ = false;
     bool pause_cut_ = false;  // send_bytes stopped early for a pause
 };
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/result.hpp"
+
 namespace rdgl::station {
 
 class Access {
@@ -64,11 +66,11 @@ class Access {
     std::string cookie_for(const std::string& token, bool secure) const;
     static std::string ended_cookie();
 
-    // A salted, slow hash of a password, for --password-file; empty when it cannot be made.
-    static std::string hash(std::string_view password);
-    // Reads a password file: its first line is the hash. Nothing, with why, when it is not
+    // A salted, slow hash of a password, for --password-file.
+    static zmf::Result<std::string> hash(std::string_view password);
+    // Reads a password file: its first line is the hash. A failure, with why, when it is not
     // one, or when others than its owner and group may read it.
-    static std::optional<std::string> read_hash(const std::string& path, std::string& error);
+    static zmf::Result<std::string> read_hash(const std::string& path);
 
   private:
     using Clock = std::chrono::steady_clock;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "rdgl/jis_text.hpp"
+#include "station/api_json.hpp"
 #include "units/number_text.hpp"
 
 namespace rdgl::station {
@@ -33,12 +34,26 @@ int64_t job_of(const ApiRequest& request) {
     return *number(request.parts[1]);
 }
 
-constexpr std::string_view kUploadTooLarge =
-    "the file is larger than the station takes (--max-upload)";
+// A view's answer: the view as JSON with the status, or the refusal.
+template <typename T>
+Response answer_of(const Answer<T>& answer, int status = 200) {
+    if (!answer.ok()) {
+        return refusal_answer(answer.refusal());
+    }
+    if constexpr (std::is_same_v<T, int64_t>) {
+        return json_answer(status, removed_json(answer.value()));
+    } else if constexpr (std::is_same_v<T, JobView>) {
+        return json_answer(status, job_json(answer.value()));
+    } else if constexpr (std::is_same_v<T, PlotterView>) {
+        return json_answer(status, plotter_json(answer.value()));
+    } else {
+        return json_answer(status, list_json(answer.value()));
+    }
+}
 
 Response log_in(Services& s, const ApiRequest& request) {
     if (!s.access.needs_login()) {
-        return json_answer({200, "{\"login\":\"not needed\"}"});
+        return json_answer(200, "{\"login\":\"not needed\"}");
     }
     boost::system::error_code json_error;
     boost::json::value given = boost::json::parse(request.body, json_error);
@@ -49,30 +64,30 @@ Response log_in(Services& s, const ApiRequest& request) {
         }
     }
     if (password == nullptr) {
-        return json_answer(error_reply(400, "a login takes {\"password\": \"...\"}"));
+        return error_answer(400, "a login takes {\"password\": \"...\"}");
     }
     Access::Login login = s.access.log_in(std::string_view(*password), std::string(request.peer));
     switch (login.result) {
         case Access::Login::Result::opened: {
-            Response response = json_answer({200, "{\"token\":\"" + login.token + "\"}"});
+            Response response = json_answer(200, "{\"token\":\"" + login.token + "\"}");
             response.headers.emplace_back("Set-Cookie",
                                           s.access.cookie_for(login.token, request.over_tls));
             return response;
         }
         case Access::Login::Result::wrong:
-            return json_answer(error_reply(401, "wrong password"));
+            return error_answer(401, "wrong password");
         case Access::Login::Result::busy: {
-            Response response = json_answer(
-                coded_reply(429, "the station is checking other logins; try again", "logins_busy"));
+            Response response =
+                coded_answer(429, "the station is checking other logins; try again", "logins_busy");
             response.headers.emplace_back("Retry-After", std::to_string(login.wait_seconds));
             return response;
         }
         default: {
-            Response response = json_answer(
-                coded_reply(429,
-                            "too many wrong passwords from this address; try again in " +
-                                std::to_string(login.wait_seconds) + " s",
-                            "login_wait"));
+            Response response =
+                coded_answer(429,
+                             "too many wrong passwords from this address; try again in " +
+                                 std::to_string(login.wait_seconds) + " s",
+                             "login_wait");
             response.headers.emplace_back("Retry-After", std::to_string(login.wait_seconds));
             return response;
         }
@@ -81,7 +96,7 @@ Response log_in(Services& s, const ApiRequest& request) {
 
 Response log_out(Services& s, const ApiRequest& request) {
     s.access.log_out(request.cookie, request.authorization);
-    Response response = json_answer({200, "{\"logout\":true}"});
+    Response response = json_answer(200, "{\"logout\":true}");
     response.headers.emplace_back("Set-Cookie", Access::ended_cookie());
     return response;
 }
@@ -91,7 +106,7 @@ Response log_out(Services& s, const ApiRequest& request) {
 // the spool within the limit.
 Response upload(Services& s, const ApiRequest& request) {
     if (request.content_length > s.station.max_upload()) {
-        return json_answer(coded_reply(413, kUploadTooLarge, "upload_too_large"), true);
+        return refusal_answer(refused::UploadTooLarge{}, true);
     }
     std::string plotter;
     std::string name;
@@ -106,54 +121,44 @@ Response upload(Services& s, const ApiRequest& request) {
         }
     }
     if (!is_fit_name(name)) {
-        return json_answer(error_reply(400, "a job's name is UTF-8 text of at most 255 bytes"),
-                           true);
+        return error_answer(400, "a job's name is UTF-8 text of at most 255 bytes", true);
     }
-    if (std::optional<Reply> refused = s.station.check_upload(plotter, options)) {
-        return json_answer(*refused, true);
+    if (std::optional<Refusal> refusal = s.station.check_upload(plotter, options)) {
+        return refusal_answer(*refusal, true);
     }
     std::string incoming = s.station.incoming_name();
-    std::string why_not;
-    switch (request.receive(incoming, why_not)) {
-        case Received::whole:
-            return json_answer(s.station.add_job(plotter, name, options, incoming));
-        case Received::cannot_keep:
-            return json_answer(error_reply(507, "the upload cannot be kept: " + why_not), true);
-        case Received::too_large:
-            return json_answer(coded_reply(413, kUploadTooLarge, "upload_too_large"), true);
-        case Received::disk_full:
-            return json_answer(error_reply(507, "the state folder is full"), true);
-        case Received::cut_short:
-        default:
-            return json_answer(error_reply(400, "the upload was cut short: " + why_not), true);
+    if (std::optional<Refusal> refusal = request.receive(incoming)) {
+        return refusal_answer(*refusal, true);
     }
+    return answer_of(s.station.add_job(plotter, name, options, incoming), 201);
 }
 
 Response plotters(Services& s, const ApiRequest&) {
-    return json_answer(s.station.plotters());
+    return json_answer(200, list_json(s.station.plotters()));
 }
 
 Response probe(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.probe(request.parts[1]));
+    return answer_of(s.station.probe(request.parts[1]));
 }
 
 Response jobs(Services& s, const ApiRequest&) {
-    return json_answer(s.station.jobs());
+    return answer_of(s.station.jobs());
 }
 
 // A request about one job that the station answers by its number alone: the job, its
-// removal, and the actions on it.
-template <Reply (Station::*answer)(int64_t)>
+// removal, and the actions on it, with the status the action's success takes (202 for a
+// pause or a stop, which the plot takes at its next instruction).
+template <auto action, int status = 200>
 Response for_job(Services& s, const ApiRequest& request) {
-    return json_answer((s.station.*answer)(job_of(request)));
+    return answer_of((s.station.*action)(job_of(request)), status);
 }
 
-// A PNG's width and height in pixels, from its header; empty where the file is none.
-std::string png_size(const std::string& path) {
+// A PNG's width and height in pixels, from its header; none where the file is none.
+std::optional<std::string> png_size(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     unsigned char head[24] = {};
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
-        return "";
+        return std::nullopt;
     }
     auto number = [&](int at) {
         return (uint32_t{head[at]} << 24) | (uint32_t{head[at + 1]} << 16) |
@@ -167,37 +172,19 @@ Response job_file(Services& s, const ApiRequest& request) {
     std::string_view file = request.parts[2];
     bool drawn = file == "picture.pdf" || file == "picture.png";
     int64_t id = job_of(request);
-    Reply missing =
-        error_reply(404, "job " + std::string(request.parts[1]) + " has no " + std::string(file));
-    std::optional<std::string> path;
-    if (drawn) {
-        Station::Picture picture = s.station.job_picture(id, file);
-        switch (picture.state) {
-            case Station::Picture::State::ready:
-                path = picture.path;
-                break;
-            case Station::Picture::State::drawing: {
-                Response busy = json_answer(coded_reply(
-                    503, "the picture is being drawn; ask again in a moment", "picture_drawing"));
-                busy.headers.emplace_back("Retry-After", "5");
-                return busy;
-            }
-            case Station::Picture::State::failed:
-                return json_answer(
-                    coded_reply(500, "the picture cannot be drawn: " + picture.why, "no_picture"));
-            case Station::Picture::State::none:
-                break;
+    Answer<std::string> path =
+        drawn ? s.station.job_picture(id, file) : s.station.job_file(id, file);
+    if (!path.ok()) {
+        Response answer = refusal_answer(path.refusal());
+        if (std::holds_alternative<refused::PictureDrawing>(path.refusal())) {
+            answer.headers.emplace_back("Retry-After", "5");
         }
-    } else {
-        path = s.station.job_file(id, file);
-    }
-    if (!path) {
-        return json_answer(missing);
+        return answer;
     }
     Response response;
     response.kind = Response::Kind::file;
-    response.file = *path;
-    response.missing = missing.body;
+    response.file = path.value();
+    response.missing = refused::NoFile{id, std::string(file)};
     response.content_type = file == "preview.svg"   ? "image/svg+xml"
                             : file == "picture.pdf" ? "application/pdf"
                             : file == "picture.png" ? "image/png"
@@ -209,14 +196,16 @@ Response job_file(Services& s, const ApiRequest& request) {
     if (file == "picture.png") {
         // Its size, which may be less than the drawing's own at 150 dpi: at most about 16
         // megapixels are drawn.
-        response.headers.emplace_back("X-Picture-Size", png_size(*path));
+        if (std::optional<std::string> size = png_size(path.value())) {
+            response.headers.emplace_back("X-Picture-Size", *size);
+        }
     }
     return response;
 }
 
 // An SVG job's colours set to pens: the body is the map, COLOUR=PEN,...
 Response pen_map(Services& s, const ApiRequest& request) {
-    return json_answer(s.station.set_pen_map(job_of(request), request.body));
+    return answer_of(s.station.set_pen_map(job_of(request), request.body));
 }
 
 Response move(Services& s, const ApiRequest& request) {
@@ -226,8 +215,10 @@ Response move(Services& s, const ApiRequest& request) {
             position = number(value);
         }
     }
-    return json_answer(position ? s.station.move(job_of(request), *position)
-                                : error_reply(400, "move takes position=N"));
+    if (!position) {
+        return error_answer(400, "move takes position=N");
+    }
+    return answer_of(s.station.move(job_of(request), *position));
 }
 
 const Route kRoutes[] = {
@@ -242,7 +233,7 @@ const Route kRoutes[] = {
     {"DELETE", {"jobs", ":id"}, true, BodyUse::none, for_job<&Station::remove>},
     {"GET", {"jobs", ":id", ":file"}, true, BodyUse::none, job_file},
     {"POST", {"jobs", ":id", "plot"}, true, BodyUse::none, for_job<&Station::plot>},
-    {"POST", {"jobs", ":id", "pause"}, true, BodyUse::none, for_job<&Station::pause>},
+    {"POST", {"jobs", ":id", "pause"}, true, BodyUse::none, for_job<&Station::pause, 202>},
     {"POST", {"jobs", ":id", "continue"}, true, BodyUse::none, for_job<&Station::carry_on>},
     {"POST", {"jobs", ":id", "skip-pen"}, true, BodyUse::none, for_job<&Station::skip_pen>},
     {"POST", {"jobs", ":id", "stop-here"}, true, BodyUse::none, for_job<&Station::stop_here>},
@@ -250,7 +241,7 @@ const Route kRoutes[] = {
     {"POST", {"jobs", ":id", "restart"}, true, BodyUse::none, for_job<&Station::restart>},
     {"POST", {"jobs", ":id", "as-written"}, true, BodyUse::none, for_job<&Station::as_written>},
     {"POST", {"jobs", ":id", "pen-map"}, true, BodyUse::small, pen_map},
-    {"POST", {"jobs", ":id", "stop"}, true, BodyUse::none, for_job<&Station::stop>},
+    {"POST", {"jobs", ":id", "stop"}, true, BodyUse::none, for_job<&Station::stop, 202>},
     {"POST", {"jobs", ":id", "move"}, true, BodyUse::none, move},
 };
 
@@ -269,14 +260,6 @@ bool part_matches(std::string_view pattern, std::string_view part) {
 }
 
 }  // namespace
-
-Response json_answer(const Reply& reply, bool close) {
-    Response response;
-    response.status = reply.status;
-    response.body = reply.body;
-    response.close = close;
-    return response;
-}
 
 std::optional<int64_t> number(std::string_view text) {
     // Digits ("-0" reads as 0).
@@ -306,13 +289,12 @@ const Route* find_route(std::string_view method, const std::vector<std::string_v
 Response no_route(std::string_view method, std::string_view path,
                   const std::vector<std::string_view>& parts) {
     if (parts.size() >= 2 && parts[0] == "jobs" && !number(parts[1])) {
-        return json_answer(error_reply(404, "no job '" + std::string(parts[1]) + "'"));
+        return error_answer(404, "no job '" + std::string(parts[1]) + "'");
     }
     if (parts.size() == 3 && parts[0] == "jobs" && method == "POST") {
-        return json_answer(error_reply(404, "no action '" + std::string(parts[2]) + "'"));
+        return error_answer(404, "no action '" + std::string(parts[2]) + "'");
     }
-    return json_answer(
-        error_reply(404, "no such request: " + std::string(method) + " " + std::string(path)));
+    return error_answer(404, "no such request: " + std::string(method) + " " + std::string(path));
 }
 
 }  // namespace rdgl::station

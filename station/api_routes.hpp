@@ -16,27 +16,10 @@
 
 #include "requests/pairs.hpp"
 #include "station/access.hpp"
+#include "station/api_answers.hpp"
 #include "station/station.hpp"
 
 namespace rdgl::station {
-
-// An answer, as a value.
-struct Response {
-    enum class Kind { json, file };
-    Kind kind = Kind::json;
-    int status = 200;
-    std::string body;  // the JSON
-    std::string file;  // a file sent as the body (kind file), with its type
-    std::string content_type;
-    std::string missing;  // a file's answer when it is gone before it is sent
-    std::vector<std::pair<std::string, std::string>> headers;  // beyond the kind's own
-    bool close = false;                                        // the connection ends after it
-};
-
-Response json_answer(const Reply& reply, bool close = false);
-
-// How an upload's body went into its file.
-enum class Received { whole, too_large, disk_full, cut_short, cannot_keep };
 
 // What a handler knows of its request.
 struct ApiRequest {
@@ -49,9 +32,9 @@ struct ApiRequest {
     bool over_tls = false;
     std::uint64_t content_length = 0;
     std::string body;  // a small body, read whole
-    // Streams the upload's body into the file at path (the upload's route only); why_not is
-    // set to the stream's error text where it was cut short.
-    std::function<Received(const std::string& path, std::string& why_not)> receive;
+    // Streams the upload's body into the file at path (the upload's route only): nothing
+    // where it came whole, else why not (too large, cut short, the disk full), the file gone.
+    std::function<std::optional<Refusal>(const std::string& path)> receive;
 };
 
 // What a route reads of the body: none (a stray one is read and dropped first), a small one

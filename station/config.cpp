@@ -23,43 +23,47 @@ namespace rdgl::station {
 namespace {
 
 using Option = zmf::cli::Option<StationConfig>;
+using zmf::Status;
 
 bool is_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
 }
 
-std::string read_plotter(std::string_view value, StationConfig& config) {
+Status read_plotter(std::string_view value, StationConfig& config) {
     std::size_t equals = value.find('=');
     std::string_view name = value.substr(0, equals);
     if (equals == std::string_view::npos || name.empty() || name.size() > 32 ||
         !std::all_of(name.begin(), name.end(), is_name_byte)) {
-        return "--plotter takes NAME=URI, the name of letters, digits, '-' and '_' (at most 32)";
+        return Status::failure(
+            "--plotter takes NAME=URI, the name of letters, digits, '-' and '_' (at most 32)");
     }
     for (const PlotterConfig& known : config.plotters) {
         if (known.name == name) {
-            return "--plotter: the name '" + std::string(name) + "' is given twice";
+            return Status::failure("--plotter: the name '" + std::string(name) +
+                                   "' is given twice");
         }
     }
     PlotterConfig plotter;
     plotter.name = std::string(name);
     plotter.uri = std::string(value.substr(equals + 1));
-    plotter.device = zmf::requests::parse_device_uri(plotter.uri);
-    if (!plotter.device.error.empty()) {
-        return "--plotter " + plotter.name + ": " + plotter.device.error;
+    zmf::Result<zmf::requests::DeviceUri> device = zmf::requests::parse_device_uri(plotter.uri);
+    if (!device.ok()) {
+        return Status::failure("--plotter " + plotter.name + ": " + device.message());
     }
+    plotter.device = std::move(device.value());
     // The URI's speeds and pen-change time begin the plotter's pen table.
     plotter.pens.table = plotter.device.settings.pens;
     config.plotters.push_back(std::move(plotter));
-    return "";
+    return {};
 }
 
 // A host name as a Host header can name it: never with a port (the station answers on any
 // port it is reached by), a wildcard or a trailing dot (a request's Host loses its own).
-std::string read_server_name(std::string_view v, StationConfig& c) {
+Status read_server_name(std::string_view v, StationConfig& c) {
     auto refused = [&](const char* why) {
-        return "--server-name takes a host name" + std::string(why) + ", not '" + std::string(v) +
-               "'";
+        return Status::failure("--server-name takes a host name" + std::string(why) + ", not '" +
+                               std::string(v) + "'");
     };
     if (v.empty() || v.size() > 253 || v.find_first_of("/?#@ \t\r\n[]") != std::string_view::npos) {
         return refused("");
@@ -77,123 +81,127 @@ std::string read_server_name(std::string_view v, StationConfig& c) {
         return refused("");
     }
     c.server_names.emplace_back(v);
-    return std::string();
+    return {};
 }
 
 const Option kOptions[] = {
     {"--listen", "ADDR:PORT", "where to listen [127.0.0.1:8470]; [::1]:PORT for IPv6",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          std::optional<ListenAddress> address = parse_listen_address(v);
          if (!address) {
-             return "--listen takes ADDR:PORT or [ADDR]:PORT, not '" + std::string(v) + "'";
+             return Status::failure("--listen takes ADDR:PORT or [ADDR]:PORT, not '" +
+                                    std::string(v) + "'");
          }
          c.listen = *address;
-         return std::string();
+         return {};
      }},
     {"--server-name", "NAME",
      "a host name the station answers to besides its address and localhost\n(plotter.lan, "
      "or a reverse proxy's name); repeatable",
-     [](std::string_view v, StationConfig& c) { return read_server_name(v, c); }},
+     [](std::string_view v, StationConfig& c) -> Status { return read_server_name(v, c); }},
     {"--trusted-proxy", "ADDRESS",
      "a reverse proxy whose X-Forwarded-For and X-Forwarded-Proto are\nbelieved (127.0.0.1 "
      "for one on this computer); repeatable",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          std::optional<std::string> address = normal_address(v);
          if (!address || v.find('/') != std::string_view::npos) {
-             return "--trusted-proxy takes an IPv4 or IPv6 address, not '" + std::string(v) + "'";
+             return Status::failure("--trusted-proxy takes an IPv4 or IPv6 address, not '" +
+                                    std::string(v) + "'");
          }
          c.trusted_proxies.push_back(*address);
-         return std::string();
+         return {};
      }},
     {"--state", "DIR", "the folder of the queue's database and files",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          if (v.empty()) {
-             return std::string("--state takes a folder");
+             return Status::failure("--state takes a folder");
          }
          c.state_dir = std::string(v);
-         return std::string();
+         return {};
      }},
     {"--plotter", "NAME=URI",
      "a plotter, by the print queue's URI (rdgl:/dev/ttyUSB0?baud=9600);\nrepeatable",
-     [](std::string_view v, StationConfig& c) { return read_plotter(v, c); }},
+     [](std::string_view v, StationConfig& c) -> Status { return read_plotter(v, c); }},
     {"--pen-change", "NAME",
      "the plotter NAME has one pen holder: each pen change holds the plot\nuntil Continue; "
      "repeatable",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          c.pen_change_plotters.emplace_back(v);
-         return v.empty() ? std::string("--pen-change takes a plotter's name") : std::string();
+         return v.empty() ? Status::failure("--pen-change takes a plotter's name") : Status();
      }},
     {"--job-defaults", "NAME:OPTIONS",
      "job options for plotter NAME where a job gives none of its "
      "own\n(desk:pens=21&pen-width=0.5); "
      "repeatable",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          std::size_t colon = v.find(':');
          if (colon == std::string_view::npos || colon == 0) {
-             return std::string("--job-defaults takes NAME:OPTION=VALUE&...");
+             return Status::failure("--job-defaults takes NAME:OPTION=VALUE&...");
          }
          c.job_defaults.emplace_back(v.substr(0, colon), v.substr(colon + 1));
-         return std::string();
+         return {};
      }},
     {"--pens", "NAME:PENS",
      "the colours and widths of plotter NAME's pens in its pictures\n(desk:1=black/0.3,2=red/0.5); "
      "repeatable",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          std::size_t colon = v.find(':');
          if (colon == std::string_view::npos || colon == 0) {
-             return std::string("--pens takes NAME:N=COLOUR/MM,...");
+             return Status::failure("--pens takes NAME:N=COLOUR/MM,...");
          }
          c.pens.emplace_back(v.substr(0, colon), v.substr(colon + 1));
-         return std::string();
+         return {};
      }},
     {"--job-memory", "SIZE",
      "the most memory a job's conversion, optimisation or picture may take\n[half the "
      "service's MemoryMax, or of the machine's memory]",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          std::optional<uint64_t> size = parse_size(v);
          if (!size || *size < (uint64_t{16} << 20)) {
-             return "--job-memory takes a size of at least 16M, such as 192M, not '" +
-                    std::string(v) + "'";
+             return Status::failure(
+                 "--job-memory takes a size of at least 16M, such as 192M, not '" + std::string(v) +
+                 "'");
          }
          c.job_memory = *size;
-         return std::string();
+         return {};
      }},
     {"--max-upload", "SIZE",
      "the largest upload, in bytes or with K, M or G [what --job-memory can\noptimise]",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          std::optional<uint64_t> size = parse_size(v);
          if (!size || *size == 0) {
-             return "--max-upload takes a size such as 256M, not '" + std::string(v) + "'";
+             return Status::failure("--max-upload takes a size such as 256M, not '" +
+                                    std::string(v) + "'");
          }
          c.max_upload = *size;
-         return std::string();
+         return {};
      }},
     {"--password-file", "FILE", "the file of the password's hash (from --hash-password)",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          c.password_file = std::string(v);
-         return v.empty() ? std::string("--password-file takes a file") : std::string();
+         return v.empty() ? Status::failure("--password-file takes a file") : Status();
      }},
     {"--config", "FILE", "the settings' file [/etc/rdgld.conf]",
-     [](std::string_view v, StationConfig& c) {
+     [](std::string_view v, StationConfig& c) -> Status {
          c.config_file = std::string(v);
          c.config_file_named = true;
-         return v.empty() ? std::string("--config takes a file") : std::string();
+         return v.empty() ? Status::failure("--config takes a file") : Status();
      }},
     {"--hash-password", "", "read a password and print its hash for --password-file",
-     [](std::string_view, StationConfig& c) {
+     [](std::string_view, StationConfig& c) -> Status {
          c.hash_password = true;
-         return std::string();
+         return {};
      }},
     {"--help", "", "print this help and exit",
-     [](std::string_view, StationConfig& c) {
+     [](std::string_view, StationConfig& c) -> Status {
          c.help = true;
-         return std::string();
+         return {};
      },
      true},
     {"--version", "", "print the version and exit",
-     [](std::string_view, StationConfig& c) {
+     [](std::string_view, StationConfig& c) -> Status {
          c.version = true;
-         return std::string();
+         return {};
      },
      true},
 };
@@ -324,7 +332,7 @@ std::string station_help_text() {
            zmf::cli::help_lines(station_option_table());
 }
 
-std::string read_config_text(std::string_view text, std::string_view file_name,
+zmf::Status read_config_text(std::string_view text, std::string_view file_name,
                              StationConfig& config) {
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -336,20 +344,19 @@ std::string read_config_text(std::string_view text, std::string_view file_name,
         }
         std::size_t equals = content.find('=');
         if (equals == std::string::npos) {
-            return where + "a setting is NAME = VALUE";
+            return zmf::Status::failure(where + "a setting is NAME = VALUE");
         }
         std::string name = trimmed(content.substr(0, equals));
         std::string value = trimmed(content.substr(equals + 1));
         const Option* option = zmf::cli::find_option(station_option_table(), name);
         if (option == nullptr || !is_file_setting(name) || option->value_name.empty()) {
-            return where + "no such setting '" + name + "'";
+            return zmf::Status::failure(where + "no such setting '" + name + "'");
         }
-        std::string error = option->read(value, config);
-        if (!error.empty()) {
-            return where + error;
+        if (Status read = option->read(value, config); !read.ok()) {
+            return zmf::Status::failure(where + read.message());
         }
     }
-    return "";
+    return {};
 }
 
 namespace {
@@ -365,63 +372,62 @@ PlotterConfig* plotter_in(StationConfig& config, const std::string& name) {
 
 // The per-plotter settings, applied once every plotter is read: --pen-change NAME,
 // --job-defaults NAME:OPTIONS (checked as a job's own), --pens NAME:PENS.
-std::string apply_plotter_settings(StationConfig& config) {
+zmf::Status apply_plotter_settings(StationConfig& config) {
     for (const std::string& name : config.pen_change_plotters) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --pen-change " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --pen-change " + name + ": no such plotter\n");
         }
         plotter->pen_changes = true;
     }
     for (const auto& [name, options] : config.job_defaults) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --job-defaults " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --job-defaults " + name + ": no such plotter\n");
         }
         zmf::requests::CheckedJobOptions checked =
             zmf::requests::check_job_options(zmf::requests::pairs_of(options));
-        if (!checked.error.empty()) {
-            return "rdgld: --job-defaults " + name + ": " + checked.error + "\n";
+        if (!checked.faults.empty()) {
+            return zmf::Status::failure("rdgld: --job-defaults " + name + ": " +
+                                        zmf::requests::faults_message(checked.faults) + "\n");
         }
         plotter->job_defaults = checked.given;
     }
     for (const auto& [name, pens] : config.pens) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return "rdgld: --pens " + name + ": no such plotter\n";
+            return zmf::Status::failure("rdgld: --pens " + name + ": no such plotter\n");
         }
-        std::string why;
-        std::optional<preview::NamedPens> table =
-            preview::read_pen_table(pens, why, plotter->pens.table);
-        if (!table) {
-            return "rdgld: --pens " + name + ": " + why + "\n";
+        zmf::Result<preview::NamedPens> table = preview::read_pen_table(pens, plotter->pens.table);
+        if (!table.ok()) {
+            return zmf::Status::failure("rdgld: --pens " + name + ": " + table.message() + "\n");
         }
-        plotter->pens = *table;
+        plotter->pens = table.value();
     }
     // The sender's estimate and prompts take the whole table too.
     for (PlotterConfig& plotter : config.plotters) {
         plotter.device.settings.pens = plotter.pens.table;
     }
-    return "";
+    return {};
 }
 
 }  // namespace
 
-std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
+zmf::Status read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
     // The command line once on its own, for the file it names and whether it names plotters.
     StationConfig given;
-    std::vector<std::string_view> operands;
-    std::string error =
-        zmf::cli::read_command_line("rdgld", station_option_table(), args, given, operands);
-    if (!error.empty()) {
-        return error;
+    zmf::Result<std::vector<std::string_view>> operands =
+        zmf::cli::read_command_line("rdgld", station_option_table(), args, given);
+    if (!operands.ok()) {
+        return operands.status();
     }
-    if (!operands.empty()) {
-        return "rdgld: takes no operand ('" + std::string(operands[0]) + "')\n";
+    if (!operands->empty()) {
+        return zmf::Status::failure("rdgld: takes no operand ('" + std::string(operands->front()) +
+                                    "')\n");
     }
     if (given.help || given.version || given.hash_password) {
         config = given;
-        return "";
+        return {};
     }
     {
         StationConfig fresh;
@@ -432,21 +438,22 @@ std::string read_station_config(const std::vector<std::string_view>& args, Stati
     if (file) {
         std::stringstream text;
         text << file.rdbuf();
-        error = read_config_text(text.str(), given.config_file, config);
-        if (!error.empty()) {
-            return "rdgld: " + error + "\n";
+        if (zmf::Status read = read_config_text(text.str(), given.config_file, config);
+            !read.ok()) {
+            return zmf::Status::failure("rdgld: " + read.message() + "\n");
         }
     } else if (given.config_file_named) {
-        return "rdgld: cannot read the settings' file '" + given.config_file + "'\n";
+        return zmf::Status::failure("rdgld: cannot read the settings' file '" + given.config_file +
+                                    "'\n");
     }
     // The command line's plotters stand for the file's, not beside them.
     if (!given.plotters.empty()) {
         config.plotters.clear();
     }
-    operands.clear();
-    error = zmf::cli::read_command_line("rdgld", station_option_table(), args, config, operands);
-    if (!error.empty()) {
-        return error;
+    if (zmf::Result<std::vector<std::string_view>> again =
+            zmf::cli::read_command_line("rdgld", station_option_table(), args, config);
+        !again.ok()) {
+        return again.status();
     }
     if (config.state_dir.empty()) {
         config.state_dir = default_state_dir();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/gnu_options.hpp"
+#include "io/status.hpp"
 #include "preview/pen_table.hpp"
 #include "requests/device_uri.hpp"
 
@@ -61,6 +62,9 @@ struct StationConfig {
     // what that much memory can optimise).
     uint64_t job_memory = 0;
     uint64_t max_upload = 0;
+    // The program run as "PROGRAM --job-worker" for a job's work: the station's own, unless
+    // a program that embeds the station names its program.
+    std::string worker_program = "/proc/self/exe";
     std::string password_file;
     std::string config_file = "/etc/rdgld.conf";
     bool config_file_named = false;  // named with --config: it must be there
@@ -90,15 +94,15 @@ std::span<const zmf::cli::Option<StationConfig>> station_option_table();
 std::string station_help_text();
 
 // Reads the settings of a configuration file's text ("name = value" lines; "#" begins a
-// comment; blank lines are skipped) into config. Returns the first wrong line as
-// "FILE:LINE: what is wrong", empty when all are good.
-std::string read_config_text(std::string_view text, std::string_view file_name,
+// comment; blank lines are skipped) into config. A failure at the first wrong line, its
+// message "FILE:LINE: what is wrong".
+zmf::Status read_config_text(std::string_view text, std::string_view file_name,
                              StationConfig& config);
 
 // The whole configuration from the command line (args without the program name): the file
 // that --config names (or /etc/rdgld.conf where it is there), then the options over it, then
-// the defaults of what neither set. Returns the usage error's message, empty when good.
-std::string read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
+// the defaults of what neither set. A failure with the usage error's message.
+zmf::Status read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
 
 // The state folder when none is set: systemd's $STATE_DIRECTORY where set, else
 // /var/lib/rdgld as root, else $XDG_STATE_HOME/rdgld, else ~/.local/state/rdgld.

@@ -43,11 +43,14 @@ bool Statement::step() {
     return false;
 }
 
-int64_t Statement::run() {
+zmf::Result<int64_t> Statement::run() {
     if (step()) {
         error_ = "the statement gave a row";
     }
-    return error_.empty() ? sqlite3_changes64(db_) : -1;
+    if (!error_.empty()) {
+        return zmf::Status::failure(error_);
+    }
+    return static_cast<int64_t>(sqlite3_changes64(db_));
 }
 
 void Statement::reset() {
@@ -71,20 +74,24 @@ std::string Statement::text(int column) const {
                : std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
+zmf::Status Statement::status() const {
+    return error_.empty() ? zmf::Status() : zmf::Status::failure(error_);
+}
+
 void Database::Closer::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }
 
-std::optional<Database> Database::open(const std::string& path, std::string& error) {
+zmf::Result<Database> Database::open(const std::string& path) {
     sqlite3* handle = nullptr;
     int result =
         sqlite3_open_v2(path.c_str(), &handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(handle);
     if (result != SQLITE_OK) {
-        error = "cannot open the database '" + path +
-                "': " + (handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(result));
-        return std::nullopt;
+        return zmf::Status::failure(
+            "cannot open the database '" + path +
+            "': " + (handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(result)));
     }
     sqlite3_busy_timeout(handle, 5000);
     // A file that is no database, or a damaged one, is found here, before anything is
@@ -92,31 +99,30 @@ std::optional<Database> Database::open(const std::string& path, std::string& err
     std::string verdict;
     {
         Statement check = db.prepare("PRAGMA quick_check");
-        verdict = check.step() ? check.text(0) : check.error();
+        verdict = check.step() ? check.text(0) : check.status().message();
     }
     if (verdict != "ok") {
-        error = "the database '" + path +
-                "' cannot be read: " + (verdict.empty() ? db.last_error() : verdict);
-        return std::nullopt;
+        return zmf::Status::failure("the database '" + path + "' cannot be read: " +
+                                    (verdict.empty() ? db.last_error() : verdict));
     }
     // Every change reaches the disk before it counts as made.
-    std::string pragmas = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-    if (!pragmas.empty()) {
-        error = "the database '" + path + "' cannot be set up: " + pragmas;
-        return std::nullopt;
+    zmf::Status pragmas = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+    if (!pragmas.ok()) {
+        return zmf::Status::failure("the database '" + path +
+                                    "' cannot be set up: " + pragmas.message());
     }
     return db;
 }
 
-std::string Database::exec(std::string_view sql) {
+zmf::Status Database::exec(std::string_view sql) {
     char* message = nullptr;
     std::string text(sql);
     if (sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &message) == SQLITE_OK) {
-        return "";
+        return {};
     }
     std::string error = message != nullptr ? message : sqlite3_errmsg(db_.get());
     sqlite3_free(message);
-    return error;
+    return zmf::Status::failure(error);
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -140,23 +146,23 @@ std::string Database::last_error() const {
     return sqlite3_errmsg(db_.get());
 }
 
-Transaction::Transaction(Database& db) : db_(db) {
-    began_ = db_.exec("BEGIN IMMEDIATE").empty();
-}
+Transaction::Transaction(Database& db) : db_(db), began_(db_.exec("BEGIN IMMEDIATE")) {}
 
 Transaction::~Transaction() {
-    if (began_ && !done_) {
-        db_.exec("ROLLBACK");
+    if (began_.ok() && !done_) {
+        // Where even the rollback fails, SQLite rolls the transaction back as the database
+        // is next opened.
+        (void)db_.exec("ROLLBACK");
     }
 }
 
-std::string Transaction::commit() {
-    if (!began_) {
-        return db_.last_error();
+zmf::Status Transaction::commit() {
+    if (!began_.ok()) {
+        return began_;
     }
-    std::string error = db_.exec("COMMIT");
-    done_ = error.empty();
-    return error;
+    zmf::Status committed = db_.exec("COMMIT");
+    done_ = committed.ok();
+    return committed;
 }
 
 }  // namespace rdgl::station

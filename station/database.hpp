@@ -4,15 +4,18 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "io/result.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace rdgl::station {
 
+// A statement, as a cursor over its rows: its first failure (in its preparation, a binding or
+// a step) ends its rows and stays in status() until it is reset.
 class Statement {
   public:
     Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
@@ -24,40 +27,41 @@ class Statement {
     // Parameters, from 1.
     Statement& bind(int index, int64_t value);
     Statement& bind(int index, std::string_view text);
-    // One more row: true while there is one. A failure leaves error() set.
+    // One more row: true while there is one.
     bool step();
-    // Runs a statement that gives no rows: the number of rows it changed, or -1 (error()
-    // says why).
-    [[nodiscard]] int64_t run();
-    // Ready to run again, with no parameters bound and no error: a statement is prepared
+    // Runs a statement that gives no rows: the number of rows it changed.
+    zmf::Result<int64_t> run();
+    // Ready to run again, with no parameters bound and no failure: a statement is prepared
     // once and used many times.
     void reset();
     int64_t integer(int column) const;
     std::string text(int column) const;
-    const std::string& error() const { return error_; }
+    // Success, or the failure met so far.
+    zmf::Status status() const;
 
   private:
     friend class Database;
 
     sqlite3* db_;
     sqlite3_stmt* statement_;
-    std::string error_;
+    std::string error_;  // SQLite's message of the failure, or empty
 };
 
 class Database {
   public:
-    // Opens or creates the database file. Nothing, with why, when it cannot be opened or is
-    // no database: the caller must never start afresh over it.
-    static std::optional<Database> open(const std::string& path, std::string& error);
+    // Opens or creates the database file. A failure when it cannot be opened or is no
+    // database: the caller must never start afresh over it.
+    static zmf::Result<Database> open(const std::string& path);
 
     Database(Database&&) noexcept = default;
     Database& operator=(Database&&) noexcept = default;
 
-    // Runs statements that give no rows; returns the error, empty when none.
-    std::string exec(std::string_view sql);
-    // A prepared statement; its error() says why when it cannot be prepared.
+    // Runs statements that give no rows.
+    zmf::Status exec(std::string_view sql);
+    // A prepared statement; its status() says why when it cannot be prepared.
     Statement prepare(std::string_view sql);
     int64_t last_insert_id() const;
+    // SQLite's message of the last failure.
     std::string last_error() const;
 
   private:
@@ -75,13 +79,14 @@ class Transaction {
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
-    bool began() const { return began_; }
-    // Returns the error, empty when the changes are in the database.
-    std::string commit();
+    // Success where it began, else why not.
+    const zmf::Status& began() const { return began_; }
+    // The changes in the database, or why not.
+    zmf::Status commit();
 
   private:
     Database& db_;
-    bool began_ = false;
+    zmf::Status began_;
     bool done_ = false;
 };
 

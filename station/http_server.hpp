@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "io/status.hpp"
 #include "station/access.hpp"
 #include "station/client_address.hpp"
 #include "station/config.hpp"
+#include "station/event_log.hpp"
 #include "station/station.hpp"
 
 namespace rdgl::station {
@@ -33,12 +35,13 @@ struct HttpLimits {
 
 class HttpServer {
   public:
-    HttpServer(Station& station, Access& access, ListenAddress address, HostNames names,
-               TrustedProxies proxies = {}, HttpLimits limits = {});
+    // Serves the station's API and its events as the event log holds them.
+    HttpServer(Station& station, EventLog& events, Access& access, ListenAddress address,
+               HostNames names, TrustedProxies proxies = {}, HttpLimits limits = {});
     ~HttpServer();
 
-    // Binds and listens. Returns why it cannot, empty when it listens.
-    std::string listen();
+    // Binds and listens, or says why it cannot.
+    zmf::Status listen();
     // The port listened on (the one asked for, or the one given for port 0).
     uint16_t port() const;
     // Serves until stop() is called, from another thread or a signal's watcher.

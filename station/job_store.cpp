@@ -42,35 +42,37 @@ constexpr std::string_view kSchema =
 constexpr int64_t kApplicationId = 0x52444744;
 
 // Whether the database is the station's: marked as its own, or (made before the mark) empty
-// or holding the jobs table alone, with its columns. Another program's database is never
-// taken over.
-std::string foreign_database(Database& db) {
+// or holding the jobs table alone, with its columns; else why not. Another program's
+// database is never taken over.
+zmf::Status own_database(Database& db) {
     Statement id = db.prepare("PRAGMA application_id");
     int64_t application = id.step() ? id.integer(0) : -1;
-    if (!id.error().empty()) {
-        return id.error();
+    if (!id.status().ok()) {
+        return id.status();
     }
     if (application == kApplicationId) {
-        return "";
+        return {};
     }
     if (application != 0) {
-        return "it belongs to another program (application id " + std::to_string(application) + ")";
+        return zmf::Status::failure("it belongs to another program (application id " +
+                                    std::to_string(application) + ")");
     }
     Statement tables = db.prepare(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     while (tables.step()) {
         if (tables.text(0) != "jobs") {
-            return "it holds a table '" + tables.text(0) + "' that is not the station's";
+            return zmf::Status::failure("it holds a table '" + tables.text(0) +
+                                        "' that is not the station's");
         }
         Statement columns = db.prepare(
             "SELECT COUNT(*) FROM pragma_table_info('jobs') WHERE name IN ('id', "
             "'name', 'plotter', 'kind', 'state', 'options', 'position', 'sent', "
             "'drawn', 'total', 'error', 'statistics')");
         if (!columns.step() || columns.integer(0) != 12) {
-            return "its table 'jobs' is not the station's";
+            return zmf::Status::failure("its table 'jobs' is not the station's");
         }
     }
-    return tables.error();
+    return tables.status();
 }
 
 constexpr std::string_view kColumns =
@@ -124,41 +126,41 @@ JobRecord record_of(const Statement& row) {
 }
 
 // Version 1 made the table (IF NOT EXISTS: a table from before the versions is kept as it is).
-std::string make_table(Database& db) {
+zmf::Status make_table(Database& db) {
     return db.exec(kSchema);
 }
 
 // Version 2 keeps a job's options as a JSON object, no longer as "a=1&b=2".
-std::string options_as_json(Database& db) {
+zmf::Status options_as_json(Database& db) {
     std::vector<std::pair<int64_t, std::string>> rows;
     {
         Statement select = db.prepare("SELECT id, options FROM jobs");
         while (select.step()) {
             rows.emplace_back(select.integer(0), select.text(1));
         }
-        if (!select.error().empty()) {
-            return select.error();
+        if (!select.status().ok()) {
+            return select.status();
         }
     }
     Statement update = db.prepare("UPDATE jobs SET options = ?1 WHERE id = ?2");
     for (const auto& [id, text] : rows) {
         update.reset();
         update.bind(1, options_json(zmf::requests::pairs_of(text))).bind(2, id);
-        if (update.run() < 0) {
-            return update.error();
+        if (zmf::Result<int64_t> run = update.run(); !run.ok()) {
+            return run.status();
         }
     }
-    return "";
+    return {};
 }
 
 // Version 3 keeps whether the stream as converted was asked for in the optimised one's place.
-std::string as_written_column(Database& db) {
+zmf::Status as_written_column(Database& db) {
     return db.exec("ALTER TABLE jobs ADD COLUMN as_written INTEGER NOT NULL DEFAULT 0");
 }
 
 // Version 4 takes jobs of SVG drawings (kind 'svg'): the table made again as it stands but
 // with the wider check, its rows and its ids' sequence kept.
-std::string svg_kind(Database& db) {
+zmf::Status svg_kind(Database& db) {
     std::string made;
     int64_t sequence = 0;
     {
@@ -174,17 +176,17 @@ std::string svg_kind(Database& db) {
     std::size_t name = made.find("jobs");
     std::size_t check = made.find("('metafile', 'stream')");
     if (name == std::string::npos || check == std::string::npos) {
-        return "";  // a table from before the versions, without the check: it takes any kind
+        return {};  // a table from before the versions, without the check: it takes any kind
     }
     made.replace(check, 22, "('metafile', 'stream', 'svg')");
     made.replace(name, 4, "jobs_widened");
-    std::string failure = db.exec(made +
+    zmf::Status failure = db.exec(made +
                                   ";INSERT INTO jobs_widened SELECT * FROM jobs;"
                                   "DROP TABLE jobs;"
                                   "ALTER TABLE jobs_widened RENAME TO jobs;"
                                   "CREATE INDEX IF NOT EXISTS jobs_queue ON jobs "
                                   "(plotter, position);");
-    if (!failure.empty() || sequence == 0) {
+    if (!failure.ok() || sequence == 0) {
         return failure;
     }
     return db.exec("UPDATE sqlite_sequence SET seq = MAX(seq, " + std::to_string(sequence) +
@@ -194,36 +196,35 @@ std::string svg_kind(Database& db) {
 // The steps that bring the jobs table from each version to the next: step i makes version
 // i + 1, inside the transaction that opens the store. A change to the table is a new step
 // here and kJobSchemaVersion + 1.
-using Migration = std::string (*)(Database& db);
+using Migration = zmf::Status (*)(Database& db);
 constexpr Migration kMigrations[] = {make_table, options_as_json, as_written_column, svg_kind};
 static_assert(std::size(kMigrations) == kJobSchemaVersion);
 
-// Brings the table up to this station's version, inside the caller's transaction; the error,
-// empty when none.
-std::string migrate(Database& db) {
+// Brings the table up to this station's version, inside the caller's transaction.
+zmf::Status migrate(Database& db) {
     // The reading is finished before the steps: a statement left open would keep a step
     // from dropping a table.
     int64_t version = -1;
     {
         Statement read = db.prepare("PRAGMA user_version");
         version = read.step() ? read.integer(0) : -1;
-        if (!read.error().empty()) {
-            return read.error();
+        if (!read.status().ok()) {
+            return read.status();
         }
     }
     if (version < 0 || version > kJobSchemaVersion) {
-        return "its jobs table is of version " + std::to_string(version) +
-               ", newer than this station's " + std::to_string(kJobSchemaVersion) +
-               "; start the newer station again, or name another state folder with --state";
+        return zmf::Status::failure(
+            "its jobs table is of version " + std::to_string(version) +
+            ", newer than this station's " + std::to_string(kJobSchemaVersion) +
+            "; start the newer station again, or name another state folder with --state");
     }
     for (int64_t step = version; step < kJobSchemaVersion; ++step) {
-        std::string failure = kMigrations[step](db);
-        if (!failure.empty()) {
-            return failure;
+        if (zmf::Status done = kMigrations[step](db); !done.ok()) {
+            return done;
         }
     }
     return version == kJobSchemaVersion
-               ? ""
+               ? zmf::Status()
                : db.exec("PRAGMA user_version = " + std::to_string(kJobSchemaVersion));
 }
 
@@ -239,6 +240,34 @@ class InUse {
   private:
     Statement& statement_;
 };
+
+zmf::Status no_job(int64_t id) {
+    return zmf::Status::failure("no job " + std::to_string(id), zmf::Fault::missing);
+}
+
+// In one transaction: the table brought up to this station's version, the database marked
+// as the station's, and the plots that were going on when it last stopped interrupted.
+zmf::Status take_over(Database& db, std::vector<int64_t>* interrupted_now) {
+    Transaction transaction(db);
+    zmf::Status failure = transaction.began().ok() ? migrate(db) : transaction.began();
+    if (failure.ok()) {
+        failure = db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+    }
+    if (failure.ok() && interrupted_now != nullptr) {
+        Statement plotting = db.prepare(
+            "SELECT id FROM jobs WHERE state IN ('plotting', 'pausing', 'paused', 'pen-change')");
+        while (plotting.step()) {
+            interrupted_now->push_back(plotting.integer(0));
+        }
+        failure = plotting.status();
+    }
+    if (failure.ok()) {
+        failure = db.exec(
+            "UPDATE jobs SET state = 'interrupted' "
+            "WHERE state IN ('plotting', 'pausing', 'paused', 'pen-change');");
+    }
+    return failure.ok() ? transaction.commit() : failure;
+}
 
 }  // namespace
 
@@ -291,15 +320,15 @@ struct JobStore::Statements {
           set_as_written(db.prepare("UPDATE jobs SET as_written = 1 WHERE id = ?1")),
           erase(db.prepare("DELETE FROM jobs WHERE id = ?1")) {}
 
-    // Why one of them cannot be prepared, or empty.
-    std::string error() const {
+    // Success where each one is prepared, else why one is not.
+    zmf::Status prepared() const {
         for (const Statement* s : {&insert, &one, &all, &queue, &set_state, &set_progress,
                                    &set_converted, &set_position, &set_as_written, &erase}) {
-            if (!s->error().empty()) {
-                return s->error();
+            if (!s->status().ok()) {
+                return s->status();
             }
         }
-        return "";
+        return {};
     }
 
     Statement insert, one, all, queue, set_state, set_progress, set_converted, set_position,
@@ -311,66 +340,45 @@ JobStore::JobStore(JobStore&&) noexcept = default;
 JobStore& JobStore::operator=(JobStore&&) noexcept = default;
 JobStore::~JobStore() = default;
 
-std::optional<JobStore> JobStore::open(const std::string& path, std::string& error,
-                                       std::vector<int64_t>* interrupted_now) {
-    std::optional<Database> db = Database::open(path, error);
-    if (!db) {
-        return std::nullopt;
+zmf::Result<JobStore> JobStore::open(const std::string& path,
+                                     std::vector<int64_t>* interrupted_now) {
+    zmf::Result<Database> db = Database::open(path);
+    if (!db.ok()) {
+        return db.status();
     }
-    JobStore store(std::move(*db));
-    if (std::string foreign = foreign_database(store.db_); !foreign.empty()) {
-        error = "the database '" + path + "' is not the station's: " + foreign +
-                "; name another state folder with --state";
-        return std::nullopt;
+    JobStore store(std::move(db.value()));
+    if (zmf::Status own = own_database(store.db_); !own.ok()) {
+        return zmf::Status::failure("the database '" + path + "' is not the station's: " +
+                                    own.message() + "; name another state folder with --state");
     }
-    Transaction transaction(store.db_);
-    std::string failure = transaction.began() ? migrate(store.db_) : store.db_.last_error();
-    if (failure.empty()) {
-        failure = store.db_.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
-    }
-    if (failure.empty() && interrupted_now != nullptr) {
-        Statement plotting = store.db_.prepare(
-            "SELECT id FROM jobs WHERE state IN ('plotting', 'pausing', 'paused', 'pen-change')");
-        while (plotting.step()) {
-            interrupted_now->push_back(plotting.integer(0));
-        }
-        failure = plotting.error();
-    }
-    if (failure.empty()) {
-        failure = store.db_.exec(
-            "UPDATE jobs SET state = 'interrupted' "
-            "WHERE state IN ('plotting', 'pausing', 'paused', 'pen-change');");
-    }
-    if (failure.empty()) {
-        failure = transaction.commit();
-    }
-    if (failure.empty()) {
+    zmf::Status failure = take_over(store.db_, interrupted_now);
+    if (failure.ok()) {
         store.statements_ = std::make_unique<Statements>(store.db_);
-        failure = store.statements_->error();
+        failure = store.statements_->prepared();
     }
-    if (!failure.empty()) {
-        error = "the database '" + path + "' cannot be used: " + failure;
-        return std::nullopt;
+    if (!failure.ok()) {
+        return zmf::Status::failure("the database '" + path +
+                                    "' cannot be used: " + failure.message());
     }
     return store;
 }
 
-bool JobStore::changed_one(Statement& statement) {
+zmf::Status JobStore::changed_one(Statement& statement, int64_t id) {
     Transaction transaction(db_);
-    if (!transaction.began()) {
-        error_ = db_.last_error();
-        return false;
+    if (!transaction.began().ok()) {
+        return transaction.began();
     }
-    int64_t rows = statement.run();
-    if (rows < 0) {
-        error_ = statement.error();
-        return false;
+    zmf::Result<int64_t> rows = statement.run();
+    if (!rows.ok()) {
+        return rows.status();
     }
-    error_ = transaction.commit();
-    return error_.empty() && rows == 1;
+    if (zmf::Status committed = transaction.commit(); !committed.ok()) {
+        return committed;
+    }
+    return rows.value() == 1 ? zmf::Status() : no_job(id);
 }
 
-int64_t JobStore::add(const JobRecord& job) {
+zmf::Result<int64_t> JobStore::add(const JobRecord& job) {
     Statement& insert = statements_->insert;
     InUse use(insert);
     insert.bind(1, job.name)
@@ -382,69 +390,68 @@ int64_t JobStore::add(const JobRecord& job) {
         .bind(7, job.drawn)
         .bind(8, job.total)
         .bind(9, job.error);
-    if (!changed_one(insert)) {
-        if (error_.empty()) {
-            error_ = db_.last_error();
-        }
-        return 0;
+    if (zmf::Status added = changed_one(insert, 0); !added.ok()) {
+        return added.fault() == zmf::Fault::missing ? zmf::Status::failure(db_.last_error())
+                                                    : added;
     }
     return db_.last_insert_id();
 }
 
-std::optional<JobRecord> JobStore::job(int64_t id) {
+zmf::Result<JobRecord> JobStore::job(int64_t id) {
     Statement& select = statements_->one;
     InUse use(select);
     select.bind(1, id);
     if (!select.step()) {
-        error_ = select.error();
-        return std::nullopt;
+        return select.status().ok() ? no_job(id) : select.status();
     }
     return record_of(select);
 }
 
-std::vector<JobRecord> JobStore::jobs() {
+zmf::Result<std::vector<JobRecord>> JobStore::jobs() {
     std::vector<JobRecord> all;
     Statement& select = statements_->all;
     InUse use(select);
     while (select.step()) {
         all.push_back(record_of(select));
     }
-    error_ = select.error();
+    if (!select.status().ok()) {
+        return select.status();
+    }
     return all;
 }
 
-bool JobStore::set_state(int64_t id, JobState state, std::string_view error_message) {
+zmf::Status JobStore::set_state(int64_t id, JobState state, std::string_view error_message) {
     Statement& update = statements_->set_state;
     InUse use(update);
     update.bind(1, name_of(state)).bind(2, error_message).bind(3, id);
-    return changed_one(update);
+    return changed_one(update, id);
 }
 
-bool JobStore::set_progress(int64_t id, int64_t sent, int64_t drawn) {
+zmf::Status JobStore::set_progress(int64_t id, int64_t sent, int64_t drawn) {
     Statement& update = statements_->set_progress;
     InUse use(update);
     update.bind(1, sent).bind(2, drawn).bind(3, id);
-    return changed_one(update);
+    return changed_one(update, id);
 }
 
-bool JobStore::set_converted(int64_t id, int64_t total, std::string_view statistics) {
+zmf::Status JobStore::set_converted(int64_t id, int64_t total, std::string_view statistics) {
     Statement& update = statements_->set_converted;
     InUse use(update);
     update.bind(1, total).bind(2, statistics).bind(3, id);
-    return changed_one(update);
+    return changed_one(update, id);
 }
 
-bool JobStore::set_as_written(int64_t id) {
+zmf::Status JobStore::set_as_written(int64_t id) {
     Statement& update = statements_->set_as_written;
     InUse use(update);
     update.bind(1, id);
-    return changed_one(update);
+    return changed_one(update, id);
 }
 
-bool JobStore::move(int64_t id, int64_t position) {
-    std::optional<JobRecord> moved = job(id);
-    if (!moved) {
-        return false;
+zmf::Status JobStore::move(int64_t id, int64_t position) {
+    zmf::Result<JobRecord> moved = job(id);
+    if (!moved.ok()) {
+        return moved.status();
     }
     // The queue is numbered again from 1, the job at its new place.
     std::vector<int64_t> queue;
@@ -455,37 +462,33 @@ bool JobStore::move(int64_t id, int64_t position) {
         while (others.step()) {
             queue.push_back(others.integer(0));
         }
-        if (!others.error().empty()) {
-            error_ = others.error();
-            return false;
+        if (!others.status().ok()) {
+            return others.status();
         }
     }
     std::size_t at =
         position < 1 ? 0 : std::min(queue.size(), static_cast<std::size_t>(position - 1));
     queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(at), id);
     Transaction transaction(db_);
-    if (!transaction.began()) {
-        error_ = db_.last_error();
-        return false;
+    if (!transaction.began().ok()) {
+        return transaction.began();
     }
     Statement& update = statements_->set_position;
     for (std::size_t i = 0; i < queue.size(); ++i) {
         InUse use(update);
         update.bind(1, static_cast<int64_t>(i + 1)).bind(2, queue[i]);
-        if (update.run() < 0) {
-            error_ = update.error();
-            return false;
+        if (zmf::Result<int64_t> run = update.run(); !run.ok()) {
+            return run.status();
         }
     }
-    error_ = transaction.commit();
-    return error_.empty();
+    return transaction.commit();
 }
 
-bool JobStore::remove(int64_t id) {
+zmf::Status JobStore::remove(int64_t id) {
     Statement& erase = statements_->erase;
     InUse use(erase);
     erase.bind(1, id);
-    return changed_one(erase);
+    return changed_one(erase, id);
 }
 
 }  // namespace rdgl::station

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/result.hpp"
 #include "requests/pairs.hpp"
 #include "station/database.hpp"
 
@@ -62,29 +63,28 @@ class JobStore {
     // Opens the store in its database file, making its table where it is new. A job that
     // was plotting, paused or waiting for a pen when the station last stopped is
     // interrupted now (its ids in interrupted_now): nothing plots until someone says so. A
-    // job that was converting stays so, for the station to convert again. Nothing, with
+    // job that was converting stays so, for the station to convert again. A failure, with
     // why, when the database cannot be read.
-    static std::optional<JobStore> open(const std::string& path, std::string& error,
-                                        std::vector<int64_t>* interrupted_now = nullptr);
+    static zmf::Result<JobStore> open(const std::string& path,
+                                      std::vector<int64_t>* interrupted_now = nullptr);
 
-    // Adds the job at the end of its plotter's queue; returns its id, or 0 (error() says why).
-    [[nodiscard]] int64_t add(const JobRecord& job);
-    std::optional<JobRecord> job(int64_t id);
+    // Adds the job at the end of its plotter's queue: its id.
+    zmf::Result<int64_t> add(const JobRecord& job);
+    // The job; a failure of the kind missing where there is no such job.
+    zmf::Result<JobRecord> job(int64_t id);
     // Every job, by plotter and place in its queue.
-    std::vector<JobRecord> jobs();
+    zmf::Result<std::vector<JobRecord>> jobs();
 
-    // Each a transaction of its own; false when it failed (error() says why) or there is no
-    // such job.
-    [[nodiscard]] bool set_state(int64_t id, JobState state, std::string_view error_message = "");
-    [[nodiscard]] bool set_progress(int64_t id, int64_t sent, int64_t drawn);
+    // Each a transaction of its own; a failure of the kind missing where there is no such
+    // job.
+    zmf::Status set_state(int64_t id, JobState state, std::string_view error_message = "");
+    zmf::Status set_progress(int64_t id, int64_t sent, int64_t drawn);
     // A converted job: its stream's size and the preview's figures, and ready to plot.
-    [[nodiscard]] bool set_converted(int64_t id, int64_t total, std::string_view statistics);
-    [[nodiscard]] bool set_as_written(int64_t id);
+    zmf::Status set_converted(int64_t id, int64_t total, std::string_view statistics);
+    zmf::Status set_as_written(int64_t id);
     // Moves the job to a place in its plotter's queue (from 1; beyond the end is the end).
-    [[nodiscard]] bool move(int64_t id, int64_t position);
-    [[nodiscard]] bool remove(int64_t id);
-
-    const std::string& error() const { return error_; }
+    zmf::Status move(int64_t id, int64_t position);
+    zmf::Status remove(int64_t id);
 
     JobStore(JobStore&&) noexcept;
     JobStore& operator=(JobStore&&) noexcept;
@@ -93,12 +93,11 @@ class JobStore {
   private:
     struct Statements;
     explicit JobStore(Database db);
-    // Runs an update in a transaction of its own: true when it changed one row.
-    bool changed_one(Statement& statement);
+    // Runs an update of the job in a transaction of its own, which must change its row.
+    zmf::Status changed_one(Statement& statement, int64_t id);
 
     Database db_;
     std::unique_ptr<Statements> statements_;  // prepared once, when the store opens
-    std::string error_;
 };
 
 }  // namespace rdgl::station

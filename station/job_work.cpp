@@ -109,23 +109,19 @@ std::string read_pen_map_file(const std::string& folder) {
 // every moment, whole, as converted or as optimised: the converted one gets its second name
 // (written.rd) first, and the optimised one, written beside it and on the disk, replaces it
 // in one step. Where the optimiser keeps the stream as it was (it would not draw the same),
-// nothing changes. A file that cannot be read or written sets failure and its problem.
-std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& folder,
-                                                             const PenTable& pens,
-                                                             std::string& failure,
-                                                             Problem& problem) {
+// nothing changes (no result). A file that cannot be read or written is a failure.
+zmf::Result<std::optional<optimise::OptimiseResult>> optimise_kept_stream(const std::string& folder,
+                                                                          const PenTable& pens) {
     std::string stream = folder + "/stream.rd";
     std::string written = folder + "/written.rd";
     std::ifstream in(stream, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-        failure = "the stream cannot be read to be optimised";
-        problem = keeping_problem(failure);
-        return std::nullopt;
+        return zmf::Status::failure("the stream cannot be read to be optimised");
     }
     optimise::OptimiseResult result = optimise::optimise_stream(bytes, {.pens = pens});
     if (result.kept_as_written) {
-        return std::nullopt;
+        return std::optional<optimise::OptimiseResult>();
     }
     zmf::ReplacementFile out;
     int error = out.open(stream, zmf::mode_for_replacement(stream));
@@ -152,11 +148,10 @@ std::optional<optimise::OptimiseResult> optimise_kept_stream(const std::string& 
         if (linked) {
             unlink(written.c_str());
         }
-        failure = std::string("the optimised stream cannot be kept: ") + std::strerror(error);
-        problem = keeping_problem(failure);
-        return std::nullopt;
+        return zmf::Status::failure(std::string("the optimised stream cannot be kept: ") +
+                                    std::strerror(error));
     }
-    return result;
+    return std::optional<optimise::OptimiseResult>(std::move(result));
 }
 
 bool exists(const std::string& path) {
@@ -331,8 +326,8 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     std::string stream = folder + "/stream.rd";
     std::string written = folder + "/written.rd";
     zmf::requests::CheckedJobOptions checked = zmf::requests::check_job_options(work.options);
-    if (!checked.error.empty()) {
-        return failed({"failed", {}, checked.error});
+    if (!checked.faults.empty()) {
+        return failed({"failed", {}, zmf::requests::faults_message(checked.faults)});
     }
     std::error_code ec;
     step("convert");
@@ -399,12 +394,12 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     std::optional<optimise::OptimiseResult> optimised;
     if (checked.optimise && !work.as_written) {
         step("optimise");
-        std::string failure;
-        Problem problem;
-        optimised = optimise_kept_stream(folder, work.pens.table, failure, problem);
-        if (!failure.empty()) {
-            return failed(problem);
+        zmf::Result<std::optional<optimise::OptimiseResult>> kept =
+            optimise_kept_stream(folder, work.pens.table);
+        if (!kept.ok()) {
+            return failed(keeping_problem(kept.message()));
         }
+        optimised = std::move(kept.value());
     }
     step("preview");
     Unsaid unsaid;
@@ -512,6 +507,36 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
     out["ok"] = true;
     out["scale"] = scale;
     return out;
+}
+
+namespace {
+
+// The problem of a work's result that says it failed, or none.
+std::optional<Problem> problem_in(const json::object& result) {
+    if (flag_at(result, "ok")) {
+        return std::nullopt;
+    }
+    return read_problem(text_at(result, "problem"));
+}
+
+}  // namespace
+
+std::variant<ConvertedJob, Problem> conversion_result_of(const json::object& result) {
+    if (std::optional<Problem> problem = problem_in(result)) {
+        return *problem;
+    }
+    ConvertedJob converted;
+    const json::value* total = result.if_contains("total");
+    converted.total = total != nullptr && total->is_int64() ? total->as_int64() : 0;
+    converted.statistics = text_at(result, "statistics");
+    return converted;
+}
+
+std::variant<DrawnPicture, Problem> picture_result_of(const json::object& result) {
+    if (std::optional<Problem> problem = problem_in(result)) {
+        return *problem;
+    }
+    return DrawnPicture{};
 }
 
 }  // namespace rdgl::station

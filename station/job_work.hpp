@@ -11,11 +11,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "preview/pen_table.hpp"
 #include "rdgl/pen_table.hpp"
 #include "requests/pairs.hpp"
 #include "station/job_store.hpp"
+#include "station/problems.hpp"
 
 namespace rdgl::station {
 
@@ -49,6 +51,14 @@ struct PictureWork {
     uint64_t max_pixels = 16'000'000;
 };
 
+// A conversion's result as the station reads it back: the stream's bytes and the figures'
+// JSON text, or the problem that stopped it.
+struct ConvertedJob {
+    int64_t total = 0;
+    std::string statistics;
+};
+std::variant<ConvertedJob, Problem> conversion_result_of(const boost::json::object& result);
+
 boost::json::object work_json(const PictureWork& work);
 PictureWork picture_work_of(const boost::json::object& work);
 
@@ -56,5 +66,9 @@ PictureWork picture_work_of(const boost::json::object& work);
 // is drawn smaller, the whole drawing scaled down to fit. {"ok": true, "width", "height"
 // (pixels of a PNG, millimetres of a PDF), "scale"}, or the problem.
 boost::json::object draw_picture(const PictureWork& work, const StepSink& step);
+
+// A picture's result as the station reads it back: drawn, or the problem.
+struct DrawnPicture {};
+std::variant<DrawnPicture, Problem> picture_result_of(const boost::json::object& result);
 
 }  // namespace rdgl::station

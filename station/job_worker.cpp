@@ -19,7 +19,9 @@
 #include <iostream>
 #include <iterator>
 #include <new>
+#include <optional>
 
+#include "io/result.hpp"
 #include "station/job_work.hpp"
 
 namespace rdgl::station {
@@ -47,7 +49,8 @@ long resident_kib(pid_t pid) {
 }
 
 // In the child between fork and exec: only calls that are safe there.
-[[noreturn]] void become_worker(int in, int out, uint64_t ceiling, pid_t parent) {
+[[noreturn]] void become_worker(int in, int out, uint64_t ceiling, pid_t parent,
+                                const char* program_file) {
     dup2(in, 0);
     dup2(out, 1);
     // Nothing of the station's (its state folder's lock, a port, a client's socket) goes
@@ -72,7 +75,7 @@ long resident_kib(pid_t pid) {
     char program[] = "rdgld";
     char argument[] = "--job-worker";
     char* argv[] = {program, argument, nullptr};
-    execv("/proc/self/exe", argv);
+    execv(program_file, argv);
     _exit(127);
 }
 
@@ -90,8 +93,18 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
+// What a worker said and how it was ended, as it is watched.
+struct Watched {
+    std::string pending;  // the start of a line still to come
+    std::string step;     // the last step it began
+    std::optional<json::object> result;
+    bool killed_for_memory = false;
+    bool killed_for_closing = false;
+};
+
 // Takes the worker's lines as they come: the last step begun, and the result.
-void take_lines(std::string& pending, WorkOutcome& outcome, bool& has_result) {
+void take_lines(Watched& watched) {
+    std::string& pending = watched.pending;
     std::size_t end;
     while ((end = pending.find('\n')) != std::string::npos) {
         boost::system::error_code ec;
@@ -102,106 +115,124 @@ void take_lines(std::string& pending, WorkOutcome& outcome, bool& has_result) {
         }
         const json::object& o = line.as_object();
         if (const json::value* step = o.if_contains("step"); step && step->is_string()) {
-            outcome.step = std::string(step->as_string());
+            watched.step = std::string(step->as_string());
         } else if (o.contains("ok")) {
-            outcome.result = o;
-            has_result = true;
+            watched.result = o;
         }
     }
 }
 
-}  // namespace
+// A worker started, the work written to it: its process, and the pipe its lines come from.
+struct Started {
+    pid_t pid;
+    int from;
+};
 
-WorkOutcome run_work(const json::object& work, uint64_t ceiling,
-                     const std::atomic<bool>& cancelled) {
-    WorkOutcome outcome;
+zmf::Result<Started> start_worker(const json::object& work, const Worker& worker) {
     int to_worker[2];
     int from_worker[2];
     if (pipe2(to_worker, O_CLOEXEC) != 0) {
-        outcome.why = std::string("no pipe for the work: ") + std::strerror(errno);
-        return outcome;
+        return zmf::Status::failure(std::string("no pipe for the work: ") + std::strerror(errno));
     }
     if (pipe2(from_worker, O_CLOEXEC) != 0) {
-        outcome.why = std::string("no pipe for the work: ") + std::strerror(errno);
+        int reason = errno;
         close(to_worker[0]);
         close(to_worker[1]);
-        return outcome;
+        return zmf::Status::failure(std::string("no pipe for the work: ") + std::strerror(reason));
     }
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
-        become_worker(to_worker[0], from_worker[1], ceiling, parent);
+        become_worker(to_worker[0], from_worker[1], worker.ceiling, parent, worker.program.c_str());
     }
+    int reason = errno;
     close(to_worker[0]);
     close(from_worker[1]);
     if (pid < 0) {
-        outcome.why = std::string("the work cannot be started: ") + std::strerror(errno);
         close(to_worker[1]);
         close(from_worker[0]);
-        return outcome;
+        return zmf::Status::failure(std::string("the work cannot be started: ") +
+                                    std::strerror(reason));
     }
     write_all(to_worker[1], json::serialize(work) + "\n");
     close(to_worker[1]);
-    std::string pending;
-    bool has_result = false;
-    bool killed_for_memory = false;
-    bool killed_for_closing = false;
+    return Started{pid, from_worker[0]};
+}
+
+// Reads the worker's lines until it ends, killing it where it takes more memory than the
+// ceiling or the work is cancelled.
+void watch(const Started& started, uint64_t ceiling, const std::atomic<bool>& cancelled,
+           Watched& watched) {
     char block[4096];
     long started_kib = -1;
     while (true) {
-        pollfd p{from_worker[0], POLLIN, 0};
-        int ready = poll(&p, 1, 20);
-        if (ready > 0) {
-            ssize_t n = read(from_worker[0], block, sizeof block);
+        pollfd p{started.from, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            ssize_t n = read(started.from, block, sizeof block);
             if (n > 0) {
-                pending.append(block, static_cast<std::size_t>(n));
-                take_lines(pending, outcome, has_result);
+                watched.pending.append(block, static_cast<std::size_t>(n));
+                take_lines(watched);
                 continue;
             }
             if (n == 0 || errno != EINTR) {
                 break;  // the worker has ended (or closed its output)
             }
         }
-        long resident = resident_kib(pid);
-        outcome.peak_kib = std::max(outcome.peak_kib, resident);
+        long resident = resident_kib(started.pid);
         // Watched, the ceiling is for the work: what the worker holds when it begins its first
         // step (its libraries, the sanitizer's own) is not counted.
-        if (!kLimitData && started_kib < 0 && !outcome.step.empty()) {
+        if (!kLimitData && started_kib < 0 && !watched.step.empty()) {
             started_kib = resident;
         }
         long counted = kLimitData ? resident : resident - std::max(0L, started_kib);
-        if (static_cast<uint64_t>(std::max(0L, counted)) * 1024 > ceiling && !killed_for_memory) {
-            killed_for_memory = true;
-            kill(pid, SIGKILL);
+        if (static_cast<uint64_t>(std::max(0L, counted)) * 1024 > ceiling &&
+            !watched.killed_for_memory) {
+            watched.killed_for_memory = true;
+            kill(started.pid, SIGKILL);
         }
-        if (cancelled && !killed_for_closing) {
-            killed_for_closing = true;
-            kill(pid, SIGKILL);
+        if (cancelled && !watched.killed_for_closing) {
+            watched.killed_for_closing = true;
+            kill(started.pid, SIGKILL);
         }
     }
-    close(from_worker[0]);
+}
+
+// How the work ended, from what its worker said and its exit status.
+WorkEnd ending_of(Watched& watched, int status) {
+    if (watched.killed_for_closing) {
+        return work_end::Cancelled{};
+    }
+    if (watched.result) {
+        const json::value* memory = watched.result->if_contains("out_of_memory");
+        if (memory != nullptr && memory->is_bool() && memory->as_bool()) {
+            return work_end::OutOfMemory{watched.step};
+        }
+        return work_end::Done{std::move(*watched.result)};
+    }
+    if (watched.killed_for_memory) {
+        return work_end::OutOfMemory{watched.step};
+    }
+    return work_end::Broken{WIFSIGNALED(status)
+                                ? "the work ended with signal " + std::to_string(WTERMSIG(status))
+                                : "the work ended with status " +
+                                      std::to_string(WEXITSTATUS(status)) + " and no result"};
+}
+
+}  // namespace
+
+WorkEnd run_work(const json::object& work, const Worker& worker,
+                 const std::atomic<bool>& cancelled) {
+    zmf::Result<Started> started = start_worker(work, worker);
+    if (!started.ok()) {
+        return work_end::Broken{started.message()};
+    }
+    Watched watched;
+    watch(started.value(), worker.ceiling, cancelled, watched);
+    close(started->from);
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(started->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    outcome.peak_kib = std::max(outcome.peak_kib, usage.ru_maxrss);
-    if (killed_for_closing) {
-        outcome.end = WorkOutcome::End::cancelled;
-    } else if (has_result) {
-        const json::value* memory = outcome.result.if_contains("out_of_memory");
-        outcome.end = memory != nullptr && memory->is_bool() && memory->as_bool()
-                          ? WorkOutcome::End::out_of_memory
-                          : WorkOutcome::End::done;
-    } else if (killed_for_memory) {
-        outcome.end = WorkOutcome::End::out_of_memory;
-    } else {
-        outcome.end = WorkOutcome::End::broken;
-        outcome.why = WIFSIGNALED(status)
-                          ? "the work ended with signal " + std::to_string(WTERMSIG(status))
-                          : "the work ended with status " + std::to_string(WEXITSTATUS(status)) +
-                                " and no result";
-    }
-    return outcome;
+    return ending_of(watched, status);
 }
 
 namespace {
@@ -213,6 +244,16 @@ void say_line(const json::object& line) {
 }
 
 }  // namespace
+
+WorkEnd run_work(const ConversionWork& work, const Worker& worker,
+                 const std::atomic<bool>& cancelled) {
+    return run_work(work_json(work), worker, cancelled);
+}
+
+WorkEnd run_work(const PictureWork& work, const Worker& worker,
+                 const std::atomic<bool>& cancelled) {
+    return run_work(work_json(work), worker, cancelled);
+}
 
 int job_worker_main() {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

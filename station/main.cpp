@@ -18,6 +18,7 @@
 #include "io/standard_fds.hpp"
 #include "io/terminal.hpp"
 #include "station/access.hpp"
+#include "station/api_json.hpp"
 #include "station/config.hpp"
 #include "station/http_server.hpp"
 #include "station/job_worker.hpp"
@@ -76,13 +77,57 @@ int hash_password() {
         say("rdgld: the two passwords differ; nothing was made\n");
         return zmf::kExitFailure;
     }
-    std::string hash = Access::hash(*password);
-    if (hash.empty()) {
-        say("rdgld: the password cannot be hashed\n");
+    zmf::Result<std::string> hash = Access::hash(*password);
+    if (!hash.ok()) {
+        say("rdgld: " + hash.message() + "\n");
         return zmf::kExitFailure;
     }
-    std::printf("%s\n", hash.c_str());
+    std::printf("%s\n", hash.value().c_str());
     return std::fflush(stdout) == 0 ? zmf::kExitDone : zmf::kExitFailure;
+}
+
+// Opens the station and serves it until a signal ends it.
+int serve(const StationConfig& config, Access& access) {
+    // The signals that end the station are taken by a thread of their own, so that it closes
+    // cleanly: every plot stopped at an instruction, every port put back. The others end it
+    // at once, a port's settings put back first.
+    zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&ending, s);
+    }
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+    // The station's changes go to its event stream as the API's JSON.
+    EventLog event_log;
+    EventJson events(event_log);
+    zmf::Result<std::unique_ptr<Station>> opened = Station::open(config, events);
+    if (!opened.ok()) {
+        say("rdgld: " + opened.message() + "\n");
+        return zmf::kExitFailure;
+    }
+    Station& station = *opened.value();
+    HttpServer server(station, event_log, access, config.listen,
+                      HostNames(config.listen.host, config.server_names),
+                      TrustedProxies(config.trusted_proxies));
+    if (zmf::Status listening = server.listen(); !listening.ok()) {
+        say("rdgld: " + listening.message() + "\n");
+        return zmf::kExitFailure;
+    }
+    say("rdgld: listening on http://" +
+        (config.listen.host.find(':') != std::string::npos ? "[" + config.listen.host + "]"
+                                                           : config.listen.host) +
+        ":" + std::to_string(server.port()) + "/, state in " + config.state_dir + "\n");
+    std::thread watcher([&] {
+        int signal_number = 0;
+        sigwait(&ending, &signal_number);
+        server.stop();
+    });
+    server.run();
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+    return zmf::kExitDone;
 }
 
 }  // namespace
@@ -98,9 +143,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     StationConfig config;
-    std::string error = read_station_config(args, config);
-    if (!error.empty()) {
-        say(error + "Try 'rdgld --help' for more information.\n");
+    if (zmf::Status read = read_station_config(args, config); !read.ok()) {
+        say(read.message() + "Try 'rdgld --help' for more information.\n");
         return zmf::kExitUsage;
     }
     if (config.help || config.version) {
@@ -123,50 +167,14 @@ int main(int argc, char** argv) {
     Access open_access;
     std::optional<Access> login;
     if (!config.password_file.empty()) {
-        std::optional<std::string> hash = Access::read_hash(config.password_file, error);
-        if (!hash) {
-            say("rdgld: " + error + "\n");
+        zmf::Result<std::string> hash = Access::read_hash(config.password_file);
+        if (!hash.ok()) {
+            say("rdgld: " + hash.message() + "\n");
             return zmf::kExitFailure;
         }
-        login.emplace(*hash);
+        login.emplace(hash.value());
     }
     Access& access = login ? *login : open_access;
 
-    // The signals that end the station are taken by a thread of their own, so that it closes
-    // cleanly: every plot stopped at an instruction, every port put back. The others end it
-    // at once, a port's settings put back first.
-    zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&ending, s);
-    }
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-
-    std::unique_ptr<Station> station = Station::open(config, error);
-    if (!station) {
-        say("rdgld: " + error + "\n");
-        return zmf::kExitFailure;
-    }
-    HttpServer server(*station, access, config.listen,
-                      HostNames(config.listen.host, config.server_names),
-                      TrustedProxies(config.trusted_proxies));
-    error = server.listen();
-    if (!error.empty()) {
-        say("rdgld: " + error + "\n");
-        return zmf::kExitFailure;
-    }
-    say("rdgld: listening on http://" +
-        (config.listen.host.find(':') != std::string::npos ? "[" + config.listen.host + "]"
-                                                           : config.listen.host) +
-        ":" + std::to_string(server.port()) + "/, state in " + config.state_dir + "\n");
-    std::thread watcher([&] {
-        int signal_number = 0;
-        sigwait(&ending, &signal_number);
-        server.stop();
-    });
-    server.run();
-    pthread_kill(watcher.native_handle(), SIGTERM);
-    watcher.join();
-    return zmf::kExitDone;
+    return serve(config, access);
 }

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "station/pen_colours.hpp"
+
 namespace rdgl::station {
 
 namespace json = boost::json;
@@ -126,6 +128,35 @@ Problem memory_problem(const std::string& step, uint64_t ceiling) {
                 std::to_string(ceiling >> 20) + " MiB of memory"};
 }
 
+Problem plot_report(const send::PlotSummary& summary, const PlotterConfig& plotter) {
+    json::object values;
+    values["seconds"] = summary.seconds;
+    values["held_seconds"] = summary.held_seconds;
+    Problem report{"all_drawn", std::move(values),
+                   send::done_words(summary, plotter.pens.named_colours)};
+    add_skipped_pens(report, plotter, summary.skipped_pens);
+    if (summary.resumed_at_percent) {
+        report.values["resumed_at_percent"] = *summary.resumed_at_percent;
+    }
+    return report;
+}
+
+void add_skipped_pens(Problem& problem, const PlotterConfig& plotter,
+                      const std::vector<int>& pens) {
+    if (pens.empty()) {
+        return;
+    }
+    json::array skipped;
+    for (int pen : pens) {
+        skipped.push_back(json::object{{"pen", pen}, {"colour", pen_colour_name(plotter, pen)}});
+    }
+    problem.values["skipped_pens"] = std::move(skipped);
+}
+
+bool offers_as_converted(const Problem& problem) {
+    return problem.code == "memory_ceiling" && problem.values.contains("as_converted");
+}
+
 Problem work_problem(const std::string& why) {
     return {"work_failed", {}, "the job's conversion ended unexpectedly (" + why + ")"};
 }
@@ -246,7 +277,7 @@ std::string problem_text(const Problem& p) {
     if (code == "memory_ceiling") {
         std::string text = "the job's " + value("step") + " needed more than the " +
                            value("ceiling_mib") + " MiB of memory a job may take";
-        return p.values.contains("as_converted")
+        return offers_as_converted(p)
                    ? text + "; the stream as converted can be plotted (Plot as converted)"
                    : text;
     }

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 #include <string>
+#include <vector>
 
 #include "driver/run.hpp"
 #include "send/sender.hpp"
@@ -57,6 +58,19 @@ Problem work_problem(const std::string& why);
 // The station stopped at once (a power cut, a kill) while the job plotted, with drawn of its
 // total bytes drawn, percent of its time.
 Problem station_stopped_problem(int64_t drawn, int64_t total, double percent);
+
+// What a plot that ended well says: how much was drawn and how long it took, as values for
+// the page ("all_drawn", its seconds, where a resumed plot went on, the pens left out) and in
+// words for the API's message ("all drawn, 7 min 40 s").
+Problem plot_report(const send::PlotSummary& summary, const PlotterConfig& plotter);
+
+// The pens whose lines a plot left out, each with its colour, among the problem's values
+// (skipped_pens: [{"pen": 3, "colour": "green"}]).
+void add_skipped_pens(Problem& problem, const PlotterConfig& plotter, const std::vector<int>& pens);
+
+// Whether the problem leaves the stream as converted to be plotted in the optimised one's
+// place (an optimisation that needed more memory than a job may take).
+bool offers_as_converted(const Problem& problem);
 
 // The problem in the station's own words, for the API's "error": what happened and what to
 // do, naming no program and no device.

@@ -29,37 +29,37 @@ long holder_of(int fd) {
 
 }  // namespace
 
-std::optional<StateFolder> StateFolder::take(const std::string& path, std::string& error) {
+zmf::Result<StateFolder> StateFolder::take(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);  // 0700 under the station's umask
     if (ec) {
-        error = "cannot make the state folder '" + path + "': " + ec.message();
-        return std::nullopt;
+        return zmf::Status::failure("cannot make the state folder '" + path + "': " + ec.message());
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        error = failed_on("cannot use the state folder", path, errno);
-        return std::nullopt;
+        return zmf::Status::failure(failed_on("cannot use the state folder", path, errno));
     }
     if (!S_ISDIR(st.st_mode)) {
-        error = "the state folder '" + path + "' is no folder";
-        return std::nullopt;
+        return zmf::Status::failure("the state folder '" + path + "' is no folder");
     }
     if (st.st_uid != geteuid()) {
-        error = "the state folder '" + path + "' belongs to another user (uid " +
-                std::to_string(st.st_uid) + "); the station keeps its jobs only in a folder of " +
-                "its own user";
-        return std::nullopt;
+        return zmf::Status::failure("the state folder '" + path +
+                                        "' belongs to another user (uid " +
+                                        std::to_string(st.st_uid) +
+                                        "); the station keeps its jobs only in a folder of its own "
+                                        "user",
+                                    zmf::Fault::refused);
     }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = "others may write in the state folder '" + path +
-                "'; make it the station's alone (chmod 700) or name another with --state";
-        return std::nullopt;
+        return zmf::Status::failure(
+            "others may write in the state folder '" + path +
+                "'; make it the station's alone (chmod 700) or name another with --state",
+            zmf::Fault::refused);
     }
     // The drawings and the database are no one else's to read.
     if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
-        error = failed_on("cannot close the state folder to others", path, errno);
-        return std::nullopt;
+        return zmf::Status::failure(
+            failed_on("cannot close the state folder to others", path, errno));
     }
     for (const char* name : {"station.db", "station.db-wal", "station.db-shm"}) {
         std::string file = path + "/" + name;
@@ -70,29 +70,27 @@ std::optional<StateFolder> StateFolder::take(const std::string& path, std::strin
     std::string lock_path = path + "/lock";
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error = failed_on("cannot open the lock file", lock_path, errno);
-        return std::nullopt;
+        return zmf::Status::failure(failed_on("cannot open the lock file", lock_path, errno));
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int reason = errno;
         long holder = holder_of(fd);
         close(fd);
-        if (reason == EWOULDBLOCK) {
-            error = "another station" +
-                    (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
-                    " uses the state folder '" + path +
-                    "'; stop it first, or name another folder with --state";
-        } else {
-            error = failed_on("cannot lock the state folder", path, reason);
+        if (reason != EWOULDBLOCK) {
+            return zmf::Status::failure(failed_on("cannot lock the state folder", path, reason));
         }
-        return std::nullopt;
+        return zmf::Status::failure(
+            "another station" +
+                (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                " uses the state folder '" + path +
+                "'; stop it first, or name another folder with --state",
+            zmf::Fault::busy);
     }
     std::string pid = std::to_string(getpid()) + "\n";
     if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
         int reason = errno;
         close(fd);
-        error = failed_on("cannot write the lock file", lock_path, reason);
-        return std::nullopt;
+        return zmf::Status::failure(failed_on("cannot write the lock file", lock_path, reason));
     }
     return StateFolder(fd);
 }

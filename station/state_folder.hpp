@@ -2,17 +2,19 @@
 // for the station's whole life), and no other user may read or change what is in it.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "io/result.hpp"
 
 namespace rdgl::station {
 
 class StateFolder {
   public:
     // Makes the folder where it is missing (0700), refuses one that another user owns or
-    // that others may write, takes away what others may read, and takes its lock. Nothing,
-    // with why, when it cannot be had: a second station on the folder names the first.
-    static std::optional<StateFolder> take(const std::string& path, std::string& error);
+    // that others may write, takes away what others may read, and takes its lock. A
+    // failure, with why, when it cannot be had: a second station on the folder names the
+    // first.
+    static zmf::Result<StateFolder> take(const std::string& path);
 
     StateFolder(StateFolder&& other) noexcept : lock_(other.lock_) { other.lock_ = -1; }
     StateFolder(const StateFolder&) = delete;

@@ -22,9 +22,8 @@ bool svg_jobs_built() {
     return true;
 }
 
-std::string pen_map_fault(std::string_view map) {
-    zmf::Result<svg::PenMap> read = svg::read_pen_map(map);
-    return read.ok() ? std::string() : read.message();
+zmf::Status check_pen_map(std::string_view map) {
+    return svg::read_pen_map(map).status();
 }
 
 zmf::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
@@ -86,8 +85,8 @@ bool svg_jobs_built() {
     return false;
 }
 
-std::string pen_map_fault(std::string_view) {
-    return "this station reads no SVG drawings";
+zmf::Status check_pen_map(std::string_view) {
+    return zmf::Status::failure("this station reads no SVG drawings");
 }
 
 zmf::Result<SvgConverted> convert_svg_job(const std::string&, const std::string&,

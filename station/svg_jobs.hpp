@@ -27,8 +27,8 @@ inline constexpr long kMostSvgElements = 200'000;
 // Whether this station was built with svg2rd's engine (librsvg).
 bool svg_jobs_built();
 
-// Why a pen map cannot be taken ("'x' is no COLOUR=PEN ..."), or empty where it can.
-std::string pen_map_fault(std::string_view map);
+// Whether a pen map can be taken, or why not ("'x' is no COLOUR=PEN ...").
+zmf::Status check_pen_map(std::string_view map);
 
 struct SvgConverted {
     // Each colour found, in the order of its value: {"colour": "#c00000", "pen": 2, "m": 0.1},

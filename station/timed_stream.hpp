@@ -9,7 +9,7 @@
 #include <poll.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
+#include <boost/beast/core/error.hpp>
 #include <chrono>
 #include <optional>
 

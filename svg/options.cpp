@@ -10,6 +10,7 @@ namespace rdgl::svg {
 namespace {
 
 using Option = zmf::cli::Option<CommandLine>;
+using zmf::Status;
 
 // A decimal number from lowest to highest (digits, a point, a sign; no exponent, hex,
 // infinity or NaN), or none.
@@ -33,8 +34,9 @@ bool read_decimal(std::string_view text, double lowest, double highest, double& 
     return true;
 }
 
-std::string no(std::string_view option, std::string_view value, std::string_view what) {
-    return std::string(option) + ": '" + std::string(value) + "' is no " + std::string(what);
+Status no(std::string_view option, std::string_view value, std::string_view what) {
+    return Status::failure(std::string(option) + ": '" + std::string(value) + "' is no " +
+                           std::string(what));
 }
 
 // "210x297": millimetres from 10 to 5000 each.
@@ -48,40 +50,39 @@ const Option kOptions[] = {
     {"--pens", "TABLE",
      "the pens, as N=COLOUR/MM/CM_S,... (1=black/0.3/20,2=red):\n"
      "each colour goes to the nearest [the usual eight, 0.3 mm]",
-     [](std::string_view v, CommandLine& o) {
-         std::string why;
-         std::optional<preview::NamedPens> table = preview::read_pen_table(v, why);
-         if (!table) {
-             return "--pens: " + why;
+     [](std::string_view v, CommandLine& o) -> Status {
+         zmf::Result<preview::NamedPens> table = preview::read_pen_table(v);
+         if (!table.ok()) {
+             return Status::failure("--pens: " + table.message());
          }
-         o.pen_table = *table;
-         return std::string();
+         o.pen_table = table.value();
+         return {};
      }},
     {"--pen-map", "MAP",
      "colours set to pens by hand, as COLOUR=PEN,...\n"
      "('#c00000=2,white=0'); pen 0 leaves a colour out",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          zmf::Result<PenMap> map = read_pen_map(v);
          if (!map.ok()) {
-             return "--pen-map: " + map.message();
+             return Status::failure("--pen-map: " + map.message());
          }
          for (const auto& set : map.value()) {
              std::erase_if(o.pen_map, [&](const auto& had) { return had.first == set.first; });
              o.pen_map.push_back(set);
          }
-         return std::string();
+         return {};
      }},
     {"--tolerance", "MM", "how far a curve's chords may stray, 0.001 to 1 [0.0125]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          double mm = 0;
          if (!read_decimal(v, 0.001, 1, mm)) {
              return no("--tolerance", v, "distance in millimetres from 0.001 to 1");
          }
          o.request.drawing.tolerance = mm * kUnitsPerMm;
-         return std::string();
+         return {};
      }},
     {"--fill", "WAY", "fills drawn as outline, hatch, both or none [both]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          FillMode& fill = o.request.drawing.fill;
          if (v == "outline") {
              fill = FillMode::outline;
@@ -92,32 +93,33 @@ const Option kOptions[] = {
          } else if (v == "none") {
              fill = FillMode::none;
          } else {
-             return "--fill: '" + std::string(v) + "' is none of outline, hatch, both, none";
+             return Status::failure("--fill: '" + std::string(v) +
+                                    "' is none of outline, hatch, both, none");
          }
-         return std::string();
+         return {};
      }},
     {"--hatch-spacing", "MM", "hatching lines apart, 0.05 to 20 [the pen's width]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          double mm = 0;
          if (!read_decimal(v, 0.05, 20, mm)) {
              return no("--hatch-spacing", v, "spacing in millimetres from 0.05 to 20");
          }
          o.request.drawing.hatch_spacing = mm * kUnitsPerMm;
-         return std::string();
+         return {};
      }},
     {"--hatch-angle", "DEGREES", "the hatching's angle to the x axis, -360 to 360 [45]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          double degrees = 0;
          if (!read_decimal(v, -360, 360, degrees)) {
              return no("--hatch-angle", v, "angle in degrees from -360 to 360");
          }
          o.request.drawing.hatch_angle = degrees * std::numbers::pi / 180;
-         return std::string();
+         return {};
      }},
     {"--page", "SIZE",
      "A4, A3, A2, WxH (millimetres) or plotter: the page at\n"
      "the plotter's origin, nothing drawn beyond it [plotter]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          std::optional<std::pair<double, double>>& page = o.request.placing.page_mm;
          std::pair<double, double> size;
          if (v == "A4" || v == "a4") {
@@ -131,14 +133,14 @@ const Option kOptions[] = {
          } else if (read_page_size(v, size)) {
              page = size;
          } else {
-             return "unknown page size '" + std::string(v) + "'";
+             return Status::failure("unknown page size '" + std::string(v) + "'");
          }
-         return std::string();
+         return {};
      }},
     {"--orientation", "WAY",
      "portrait, landscape or auto: which way a page lies;\n"
      "auto with --fit turns it to the drawing [auto]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          using Orientation = Placing::Orientation;
          Orientation& way = o.request.placing.orientation;
          if (v == "portrait") {
@@ -148,81 +150,83 @@ const Option kOptions[] = {
          } else if (v == "auto") {
              way = Orientation::automatic;
          } else {
-             return "--orientation: '" + std::string(v) + "' is none of portrait, landscape, auto";
+             return Status::failure("--orientation: '" + std::string(v) +
+                                    "' is none of portrait, landscape, auto");
          }
-         return std::string();
+         return {};
      }},
     {"--fit", "", "scale a drawing larger than the page down to fit it",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.request.placing.fit = true;
-         return std::string();
+         return {};
      }},
     {"--centre", "", "put the drawing in the middle of the page",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.request.placing.centre = true;
-         return std::string();
+         return {};
      }},
     {"--rotate", "DEGREES", "turn it by 0, 90, 180 or 270 degrees, anticlockwise [0]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          int degrees = -1;
          auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), degrees);
          if (error != std::errc{} || end != v.data() + v.size() || degrees < 0 ||
              degrees % 90 != 0 || degrees >= 360) {
-             return "--rotate: '" + std::string(v) + "' is none of 0, 90, 180, 270";
+             return Status::failure("--rotate: '" + std::string(v) +
+                                    "' is none of 0, 90, 180, 270");
          }
          o.request.placing.rotate_degrees = degrees;
-         return std::string();
+         return {};
      }},
     {"--margin", "MM", "the page's edge kept free, 0 to 500 [0]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          if (!read_decimal(v, 0, 500, o.request.placing.margin_mm)) {
              return no("--margin", v, "margin in millimetres from 0 to 500");
          }
-         return std::string();
+         return {};
      }},
     {"--scale", "FACTOR", "draw at this times its size, 0.001 to 1000 [1]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          if (!read_decimal(v, 0.001, 1000, o.request.placing.scale)) {
              return no("--scale", v, "factor from 0.001 to 1000");
          }
-         return std::string();
+         return {};
      }},
     {"--optimise", "", "order the paths as rdglopt does [on]",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.request.optimise = true;
-         return std::string();
+         return {};
      }},
     {"--no-optimise", "", "keep the paths in the drawing's order",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.request.optimise = false;
-         return std::string();
+         return {};
      }},
     {"--budget", "SECONDS",
      "time to spend shortening the travel, 0 to 3600 [a second\nfor each 100,000 paths, at "
      "most 1]",
-     [](std::string_view v, CommandLine& o) {
+     [](std::string_view v, CommandLine& o) -> Status {
          double seconds = 0;
          if (!read_decimal(v, 0, 3600, seconds)) {
              return no("--budget", v, "number of seconds from 0 to 3600");
          }
          o.request.optimise_budget_seconds = seconds;
-         return std::string();
+         return {};
      }},
     {"--report", "", "print the colours, their pens and lengths on stderr",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.report = true;
-         return std::string();
+         return {};
      }},
     {"--help", "", "print this help and exit",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.help = true;
-         return std::string();
+         return {};
      },
      true},
     {"--version", "", "print the version and exit",
-     [](std::string_view, CommandLine& o) {
+     [](std::string_view, CommandLine& o) -> Status {
          o.version = true;
-         return std::string();
+         return {};
      },
      true},
 };
@@ -237,10 +241,10 @@ std::string help_text() {
     return std::string(kHelpHead) + zmf::cli::help_lines(svg_option_table());
 }
 
-std::string set_svg_option(std::string_view name, std::string_view value, CommandLine& options) {
+Status set_svg_option(std::string_view name, std::string_view value, CommandLine& options) {
     const Option* option = zmf::cli::find_option(svg_option_table(), name);
     return option != nullptr ? option->read(value, options)
-                             : "svg2rd has no option --" + std::string(name);
+                             : Status::failure("svg2rd has no option --" + std::string(name));
 }
 
 void settle_pens(CommandLine& options) {
@@ -248,21 +252,22 @@ void settle_pens(CommandLine& options) {
     options.request.pens.by_hand = options.pen_map;
 }
 
-std::string parse_options(const std::vector<std::string_view>& args, CommandLine& options) {
-    std::vector<std::string_view> operands;
-    std::string error =
-        zmf::cli::read_command_line("svg2rd", svg_option_table(), args, options, operands);
-    if (!error.empty() || options.help || options.version) {
-        return error;
+Status parse_options(const std::vector<std::string_view>& args, CommandLine& options) {
+    zmf::Result<std::vector<std::string_view>> read =
+        zmf::cli::read_command_line("svg2rd", svg_option_table(), args, options);
+    if (!read.ok() || options.help || options.version) {
+        return read.status();
     }
+    const std::vector<std::string_view>& operands = read.value();
     if (operands.size() != 2) {
-        return "svg2rd: " +
-               std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n";
+        return Status::failure(
+            "svg2rd: " +
+            std::string(operands.size() < 2 ? "missing operand" : "too many operands") + "\n");
     }
     options.input = std::string(operands[0]);
     options.output = std::string(operands[1]);
     settle_pens(options);
-    return "";
+    return {};
 }
 
 }  // namespace rdgl::svg

@@ -32,9 +32,8 @@ zmf::StandardOutput standard_output(const zmf::RunIo& io) {
 
 int run_svg2rd(const std::vector<std::string_view>& args, zmf::RunIo& io) {
     CommandLine options;
-    std::string error = parse_options(args, options);
-    if (!error.empty()) {
-        io.messages.say(zmf::Severity::error, error);
+    if (zmf::Status parsed = parse_options(args, options); !parsed.ok()) {
+        io.messages.say(zmf::Severity::error, parsed.message());
         io.messages.say(zmf::Severity::usage, kUsageLine);
         return zmf::kExitUsage;
     }

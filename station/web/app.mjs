@@ -349,15 +349,18 @@ function renderCurrent() {
     const skipped = job.state === "done" ? [] : skippedTexts(job.problem?.skipped_pens ?? job.skipped_pens);
     $("job-error").textContent = [job.problem ? problemText(job.problem) : "", ...skipped].filter(Boolean).join(" ");
     const now = job.state;
-    $("plot").hidden = now !== "ready";
-    $("pause").hidden = now !== "plotting";
-    $("resume").hidden = !["paused", "interrupted", "stopped"].includes(now);
-    $("stop").hidden = !State.kRunning.includes(now);
+    $("plot").hidden = !State.allows("plot", now);
+    // At a pen change the pen prompt asks what to do.
+    $("pause").hidden = !State.allows("pause", now) || now === "pen-change";
+    $("resume").hidden = !State.allows("resume", now);
+    $("stop").hidden = !State.allows("stop", now);
     // A failed conversion is done again by Start again too.
-    $("restart").hidden = !["done", "stopped", "interrupted", "failed"].includes(now);
-    $("delete").hidden = State.kRunning.includes(now) || now === "converting";
-    const asConverted = now === "failed" && Boolean(job.problem?.as_converted);
-    $("as-written").hidden = !asConverted && (!job.statistics?.as_written || !["ready", "done", "stopped"].includes(now));
+    $("restart").hidden = !State.allows("restart", now);
+    $("delete").hidden = !State.allows("delete", now);
+    // A failed job's stream as converted, where its optimisation needed more memory than a
+    // job may take; else an optimised job's.
+    const asConverted = now === "failed" ? Boolean(job.problem?.as_converted) : Boolean(job.statistics?.as_written);
+    $("as-written").hidden = !State.allows("as-written", now) || !asConverted;
     renderProgress(job);
 }
 
@@ -369,7 +372,7 @@ function renderFigures(job) {
     $("downloads").replaceChildren(...(s ? [text("downloads"), " ", ...downloadLinks(job, words())] : []));
     $("downloads").hidden = !s;
     // A drawing's colours may go to other pens while it is not plotting.
-    const settable = job.kind === "svg" && ["ready", "done", "stopped", "failed"].includes(job.state);
+    const settable = job.kind === "svg" && State.allows("pen-map", job.state);
     renderSvgColours($("svg-colours"), settable ? s?.colours : [], plotterNamed(job.plotter),
         { ...words(), number: (value) => formatNumber(value, page.language, 2) },
         (map) => setPens(job.id, map));
@@ -469,7 +472,7 @@ function renderPlotters() {
             const buttons = [button("open", () => choose(job.id))];
             if (at > 0) buttons.push(button("moveUp", () => move(job, queue[at - 1].position)));
             if (at + 1 < queue.length) buttons.push(button("moveDown", () => move(job, queue[at + 1].position)));
-            if (job.state === "ready") buttons.push(button("delete", () => act(job.id, "delete")));
+            if (State.allows("delete", job.state)) buttons.push(button("delete", () => act(job.id, "delete")));
             list.append(jobLine(job, buttons));
         });
         if (queue.length === 0) list.append(element("li", { className: "muted", textContent: text("emptyQueue") }));

@@ -7,6 +7,28 @@ export const kRunning = ["plotting", "pausing", "paused", "pen-change"];
 export const kQueued = ["converting", "ready"];
 export const kEnded = ["done", "stopped", "failed", "interrupted"];
 
+// The states in which the station takes each action on a job, as the station names them
+// (the station's tests read this table, written as JSON, and hold it to the station's own):
+// the page offers an action only where it may be taken.
+export const kActionStates = {
+    "plot": ["ready"],
+    "pause": ["plotting", "pen-change"],
+    "resume": ["paused", "interrupted", "stopped"],
+    "continue": ["pen-change"],
+    "skip-pen": ["pen-change"],
+    "stop-here": ["pen-change"],
+    "restart": ["done", "stopped", "interrupted", "failed"],
+    "as-written": ["ready", "done", "stopped", "failed"],
+    "pen-map": ["ready", "done", "stopped", "failed"],
+    "stop": ["plotting", "pausing", "paused", "pen-change"],
+    "delete": ["ready", "done", "stopped", "failed", "interrupted"]
+};
+
+// Whether the station takes the action ("plot", "delete", ...) on a job in the state.
+export function allows(action, state) {
+    return (kActionStates[action] ?? []).includes(state);
+}
+
 // The fields of a progress event that a job takes from it: the pen in hand among them, never
 // the pen a pen change asks for (prompt_pen), which only the job's own events set.
 const kProgressFields = ["sent", "drawn", "total", "pen", "remaining_seconds", "percent"];

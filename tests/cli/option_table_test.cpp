@@ -1,5 +1,6 @@
 // The GNU-style command lines: the conventions of the one option reader, and each program's
-// option table against its manual page and its completion script, in both directions.
+// option table against its manual page and its completion script, in both directions. A
+// usage error gives no operands.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,17 +37,17 @@ const cli::Option<Toy> kToyOptions[] = {
     {"--page", "SIZE", "a page",
      [](std::string_view v, Toy& t) {
          t.page = std::string(v);
-         return v == "A5" ? std::string("--page takes A4, A3 or A2") : std::string();
+         return v == "A5" ? Status::failure("--page takes A4, A3 or A2") : Status();
      }},
     {"--travel", "", "travel",
      [](std::string_view, Toy& t) {
          t.travel = true;
-         return std::string();
+         return Status();
      }},
     {"--help", "", "help",
      [](std::string_view, Toy& t) {
          t.help = true;
-         return std::string();
+         return Status();
      },
      true},
 };
@@ -76,7 +77,7 @@ TEST(GnuOptions, ReadAsTheConventionsSay) {
          "toy: option '--page' needs a value\n",
          "",
          false,
-         {"in"}},
+         {}},
         {"a value for an option that takes none",
          {"--travel=yes"},
          "toy: option '--travel' takes no value\n",
@@ -96,13 +97,14 @@ TEST(GnuOptions, ReadAsTheConventionsSay) {
     };
     for (const auto& c : cases) {
         Toy toy;
-        std::vector<std::string_view> operands;
-        std::string error = cli::read_command_line(
-            "toy", std::span<const cli::Option<Toy>>(kToyOptions), c.args, toy, operands);
-        EXPECT_EQ(error, c.error) << c.name;
+        Result<std::vector<std::string_view>> operands = cli::read_command_line(
+            "toy", std::span<const cli::Option<Toy>>(kToyOptions), c.args, toy);
+        EXPECT_EQ(operands.ok(), c.error.empty()) << c.name;
+        EXPECT_EQ(operands.message(), c.error) << c.name;
         EXPECT_EQ(toy.page, c.page) << c.name;
         EXPECT_EQ(toy.travel, c.travel) << c.name;
-        EXPECT_EQ(operands, c.operands) << c.name;
+        EXPECT_EQ(operands.ok() ? operands.value() : std::vector<std::string_view>{}, c.operands)
+            << c.name;
     }
 }
 

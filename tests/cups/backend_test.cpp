@@ -139,6 +139,29 @@ TEST(Backend, PlotsToASerialPort) {
     fs::remove_all(dir);
 }
 
+// A journal folder that is no folder of the backend's own (a file here) is said, and the job
+// is plotted without a journal.
+TEST(Backend, PlotsWithoutAJournalWhereItsFolderIsNone) {
+    fs::path dir = scratch_dir("backend_no_journal_folder");
+    std::string stream = plot_stream(2000);
+    write_file(dir / "plot.rd", stream);
+    write_file(dir / "journals", "");
+    SimulatedPlotter plotter(PlotterSetup{});
+    ASSERT_TRUE(plotter.ok());
+    test::Outcome o =
+        run_backend(dir, "rdgl:" + plotter.port() + "?handshake=query", "8", "plot.rd");
+    plotter.settle();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(plotter.received() == stream);
+    EXPECT_NE(o.err.find("WARNING: the journal folder " + (dir / "journals").string() +
+                         " is no folder of the backend's own user that only it may write to; a "
+                         "stalled job cannot go on where it stopped\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(read_file(dir / "journals"), "");
+    fs::remove_all(dir);
+}
+
 // A plotter that stops taking the plot stops the queue (status 4) and says what to do; sent
 // again, the same job goes on from where the plotter stopped, not from its first byte.
 TEST(Backend, AStalledJobGoesOnWhereItStopped) {

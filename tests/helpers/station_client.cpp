@@ -1,4 +1,4 @@
-// The real rdgld for tests, and a plain HTTP client.
+// The real rdgld for tests.
 #include "tests/helpers/station_client.hpp"
 
 #include <arpa/inet.h>
@@ -10,67 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <optional>
 #include <thread>
 
 #include "tests/helpers/cli_support.hpp"
 
 namespace zmf::test {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-
-HttpReply http_request(uint16_t port, const std::string& method, const std::string& target,
-                       const std::string& body, const Headers& headers) {
-    HttpReply reply;
-    asio::io_context io;
-    tcp::socket socket(io);
-    boost::system::error_code ec;
-    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    if (ec) {
-        return reply;
-    }
-    http::request<http::string_body> request{http::string_to_verb(method), target, 11};
-    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    for (const auto& [name, value] : headers) {
-        request.set(name, value);
-    }
-    request.body() = body;
-    request.prepare_payload();
-    http::write(socket, request, ec);
-    beast::flat_buffer buffer;
-    std::optional<http::response_parser<http::string_body>> answer;
-    do {  // past any 100 Continue, to the answer
-        answer.emplace();
-        answer->body_limit(1u << 30);
-        http::read(socket, buffer, *answer, ec);
-    } while (!ec && answer->get().result_int() / 100 == 1);
-    if (ec) {
-        return reply;
-    }
-    http::response_parser<http::string_body>& parser = *answer;
-    reply.status = static_cast<int>(parser.get().result_int());
-    reply.body = parser.get().body();
-    for (const auto& field : parser.get()) {
-        std::string name(field.name_string());
-        for (char& c : name) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        reply.headers[name] = std::string(field.value());
-    }
-    return reply;
-}
-
-uint16_t free_port() {
-    asio::io_context io;
-    tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
 
 RunningStation::RunningStation(const std::filesystem::path& dir, std::vector<std::string> args) {
     port_ = free_port();
@@ -126,33 +71,6 @@ void RunningStation::kill_hard() {
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-}
-
-std::string read_events_until(uint16_t port, const std::function<bool(const std::string&)>& seen,
-                              std::chrono::milliseconds limit) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    boost::system::error_code ec;
-    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    std::string text;
-    if (ec) {
-        return text;
-    }
-    std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    asio::write(socket, asio::buffer(request), ec);
-    timeval tick{0, 200000};
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
-    auto until = std::chrono::steady_clock::now() + limit;
-    char block[4096];
-    while (!seen(text) && std::chrono::steady_clock::now() < until) {
-        ssize_t n = ::read(socket.native_handle(), block, sizeof block);
-        if (n > 0) {
-            text.append(block, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        }
-    }
-    return text;
 }
 
 std::string wait_for_job(uint16_t port, int64_t id,

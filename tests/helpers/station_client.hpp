@@ -1,4 +1,4 @@
-// The real rdgld started for a test, and a plain HTTP client to drive it through its API.
+// The real rdgld started for a test, driven through its API by the plain HTTP client.
 #pragma once
 
 #include <sys/types.h>
@@ -15,22 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/helpers/http_client.hpp"
+
 namespace zmf::test {
-
-struct HttpReply {
-    int status = 0;  // 0 when no answer came
-    std::string body;
-    std::map<std::string, std::string> headers;  // names in lower case
-};
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-// One request to 127.0.0.1:port, with a body and headers.
-HttpReply http_request(uint16_t port, const std::string& method, const std::string& target,
-                       const std::string& body = "", const Headers& headers = {});
-
-// A port nothing listens on just now.
-uint16_t free_port();
 
 // rdgld with args (its --listen is added: 127.0.0.1 and a free port), started in dir and
 // waited for until it answers anything. Ended with SIGTERM and waited for at the end.
@@ -60,11 +47,6 @@ class RunningStation {
     uint16_t port_ = 0;
     bool answered_ = false;
 };
-
-// Reads the station's event stream until seen(the text so far) is true or the time is up;
-// returns the text read.
-std::string read_events_until(uint16_t port, const std::function<bool(const std::string&)>& seen,
-                              std::chrono::milliseconds limit);
 
 // Asks for GET /api/jobs/ID until done(body) or the time is up; returns the last body.
 std::string wait_for_job(uint16_t port, int64_t id,

@@ -22,7 +22,7 @@ constexpr const char* kOrder =
 
 std::string why(const std::string& a, const std::string& b) {
     PenTable pens;
-    return compare_drawings(drawing_of(a, pens), drawing_of(b, pens));
+    return compare_drawings(drawing_of(a, pens), drawing_of(b, pens)).message();
 }
 
 TEST(DrawingCheck, RefusesEachDifferenceWithItsReason) {

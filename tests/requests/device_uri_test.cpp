@@ -63,25 +63,25 @@ TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
-        DeviceUri parsed = parse_device_uri(c.uri);
-        EXPECT_EQ(parsed.error, "");
-        EXPECT_EQ(parsed.port, c.port);
-        c.expect(parsed.settings);
+        zmf::Result<DeviceUri> parsed = parse_device_uri(c.uri);
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        EXPECT_EQ(parsed->port, c.port);
+        c.expect(parsed->settings);
     }
 }
 
 // A value the sender cannot take is found when the URI is read, by the sender's own rules,
 // and the message does not repeat it (decoded, it may hold a line end).
 TEST(DeviceUri, ValuesAreCheckedWhenTheUriIsRead) {
-    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?baud=fast").error,
+    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?baud=fast").message(),
               "the device URI's setting 'baud' cannot be used: --baud takes a line speed in baud");
-    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?handshake=maybe%0AATTR:x").error,
+    EXPECT_EQ(parse_device_uri("rdgl:/dev/ttyS0?handshake=maybe%0AATTR:x").message(),
               "the device URI's setting 'handshake' cannot be used: --handshake takes auto, "
               "query, xonxoff, rtscts, enqack or none");
-    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?timeout=0").error, "");
-    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?data=9").error, "");
-    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?max-speed=0").error, "");
-    EXPECT_NE(parse_device_uri("rdgl:/dev/ttyS0?pen-change-time=-1").error, "");
+    EXPECT_FALSE(parse_device_uri("rdgl:/dev/ttyS0?timeout=0").ok());
+    EXPECT_FALSE(parse_device_uri("rdgl:/dev/ttyS0?data=9").ok());
+    EXPECT_FALSE(parse_device_uri("rdgl:/dev/ttyS0?max-speed=0").ok());
+    EXPECT_FALSE(parse_device_uri("rdgl:/dev/ttyS0?pen-change-time=-1").ok());
 }
 
 TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {
@@ -99,7 +99,9 @@ TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {
         "rdgl:/dev/tty%00S0",
     };
     for (const char* uri : bad) {
-        EXPECT_NE(parse_device_uri(uri).error, "") << uri;
+        zmf::Result<DeviceUri> parsed = parse_device_uri(uri);
+        EXPECT_FALSE(parsed.ok()) << uri;
+        EXPECT_NE(parsed.message(), "") << uri;
     }
 }
 

@@ -1,5 +1,6 @@
-// Job options: the print queue's mapping to the converter's options, values as written; and
-// the station's, each value checked before the job is made.
+// Job options: the print queue's reading, values as written; and the station's, each value
+// checked before the job is made. Either gives the converter's settings directly, the same as
+// the converter's own options with those values give them.
 #include "requests/job_options.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 
 using QueueOptions = std::map<std::string, std::string, std::less<>>;
 
-ConverterOptions map_options(const QueueOptions& options) {
+Result<ConverterOptions> map_options(const QueueOptions& options) {
     return converter_options([&](std::string_view name) -> std::optional<std::string> {
         auto it = options.find(name);
         if (it == options.end()) {
@@ -24,6 +25,27 @@ ConverterOptions map_options(const QueueOptions& options) {
     });
 }
 
+// The settings the converter reads from its own options.
+zmf::Settings converter_settings(const std::vector<std::string>& arguments) {
+    zmf::Settings settings;
+    for (const std::string& argument : arguments) {
+        EXPECT_TRUE(zmf::apply_option(argument, settings)) << argument;
+    }
+    return settings;
+}
+
+void expect_same(const zmf::Settings& a, const zmf::Settings& b) {
+    EXPECT_EQ(a.fill_enabled, b.fill_enabled);
+    EXPECT_EQ(a.fill_white, b.fill_white);
+    EXPECT_EQ(a.pen_width, b.pen_width);
+    EXPECT_EQ(a.pen_holder, b.pen_holder);
+    EXPECT_EQ(a.pen_speed, b.pen_speed);
+    EXPECT_EQ(a.scale, b.scale);
+    EXPECT_EQ(a.x_offset, b.x_offset);
+    EXPECT_EQ(a.y_offset, b.y_offset);
+}
+
+// A job's options and the converter's options they stand for.
 struct JobCase {
     QueueOptions job;
     std::vector<std::string> arguments;
@@ -62,11 +84,11 @@ void PrintTo(const JobCase& c, std::ostream* out) {
 
 class JobOptionMapping : public testing::TestWithParam<JobCase> {};
 
-TEST_P(JobOptionMapping, GivesTheConverterOptionsWithTheirValuesAsWritten) {
+TEST_P(JobOptionMapping, GivesTheSettingsOfTheConverterOptionsWithTheValuesAsWritten) {
     const JobCase& c = GetParam();
-    ConverterOptions mapped = map_options(c.job);
-    EXPECT_EQ(mapped.error, "");
-    EXPECT_EQ(mapped.arguments, c.arguments) << testing::PrintToString(c.job);
+    Result<ConverterOptions> mapped = map_options(c.job);
+    ASSERT_TRUE(mapped.ok()) << mapped.message();
+    expect_same(mapped->settings, converter_settings(c.arguments));
 }
 
 std::string job_text(const JobCase& c) {
@@ -80,9 +102,29 @@ INSTANTIATE_TEST_SUITE_P(JobOptions, JobOptionMapping, testing::ValuesIn(kJobCas
                          zmf::test::ByPlace<job_text>());
 
 TEST(JobOptions, RefuseAChoiceThatIsNone) {
-    EXPECT_EQ(map_options({{"fill", "maybe"}}).error,
+    EXPECT_EQ(map_options({{"fill", "maybe"}}).message(),
               "fill=maybe: the choices are colours and none");
-    EXPECT_EQ(map_options({{"fill-white", ""}}).error, "fill-white=: the choices are yes and no");
+    EXPECT_EQ(map_options({{"fill-white", ""}}).message(),
+              "fill-white=: the choices are yes and no");
+    EXPECT_EQ(map_options({{"optimise", "maybe"}}).message(),
+              "optimise=maybe: the choices are yes and no");
+    // The first refused, in the queue's order: fill before fill-white.
+    EXPECT_EQ(map_options({{"fill-white", "x"}, {"fill", "y"}}).message(),
+              "fill=y: the choices are colours and none");
+}
+
+TEST(JobOptions, OptimiseIsAsked) {
+    const std::pair<QueueOptions, bool> cases[] = {
+        {{}, false},
+        {{{"optimise", "yes"}}, true},
+        {{{"optimise", "on"}}, true},
+        {{{"optimise", "no"}}, false},
+    };
+    for (const auto& [options, optimised] : cases) {
+        Result<ConverterOptions> mapped = map_options(options);
+        ASSERT_TRUE(mapped.ok()) << mapped.message();
+        EXPECT_EQ(mapped->optimise, optimised) << testing::PrintToString(options);
+    }
 }
 
 using Options = std::vector<std::pair<std::string, std::string>>;
@@ -139,37 +181,18 @@ const OptionCase kCases[] = {
     {"option_twice", {{"pens", "2"}, {"pens", "3"}}, {}, "pens: given twice"},
 };
 
-// The settings the converter reads from its own options.
-zmf::Settings converter_settings(const std::vector<std::string>& arguments) {
-    zmf::Settings settings;
-    for (const std::string& argument : arguments) {
-        EXPECT_TRUE(zmf::apply_option(argument, settings)) << argument;
-    }
-    return settings;
-}
-
-void expect_same(const zmf::Settings& a, const zmf::Settings& b) {
-    EXPECT_EQ(a.fill_enabled, b.fill_enabled);
-    EXPECT_EQ(a.fill_white, b.fill_white);
-    EXPECT_EQ(a.pen_width, b.pen_width);
-    EXPECT_EQ(a.pen_holder, b.pen_holder);
-    EXPECT_EQ(a.pen_speed, b.pen_speed);
-    EXPECT_EQ(a.scale, b.scale);
-    EXPECT_EQ(a.x_offset, b.x_offset);
-    EXPECT_EQ(a.y_offset, b.y_offset);
-}
-
 class JobOptionChecks : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(JobOptionChecks, RefuseWhatTheConverterWouldMisread) {
     const OptionCase& c = GetParam();
     CheckedJobOptions checked = check_job_options(c.options);
+    std::string said = faults_message(checked.faults);
     if (c.error.empty()) {
-        EXPECT_EQ(checked.error, "");
+        EXPECT_EQ(said, "");
         expect_same(checked.settings, converter_settings(c.arguments));
         EXPECT_EQ(checked.given, c.options);
     } else {
-        EXPECT_EQ(checked.error.rfind(c.error, 0), 0u) << checked.error;
+        EXPECT_EQ(said.rfind(c.error, 0), 0u) << said;
         EXPECT_TRUE(checked.given.empty());
     }
 }
@@ -187,7 +210,7 @@ TEST(JobOptions, GiveTheConvertersSettings) {
                                                    {"y-offset", "32767"},
                                                    {"pen-speed", "3"},
                                                    {"magnification", "2000"}});
-    ASSERT_EQ(checked.error, "");
+    ASSERT_TRUE(checked.faults.empty()) << faults_message(checked.faults);
     const zmf::Settings& s = checked.settings;
     EXPECT_EQ(s.pen_holder, (std::array<int16_t, 8>{2, 1, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(s.pen_width, 16);
@@ -197,6 +220,117 @@ TEST(JobOptions, GiveTheConvertersSettings) {
     EXPECT_EQ(s.y_offset, 29490);
     EXPECT_EQ(s.pen_speed, 3);
     EXPECT_FLOAT_EQ(s.scale, 0.8f);
+}
+
+// Each option's value at the station's limits and past them, and what only the queue passes
+// on (signs, exponents, numbers past 16 bits, other bytes, no value at all): the settings the
+// job's option gives are those that the converter's own option with the same value gives, in
+// the queue's reading, and in the station's wherever it takes the value.
+struct LimitCase {
+    const char* option;
+    const char* flag;
+    std::vector<std::string> values;
+};
+
+const std::vector<std::string> kOffsets = {
+    "-32768",
+    "-32769",
+    "32767",
+    "32768",
+    "0",
+    "-0",
+    "5-",
+    "--5",
+    "+5",
+    "6553",
+    "6554",
+    "-6554",
+    "99999999999999999999",
+    "",
+};
+
+const LimitCase kLimits[] = {
+    {"pens",
+     "-C",
+     {"1", "21", "81234567", "812345678", "0", "9", "2a", ":", "", "\xff",
+      std::string("2\0"
+                  "3",
+                  3)}},
+    {"pen-width",
+     "-W",
+     {"0.000001", "0.5", "10", "10.000001", "99.999999", "0", "0.0", ".5", "1e0", "0x10", "-1", ".",
+      "", "inf", "nan", "1e400", "2e-5", " 1", "1000000"}},
+    {"x-offset", "-X", kOffsets},
+    {"y-offset", "-Y", kOffsets},
+    {"pen-speed",
+     "-V",
+     {"1", "0", "32767", "32768", "65535", "65536", "65537", "-1", "", "x", "1.5", "999999"}},
+    {"magnification",
+     "-M",
+     {"1", "0", "1000", "32767", "32768", "-1000", "65536", "", "2e3", "999999"}},
+};
+
+TEST(JobOptions, GiveWhatTheConvertersOwnOptionGivesAtEachLimit) {
+    for (const LimitCase& c : kLimits) {
+        int taken = 0;  // values the station takes, whose settings are compared too
+        for (const std::string& value : c.values) {
+            SCOPED_TRACE(std::string(c.option) + "=" + value);
+            zmf::Settings flagged = converter_settings({std::string(c.flag) + value});
+            Result<ConverterOptions> queue = map_options({{c.option, value}});
+            ASSERT_TRUE(queue.ok()) << queue.message();
+            expect_same(queue->settings, flagged);
+            CheckedJobOptions station = check_job_options({{c.option, value}});
+            if (station.faults.empty()) {
+                expect_same(station.settings, flagged);
+                ++taken;
+            }
+        }
+        EXPECT_GE(taken, 2) << c.option;
+    }
+}
+
+// The choices: fill none is -NF, fill-white yes (or true, or on) -FW; their other values are
+// the converter's defaults.
+TEST(JobOptions, GiveWhatTheConvertersOwnFlagsGiveForEachChoice) {
+    const struct {
+        const char* option;
+        const char* value;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {"fill", "none", {"-NF"}},       {"fill", "colours", {}},
+        {"fill", "colors", {}},          {"fill-white", "yes", {"-FW"}},
+        {"fill-white", "true", {"-FW"}}, {"fill-white", "on", {"-FW"}},
+        {"fill-white", "no", {}},        {"fill-white", "false", {}},
+        {"fill-white", "off", {}},       {"optimise", "yes", {}},
+        {"optimise", "no", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + "=" + c.value);
+        zmf::Settings flagged = converter_settings(c.flags);
+        Result<ConverterOptions> queue = map_options({{c.option, c.value}});
+        ASSERT_TRUE(queue.ok()) << queue.message();
+        expect_same(queue->settings, flagged);
+        CheckedJobOptions station = check_job_options({{c.option, c.value}});
+        ASSERT_TRUE(station.faults.empty()) << faults_message(station.faults);
+        expect_same(station.settings, flagged);
+    }
+}
+
+// The queue's values past the station's limits, as the converter works them out: -32768 is
+// -327680 metafile units, which is 0 in 16 bits; a pen speed of 65537 is 1 in 16 bits; a
+// ninth pen digit has no colour to go to; 1e0 is 1 mm, trunc(1 / 0.025 * 0.85) in extended
+// precision, 33.99999..., so 33 plotter units.
+TEST(JobOptions, TheQueuePassesValuesPastTheLimitsAsTheConverterReadsThem) {
+    Result<ConverterOptions> mapped = map_options({{"x-offset", "-32768"},
+                                                   {"pen-speed", "65537"},
+                                                   {"pens", "812345678"},
+                                                   {"pen-width", "1e0"}});
+    ASSERT_TRUE(mapped.ok()) << mapped.message();
+    const zmf::Settings& s = mapped->settings;
+    EXPECT_EQ(s.x_offset, 0);
+    EXPECT_EQ(s.pen_speed, 1);
+    EXPECT_EQ(s.pen_holder, (std::array<int16_t, 8>{8, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(s.pen_width, 33);
 }
 
 // Every refused option is said, in the order given, each with what it takes; the good ones
@@ -210,7 +344,7 @@ TEST(JobOptions, EveryRefusedOptionIsSaidWithWhatItTakes) {
                                                    {"fill", "maybe"},
                                                    {"pens", "3"},
                                                    {"magnification", "1"}});
-    ASSERT_EQ(checked.faults.size(), 5u) << checked.error;
+    ASSERT_EQ(checked.faults.size(), 5u) << faults_message(checked.faults);
     const struct {
         const char* option;
         const char* value;
@@ -233,7 +367,7 @@ TEST(JobOptions, EveryRefusedOptionIsSaidWithWhatItTakes) {
         EXPECT_EQ(f.allowed.high, expected[i].high) << i;
     }
     EXPECT_EQ(checked.faults[3].allowed.choices, (std::vector<std::string>{"colours", "none"}));
-    EXPECT_EQ(checked.error,
+    EXPECT_EQ(faults_message(checked.faults),
               "pen-width=11: a width in millimetres above 0 and at most 10; "
               "x-offset=abc: a whole number from -32768 to 32767; colour: no such job option; "
               "fill=maybe: the choices are colours and none; pens: given twice");

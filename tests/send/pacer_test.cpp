@@ -194,18 +194,27 @@ TEST(Pacers, TheKernelTakesAHundredthOfTheStreamAtATime) {
 // where the sequence begins the piece, takes it whole though it reaches past the piece.
 TEST(Pacers, APieceEndsBeforeADeviceControlSequenceOrTakesItWhole) {
     KernelPacer pacer(1000);  // pieces of 512
-    EscapeTracker escapes;
     std::string across = std::string(510, 'x') + "\x1b.B" + std::string(100, 'x');
+    StreamIndex across_index = StreamIndex::of(across, PenTable{});
     std::size_t n = 0;
-    ASSERT_EQ(pacer.allow(Pending::of_stream(across, escapes, false, 1000), n), Link::Result::done);
+    ASSERT_EQ(pacer.allow(Pending::of_stream(across, across_index, 0, false, 1000), n),
+              Link::Result::done);
+    EXPECT_EQ(n, 510u);
+    // The same further on in a stream: the index's places are the stream's, not the piece's.
+    std::string further = std::string(400, 'x') + across;
+    StreamIndex further_index = StreamIndex::of(further, PenTable{});
+    ASSERT_EQ(pacer.allow(Pending::of_stream(std::string_view(further).substr(400), further_index,
+                                             400, false, 1000),
+                          n),
+              Link::Result::done);
     EXPECT_EQ(n, 510u);
     std::string long_one = "\x1b.I" + std::string(60, '1') + ":" + std::string(600, 'x');
     // Its parameters run to the ":" past the piece's end: a stretch takes it whole.
     std::string begins = std::string(450, 'x') + long_one;
-    escapes.advance(std::string_view(begins).substr(0, 450));
+    StreamIndex index = StreamIndex::of(begins, PenTable{});
     ASSERT_EQ(
-        pacer.allow(Pending::of_stream(std::string_view(begins).substr(450), escapes, false, 1000),
-                    n),
+        pacer.allow(
+            Pending::of_stream(std::string_view(begins).substr(450), index, 450, false, 1000), n),
         Link::Result::done);
     EXPECT_GE(n, 64u);
     EXPECT_LE(n, 512u + Pending::kLongestUnit);

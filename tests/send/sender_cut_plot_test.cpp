@@ -58,7 +58,7 @@ fs::path default_journal(const fs::path& stream_file) {
 int percent_at(const fs::path& stream_file, std::size_t offset) {
     rdgl::send::StreamFile stream;
     EXPECT_TRUE(rdgl::send::open_stream(stream_file.string(), stream).ok());
-    rdgl::send::TimeTable times = rdgl::send::TimeTable::of(stream, rdgl::PenTable{});
+    rdgl::TimeTable times = stream.index.times();
     rdgl::send::close_stream(stream);
     return static_cast<int>(std::floor(100 * times.at(offset) / times.total()));
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "send/model.hpp"
 #include "send/options.hpp"
+#include "send/stream.hpp"
 #include "tests/helpers/cli_support.hpp"
 
 namespace rdgl::send {
@@ -21,10 +21,11 @@ constexpr const char* kStream = "IN;VS30;SP1;PU0,0;PD4200,0;SP2;PD0,0;PU;SP0;";
 
 double total_of(const fs::path& file, const std::vector<std::string_view>& args) {
     SendOptions options;
-    EXPECT_EQ(parse_send_options(args, options), "");
+    zmf::Status parsed = parse_send_options(args, options);
+    EXPECT_TRUE(parsed.ok()) << parsed.message();
     StreamFile stream;
-    EXPECT_TRUE(open_stream(file.string(), stream).ok());
-    double total = TimeTable::of(stream, options.pens).total();
+    EXPECT_TRUE(open_stream(file.string(), stream, options.pens).ok());
+    double total = stream.index.times().total();
     close_stream(stream);
     return total;
 }

@@ -134,7 +134,8 @@ TEST(StationConfig, TheCommandLineGoesOverTheFile) {
                           "max-upload = 1G\n");
     std::string conf = (dir / "rdgld.conf").string();
     StationConfig from_file;
-    ASSERT_EQ(read_station_config({"--config", conf}, from_file), "");
+    zmf::Status read = read_station_config({"--config", conf}, from_file);
+    ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(from_file.listen.port, 9001);
     EXPECT_EQ(from_file.state_dir, "/srv/plots");
     ASSERT_EQ(from_file.plotters.size(), 2u);
@@ -143,10 +144,10 @@ TEST(StationConfig, TheCommandLineGoesOverTheFile) {
     EXPECT_EQ(from_file.max_upload, uint64_t{1} << 30);
 
     StationConfig over;
-    ASSERT_EQ(read_station_config({"--config", conf, "--listen=[::1]:9002", "--plotter",
-                                   "lab=rdgl:/dev/ttyACM0", "--state", "./state"},
-                                  over),
-              "");
+    read = read_station_config({"--config", conf, "--listen=[::1]:9002", "--plotter",
+                                "lab=rdgl:/dev/ttyACM0", "--state", "./state"},
+                               over);
+    ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(over.listen.host, "::1");
     EXPECT_EQ(over.state_dir, "./state");
     ASSERT_EQ(over.plotters.size(), 1u) << "the command line's plotters stand for the file's";
@@ -190,23 +191,26 @@ TEST(StationConfig, WrongSettingsAreNamed) {
         words.insert(words.end(), c.args.begin(), c.args.end());
         std::vector<std::string_view> args(words.begin(), words.end());
         StationConfig config;
-        std::string error = read_station_config(args, config);
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.message << ": " << error;
+        zmf::Status read = read_station_config(args, config);
+        EXPECT_FALSE(read.ok()) << c.message;
+        EXPECT_NE(read.message().find(c.message), std::string::npos)
+            << c.message << ": " << read.message();
     }
     StationConfig missing;
-    EXPECT_NE(read_station_config({"--config", (dir / "none.conf").string()}, missing)
-                  .find("cannot read the settings' file"),
-              std::string::npos);
+    zmf::Status unread = read_station_config({"--config", (dir / "none.conf").string()}, missing);
+    EXPECT_FALSE(unread.ok());
+    EXPECT_NE(unread.message().find("cannot read the settings' file"), std::string::npos);
     fs::remove_all(dir);
 }
 
 TEST(StationConfig, APlottersDefaultsAndPens) {
     StationConfig config;
-    ASSERT_EQ(read_station_config({"--config", "/dev/null", "--plotter", "desk=rdgl:/dev/ttyS0",
-                                   "--job-defaults", "desk:pens=21&fill=none", "--pens",
-                                   "desk:1=darkgreen/0.5,2=/0.1,3=red", "--pen-change", "desk"},
-                                  config),
-              "");
+    zmf::Status read =
+        read_station_config({"--config", "/dev/null", "--plotter", "desk=rdgl:/dev/ttyS0",
+                             "--job-defaults", "desk:pens=21&fill=none", "--pens",
+                             "desk:1=darkgreen/0.5,2=/0.1,3=red", "--pen-change", "desk"},
+                            config);
+    ASSERT_TRUE(read.ok()) << read.message();
     ASSERT_EQ(config.plotters.size(), 1u);
     const PlotterConfig& desk = config.plotters[0];
     EXPECT_TRUE(desk.pen_changes);
@@ -227,10 +231,10 @@ TEST(StationConfig, APlottersDefaultsAndPens) {
 // which keeps which pens the table gave one; a work written without them names none.
 TEST(StationConfig, APenTablesSpeedsGoWithTheJobsWork) {
     StationConfig config;
-    ASSERT_EQ(read_station_config({"--config", "/dev/null", "--plotter", "desk=rdgl:/dev/ttyS0",
-                                   "--pens", "desk:1=black/0.3/20,2=red//2.5,3=green"},
-                                  config),
-              "");
+    ASSERT_TRUE(read_station_config({"--config", "/dev/null", "--plotter", "desk=rdgl:/dev/ttyS0",
+                                     "--pens", "desk:1=black/0.3/20,2=red//2.5,3=green"},
+                                    config)
+                    .ok());
     const PlotterConfig& desk = config.plotters[0];
     EXPECT_EQ(desk.device.settings.pens.pen(1).speed_cm_s, 20);
     EXPECT_EQ(desk.device.settings.pens.pen(2).speed_cm_s, 2.5);
@@ -270,7 +274,8 @@ TEST(StationConfig, EachOptionIsInTheManualTheCompletionAndTheSettingsFile) {
     EXPECT_EQ(in_file, settings);
     // The file as installed (every line a comment) reads as no setting at all.
     StationConfig config;
-    EXPECT_EQ(read_config_text(text, "rdgld.conf", config), "");
+    zmf::Status read = read_config_text(text, "rdgld.conf", config);
+    EXPECT_TRUE(read.ok()) << read.message();
 }
 
 TEST(StationConfig, TheStateFolderFollowsTheEnvironment) {

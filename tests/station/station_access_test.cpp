@@ -125,9 +125,9 @@ TEST(StationAccess, AChangeIsTakenOnlyFromThePagesOwnWholeOrigin) {
 }
 
 TEST(StationAccess, ASessionEndsWithItsLifeOrALogout) {
-    std::string hash = rdgl::station::Access::hash("correct horse");
-    ASSERT_FALSE(hash.empty());
-    rdgl::station::Access access(hash, std::chrono::seconds(1));
+    zmf::Result<std::string> hash = rdgl::station::Access::hash("correct horse");
+    ASSERT_TRUE(hash.ok()) << hash.message();
+    rdgl::station::Access access(hash.value(), std::chrono::seconds(1));
     auto opened = access.log_in("correct horse", "127.0.0.1");
     ASSERT_EQ(opened.result, rdgl::station::Access::Login::Result::opened);
     std::string bearer = "Bearer " + opened.token;
@@ -538,9 +538,9 @@ TEST(StationAccess, LoginsCannotBeStarved) {
 // A session lasts thirty days from its last use; each of the request's session cookies is
 // tried, and a logout ends them.
 TEST(StationAccess, ASessionLivesOnWhileUsedAndEveryCookieIsTried) {
-    std::string hash = Access::hash("correct horse");
-    ASSERT_FALSE(hash.empty());
-    Access access(hash, std::chrono::seconds(2));
+    zmf::Result<std::string> hash = Access::hash("correct horse");
+    ASSERT_TRUE(hash.ok()) << hash.message();
+    Access access(hash.value(), std::chrono::seconds(2));
     auto opened = access.log_in("correct horse", "127.0.0.1");
     ASSERT_EQ(opened.result, Access::Login::Result::opened);
     std::string cookies = "rdgld_session=stale; other=1; rdgld_session=" + opened.token;

@@ -132,11 +132,10 @@ TEST(StationState, AnotherProgramsDatabaseIsNeverTakenOver) {
         fs::path db_path = dir / "state" / "station.db";
         fs::remove(db_path);
         {
-            std::string error;
-            std::optional<rdgl::station::Database> db =
-                rdgl::station::Database::open(db_path.string(), error);
-            ASSERT_TRUE(db) << error;
-            ASSERT_EQ(db->exec(c.sql), "");
+            zmf::Result<rdgl::station::Database> db =
+                rdgl::station::Database::open(db_path.string());
+            ASSERT_TRUE(db.ok()) << db.message();
+            ASSERT_EQ(db->exec(c.sql).message(), "");
         }
         std::string before = read_file(db_path);
         Outcome refused = start_and_fail(dir, dir / "state");

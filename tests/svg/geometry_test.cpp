@@ -379,10 +379,9 @@ TEST(Pens, AMapByHandComesFirstAndPenZeroLeavesAColourOut) {
 }
 
 TEST(Pens, ATableThatNamesColoursOffersOnlyThose) {
-    std::string why;
-    std::optional<preview::NamedPens> table = preview::read_pen_table("1=black/0.5,3=#ff8000", why);
-    ASSERT_TRUE(table) << why;
-    Pens pens = pens_of_table(*table);
+    zmf::Result<preview::NamedPens> table = preview::read_pen_table("1=black/0.5,3=#ff8000");
+    ASSERT_TRUE(table.ok()) << table.message();
+    Pens pens = pens_of_table(table.value());
     EXPECT_EQ(pens.pen_for({0, 0, 255}), 1);
     EXPECT_EQ(pens.pen_for({255, 0, 0}), 3);
     EXPECT_EQ(pens.width_mm[1], 0.5);

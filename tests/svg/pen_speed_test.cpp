@@ -33,14 +33,13 @@ TEST(PenSpeed, TheTableGivesEachPenItsSpeed) {
         {"5=/0.7", 5, 0.7, 10, false},
     };
     for (const Case& c : cases) {
-        std::string why;
-        std::optional<preview::NamedPens> table = preview::read_pen_table(c.text, why);
-        ASSERT_TRUE(table) << c.text << ": " << why;
+        zmf::Result<preview::NamedPens> table = preview::read_pen_table(c.text);
+        ASSERT_TRUE(table.ok()) << c.text << ": " << table.message();
         const Pen& pen = table->table.pen(c.pen);
         EXPECT_EQ(pen.width_mm, c.width_mm) << c.text;
         EXPECT_EQ(pen.speed_cm_s, c.speed) << c.text;
         EXPECT_EQ(table->named_speeds[static_cast<std::size_t>(c.pen)], c.named) << c.text;
-        Pens pens = pens_of_table(*table);
+        Pens pens = pens_of_table(table.value());
         EXPECT_EQ(pens.speeds.cm_s[static_cast<std::size_t>(c.pen)], c.speed) << c.text;
         EXPECT_EQ(pens.speeds.given[static_cast<std::size_t>(c.pen)], c.named) << c.text;
     }
@@ -62,17 +61,17 @@ TEST(PenSpeed, ASpeedOutOfRangeOrNoNumberIsRefused) {
         {"9=black/0.3/20", "'9=black/0.3/20' is no N=COLOUR/MM/CM_S with a pen N from 1 to 8"},
     };
     for (const Case& c : cases) {
-        std::string why;
-        EXPECT_FALSE(preview::read_pen_table(c.text, why)) << c.text;
-        EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+        zmf::Result<preview::NamedPens> table = preview::read_pen_table(c.text);
+        EXPECT_FALSE(table.ok()) << c.text;
+        EXPECT_NE(table.message().find(c.why), std::string::npos)
+            << c.text << ": " << table.message();
     }
 }
 
 PenSpeeds speeds_of(const char* table) {
-    std::string why;
-    std::optional<preview::NamedPens> read = preview::read_pen_table(table, why);
-    EXPECT_TRUE(read) << why;
-    return pens_of_table(*read).speeds;
+    zmf::Result<preview::NamedPens> read = preview::read_pen_table(table);
+    EXPECT_TRUE(read.ok()) << read.message();
+    return pens_of_table(read.value()).speeds;
 }
 
 Polyline line(double x0, double y0, double x1, double y1) {

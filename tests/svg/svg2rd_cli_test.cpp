@@ -188,10 +188,10 @@ TEST(Svg2rdCli, TheBudgetGrowsWithThePaths) {
     EXPECT_DOUBLE_EQ(budget_for_paths(100'000), 1.0);
     EXPECT_DOUBLE_EQ(budget_for_paths(4'000'000), 1.0);
     CommandLine options;
-    ASSERT_EQ(parse_options({"--budget", "2.5", "in.svg", "out.rd"}, options), "");
+    ASSERT_TRUE(parse_options({"--budget", "2.5", "in.svg", "out.rd"}, options).ok());
     EXPECT_EQ(options.request.optimise_budget_seconds, 2.5);
     CommandLine plain;
-    ASSERT_EQ(parse_options({"in.svg", "out.rd"}, plain), "");
+    ASSERT_TRUE(parse_options({"in.svg", "out.rd"}, plain).ok());
     EXPECT_FALSE(plain.request.optimise_budget_seconds);
 }
 

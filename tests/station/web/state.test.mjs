@@ -124,3 +124,18 @@ test("a snapshot drops a chosen job that is gone", () => {
     State.takeSnapshot(state, [], [job(2, "ready")]);
     assert.equal(State.currentJob(state), null);
 });
+
+test("an action is offered only in the states the station takes it in", () => {
+    assert.equal(State.allows("plot", "ready"), true);
+    assert.equal(State.allows("plot", "interrupted"), false, "an interrupted plot is resumed, never drawn again over itself");
+    assert.equal(State.allows("resume", "interrupted"), true);
+    assert.equal(State.allows("delete", "plotting"), false);
+    assert.equal(State.allows("delete", "converting"), false);
+    assert.equal(State.allows("stop", "pen-change"), true);
+    assert.equal(State.allows("no-such-action", "ready"), false);
+    // Every state the table names is one of the station's.
+    const states = new Set([...State.kRunning, ...State.kQueued, ...State.kEnded]);
+    for (const [action, taken] of Object.entries(State.kActionStates)) {
+        for (const state of taken) assert.ok(states.has(state), `${action}: ${state}`);
+    }
+});
