@@ -13,7 +13,7 @@
 #include "optimise/stream_writing.hpp"
 #include "optimise/travel.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -80,11 +80,12 @@ std::vector<std::vector<Visit>> plan(Plot& plot, const OptimiseOptions& options,
         Section& section = plot.sections[s];
         const std::vector<Batch>& batches = batches_of[s];
         std::vector<Visit>& order = orders.emplace_back();
-        Point at = section.place.position;
+        rdgl::Point at = section.place.position;
         // Where the input has the pen when the section ends.
-        Point end = section.barrier ? section.barrier->place.position : plot.final_place.position;
+        rdgl::Point end =
+            section.barrier ? section.barrier->place.position : plot.final_place.position;
         for (const Batch& batch : batches) {
-            std::optional<Point> to;
+            std::optional<rdgl::Point> to;
             if (&batch == &batches.back()) {
                 to = end;
             }
@@ -179,7 +180,7 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
         }
         started = Clock::now();
         result.after = drawing_of(result.stream, options.pens);
-        zmf::Status same = compare_drawings(result.before, result.after);
+        zmf::io::Status same = compare_drawings(result.before, result.after);
         result.why_kept = same.message();
         result.times.checking += seconds_since(started);
         if (same.ok()) {
@@ -192,4 +193,4 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
     return result;
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -19,7 +19,7 @@
 
 #include "optimise/plot_reading.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -59,7 +59,7 @@ struct Successors {
 // and, for an element drawn, the later elements its pieces touch (as often).
 class Touching {
   public:
-    Touching(const Section& section, const PenTable& pens)
+    Touching(const Section& section, const rdgl::PenTable& pens)
         : section_(section),
           pens_(pens),
           grid_(section.shapes, widest_reading_reach(pens), -1),
@@ -185,7 +185,7 @@ class Touching {
     }
 
     const Section& section_;
-    const PenTable& pens_;
+    const rdgl::PenTable& pens_;
     PieceGrid grid_;
     std::vector<uint32_t> first_shape_;  // per element, its first shape (and one past the last)
 };
@@ -296,8 +296,8 @@ std::size_t changes(const std::vector<Batch>& batches, int first_pen) {
 
 }  // namespace
 
-std::vector<Batch> pen_batches(const Section& section, bool group_by_pen, const PenTable& pens,
-                               bool keep_graph) {
+std::vector<Batch> pen_batches(const Section& section, bool group_by_pen,
+                               const rdgl::PenTable& pens, bool keep_graph) {
     std::vector<Batch> best = input_runs(section);
     if (!group_by_pen || section.keep_order || section.elements.empty()) {
         return best;
@@ -339,4 +339,4 @@ std::vector<Batch> pen_batches(const Section& section, bool group_by_pen, const 
     return best;
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -8,7 +8,7 @@
 #include "optimise/plot.hpp"
 #include "rdgl/pen_table.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 struct Batch {
     int pen = 0;
@@ -20,7 +20,7 @@ struct Batch {
 // comes first in the input); without it, or for a section that keeps its order, the input's
 // runs. What touches is found with the pens' widths, once and kept for every order tried
 // where it is small enough (keep_graph), else again for each.
-std::vector<Batch> pen_batches(const Section& section, bool group_by_pen, const PenTable& pens,
-                               bool keep_graph = true);
+std::vector<Batch> pen_batches(const Section& section, bool group_by_pen,
+                               const rdgl::PenTable& pens, bool keep_graph = true);
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -5,9 +5,9 @@
 
 #include "preview/options.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
-zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& base) {
+zmf::io::Result<NamedPens> read_pen_table(std::string_view text, const rdgl::PenTable& base) {
     NamedPens table{base, {}};
     PictureOptions picture;
     picture.pens = base;
@@ -22,7 +22,7 @@ zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& bas
             std::string why(1, '\'');
             why += pen;
             why += "' is no N=COLOUR/MM/CM_S with a pen N from 1 to 8";
-            return zmf::Status::failure(std::move(why));
+            return zmf::io::Status::failure(std::move(why));
         }
         int n = number[0] - '0';
         std::string_view colour =
@@ -30,7 +30,7 @@ zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& bas
                                                                    : slash - equals - 1);
         // The preview's own reading says whether each colour and width can be drawn.
         if (!colour.empty()) {
-            if (zmf::Status set = set_pen_colour(n, colour, picture); !set.ok()) {
+            if (zmf::io::Status set = set_pen_colour(n, colour, picture); !set.ok()) {
                 return set;
             }
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
@@ -42,12 +42,13 @@ zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& bas
             std::size_t second = rest.find('/');
             std::string_view width = rest.substr(0, second);
             if (second == std::string_view::npos || !width.empty()) {
-                if (zmf::Status set = set_pen_width(n, width, picture); !set.ok()) {
+                if (zmf::io::Status set = set_pen_width(n, width, picture); !set.ok()) {
                     return set;
                 }
             }
             if (second != std::string_view::npos) {
-                if (zmf::Status speed = set_pen_speed(picture.pens, n, rest.substr(second + 1));
+                if (zmf::io::Status speed =
+                        rdgl::set_pen_speed(picture.pens, n, rest.substr(second + 1));
                     !speed.ok()) {
                     return speed;
                 }
@@ -60,4 +61,4 @@ zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& bas
     return table;
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

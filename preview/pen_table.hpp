@@ -12,19 +12,19 @@
 #include "io/result.hpp"
 #include "rdgl/pen_table.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // The pens with the colours the table named (empty where it named none: the page then names
 // the pen's usual colour, and the SVG reader gives that pen no colour), and the pens it gave
 // a speed (which svg2rd writes after selecting the pen).
 struct NamedPens {
-    PenTable table;
+    rdgl::PenTable table;
     std::array<std::string, 9> named_colours;
     std::array<bool, 9> named_speeds{};
 };
 
 // "1=black/0.3/20,2=red" as the pens over base (what it does not name stays as base has it);
 // a failure says which is no pen, colour, width or speed the preview can draw or time.
-zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& base = {});
+zmf::io::Result<NamedPens> read_pen_table(std::string_view text, const rdgl::PenTable& base = {});
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

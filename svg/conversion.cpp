@@ -10,25 +10,25 @@
 #include "svg/references.hpp"
 #include "svg/stream_writing.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
 // The document drawn into the stream: librsvg's tree and cairo's record of the drawing are
 // freed when this returns, and what they took is given back to the system before the
 // optimiser takes its own.
-zmf::Status draw_into(const SvgRequest& request, SvgResult& result) {
-    zmf::Result<Document> document = Document::read(request.document, request.base_file);
+zmf::io::Status draw_into(const SvgRequest& request, SvgResult& result) {
+    zmf::io::Result<Document> document = Document::read(request.document, request.base_file);
     if (!document.ok()) {
-        return zmf::Status::failure("cannot read it: " + document.message());
+        return zmf::io::Status::failure("cannot read it: " + document.message());
     }
     DocumentScan scan =
         scan_document(request.document, request.base_file, request.most_elements + 1);
     if (scan.drawn_elements > request.most_elements) {
-        return zmf::Status::failure("cannot draw it: it draws more than " +
-                                    std::to_string(request.most_elements) +
-                                    " elements, its uses of definitions counted with what they "
-                                    "draw");
+        return zmf::io::Status::failure("cannot draw it: it draws more than " +
+                                        std::to_string(request.most_elements) +
+                                        " elements, its uses of definitions counted with what they "
+                                        "draw");
     }
     result.size = document->size();
     result.placed = place(result.size.width_mm, result.size.height_mm, request.placing);
@@ -46,10 +46,10 @@ zmf::Status draw_into(const SvgRequest& request, SvgResult& result) {
     StreamWriter writer(result.stream, request.pens.speeds);
     Drawing drawing(settings, request.pens, writer);
     SubsetReader reader(drawing, result.placed.to_plotter);
-    zmf::Status drawn =
+    zmf::io::Status drawn =
         document->draw([&](std::string_view bytes) { return reader.feed(bytes, bytes.empty()); });
     if (!drawn.ok()) {
-        return zmf::Status::failure("cannot draw it: " + drawn.message());
+        return zmf::io::Status::failure("cannot draw it: " + drawn.message());
     }
     writer.finish();
     result.left_out = reader.left_out();
@@ -68,9 +68,9 @@ double budget_for_paths(long paths) {
     return std::clamp(static_cast<double>(paths) / 100'000, 0.0, 1.0);
 }
 
-zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
+zmf::io::Result<SvgResult> convert_svg(const SvgRequest& request) {
     SvgResult result;
-    if (zmf::Status drawn = draw_into(request, result); !drawn.ok()) {
+    if (zmf::io::Status drawn = draw_into(request, result); !drawn.ok()) {
         return drawn;
     }
     // The freed memory of librsvg, cairo and the reader, in many pieces among others: given
@@ -94,4 +94,4 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     return result;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

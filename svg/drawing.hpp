@@ -15,7 +15,7 @@
 #include "svg/stream_writing.hpp"
 #include "svg/subset_reader.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 enum class FillMode { outline, hatch, both, none };
 
@@ -53,8 +53,8 @@ class Drawing final : public ShapeSink {
 
     // The shape is drawn with those before it, a few hundred at a time, or at the end; the
     // failure of one (too many points, path data that cannot be read) comes then.
-    zmf::Status shape(const Shape& shape) override;
-    zmf::Status end() override;
+    zmf::io::Status shape(const Shape& shape) override;
+    zmf::io::Status end() override;
 
     // The colours found, by their value (0xrrggbb).
     const std::map<uint32_t, ColourUse>& colours() const { return colours_; }
@@ -69,18 +69,19 @@ class Drawing final : public ShapeSink {
         Shape shape;
         std::string path_data;
         std::vector<Polyline> lines;
-        zmf::Status read;
+        zmf::io::Status read;
         long points = 0;
     };
     // The waiting shapes read (on the caller's threads), then drawn in their order.
-    zmf::Status draw_waiting();
-    zmf::Status draw_shape(const Shape& shape, std::vector<Polyline>& lines, const Region& region);
+    zmf::io::Status draw_waiting();
+    zmf::io::Status draw_shape(const Shape& shape, std::vector<Polyline>& lines,
+                               const Region& region);
     const Region& clip_region(const Shape& shape);
     void draw(int pen, const std::vector<Polyline>& lines, const Region& region,
               double ColourUse::*tally, ColourUse& use);
-    zmf::Status fill(const Shape& shape, const std::vector<Polyline>& outline, const Region& region,
-                     ColourUse& use);
-    zmf::Status spend(std::size_t points);
+    zmf::io::Status fill(const Shape& shape, const std::vector<Polyline>& outline,
+                         const Region& region, ColourUse& use);
+    zmf::io::Status spend(std::size_t points);
 
     DrawingSettings settings_;
     const Pens& pens_;
@@ -97,4 +98,4 @@ class Drawing final : public ShapeSink {
     std::size_t waiting_bytes_ = 0;
 };
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

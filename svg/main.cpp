@@ -11,7 +11,7 @@
 #include "svg/run.hpp"
 
 int main(int argc, char** argv) {
-    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
+    zmf::io::ClosedStandardFds closed = zmf::io::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
     // Blocks of a megabyte or more mapped on their own, and a free megabyte at the heap's top
     // given back: what librsvg, cairo and each stage of the optimiser free in turn is the
@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    zmf::FileSink err(stderr);
-    zmf::TextMessages messages(err);
-    zmf::RunIo io(messages);
+    zmf::io::FileSink err(stderr);
+    zmf::io::TextMessages messages(err);
+    zmf::io::RunIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
-    return rdgl::svg::run_svg2rd(args, io);
+    return zmf::svg::run_svg2rd(args, io);
 }

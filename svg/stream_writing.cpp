@@ -7,7 +7,7 @@
 
 #include "rdgl/words.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -117,4 +117,4 @@ void StreamWriter::finish() {
     out_ += w::kEndOfLine;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -10,7 +10,7 @@
 
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 // The pens' speeds in cm/s, 1 to 8 (entry 0 unused): each pen's, and whether the pen table
 // gave it (the others are the plotter's own).
@@ -52,4 +52,4 @@ class StreamWriter {
     long paths_ = 0;
 };
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -11,7 +11,7 @@
 
 #include "optimise/plot_reading.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 const Section& the_section(const Plot& plot) {
@@ -62,7 +62,8 @@ TEST(PenOrder, HandWorkedBatches) {
             Plot plot = read_plot(c.stream, {});
             const Section& section = the_section(plot);
             ASSERT_EQ(section.elements.size(), 3u) << c.what;
-            EXPECT_EQ(batches_of(pen_batches(section, true, PenTable{}, keep_graph)), c.expected)
+            EXPECT_EQ(batches_of(pen_batches(section, true, rdgl::PenTable{}, keep_graph)),
+                      c.expected)
                 << c.what << (keep_graph ? ", graph kept" : ", found again");
         }
     }
@@ -89,12 +90,12 @@ TEST(PenOrder, GraphKeptGivesTheSameBatches) {
     Plot plot = read_plot(stream, {});
     const Section& section = the_section(plot);
     ASSERT_GE(section.elements.size(), 2000u);
-    std::vector<Batch> kept = pen_batches(section, true, PenTable{}, true);
-    std::vector<Batch> found = pen_batches(section, true, PenTable{}, false);
+    std::vector<Batch> kept = pen_batches(section, true, rdgl::PenTable{}, true);
+    std::vector<Batch> found = pen_batches(section, true, rdgl::PenTable{}, false);
     EXPECT_EQ(batches_of(kept), batches_of(found));
     // Gathered: far fewer batches than the input's runs of one pen.
     EXPECT_LT(kept.size(), section.elements.size() / 4);
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

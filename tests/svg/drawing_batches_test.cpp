@@ -13,7 +13,7 @@
 #include "svg/subset_reader.hpp"
 #include "tests/svg/stream_paths.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 namespace {
 
 // Runs each part on a thread of its own, the last part first.
@@ -62,7 +62,7 @@ std::string subset_drawing(int paths) {
 
 struct Drawn {
     std::string stream;
-    zmf::Status status;
+    zmf::io::Status status;
     Placed placed;
 };
 
@@ -134,4 +134,4 @@ TEST(DrawingBatches, PointsRunningOutAreRefusedAlike) {
 }
 
 }  // namespace
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -10,7 +10,7 @@
 #include "svg/pens.hpp"
 #include "svg/stream_writing.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 namespace {
 
 TEST(PenSpeed, TheTableGivesEachPenItsSpeed) {
@@ -33,9 +33,9 @@ TEST(PenSpeed, TheTableGivesEachPenItsSpeed) {
         {"5=/0.7", 5, 0.7, 10, false},
     };
     for (const Case& c : cases) {
-        zmf::Result<preview::NamedPens> table = preview::read_pen_table(c.text);
+        zmf::io::Result<preview::NamedPens> table = preview::read_pen_table(c.text);
         ASSERT_TRUE(table.ok()) << c.text << ": " << table.message();
-        const Pen& pen = table->table.pen(c.pen);
+        const rdgl::Pen& pen = table->table.pen(c.pen);
         EXPECT_EQ(pen.width_mm, c.width_mm) << c.text;
         EXPECT_EQ(pen.speed_cm_s, c.speed) << c.text;
         EXPECT_EQ(table->named_speeds[static_cast<std::size_t>(c.pen)], c.named) << c.text;
@@ -61,7 +61,7 @@ TEST(PenSpeed, ASpeedOutOfRangeOrNoNumberIsRefused) {
         {"9=black/0.3/20", "'9=black/0.3/20' is no N=COLOUR/MM/CM_S with a pen N from 1 to 8"},
     };
     for (const Case& c : cases) {
-        zmf::Result<preview::NamedPens> table = preview::read_pen_table(c.text);
+        zmf::io::Result<preview::NamedPens> table = preview::read_pen_table(c.text);
         EXPECT_FALSE(table.ok()) << c.text;
         EXPECT_NE(table.message().find(c.why), std::string::npos)
             << c.text << ": " << table.message();
@@ -69,7 +69,7 @@ TEST(PenSpeed, ASpeedOutOfRangeOrNoNumberIsRefused) {
 }
 
 PenSpeeds speeds_of(const char* table) {
-    zmf::Result<preview::NamedPens> read = preview::read_pen_table(table);
+    zmf::io::Result<preview::NamedPens> read = preview::read_pen_table(table);
     EXPECT_TRUE(read.ok()) << read.message();
     return pens_of_table(read.value()).speeds;
 }
@@ -114,4 +114,4 @@ TEST(PenSpeed, TheStreamSetsEachPensSpeedAfterSelectingIt) {
 }
 
 }  // namespace
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

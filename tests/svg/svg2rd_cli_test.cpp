@@ -182,7 +182,7 @@ TEST(Svg2rdCli, ThePenTablesSpeedsFollowEachSelection) {
 // Unless --budget says otherwise, shortening the travel gets a second of work for each
 // 100,000 paths, and no more than rdglopt's second.
 TEST(Svg2rdCli, TheBudgetGrowsWithThePaths) {
-    using namespace rdgl::svg;
+    using namespace zmf::svg;
     EXPECT_EQ(budget_for_paths(0), 0.0);
     EXPECT_DOUBLE_EQ(budget_for_paths(23'000), 0.23);
     EXPECT_DOUBLE_EQ(budget_for_paths(100'000), 1.0);
