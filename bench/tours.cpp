@@ -26,8 +26,8 @@
 
 namespace {
 
-using rdgl::Point;
-using namespace rdgl::optimise;
+using zmf::rdgl::Point;
+using namespace zmf::optimise;
 
 double dist(Point a, Point b) {
     return std::hypot(a.x - b.x, a.y - b.y);
@@ -208,7 +208,8 @@ std::vector<Step> best_known(const Problem& p, double seconds) {
     return best;
 }
 
-double pen_up_metres(const Plot& plot, const std::vector<Step>& tour, const rdgl::PenTable& pens) {
+double pen_up_metres(const Plot& plot, const std::vector<Step>& tour,
+                     const zmf::rdgl::PenTable& pens) {
     std::vector<std::vector<Visit>> orders(plot.sections.size());
     for (std::size_t s = 0; s < plot.sections.size(); ++s) {
         if (plot.sections[s].elements.empty()) {
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     std::string stream = text.str();
     double seconds = argc > 2 ? std::atof(argv[2]) : 20;
-    rdgl::PenTable pens;
+    zmf::rdgl::PenTable pens;
     Plot plot = read_plot(stream, {.pens = pens});
     // One section of elements, of one pen: the cases the search is for.
     const Section* drawn = nullptr;

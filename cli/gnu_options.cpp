@@ -20,8 +20,8 @@ std::size_t index_of(std::span<const OptionShape> shapes, std::string_view name)
 
 }  // namespace
 
-Result<Words> read_words(std::span<const OptionShape> shapes,
-                         const std::vector<std::string_view>& args) {
+io::Result<Words> read_words(std::span<const OptionShape> shapes,
+                             const std::vector<std::string_view>& args) {
     Words words;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view word = args[i];
@@ -38,18 +38,18 @@ Result<Words> read_words(std::span<const OptionShape> shapes,
         std::string_view name = word.substr(0, equals);
         std::size_t option = index_of(shapes, name);
         if (option == kNone) {
-            return Status::failure("unknown option '" + std::string(name) + "'");
+            return io::Status::failure("unknown option '" + std::string(name) + "'");
         }
         const OptionShape& shape = shapes[option];
         Found f{option, {}};
         if (equals != std::string_view::npos) {
             if (!shape.takes_value) {
-                return Status::failure("option '" + std::string(name) + "' takes no value");
+                return io::Status::failure("option '" + std::string(name) + "' takes no value");
             }
             f.value = word.substr(equals + 1);
         } else if (shape.takes_value) {
             if (i + 1 == args.size()) {
-                return Status::failure("option '" + std::string(name) + "' needs a value");
+                return io::Status::failure("option '" + std::string(name) + "' needs a value");
             }
             f.value = args[++i];
         }
@@ -61,8 +61,9 @@ Result<Words> read_words(std::span<const OptionShape> shapes,
     return words;
 }
 
-Status usage_error(std::string_view program, const Status& failure) {
-    return Status::failure(std::string(program) + ": " + failure.message() + "\n", failure.fault());
+io::Status usage_error(std::string_view program, const io::Status& failure) {
+    return io::Status::failure(std::string(program) + ": " + failure.message() + "\n",
+                               failure.fault());
 }
 
 std::string help_lines(std::span<const HelpEntry> entries) {

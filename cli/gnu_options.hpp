@@ -21,7 +21,7 @@ struct Option {
     std::string_view help;        // its help, lines parted by "\n"
     // Reads the option and its value (empty for one that takes none) into options; a failure
     // says why the value is wrong ("--page takes A4, A3 or A2").
-    Status (*read)(std::string_view value, Options& options);
+    io::Status (*read)(std::string_view value, Options& options);
     // --help and --version: the rest of the command line is not read.
     bool ends_reading = false;
 };
@@ -48,8 +48,8 @@ struct Words {
 
 // Parts args into options and operands. A failure is the usage error ("unknown option
 // '--frobnicate'", "option '--page' needs a value").
-Result<Words> read_words(std::span<const OptionShape> shapes,
-                         const std::vector<std::string_view>& args);
+io::Result<Words> read_words(std::span<const OptionShape> shapes,
+                             const std::vector<std::string_view>& args);
 
 // An option's line of help: the option and its value's name, then its help, in two columns.
 struct HelpEntry {
@@ -60,25 +60,24 @@ struct HelpEntry {
 std::string help_lines(std::span<const HelpEntry> entries);
 
 // A usage error as the command line says it: "rdgl2svg: option '--page' needs a value\n".
-Status usage_error(std::string_view program, const Status& failure);
+io::Status usage_error(std::string_view program, const io::Status& failure);
 
 // Reads args into options by the table and gives the operands. A failure's message is the
 // usage error's line ("rdgl2svg: option '--page' needs a value\n").
 template <typename Options>
-Result<std::vector<std::string_view>> read_command_line(std::string_view program,
-                                                        std::span<const Option<Options>> table,
-                                                        const std::vector<std::string_view>& args,
-                                                        Options& options) {
+io::Result<std::vector<std::string_view>> read_command_line(
+    std::string_view program, std::span<const Option<Options>> table,
+    const std::vector<std::string_view>& args, Options& options) {
     std::vector<OptionShape> shapes;
     for (const Option<Options>& option : table) {
         shapes.push_back({option.name, !option.value_name.empty(), option.ends_reading});
     }
-    Result<Words> words = read_words(shapes, args);
+    io::Result<Words> words = read_words(shapes, args);
     if (!words.ok()) {
         return usage_error(program, words.status());
     }
     for (const Found& found : words->found) {
-        if (Status read = table[found.option].read(found.value, options); !read.ok()) {
+        if (io::Status read = table[found.option].read(found.value, options); !read.ok()) {
             return usage_error(program, read);
         }
     }

@@ -63,9 +63,9 @@ void drain_standard_input() {
 // The status line of the message a refused job ended with.
 std::string error_line(const std::string& message) {
     std::string lines;
-    zmf::StringSink sink(lines);
+    zmf::io::StringSink sink(lines);
     zmf::cups::SenderStatus status(sink);
-    status.say(zmf::Severity::error, message);
+    status.say(zmf::io::Severity::error, message);
     status.finish();
     // Each line ends with its line end: the last one starts after the one before.
     std::size_t before = lines.size() < 2 ? std::string::npos : lines.rfind('\n', lines.size() - 2);
@@ -86,11 +86,11 @@ std::string info_line(const std::string& message) {
 
 // The sender's messages as status lines, its errors held back until the run's ending is
 // known: a busy port is waited for, not reported as the job's error.
-class ErrorsHeldBack final : public zmf::MessageSink {
+class ErrorsHeldBack final : public zmf::io::MessageSink {
   public:
-    explicit ErrorsHeldBack(zmf::MessageSink& out) : out_(out) {}
-    void say(zmf::Severity severity, std::string_view text) override {
-        if (severity == zmf::Severity::error) {
+    explicit ErrorsHeldBack(zmf::io::MessageSink& out) : out_(out) {}
+    void say(zmf::io::Severity severity, std::string_view text) override {
+        if (severity == zmf::io::Severity::error) {
             held_.emplace_back(text);
         } else {
             out_.say(severity, text);
@@ -99,20 +99,20 @@ class ErrorsHeldBack final : public zmf::MessageSink {
     void progress(int percent, std::string_view text) override { out_.progress(percent, text); }
     void pass_on() {
         for (const std::string& text : held_) {
-            out_.say(zmf::Severity::error, text);
+            out_.say(zmf::io::Severity::error, text);
         }
         held_.clear();
     }
 
   private:
-    zmf::MessageSink& out_;
+    zmf::io::MessageSink& out_;
     std::vector<std::string> held_;
 };
 
 // A job that the backend refuses still reads its input to the end, so that the filter before
 // it finishes cleanly; its reason is said again then, after the filter's last words, so that
 // the queue's state shows it, not a broken pipe's or a comment line's.
-void refuse_job(bool has_file, zmf::ByteSink& err, const std::string& reason) {
+void refuse_job(bool has_file, zmf::io::ByteSink& err, const std::string& reason) {
     std::fflush(stderr);
     if (!has_file) {
         drain_standard_input();
@@ -126,17 +126,17 @@ void refuse_job(bool has_file, zmf::ByteSink& err, const std::string& reason) {
 // The folder of the journals: root's own, made where missing, refused where anyone else
 // could write to it or it is no folder (a link, say). The spooler's environment may name
 // another (RDGL_JOURNAL_DIR), as a test's does.
-zmf::Result<std::string> journal_folder() {
+zmf::io::Result<std::string> journal_folder() {
     const char* named = std::getenv("RDGL_JOURNAL_DIR");
     std::string folder = named != nullptr && *named == '/' ? named : RDGL_JOURNAL_DIR;
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return zmf::Status::failure("cannot make the journal folder " + folder + ": " +
-                                    std::strerror(errno));
+        return zmf::io::Status::failure("cannot make the journal folder " + folder + ": " +
+                                        std::strerror(errno));
     }
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return zmf::Status::failure(
+        return zmf::io::Status::failure(
             "the journal folder " + folder +
             " is no folder of the backend's own user that only it may write to");
     }
@@ -159,20 +159,20 @@ bool is_job_id(std::string_view id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
+    zmf::io::ClosedStandardFds closed = zmf::io::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
     if (argc == 1) {
         list_devices();
         return kBackendOk;
     }
-    zmf::FileSink err(stderr);
+    zmf::io::FileSink err(stderr);
     if (argc < 6 || argc > 7) {
         err.write("Usage: rdgl job-id user title copies options [file]\n");
         return kBackendFailed;
     }
     bool has_file = argc == 7;
     const char* uri = std::getenv("DEVICE_URI");
-    zmf::Result<zmf::requests::DeviceUri> parsed =
+    zmf::io::Result<zmf::requests::DeviceUri> parsed =
         zmf::requests::parse_device_uri(uri != nullptr ? uri : argv[0]);
     if (!parsed.ok()) {
         err.write("ERROR: " + parsed.message() + "\n");
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     }
     const zmf::requests::DeviceUri& device = parsed.value();
 
-    zmf::Result<std::string> folder = journal_folder();
+    zmf::io::Result<std::string> folder = journal_folder();
     std::string journal;
     if (!folder.ok()) {
         err.write("WARNING: " + folder.message() +
@@ -190,21 +190,21 @@ int main(int argc, char** argv) {
         journal = folder.value() + "/job-" + std::string(argv[1]) + ".journal";
     }
 
-    rdgl::send::SendRequest request{.options = device.settings, .command = {}};
-    request.options.progress = rdgl::send::ProgressStyle::lines;
+    zmf::send::SendRequest request{.options = device.settings, .command = {}};
+    request.options.progress = zmf::send::ProgressStyle::lines;
     request.options.journal = journal;
     request.options.stream = has_file ? argv[6] : "-";
     request.options.device = device.port;
-    rdgl::send::SenderContext context;
-    context.policy = rdgl::send::DevicePolicy::plotter_port_only;
+    zmf::send::SenderContext context;
+    context.policy = zmf::send::DevicePolicy::plotter_port_only;
     context.stdin_closed = closed.input;
     context.resume_matching_journal = true;
-    using rdgl::send::Ending;
-    rdgl::send::SendOutcome outcome;
+    using zmf::send::Ending;
+    zmf::send::SendOutcome outcome;
     for (bool waited = false;; waited = true) {
         zmf::cups::SenderStatus status_lines(err);
         ErrorsHeldBack sink(status_lines);
-        outcome = rdgl::send::send_stream(request, sink, context);
+        outcome = zmf::send::send_stream(request, sink, context);
         if (outcome.ending != Ending::device_busy) {
             sink.pass_on();
             status_lines.finish();

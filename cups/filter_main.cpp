@@ -40,15 +40,15 @@ bool write_all(int fd, std::string_view bytes) {
 // The queue's pens as the optimiser takes them: every pen of the job's pen width (the
 // converter's -W, which is the plotter's pen), and the pen-change time the queue or the job
 // gives. A value the table cannot take leaves its default, and a warning says so.
-rdgl::PenTable pen_table(const zmf::cups::JobSettings& settings, zmf::ByteSink& err) {
-    rdgl::PenTable pens;
+zmf::rdgl::PenTable pen_table(const zmf::cups::JobSettings& settings, zmf::io::ByteSink& err) {
+    zmf::rdgl::PenTable pens;
     if (std::optional<std::string> width = settings.value("pen-width")) {
-        if (zmf::Status set = rdgl::set_pen_width(pens, 0, *width); !set.ok()) {
+        if (zmf::io::Status set = zmf::rdgl::set_pen_width(pens, 0, *width); !set.ok()) {
             err.write("WARNING: pen-width " + set.message() + "; the optimiser takes 0.3 mm\n");
         }
     }
     if (std::optional<std::string> time = settings.value("pen-change-time")) {
-        if (zmf::Status set = rdgl::set_pen_change_time(pens, *time); !set.ok()) {
+        if (zmf::io::Status set = zmf::rdgl::set_pen_change_time(pens, *time); !set.ok()) {
             err.write("WARNING: pen-change-time " + set.message() + "; the estimate takes 4 s\n");
         }
     }
@@ -57,8 +57,8 @@ rdgl::PenTable pen_table(const zmf::cups::JobSettings& settings, zmf::ByteSink& 
 
 // The job converted with its options (and optimised where it asks), its plot on the standard
 // output.
-int plot_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
-    zmf::Result<zmf::requests::ConverterOptions> mapped = zmf::requests::converter_options(
+int plot_job(const zmf::cups::FilterJob& job, zmf::io::ByteSink& err) {
+    zmf::io::Result<zmf::requests::ConverterOptions> mapped = zmf::requests::converter_options(
         [&](std::string_view name) { return job.settings->value(name); });
     if (!mapped.ok()) {
         return zmf::cups::refuse_job(err, mapped.message());
@@ -68,32 +68,32 @@ int plot_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     bool optimised = mapped->optimise;
 
     // The plot goes to the standard output, for the backend; to be optimised, through memory.
-    zmf::ConversionRequest request{job.input, "(standard output)", mapped->settings};
+    zmf::driver::ConversionRequest request{job.input, "(standard output)", mapped->settings};
     zmf::cups::ConverterStatus status_lines(err);
-    zmf::RunIo io(status_lines);
+    zmf::io::RunIo io(status_lines);
     io.stdin_closed = job.stdin_closed;
     std::string stream;
-    zmf::PlotRoutes routes;
+    zmf::driver::PlotRoutes routes;
     if (optimised) {
         routes.memory_output = &stream;
     } else {
         routes.output_fd = 1;
     }
-    int status = zmf::convert(request, io, routes).status;
+    int status = zmf::driver::convert(request, io, routes).status;
     status_lines.finish();
     if (status == 0 && optimised) {
-        rdgl::optimise::OptimiseResult result =
-            rdgl::optimise::optimise_stream(stream, {.pens = pen_table(*job.settings, err)});
+        zmf::optimise::OptimiseResult result =
+            zmf::optimise::optimise_stream(stream, {.pens = pen_table(*job.settings, err)});
         if (result.kept_as_written) {
             err.write("WARNING: the plot is sent as converted, not optimised: reordered, " +
                       result.why_kept + "\n");
         } else {
-            const rdgl::PlotStatistics& a = result.before.statistics;
-            const rdgl::PlotStatistics& b = result.after.statistics;
+            const zmf::rdgl::PlotStatistics& a = result.before.statistics;
+            const zmf::rdgl::PlotStatistics& b = result.after.statistics;
             err.write("INFO: optimised: " + std::to_string(a.pen_changes) + " -> " +
                       std::to_string(b.pen_changes) + " pen changes, " +
-                      rdgl::minutes_and_seconds(a.seconds()) + " -> " +
-                      rdgl::minutes_and_seconds(b.seconds()) + "\n");
+                      zmf::rdgl::minutes_and_seconds(a.seconds()) + " -> " +
+                      zmf::rdgl::minutes_and_seconds(b.seconds()) + "\n");
         }
         if (!write_all(1, result.stream)) {
             status = zmf::cups::refuse_job(

@@ -12,12 +12,12 @@
 namespace zmf::cups {
 
 int run_filter(std::string_view program, int argc, char** argv, JobRun run) {
-    bool stdin_closed = reopen_closed_standard_fds().input;
+    bool stdin_closed = io::reopen_closed_standard_fds().input;
     std::signal(SIGPIPE, SIG_IGN);
-    FileSink err(stderr);
+    io::FileSink err(stderr);
     if (argc < 6 || argc > 7) {
         err.write("Usage: " + std::string(program) + " job-id user title copies options [file]\n");
-        return kExitFailure;
+        return io::kExitFailure;
     }
     FilterJob job;
     job.title = argv[3];
@@ -27,15 +27,15 @@ int run_filter(std::string_view program, int argc, char** argv, JobRun run) {
     job.settings = std::make_unique<JobSettings>(argv[5], std::getenv("PPD"));
     int status = run(job, err);
     std::fflush(stderr);
-    return status == 0 ? 0 : kExitFailure;
+    return status == 0 ? 0 : io::kExitFailure;
 }
 
-int refuse_job(ByteSink& err, std::string_view why) {
+int refuse_job(io::ByteSink& err, std::string_view why) {
     err.write("ERROR: " + std::string(why) + "\n");
-    return kExitFailure;
+    return io::kExitFailure;
 }
 
-void warn_of_copies(const FilterJob& job, ByteSink& err) {
+void warn_of_copies(const FilterJob& job, io::ByteSink& err) {
     if (units::read_whole<long>(job.copies, {.lowest = 2})) {
         err.write("WARNING: " + job.copies +
                   " copies asked for; plotted once, as a plotter does not change its paper by "

@@ -24,7 +24,7 @@ struct FilterJob {
 
 // What a filter does with its job, its messages to err (the standard error, which the spooler
 // reads): its exit status, 0 when the job is done.
-using JobRun = int (*)(const FilterJob& job, ByteSink& err);
+using JobRun = int (*)(const FilterJob& job, io::ByteSink& err);
 
 // The whole of a filter's main, for the filter named program: reopens a closed standard
 // descriptor on /dev/null, ignores SIGPIPE, reads the job from argv (where the arguments are
@@ -34,9 +34,9 @@ int run_filter(std::string_view program, int argc, char** argv, JobRun run);
 
 // Says why the job cannot be done, as the spooler shows it ("ERROR: ..."), and gives the
 // filter's exit status for it.
-int refuse_job(ByteSink& err, std::string_view why);
+int refuse_job(io::ByteSink& err, std::string_view why);
 
 // For a filter that writes a plot: more than one copy asked for is plotted once, and said so.
-void warn_of_copies(const FilterJob& job, ByteSink& err);
+void warn_of_copies(const FilterJob& job, io::ByteSink& err);
 
 }  // namespace zmf::cups

@@ -67,14 +67,14 @@ std::optional<Page> page_of(const zmf::cups::JobSettings& settings) {
 
 // Whether the job asks for the chart to fill the page (lp -o fit-to-page, or the print
 // dialog's print-scaling=fit); a failure where its value is none the filter knows.
-zmf::Result<bool> fills_page(const zmf::cups::JobSettings& settings) {
+zmf::io::Result<bool> fills_page(const zmf::cups::JobSettings& settings) {
     if (std::optional<std::string> scaling = settings.value("print-scaling")) {
         if (*scaling == "fit" || *scaling == "fill") {
             return true;
         }
         if (*scaling != "auto" && *scaling != "auto-fit" && *scaling != "none") {
-            return zmf::Status::failure("print-scaling=" + *scaling +
-                                        ": the choices are fit, fill, auto, auto-fit and none");
+            return zmf::io::Status::failure("print-scaling=" + *scaling +
+                                            ": the choices are fit, fill, auto, auto-fit and none");
         }
     }
     std::optional<std::string> fit = settings.value("fit-to-page");
@@ -84,7 +84,7 @@ zmf::Result<bool> fills_page(const zmf::cups::JobSettings& settings) {
     if (*fit == "true" || *fit == "yes" || *fit == "on") {
         return true;
     }
-    return zmf::Status::failure("fit-to-page=" + *fit + ": the choices are yes and no");
+    return zmf::io::Status::failure("fit-to-page=" + *fit + ": the choices are yes and no");
 }
 
 // The page's way for the preview: orientation-requested (3 and 6 upright, 4 and 5 across) or
@@ -109,7 +109,7 @@ std::optional<std::string> orientation_of(const zmf::cups::JobSettings& settings
 
 // pen-colors=black,red,#00a000...: the colours of pens 1, 2, 3... in order, set as the
 // preview's --pen sets them; a failure says why one cannot be drawn.
-zmf::Status set_pen_colours(const std::string& colours, rdgl::preview::PreviewOptions& options) {
+zmf::io::Status set_pen_colours(const std::string& colours, zmf::preview::PreviewOptions& options) {
     int pen = 0;
     std::size_t from = 0;
     while (from <= colours.size() && pen < 8) {
@@ -118,9 +118,9 @@ zmf::Status set_pen_colours(const std::string& colours, rdgl::preview::PreviewOp
             colours.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         ++pen;
         if (!colour.empty()) {
-            if (zmf::Status set = rdgl::preview::set_pen_colour(pen, colour, options.picture);
+            if (zmf::io::Status set = zmf::preview::set_pen_colour(pen, colour, options.picture);
                 !set.ok()) {
-                return zmf::Status::failure("pen-colors: " + set.message());
+                return zmf::io::Status::failure("pen-colors: " + set.message());
             }
         }
         if (comma == std::string::npos) {
@@ -132,13 +132,13 @@ zmf::Status set_pen_colours(const std::string& colours, rdgl::preview::PreviewOp
 }
 
 // The job drawn as a PDF on its page, on the standard output.
-int draw_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
+int draw_job(const zmf::cups::FilterJob& job, zmf::io::ByteSink& err) {
     const zmf::cups::JobSettings& settings = *job.settings;
     // A value with a blank in it is refused, as this filter has always refused it (the
     // converter's options once reached the preview as one text of words, where it would have
     // been read as more options than the job gave).
     std::optional<std::string> blank_value;
-    zmf::Result<zmf::requests::ConverterOptions> mapped =
+    zmf::io::Result<zmf::requests::ConverterOptions> mapped =
         zmf::requests::converter_options([&](std::string_view name) -> std::optional<std::string> {
             std::optional<std::string> value = settings.value(name);
             if (value && value->find_first_of(" \t\n\r") != std::string::npos && !blank_value) {
@@ -156,7 +156,7 @@ int draw_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     if (!page) {
         return zmf::cups::refuse_job(err, "the job's page size is not one the spooler knows");
     }
-    zmf::Result<bool> fill_page = fills_page(settings);
+    zmf::io::Result<bool> fill_page = fills_page(settings);
     if (!fill_page.ok()) {
         return zmf::cups::refuse_job(err, fill_page.message());
     }
@@ -168,18 +168,18 @@ int draw_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     }
     // The preview's options as values: a PDF on the job's page, turned as the job asks, the
     // chart fitted to it, the converter's settings for a metafile.
-    rdgl::preview::PreviewOptions options;
-    options.format = rdgl::preview::PictureFormat::pdf;
+    zmf::preview::PreviewOptions options;
+    options.format = zmf::preview::PictureFormat::pdf;
     options.zmf_settings = mapped->settings;
     options.input = job.input;
     options.render.title = job.title;
     options.output = "-";
-    zmf::Status set = rdgl::preview::set_preview_option("page", page->size, options);
+    zmf::io::Status set = zmf::preview::set_preview_option("page", page->size, options);
     if (set.ok()) {
-        set = rdgl::preview::set_preview_option("fit", "", options);
+        set = zmf::preview::set_preview_option("fit", "", options);
     }
     if (set.ok()) {
-        set = rdgl::preview::set_preview_option("orientation", *orientation, options);
+        set = zmf::preview::set_preview_option("orientation", *orientation, options);
     }
     if (std::optional<std::string> colours = settings.value("pen-colors"); set.ok() && colours) {
         set = set_pen_colours(*colours, options);
@@ -200,10 +200,10 @@ int draw_job(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     }
 
     zmf::cups::ConverterStatus status_lines(err);
-    zmf::RunIo io(status_lines);
+    zmf::io::RunIo io(status_lines);
     io.stdin_closed = job.stdin_closed;
-    rdgl::preview::PreviewResult result = rdgl::preview::draw_preview(options, io);
-    rdgl::preview::release_font_caches();
+    zmf::preview::PreviewResult result = zmf::preview::draw_preview(options, io);
+    zmf::preview::release_font_caches();
     status_lines.finish();
     return result.status;
 }

@@ -28,7 +28,7 @@ std::vector<std::string> serial_ports(const std::string& class_dir) {
             continue;
         }
         std::string path = "/dev/" + name;
-        if (built_in && !SerialPort::has_uart(path)) {
+        if (built_in && !io::SerialPort::has_uart(path)) {
             continue;
         }
         ports.push_back(path);

@@ -39,7 +39,7 @@ void LineSink::finish() {
     }
 }
 
-void StatusLines::say(Severity severity, std::string_view text) {
+void StatusLines::say(io::Severity severity, std::string_view text) {
     current_ = severity;
     if (at_line_start()) {
         line_severity_ = severity;
@@ -52,8 +52,8 @@ void StatusLines::status_line(std::string_view line) {
     line_severity_ = current_;
 }
 
-void ConverterStatus::line_of(Severity severity, std::string_view line) {
-    std::string text = severity == Severity::error ? "ERROR: " : "INFO: ";
+void ConverterStatus::line_of(io::Severity severity, std::string_view line) {
+    std::string text = severity == io::Severity::error ? "ERROR: " : "INFO: ";
     text.append(line);
     text.push_back('\n');
     emit(text);
@@ -69,22 +69,22 @@ void SenderStatus::progress(int percent, std::string_view text) {
         line.remove_suffix(1);
     }
     emit("ATTR: job-media-progress=" + std::to_string(percent) + "\n");
-    say(Severity::progress, std::string(line) + "\n");
+    say(io::Severity::progress, std::string(line) + "\n");
 }
 
-void SenderStatus::line_of(Severity severity, std::string_view line) {
+void SenderStatus::line_of(io::Severity severity, std::string_view line) {
     line = without_prefix(line, kSenderPrefix);
     switch (severity) {
-        case Severity::usage:
+        case io::Severity::usage:
             return;
-        case Severity::progress:
-        case Severity::info:
+        case io::Severity::progress:
+        case io::Severity::info:
             emit("INFO: " + std::string(line) + "\n");
             return;
-        case Severity::warning:
+        case io::Severity::warning:
             emit("WARNING: " + std::string(without_prefix(line, "warning: ")) + "\n");
             return;
-        case Severity::error:
+        case io::Severity::error:
             emit("ERROR: " + std::string(line) + "\n");
             return;
     }

@@ -15,11 +15,11 @@ namespace zmf::cups {
 // Gathers bytes into lines and hands each whole line, without its line end, to status_line.
 // A control character in a line becomes a blank (a lone carriage return would otherwise
 // start a new status line), and a line is cut into parts of at most kLongestLine bytes.
-class LineSink : public ByteSink {
+class LineSink : public io::ByteSink {
   public:
     static constexpr std::size_t kLongestLine = 1000;
 
-    explicit LineSink(ByteSink& out) : out_(out) {}
+    explicit LineSink(io::ByteSink& out) : out_(out) {}
     bool write(std::string_view bytes) override;
     // Hands on a last line that has no line end.
     void finish();
@@ -31,25 +31,25 @@ class LineSink : public ByteSink {
     bool at_line_start() const { return pending_.empty(); }
 
   private:
-    ByteSink& out_;
+    io::ByteSink& out_;
     std::string pending_;
     bool ok_ = true;
 };
 
 // Messages as status lines: each line takes the severity of the message that began it.
-class StatusLines : public MessageSink, protected LineSink {
+class StatusLines : public io::MessageSink, protected LineSink {
   public:
-    explicit StatusLines(ByteSink& out) : LineSink(out) {}
-    void say(Severity severity, std::string_view text) override;
+    explicit StatusLines(io::ByteSink& out) : LineSink(out) {}
+    void say(io::Severity severity, std::string_view text) override;
     using LineSink::finish;
 
   protected:
     void status_line(std::string_view line) final;
-    virtual void line_of(Severity severity, std::string_view line) = 0;
+    virtual void line_of(io::Severity severity, std::string_view line) = 0;
 
   private:
-    Severity current_ = Severity::info;
-    Severity line_severity_ = Severity::info;
+    io::Severity current_ = io::Severity::info;
+    io::Severity line_severity_ = io::Severity::info;
 };
 
 // The converter's messages: its failure messages become "ERROR:" lines, so that the job's
@@ -60,7 +60,7 @@ class ConverterStatus : public StatusLines {
     using StatusLines::StatusLines;
 
   protected:
-    void line_of(Severity severity, std::string_view line) override;
+    void line_of(io::Severity severity, std::string_view line) override;
 };
 
 // The sender's messages: a progress message becomes "ATTR: job-media-progress=N" and an
@@ -72,7 +72,7 @@ class SenderStatus : public StatusLines {
     void progress(int percent, std::string_view text) override;
 
   protected:
-    void line_of(Severity severity, std::string_view line) override;
+    void line_of(io::Severity severity, std::string_view line) override;
 };
 
 }  // namespace zmf::cups

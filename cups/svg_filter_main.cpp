@@ -65,9 +65,9 @@ std::string pen_table_of(const std::string& colours, const std::string& width) {
 }
 
 // Converts the job's drawing with its options and writes the stream on the standard output.
-int plot_drawing(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
+int plot_drawing(const zmf::cups::FilterJob& job, zmf::io::ByteSink& err) {
     const zmf::cups::JobSettings& settings = *job.settings;
-    rdgl::svg::CommandLine options;
+    zmf::svg::CommandLine options;
     std::string page_name = settings.job_value("PageSize")
                                 .value_or(settings.job_value("media").value_or(
                                     settings.value("PageSize").value_or("A4")));
@@ -77,44 +77,44 @@ int plot_drawing(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
         return zmf::cups::refuse_job(
             err, "PageSize=" + page_name + ": the choices are A4, A3, A2 and A1");
     }
-    zmf::Status set = rdgl::svg::set_svg_option("page", *page, options);
+    zmf::io::Status set = zmf::svg::set_svg_option("page", *page, options);
     if (std::optional<std::string> landscape = settings.job_value("landscape");
         set.ok() && landscape && *landscape != "false" && *landscape != "no") {
-        set = rdgl::svg::set_svg_option("orientation", "landscape", options);
+        set = zmf::svg::set_svg_option("orientation", "landscape", options);
     }
     if (set.ok() && settings.job_value("fit-to-page")) {
-        set = rdgl::svg::set_svg_option("fit", "", options);
+        set = zmf::svg::set_svg_option("fit", "", options);
     }
     for (const char* name : {"fit", "centre"}) {
         std::optional<std::string> v = settings.job_value(name);
         if (set.ok() && v && *v != "no" && *v != "false") {
-            set = rdgl::svg::set_svg_option(name, "", options);
+            set = zmf::svg::set_svg_option(name, "", options);
         }
     }
     for (const char* name : {"rotate", "margin", "scale", "pen-map", "fill", "hatch-spacing",
                              "hatch-angle", "tolerance"}) {
         if (std::optional<std::string> v = settings.job_value(name); set.ok() && v) {
-            set = rdgl::svg::set_svg_option(name, *v, options);
+            set = zmf::svg::set_svg_option(name, *v, options);
         }
     }
     std::string width = settings.value("pen-width").value_or("0.3");
     std::string colours = settings.value("pen-colors")
                               .value_or("black,red,#00a000,blue,magenta,#00c0c0,#e0c000,#8b4513");
     if (set.ok()) {
-        set = rdgl::svg::set_svg_option("pens", pen_table_of(colours, width), options);
+        set = zmf::svg::set_svg_option("pens", pen_table_of(colours, width), options);
     }
     std::optional<std::string> optimise = settings.job_value("optimise");
     options.request.optimise = !(optimise && (*optimise == "no" || *optimise == "false"));
     if (!set.ok()) {
         return zmf::cups::refuse_job(err, set.message());
     }
-    rdgl::svg::settle_pens(options);
+    zmf::svg::settle_pens(options);
 
     std::string document;
-    zmf::InputFile input;
-    zmf::StandardInput standard{nullptr, 0, job.stdin_closed};
-    if (zmf::Status read =
-            zmf::read_whole_input("zmf2rd-svg", job.input, standard, input, document);
+    zmf::io::InputFile input;
+    zmf::io::StandardInput standard{nullptr, 0, job.stdin_closed};
+    if (zmf::io::Status read =
+            zmf::io::read_whole_input("zmf2rd-svg", job.input, standard, input, document);
         !read.ok()) {
         std::string message = read.message();
         return zmf::cups::refuse_job(err, message.substr(0, message.find_last_not_of('\n') + 1));
@@ -122,21 +122,21 @@ int plot_drawing(const zmf::cups::FilterJob& job, zmf::ByteSink& err) {
     options.request.document = document;
     // A spooled file's folder is the spooler's: nothing beside it is the drawing's.
     options.request.base_file.clear();
-    zmf::Result<rdgl::svg::SvgResult> converted = rdgl::svg::convert_svg(options.request);
+    zmf::io::Result<zmf::svg::SvgResult> converted = zmf::svg::convert_svg(options.request);
     if (!converted.ok()) {
         return zmf::cups::refuse_job(err, "the drawing cannot be plotted: " + converted.message());
     }
-    for (std::string line : rdgl::svg::warning_lines(job.title, converted.value())) {
+    for (std::string line : zmf::svg::warning_lines(job.title, converted.value())) {
         // "svg2rd: 'TITLE': what": the job is named by the spooler.
         line.erase(0, line.find("': ") + 3);
         err.write("WARNING: " + line);
     }
     zmf::cups::warn_of_copies(job, err);
-    if (!zmf::write_standard_output({}, converted->stream)) {
+    if (!zmf::io::write_standard_output({}, converted->stream)) {
         return zmf::cups::refuse_job(err,
                                      "cannot write the plot: " + std::string(std::strerror(errno)));
     }
-    return zmf::kExitDone;
+    return zmf::io::kExitDone;
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-namespace zmf {
+namespace zmf::driver {
 
-LineReader::LineReader(ByteSource& source, std::size_t block_size)
+LineReader::LineReader(io::ByteSource& source, std::size_t block_size)
     : source_(source), block_size_(block_size < 1 ? 1 : block_size) {
     // Room for a partial line kept from the last block, a held-back CR and a new block.
     buffer_.resize(kMaxRead + 1 + block_size_);
@@ -96,4 +96,4 @@ std::size_t LineReader::translate(std::size_t from, std::size_t to) {
     return static_cast<std::size_t>(write - data);
 }
 
-}  // namespace zmf
+}  // namespace zmf::driver

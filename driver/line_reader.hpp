@@ -8,14 +8,14 @@
 
 #include "io/byte_source.hpp"
 
-namespace zmf {
+namespace zmf::driver {
 
 class LineReader {
   public:
     static constexpr std::size_t kMaxRead = 254;
     enum class Result { line, end, error };
 
-    explicit LineReader(ByteSource& source, std::size_t block_size = 1 << 16);
+    explicit LineReader(io::ByteSource& source, std::size_t block_size = 1 << 16);
 
     // The next line as read, newline included, NUL bytes included; valid until the next call.
     Result next(std::string_view& line);
@@ -24,7 +24,7 @@ class LineReader {
     void fill();
     std::size_t translate(std::size_t from, std::size_t to);
 
-    ByteSource& source_;
+    io::ByteSource& source_;
     std::size_t block_size_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
@@ -36,4 +36,4 @@ class LineReader {
     bool pending_cr_ = false;
 };
 
-}  // namespace zmf
+}  // namespace zmf::driver

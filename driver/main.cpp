@@ -10,7 +10,7 @@
 #include "io/standard_fds.hpp"
 
 int main(int argc, char** argv) {
-    bool stdin_closed = zmf::reopen_closed_standard_fds().input;
+    bool stdin_closed = zmf::io::reopen_closed_standard_fds().input;
     // A broken pipe is reported as a failed write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     // The comment echo is a line per comment: on a terminal each line shows at once; into a
@@ -20,11 +20,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stderr, err_buffer, isatty(2) == 1 ? _IOLBF : _IOFBF, sizeof err_buffer);
 
     std::vector<std::string_view> args(argv, argv + argc);
-    zmf::FileSink err(stderr);
-    zmf::TextMessages messages(err);
-    zmf::RunIo io(messages);
+    zmf::io::FileSink err(stderr);
+    zmf::io::TextMessages messages(err);
+    zmf::io::RunIo io(messages);
     io.stdin_closed = stdin_closed;
-    int status = zmf::run_conversion(args, io).status;
+    int status = zmf::driver::run_conversion(args, io).status;
     std::fflush(stderr);
     return status;
 }

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace zmf::messages {
+namespace zmf::driver::messages {
 
 inline constexpr std::string_view kBanner = "Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n";
 
@@ -28,4 +28,4 @@ inline constexpr std::string_view kOutputWriteError = "ZMF2DL : Can not write ou
 // The first line every metafile must carry, exactly.
 inline constexpr std::string_view kHeader = " Zorvic ZMF file\n";
 
-}  // namespace zmf::messages
+}  // namespace zmf::driver::messages

@@ -9,7 +9,7 @@
 #include "numeric/integers.hpp"
 #include "units/plotter_units.hpp"
 
-namespace zmf {
+namespace zmf::driver {
 
 namespace {
 
@@ -24,7 +24,7 @@ char first_upper(std::string_view value) {
     return value.empty() ? '\0' : upper(value[0]);
 }
 
-void set_pen_holder(std::string_view value, Settings& settings) {
+void set_pen_holder(std::string_view value, translator::Settings& settings) {
     for (std::size_t k = 0; k < value.size() && k < settings.pen_holder.size(); ++k) {
         settings.pen_holder[k] = static_cast<int16_t>(static_cast<unsigned char>(value[k]) - 48);
     }
@@ -35,12 +35,13 @@ void set_pen_holder(std::string_view value, Settings& settings) {
 int16_t pen_width_from_text(std::string_view value) {
     // Only the decimal form is read, into a double as atof reads it; that double, exactly
     // extended, is then divided and multiplied in extended precision.
-    Extended width = Extended(decimal_double(value)) / units::kMmPerPlotterUnit * kPitchPerPenWidth;
-    return wrap16(static_cast<uint32_t>(trunc32(width)));
+    numeric::Extended width = numeric::Extended(numeric::decimal_double(value)) /
+                              units::kMmPerPlotterUnit * kPitchPerPenWidth;
+    return numeric::wrap16(static_cast<uint32_t>(numeric::trunc32(width)));
 }
 
 float scale_from_text(std::string_view value) {
-    Extended m = field_value(value);
+    numeric::Extended m = numeric::field_value(value);
     return (m * units::kPlotterUnitsPerMetafileUnit / units::kFullSizeMagnification).to_float();
 }
 
@@ -61,7 +62,7 @@ int32_t offset_from_text(std::string_view value) {
     return static_cast<int16_t>(amount);
 }
 
-void apply_value(ValueOption option, std::string_view value, Settings& settings) {
+void apply_value(ValueOption option, std::string_view value, translator::Settings& settings) {
     switch (option) {
         case ValueOption::pens:
             set_pen_holder(value, settings);
@@ -70,13 +71,13 @@ void apply_value(ValueOption option, std::string_view value, Settings& settings)
             settings.pen_width = pen_width_from_text(value);
             return;
         case ValueOption::x_offset:
-            settings.x_offset = add32(settings.x_offset, offset_from_text(value));
+            settings.x_offset = numeric::add32(settings.x_offset, offset_from_text(value));
             return;
         case ValueOption::y_offset:
-            settings.y_offset = add32(settings.y_offset, offset_from_text(value));
+            settings.y_offset = numeric::add32(settings.y_offset, offset_from_text(value));
             return;
         case ValueOption::pen_speed:
-            settings.pen_speed = static_cast<int16_t>(field_value(value));
+            settings.pen_speed = static_cast<int16_t>(numeric::field_value(value));
             return;
         case ValueOption::magnification:
             settings.scale = scale_from_text(value);
@@ -84,7 +85,7 @@ void apply_value(ValueOption option, std::string_view value, Settings& settings)
     }
 }
 
-bool apply_option(std::string_view argument, Settings& settings) {
+bool apply_option(std::string_view argument, translator::Settings& settings) {
     if (argument.size() < 2) {
         return false;
     }
@@ -123,4 +124,4 @@ bool apply_option(std::string_view argument, Settings& settings) {
     }
 }
 
-}  // namespace zmf
+}  // namespace zmf::driver

@@ -24,14 +24,14 @@
 #include "io/same_file.hpp"
 #include "translator/translator.hpp"
 
-namespace zmf {
+namespace zmf::driver {
 
 namespace {
 
 // Opens the metafile; a folder is no metafile. The metafile is read from its start, also
 // on the standard input: the standard input is rewound.
-bool open_input(std::string_view name, const RunIo& io, InputFile& input) {
-    if (open_input_file(name, io.standard_input(), input) != InputOpening::opened ||
+bool open_input(std::string_view name, const io::RunIo& io, io::InputFile& input) {
+    if (io::open_input_file(name, io.standard_input(), input) != io::InputOpening::opened ||
         input.is_directory) {
         return false;
     }
@@ -42,19 +42,19 @@ bool open_input(std::string_view name, const RunIo& io, InputFile& input) {
 }
 
 bool open_output_route(const std::optional<std::string>& output, const PlotRoutes& routes,
-                       const InputFile& input, Channel& channel) {
+                       const io::InputFile& input, output::Channel& channel) {
     if (!output) {
         return false;
     }
     const std::string& name = *output;
     if (name == "PRN") {
-        return channel.open_output(Route::printer, "");
+        return channel.open_output(output::Route::printer, "");
     }
     if (name == "AUX") {
-        return channel.open_output(Route::auxiliary, "");
+        return channel.open_output(output::Route::auxiliary, "");
     }
     if (name == "NUL") {
-        return channel.open_output(Route::none, "");
+        return channel.open_output(output::Route::none, "");
     }
     if (routes.memory_output != nullptr) {
         channel.open_memory(*routes.memory_output, routes.memory_limit);
@@ -63,14 +63,14 @@ bool open_output_route(const std::optional<std::string>& output, const PlotRoute
     if (routes.output_fd >= 0) {
         return channel.open_descriptor(routes.output_fd);
     }
-    if (input.file && is_same_file(*input.file, name)) {
+    if (input.file && io::is_same_file(*input.file, name)) {
         return false;
     }
-    return channel.open_output(Route::file, name);
+    return channel.open_output(output::Route::file, name);
 }
 
 // Comment lines are echoed with their line number, from position 5 on.
-void echo_comment(MessageSink& messages, uint32_t line_number, std::string_view line) {
+void echo_comment(io::MessageSink& messages, uint32_t line_number, std::string_view line) {
     char number[16];
     auto end = std::to_chars(number, number + sizeof number, static_cast<int32_t>(line_number)).ptr;
     std::string echo(number, end);
@@ -78,23 +78,23 @@ void echo_comment(MessageSink& messages, uint32_t line_number, std::string_view 
     if (line.size() > 5) {
         echo.append(line.substr(5));
     }
-    messages.say(Severity::info, echo);
+    messages.say(io::Severity::info, echo);
 }
 
 std::string_view up_to_nul(std::string_view line) {
     return line.substr(0, line.find('\0'));
 }
 
-ConversionResult failed(RunIo& io, ConversionFailure failure, std::string_view message) {
-    io.messages.say(failure == ConversionFailure::usage ? Severity::usage : Severity::error,
+ConversionResult failed(io::RunIo& io, ConversionFailure failure, std::string_view message) {
+    io.messages.say(failure == ConversionFailure::usage ? io::Severity::usage : io::Severity::error,
                     message);
-    return {kExitFailure, failure, std::string(message)};
+    return {io::kExitFailure, failure, std::string(message)};
 }
 
 // The conversion after the banner.
-ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& io,
+ConversionResult convert_after_banner(const ConversionRequest& request, io::RunIo& io,
                                       const PlotRoutes& routes) {
-    InputFile input;
+    io::InputFile input;
     if (!open_input(request.input, io, input)) {
         return failed(io, ConversionFailure::input_open, messages::kInputOpenError);
     }
@@ -111,13 +111,13 @@ ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& i
         return failed(io, ConversionFailure::input_read, messages::kInputReadError);
     }
 
-    Channel channel(routes.devices);
+    output::Channel channel(routes.devices);
     if (!open_output_route(request.output, routes, input, channel)) {
         return failed(io, ConversionFailure::output_open, messages::kOutputOpenError);
     }
 
-    Translator translator(request.settings, channel);
-    SplitLine split;
+    translator::Translator translator(request.settings, channel);
+    translator::SplitLine split;
     uint32_t line_number = 2;
     while ((got = reader.next(line)) == LineReader::Result::line) {
         ++line_number;
@@ -125,7 +125,7 @@ ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& i
             echo_comment(io.messages, line_number, up_to_nul(line));
         }
         if (split_line(line, split)) {
-            translate_command(translator, split);
+            translator::translate_command(translator, split);
         }
         if (channel.failed()) {
             break;
@@ -144,14 +144,15 @@ ConversionResult convert_after_banner(const ConversionRequest& request, RunIo& i
 
 }  // namespace
 
-ConversionResult convert(const ConversionRequest& request, RunIo& io, const PlotRoutes& routes) {
-    io.messages.say(Severity::info, messages::kBanner);
+ConversionResult convert(const ConversionRequest& request, io::RunIo& io,
+                         const PlotRoutes& routes) {
+    io.messages.say(io::Severity::info, messages::kBanner);
     return convert_after_banner(request, io, routes);
 }
 
-ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io,
+ConversionResult run_conversion(const std::vector<std::string_view>& args, io::RunIo& io,
                                 const PlotRoutes& routes) {
-    io.messages.say(Severity::info, messages::kBanner);
+    io.messages.say(io::Severity::info, messages::kBanner);
     if (args.size() < 2) {
         return failed(io, ConversionFailure::usage, messages::kUsage);
     }
@@ -168,4 +169,4 @@ ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo
     return convert_after_banner(request, io, routes);
 }
 
-}  // namespace zmf
+}  // namespace zmf::driver

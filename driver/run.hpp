@@ -12,13 +12,13 @@
 #include "output/channel.hpp"
 #include "translator/settings.hpp"
 
-namespace zmf {
+namespace zmf::driver {
 
 // Where the plot goes other than by the name of its output: the devices that PRN and AUX
 // lead to, and, for a caller that takes the plot itself, a string or an open descriptor that
 // a file route writes to instead of the file the output names.
 struct PlotRoutes {
-    DevicePaths devices;
+    output::DevicePaths devices;
     // When set, a file route writes here, at most memory_limit bytes.
     std::string* memory_output = nullptr;
     std::size_t memory_limit = SIZE_MAX;
@@ -52,17 +52,17 @@ struct ConversionResult {
 struct ConversionRequest {
     std::string input;
     std::optional<std::string> output;  // none: the output cannot be opened, as on the DOS driver
-    Settings settings;
+    translator::Settings settings;
 };
 
 // Converts as the request says, from the banner on. The run's standard output is not used:
 // a metafile's plot goes where its output names, or by the routes.
-ConversionResult convert(const ConversionRequest& request, RunIo& io,
+ConversionResult convert(const ConversionRequest& request, io::RunIo& io,
                          const PlotRoutes& routes = {});
 
 // Runs the whole conversion for args (args[0] is the program name): the banner, the
 // options read into a request, and the conversion.
-ConversionResult run_conversion(const std::vector<std::string_view>& args, RunIo& io,
+ConversionResult run_conversion(const std::vector<std::string_view>& args, io::RunIo& io,
                                 const PlotRoutes& routes = {});
 
-}  // namespace zmf
+}  // namespace zmf::driver

@@ -12,11 +12,11 @@
 
 #include "translator/commands.hpp"
 
-namespace zmf {
+namespace zmf::driver {
 
 namespace {
 
-void decode_text(std::string_view raw, SplitLine& out) {
+void decode_text(std::string_view raw, translator::SplitLine& out) {
     std::size_t n = 0;
     std::size_t last_comma = std::string_view::npos;
     for (std::size_t i = 0; i < raw.size() && n < out.text_buffer.size(); ++i) {
@@ -75,13 +75,13 @@ std::size_t take_first_mark(uint64_t& marks) {
 }
 
 // The commas are found eight bytes at a time, the last few bytes one by one.
-void split_fields(std::string_view rest, SplitLine& out) {
+void split_fields(std::string_view rest, translator::SplitLine& out) {
     const char* start = rest.data();
     const char* p = rest.data();
     const char* const end = p + rest.size();
     std::size_t count = 0;
     auto field_ends_at = [&](const char* comma) {
-        if (count < SplitLine::kMaxFields) {
+        if (count < translator::SplitLine::kMaxFields) {
             out.fields[count++] = std::string_view(start, static_cast<std::size_t>(comma - start));
         }
         start = comma + 1;
@@ -104,9 +104,9 @@ void split_fields(std::string_view rest, SplitLine& out) {
 
 }  // namespace
 
-bool split_line(std::string_view line, SplitLine& out) {
+bool split_line(std::string_view line, translator::SplitLine& out) {
     line = line.substr(0, line.find('\0'));
-    if (line.empty() || !is_command_letter(line[0])) {
+    if (line.empty() || !translator::is_command_letter(line[0])) {
         return false;
     }
     out.letter = line[0];
@@ -122,4 +122,4 @@ bool split_line(std::string_view line, SplitLine& out) {
     return true;
 }
 
-}  // namespace zmf
+}  // namespace zmf::driver

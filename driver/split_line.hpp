@@ -6,11 +6,11 @@
 
 #include "translator/split_line_result.hpp"
 
-namespace zmf {
+namespace zmf::driver {
 
 // Splits line (its text up to any NUL byte) into out. Returns false when the line is dropped:
 // empty, or not beginning with one of the
 // translator's command letters.
-bool split_line(std::string_view line, SplitLine& out);
+bool split_line(std::string_view line, translator::SplitLine& out);
 
-}  // namespace zmf
+}  // namespace zmf::driver

@@ -17,25 +17,25 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view stream(reinterpret_cast<const char*>(data), size);
-    std::string_view header = zmf::messages::kHeader;
+    std::string_view header = zmf::driver::messages::kHeader;
     if (stream.substr(0, header.size() - 1) == header.substr(0, header.size() - 1)) {
         return 0;
     }
     std::string err;
     std::string svg;
-    zmf::MemorySource input(stream);
-    zmf::StringSink output(svg);
-    zmf::StringSink err_sink(err);
-    zmf::TextMessages messages(err_sink);
-    zmf::RunIo io(messages);
+    zmf::io::MemorySource input(stream);
+    zmf::io::StringSink output(svg);
+    zmf::io::StringSink err_sink(err);
+    zmf::io::TextMessages messages(err_sink);
+    zmf::io::RunIo io(messages);
     io.stdin_source = &input;
     io.stdout_sink = &output;
-    rdgl::preview::PreviewOptions options;
-    if (!rdgl::preview::parse_options({"-", "-", "--stats", "--travel"}, options).ok()) {
+    zmf::preview::PreviewOptions options;
+    if (!zmf::preview::parse_options({"-", "-", "--stats", "--travel"}, options).ok()) {
         return 0;
     }
     options.body_in_memory = true;
-    rdgl::preview::PreviewResult result = rdgl::preview::draw_preview(options, io);
+    zmf::preview::PreviewResult result = zmf::preview::draw_preview(options, io);
     if (result.status == 1 && result.message.find("is no plotter stream") != std::string::npos) {
         if (!svg.empty()) {
             std::fprintf(stderr, "a refused stream wrote %zu bytes\n", svg.size());

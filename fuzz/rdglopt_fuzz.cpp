@@ -19,7 +19,7 @@
 
 namespace {
 
-using rdgl::Point;
+using zmf::rdgl::Point;
 
 struct Stroke {
     int pen;
@@ -27,7 +27,7 @@ struct Stroke {
     Point b;
 };
 
-class Strokes final : public rdgl::DrawingSink {
+class Strokes final : public zmf::rdgl::DrawingSink {
   public:
     std::vector<Stroke> strokes;
     void stroke(int pen, int, Point from, Point to) override { strokes.push_back({pen, from, to}); }
@@ -37,10 +37,10 @@ class Strokes final : public rdgl::DrawingSink {
 
 std::vector<Stroke> strokes_of(std::string_view stream) {
     Strokes sink;
-    rdgl::Plotter plotter(sink);
-    plotter.use_stroke_font(rdgl::optimise::measuring_font(), true);
-    zmf::MemorySource source(stream);
-    rdgl::parse_stream(source, plotter);
+    zmf::rdgl::Plotter plotter(sink);
+    plotter.use_stroke_font(zmf::optimise::measuring_font(), true);
+    zmf::io::MemorySource source(stream);
+    zmf::rdgl::parse_stream(source, plotter);
     return std::move(sink.strokes);
 }
 
@@ -87,12 +87,12 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view stream(reinterpret_cast<const char*>(data), size);
-    rdgl::optimise::OptimiseOptions options;
+    zmf::optimise::OptimiseOptions options;
     options.budget_seconds = 0.05;
-    rdgl::optimise::OptimiseResult result = rdgl::optimise::optimise_stream(stream, options);
-    zmf::Status same =
-        rdgl::optimise::compare_drawings(rdgl::optimise::drawing_of(stream, options.pens),
-                                         rdgl::optimise::drawing_of(result.stream, options.pens));
+    zmf::optimise::OptimiseResult result = zmf::optimise::optimise_stream(stream, options);
+    zmf::io::Status same =
+        zmf::optimise::compare_drawings(zmf::optimise::drawing_of(stream, options.pens),
+                                        zmf::optimise::drawing_of(result.stream, options.pens));
     if (!same.ok()) {
         fail(same.message().c_str());
     }

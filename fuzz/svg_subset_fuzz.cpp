@@ -72,20 +72,20 @@ void check_stream(std::string_view stream, long width, long height) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    using namespace rdgl::svg;
+    using namespace zmf::svg;
     Placing placing;
     placing.page_mm = {{297, 420}};
     Placed placed = place(297, 420, placing);
     DrawingSettings settings;
     settings.page = placed.page;
     settings.most_points = 2'000'000;  // a bound on each run's memory
-    Pens pens = pens_of_table(rdgl::preview::NamedPens{});
+    Pens pens = pens_of_table(zmf::preview::NamedPens{});
     std::string stream;
     StreamWriter writer(stream, pens.speed);
     Drawing drawing(settings, pens, writer);
     SubsetReader reader(drawing, placed.to_plotter);
     // In two pieces, as cairo gives its bytes.
-    zmf::Status read = reader.feed(bytes.substr(0, size / 2), false);
+    zmf::io::Status read = reader.feed(bytes.substr(0, size / 2), false);
     if (read.ok()) {
         read = reader.feed(bytes.substr(size / 2), true);
     }

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         option_text = blank == std::string_view::npos ? "" : option_text.substr(blank + 1);
     }
 
-    std::string metafile = with_header ? std::string(zmf::messages::kHeader) + "fuzz\n" : "";
+    std::string metafile =
+        with_header ? std::string(zmf::driver::messages::kHeader) + "fuzz\n" : "";
     metafile.append(body);
     std::string out;
     convert(metafile, options, out);

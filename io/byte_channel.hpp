@@ -8,7 +8,7 @@
 
 #include "io/result.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 // What a read that returns at once found: bytes, nothing yet, or the end of the input.
 struct ReadSome {
@@ -36,4 +36,4 @@ class ByteChannel {
     virtual void wait(Ready ready, int milliseconds) = 0;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -1,10 +1,10 @@
 // Where bytes to be written go: a C stream or a string.
 #include "io/byte_sink.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 bool FileSink::write(std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

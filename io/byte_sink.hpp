@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zmf {
+namespace zmf::io {
 
 class ByteSink {
   public:
@@ -38,4 +38,4 @@ class StringSink : public ByteSink {
     std::string& text_;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

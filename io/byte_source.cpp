@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace zmf {
+namespace zmf::io {
 
 ssize_t FdSource::read(char* data, std::size_t size) {
     while (true) {
@@ -31,4 +31,4 @@ ssize_t PrefixedSource::read(char* data, std::size_t size) {
     return static_cast<ssize_t>(n);
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace zmf {
+namespace zmf::io {
 
 class ByteSource {
   public:
@@ -47,4 +47,4 @@ class PrefixedSource : public ByteSource {
     ByteSource& rest_;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace zmf {
+namespace zmf::io {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string port_holder(const std::string& path) {
     return "";
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -10,7 +10,7 @@
 #include "io/descriptor.hpp"
 #include "io/result.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 enum class DeviceAccess { write_only, read_write_or_write_only };
 
@@ -30,4 +30,4 @@ bool is_printer_port(dev_t device);
 // or empty.
 std::string port_holder(const std::string& path);
 
-}  // namespace zmf
+}  // namespace zmf::io

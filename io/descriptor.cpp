@@ -10,7 +10,7 @@
 
 #include "io/ending_signals.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 Descriptor Descriptor::borrow(int fd) {
     Descriptor borrowed(fd);
@@ -150,4 +150,4 @@ Result<Descriptor> create_file(const std::string& path) {
     return Descriptor(fd);
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -11,7 +11,7 @@
 #include "io/result.hpp"
 #include "io/status.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 class SerialPort;
 
@@ -65,4 +65,4 @@ Result<Descriptor> open_pipe_writer(const std::string& path, double timeout);
 // Creates or empties a regular file for writing, as a copy of a plot or an output file.
 Result<Descriptor> create_file(const std::string& path);
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-namespace zmf {
+namespace zmf::io {
 
 namespace {
 
@@ -32,4 +32,4 @@ int sync_folder_of(const std::string& path) {
     return sync_opened(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zmf {
+namespace zmf::io {
 
 // Syncs the file at path to the disk. Returns an error number, 0 on success.
 int sync_file(const std::string& path);
@@ -13,4 +13,4 @@ int sync_file(const std::string& path);
 // error number, 0 on success.
 int sync_folder_of(const std::string& path);
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -10,7 +10,7 @@
 
 #include "io/terminal.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
@@ -153,4 +153,4 @@ void unwatch_file() {
     watched_file_set = 0;
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

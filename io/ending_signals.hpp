@@ -13,7 +13,7 @@
 
 #include <atomic>
 
-namespace zmf {
+namespace zmf::io {
 
 // What SIGINT, SIGTERM and SIGHUP do: end the run like the others, or ask it to stop, which
 // a program that can end its work cleanly (a plot's last instruction) reads in stop_signal.
@@ -37,4 +37,4 @@ void unwatch_terminal(int slot);
 bool watch_file_for_removal(const char* path);
 void unwatch_file();
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -3,11 +3,11 @@
 // 128 and the signal's number for a run a signal stopped.
 #pragma once
 
-namespace zmf {
+namespace zmf::io {
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSignalled = 128;
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace zmf {
+namespace zmf::io {
 
 InputFile::~InputFile() {
     if (owned_fd_ >= 0) {
@@ -61,4 +61,4 @@ InputOpening open_input_file(std::string_view name, const StandardInput& standar
     return InputOpening::opened;
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

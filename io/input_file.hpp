@@ -9,7 +9,7 @@
 
 #include "io/byte_source.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 // The opened input: a descriptor of its own, the standard input, or the caller's source.
 struct InputFile {
@@ -47,4 +47,4 @@ enum class InputOpening { opened, stdin_closed, failed };
 InputOpening open_input_file(std::string_view name, const StandardInput& standard,
                              InputFile& input);
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace zmf {
+namespace zmf::io {
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
@@ -61,4 +61,4 @@ Result<MappedFile> MappedFile::of(int fd) {
     return mapped;
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

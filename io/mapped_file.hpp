@@ -12,7 +12,7 @@
 
 #include "io/result.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 class MappedFile {
   public:
@@ -36,4 +36,4 @@ class MappedFile {
     std::size_t size_ = 0;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

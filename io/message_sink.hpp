@@ -7,7 +7,7 @@
 
 #include "io/byte_sink.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 enum class Severity {
     info,      // the banner, a comment's echo, the statistics
@@ -36,4 +36,4 @@ class TextMessages final : public MessageSink {
     ByteSink& out_;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -8,7 +8,7 @@
 
 #include "io/status.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -35,4 +35,4 @@ class [[nodiscard]] Result {
     Status failure_;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

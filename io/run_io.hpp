@@ -9,7 +9,7 @@
 #include "io/input_file.hpp"
 #include "io/message_sink.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 struct RunIo {
     explicit RunIo(MessageSink& message_sink) : messages(message_sink) {}
@@ -35,4 +35,4 @@ struct RunIo {
     StandardInput standard_input() const { return {stdin_source, 0, stdin_closed}; }
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -1,7 +1,7 @@
 // Whether an output name leads to the very file being read.
 #include "io/same_file.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 bool is_same_file(const struct stat& input, const std::string& name) {
     struct stat st {};
@@ -9,4 +9,4 @@ bool is_same_file(const struct stat& input, const std::string& name) {
            st.st_ino == input.st_ino;
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace zmf {
+namespace zmf::io {
 
 // True when input is a regular file and name is that same file (a hard link, "./x" or an
 // absolute path all count).
 bool is_same_file(const struct stat& input, const std::string& name);
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -2,7 +2,7 @@
 // the sender back. Terminal (terminal.hpp) applies them.
 #pragma once
 
-namespace zmf {
+namespace zmf::io {
 
 enum class Parity { none, even, odd };
 
@@ -18,4 +18,4 @@ struct LineSettings {
     FlowControl flow = FlowControl::none;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -14,7 +14,7 @@
 #include "io/character_device.hpp"
 #include "io/ending_signals.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 namespace {
 
@@ -227,4 +227,4 @@ bool SerialPort::has_uart(const std::string& path) {
     return real;
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -16,7 +16,7 @@
 #include "io/serial_line.hpp"
 #include "io/status.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 class SerialPort final : public ByteChannel {
   public:
@@ -85,4 +85,4 @@ class SerialPort final : public ByteChannel {
     bool raw_ = false;   // apply has set the line raw
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

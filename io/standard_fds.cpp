@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zmf {
+namespace zmf::io {
 
 ClosedStandardFds reopen_closed_standard_fds() {
     ClosedStandardFds closed;
@@ -24,4 +24,4 @@ ClosedStandardFds reopen_closed_standard_fds() {
     return closed;
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

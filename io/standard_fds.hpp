@@ -1,7 +1,7 @@
 // Standard descriptors that a program was started without.
 #pragma once
 
-namespace zmf {
+namespace zmf::io {
 
 struct ClosedStandardFds {
     bool input = false;
@@ -15,4 +15,4 @@ struct ClosedStandardFds {
 // writing. Returns which were closed, so that a program can refuse to use them.
 ClosedStandardFds reopen_closed_standard_fds();
 
-}  // namespace zmf
+}  // namespace zmf::io

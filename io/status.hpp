@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace zmf {
+namespace zmf::io {
 
 // What kind of failure: the ones a caller tells apart, and any other.
 enum class Fault {
@@ -37,4 +37,4 @@ class [[nodiscard]] Status {
     std::string message_;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -12,7 +12,7 @@
 
 #include "io/durable_file.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 int make_unnamed_file(const std::string& folder, const std::string& prefix, std::string& name) {
     name = folder + "/" + prefix + "XXXXXX";
@@ -141,4 +141,4 @@ int ReplacementFile::commit(bool durably) {
     return durably ? sync_folder_of(path_) : 0;
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

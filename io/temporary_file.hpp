@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zmf {
+namespace zmf::io {
 
 // Makes a file in folder named prefix and six random characters, open for reading and
 // writing, and removes its name at once: whatever way the run ends, nothing is left
@@ -63,4 +63,4 @@ class ReplacementFile {
     std::FILE* stream_ = nullptr;
 };
 
-}  // namespace zmf
+}  // namespace zmf::io

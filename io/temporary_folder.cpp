@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
-namespace zmf {
+namespace zmf::io {
 
 std::string temporary_folder() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace zmf {
+namespace zmf::io {
 
 // The folder that TMPDIR names, or /tmp.
 std::string temporary_folder();
 
-}  // namespace zmf
+}  // namespace zmf::io

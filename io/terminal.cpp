@@ -5,7 +5,7 @@
 
 #include "io/ending_signals.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 Terminal::Terminal(Terminal&& other) noexcept
     : fd_(other.fd_), slot_(other.slot_), saved_(other.saved_) {
@@ -55,4 +55,4 @@ void put_back_terminal_settings(int fd, const termios& settings) noexcept {
     tcsetattr(fd, TCSANOW, &settings);
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

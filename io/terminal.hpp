@@ -8,7 +8,7 @@
 
 #include <termios.h>
 
-namespace zmf {
+namespace zmf::io {
 
 class Terminal {
   public:
@@ -39,4 +39,4 @@ class Terminal {
 // Puts settings back on fd, from a signal handler: async-signal-safe.
 void put_back_terminal_settings(int fd, const termios& settings) noexcept;
 
-}  // namespace zmf
+}  // namespace zmf::io

@@ -9,7 +9,7 @@
 
 #include "io/temporary_file.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 namespace {
 
@@ -111,4 +111,4 @@ Status write_whole_output(std::string_view program, const std::string& name, std
                                                    std::strerror(error) + "; it is unchanged"));
 }
 
-}  // namespace zmf
+}  // namespace zmf::io

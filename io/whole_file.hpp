@@ -11,7 +11,7 @@
 #include "io/input_file.hpp"
 #include "io/status.hpp"
 
-namespace zmf {
+namespace zmf::io {
 
 // Where "-" goes and whether it can be used.
 struct StandardOutput {
@@ -34,4 +34,4 @@ Status write_whole_output(std::string_view program, const std::string& name, std
 // Writes text to the standard output (or the caller's sink) and flushes it.
 bool write_standard_output(const StandardOutput& standard, std::string_view text);
 
-}  // namespace zmf
+}  // namespace zmf::io

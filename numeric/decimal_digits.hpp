@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace zmf {
+namespace zmf::numeric {
 
 // The longest "%d" of a 32-bit value: a sign and ten digits.
 inline constexpr std::ptrdiff_t kLongestDecimal = 11;
@@ -173,4 +173,4 @@ class DecimalText {
     std::size_t size_;
 };
 
-}  // namespace zmf
+}  // namespace zmf::numeric

@@ -6,7 +6,7 @@
 
 #include "numeric/integers.hpp"
 
-namespace zmf {
+namespace zmf::numeric {
 
 namespace {
 
@@ -76,4 +76,4 @@ double decimal_double(std::string_view text) {
     return negative ? -value : value;
 }
 
-}  // namespace zmf
+}  // namespace zmf::numeric

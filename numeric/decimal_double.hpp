@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace zmf {
+namespace zmf::numeric {
 
 // The decimal number text begins with (see decimal_prefix_length: white space, sign, digits,
 // point, exponent; hex, "inf" and "nan" read as nothing), correctly rounded to a double, as
@@ -11,4 +11,4 @@ namespace zmf {
 // sign. Text without a number reads as 0.
 double decimal_double(std::string_view text);
 
-}  // namespace zmf
+}  // namespace zmf::numeric

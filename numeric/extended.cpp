@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace zmf {
+namespace zmf::numeric {
 
 #if defined(__x86_64__) || defined(__i386__)
 const bool kHasTruncatingStore = [] {
@@ -27,4 +27,4 @@ int32_t trunc32_wide(long double v) {
     return wrap32(static_cast<uint64_t>(low));
 }
 
-}  // namespace zmf
+}  // namespace zmf::numeric

@@ -24,7 +24,7 @@
 #define ZMF_FORCE_PORTABLE_EXTENDED 0
 #endif
 
-namespace zmf {
+namespace zmf::numeric {
 
 // The x87 format as the compiler's long double.
 class NativeExtended {
@@ -144,4 +144,4 @@ inline constexpr bool kNativeExtended = kLongDoubleIsX87 && ZMF_FORCE_PORTABLE_E
 
 using Extended = std::conditional_t<kNativeExtended, NativeExtended, PortableExtended>;
 
-}  // namespace zmf
+}  // namespace zmf::numeric

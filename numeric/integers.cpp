@@ -1,7 +1,7 @@
 // Integer wrapping and field-value helpers shared by the whole converter.
 #include "numeric/integers.hpp"
 
-namespace zmf {
+namespace zmf::numeric {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::size_t decimal_prefix_length(std::string_view text) {
     return i;
 }
 
-}  // namespace zmf
+}  // namespace zmf::numeric

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zmf {
+namespace zmf::numeric {
 
 // Low 16 bits of v, read as a signed value.
 constexpr int16_t wrap16(uint32_t v) {
@@ -62,4 +62,4 @@ inline int32_t field_value(std::string_view text) {
 // nothing.
 std::size_t decimal_prefix_length(std::string_view text);
 
-}  // namespace zmf
+}  // namespace zmf::numeric

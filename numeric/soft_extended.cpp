@@ -13,7 +13,7 @@
 #include "numeric/soft_extended_rounding.hpp"
 #include "numeric/x87_nans.hpp"
 
-namespace zmf {
+namespace zmf::numeric {
 
 namespace soft {
 
@@ -496,4 +496,4 @@ bool operator<=(SoftExtended a, SoftExtended b) {
     return a < b || a == b;
 }
 
-}  // namespace zmf
+}  // namespace zmf::numeric

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace zmf {
+namespace zmf::numeric {
 
 class SoftExtended {
   public:
@@ -57,4 +57,4 @@ class SoftExtended {
     friend bool operator>=(SoftExtended a, SoftExtended b) { return b <= a; }
 };
 
-}  // namespace zmf
+}  // namespace zmf::numeric

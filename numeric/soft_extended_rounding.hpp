@@ -6,7 +6,7 @@
 
 #include "numeric/soft_extended.hpp"
 
-namespace zmf::soft {
+namespace zmf::numeric::soft {
 
 // A 128-bit unsigned integer; some 32-bit targets have no native one.
 struct U128 {
@@ -19,4 +19,4 @@ struct U128 {
 // at 64 significant bits, with the format's subnormals, and infinite beyond its range.
 SoftExtended round_to_extended(bool negative, U128 m, int exp, bool sticky);
 
-}  // namespace zmf::soft
+}  // namespace zmf::numeric::soft

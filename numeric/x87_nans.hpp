@@ -11,7 +11,7 @@
 
 #include "numeric/soft_extended.hpp"
 
-namespace zmf::soft {
+namespace zmf::numeric::soft {
 
 inline constexpr int kBias = 16383;
 inline constexpr int kMaxBiased = 0x7FFF;
@@ -84,4 +84,4 @@ inline SoftExtended propagate_nan(SoftExtended a, SoftExtended b) {
     return quieted(a.sign() ? b : a);
 }
 
-}  // namespace zmf::soft
+}  // namespace zmf::numeric::soft

@@ -10,7 +10,7 @@
 #include "optimise/plot_reading.hpp"
 #include "optimise/touching.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -34,7 +34,7 @@ class Hash {
     uint64_t h_ = 0x243f6a8885a308d3ULL;
 };
 
-bool before(Point a, Point b) {
+bool before(rdgl::Point a, rdgl::Point b) {
     return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
 
@@ -44,7 +44,7 @@ void add_to(uint64_t& sum, uint64_t& mixed, long& count, uint64_t hash) {
     ++count;
 }
 
-class DrawingSinkOfHashes final : public DrawingSink {
+class DrawingSinkOfHashes final : public rdgl::DrawingSink {
   public:
     // Room for as many shapes as the stream can have strokes (a point is a comma), held at
     // once: a vector that grew by doubling would hold twice as many for a moment.
@@ -57,7 +57,7 @@ class DrawingSinkOfHashes final : public DrawingSink {
         hashes_.reserve(points / 2 + 16);
     }
 
-    void stroke(int pen, int line_type, Point from, Point to) override {
+    void stroke(int pen, int line_type, rdgl::Point from, rdgl::Point to) override {
         if (before(to, from)) {
             std::swap(from, to);
         }
@@ -71,8 +71,8 @@ class DrawingSinkOfHashes final : public DrawingSink {
             hashes_.push_back(h.value());
         }
     }
-    void travel(Point, Point) override {}
-    void character(int pen, Point at, const std::string& utf8, double width, double height,
+    void travel(rdgl::Point, rdgl::Point) override {}
+    void character(int pen, rdgl::Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override {
         Hash h;
         h.add(static_cast<uint64_t>(pen)).add(at.x).add(at.y).add(width).add(height);
@@ -81,17 +81,17 @@ class DrawingSinkOfHashes final : public DrawingSink {
             h.add(static_cast<uint64_t>(static_cast<unsigned char>(c)));
         }
         add_to(d_.character_sum, d_.character_mix, d_.characters, h.value());
-        shapes_.push_back(area_shape(cell_box(at, width, height, direction_deg, slant), pen,
+        shapes_.push_back(area_shape(rdgl::cell_box(at, width, height, direction_deg, slant), pen,
                                      static_cast<uint32_t>(shapes_.size())));
         hashes_.push_back(h.value());
     }
-    void character_shape(int pen, const PlacedGlyph& placed) override {
-        shapes_.back() = area_shape(glyph_box(placed), pen, shapes_.back().group);
+    void character_shape(int pen, const rdgl::PlacedGlyph& placed) override {
+        shapes_.back() = area_shape(rdgl::glyph_box(placed), pen, shapes_.back().group);
     }
 
     // For each pair of shapes of different pens that touch, the earlier one's hash and the
     // later one's.
-    void orders(const PenTable& pens) {
+    void orders(const rdgl::PenTable& pens) {
         double max_reach = 0;
         for (int pen = 0; pen <= 8; ++pen) {
             max_reach = std::fmax(max_reach, reach_of(pens.pen(pen).width_mm, 0));
@@ -137,58 +137,58 @@ bool same_length(double a, double b) {
 
 }  // namespace
 
-Drawing drawing_of(std::string_view stream, const PenTable& pens) {
+Drawing drawing_of(std::string_view stream, const rdgl::PenTable& pens) {
     Drawing drawing;
     DrawingSinkOfHashes sink(drawing, stream);
     {
-        Plotter plotter(sink);
+        rdgl::Plotter plotter(sink);
         plotter.use_stroke_font(measuring_font(), false);
         plotter.use_pen_table(pens);
         plotter.draw_without_pen(true);
-        zmf::MemorySource source(stream);
-        parse_stream(source, plotter);
+        zmf::io::MemorySource source(stream);
+        rdgl::parse_stream(source, plotter);
         drawing.statistics = plotter.statistics();
     }
     sink.orders(pens);
     return drawing;
 }
 
-zmf::Status compare_drawings(const Drawing& before, const Drawing& after) {
+zmf::io::Status compare_drawings(const Drawing& before, const Drawing& after) {
     if (before.strokes != after.strokes || before.stroke_sum != after.stroke_sum ||
         before.stroke_mix != after.stroke_mix) {
-        return zmf::Status::failure("its pen-down strokes differ from the input's");
+        return zmf::io::Status::failure("its pen-down strokes differ from the input's");
     }
     if (before.characters != after.characters || before.character_sum != after.character_sum ||
         before.character_mix != after.character_mix) {
-        return zmf::Status::failure("its labels differ from the input's");
+        return zmf::io::Status::failure("its labels differ from the input's");
     }
-    const PlotStatistics& a = before.statistics;
-    const PlotStatistics& b = after.statistics;
+    const rdgl::PlotStatistics& a = before.statistics;
+    const rdgl::PlotStatistics& b = after.statistics;
     if (a.labels != b.labels || a.skipped != b.skipped ||
         a.incomplete_labels != b.incomplete_labels) {
-        return zmf::Status::failure(
+        return zmf::io::Status::failure(
             "its labels or instructions not understood differ from the input's");
     }
     for (std::size_t pen = 0; pen < std::max(a.pen_down.size(), b.pen_down.size()); ++pen) {
         double x = pen < a.pen_down.size() ? a.pen_down[pen] : 0;
         double y = pen < b.pen_down.size() ? b.pen_down[pen] : 0;
         if (!same_length(x, y)) {
-            return zmf::Status::failure("a pen's pen-down length differs from the input's");
+            return zmf::io::Status::failure("a pen's pen-down length differs from the input's");
         }
     }
     if (before.orders != after.orders || before.order_sum != after.order_sum ||
         before.order_mix != after.order_mix) {
-        return zmf::Status::failure(
+        return zmf::io::Status::failure(
             "strokes of different pens that touch are drawn in another order than the "
             "input's (another colour would be on top)");
     }
     if (b.pen_changes > a.pen_changes) {
-        return zmf::Status::failure("it changes pens more often than the input");
+        return zmf::io::Status::failure("it changes pens more often than the input");
     }
     if (b.seconds() > a.seconds() + 1e-6) {
-        return zmf::Status::failure("it takes longer than the input");
+        return zmf::io::Status::failure("it takes longer than the input");
     }
     return {};
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -13,10 +13,10 @@
 #include "rdgl/pen_table.hpp"
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 struct Drawing {
-    PlotStatistics statistics;
+    rdgl::PlotStatistics statistics;
     // Order-free sums of two hashes of each stroke, and of each character.
     uint64_t stroke_sum = 0;
     uint64_t stroke_mix = 0;
@@ -33,10 +33,10 @@ struct Drawing {
 
 // The drawing of a stream, its labels timed in the stroke font where it is installed, its
 // times and what touches by the pen table.
-Drawing drawing_of(std::string_view stream, const PenTable& pens);
+Drawing drawing_of(std::string_view stream, const rdgl::PenTable& pens);
 
 // Success where `after` draws what `before` draws for no more pen changes or time; else a
 // failure saying why not.
-zmf::Status compare_drawings(const Drawing& before, const Drawing& after);
+zmf::io::Status compare_drawings(const Drawing& before, const Drawing& after);
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

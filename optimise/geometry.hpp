@@ -7,27 +7,27 @@
 
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 // (One square root: coordinates of a stream are far from where the squares would overflow;
 // hypot serves those that are not.)
-inline double distance(Point a, Point b) {
+inline double distance(rdgl::Point a, rdgl::Point b) {
     double dx = b.x - a.x;
     double dy = b.y - a.y;
     double squares = dx * dx + dy * dy;
     return squares < 1e300 ? std::sqrt(squares) : std::hypot(dx, dy);
 }
 
-inline bool finite(Point p) {
+inline bool finite(rdgl::Point p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-inline bool same_place(Point a, Point b) {
+inline bool same_place(rdgl::Point a, rdgl::Point b) {
     return a.x == b.x && a.y == b.y;
 }
 
 // The distance from p to the segment from a to b.
-inline double distance_to_segment(Point p, Point a, Point b) {
+inline double distance_to_segment(rdgl::Point p, rdgl::Point a, rdgl::Point b) {
     double dx = b.x - a.x;
     double dy = b.y - a.y;
     double length2 = dx * dx + dy * dy;
@@ -37,8 +37,8 @@ inline double distance_to_segment(Point p, Point a, Point b) {
 }
 
 // The distance between the segments a-b and c-d: 0 where they cross.
-inline double segment_distance(Point a, Point b, Point c, Point d) {
-    auto side = [](Point p, Point q, Point r) {
+inline double segment_distance(rdgl::Point a, rdgl::Point b, rdgl::Point c, rdgl::Point d) {
+    auto side = [](rdgl::Point p, rdgl::Point q, rdgl::Point r) {
         double v = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
         return (v > 0) - (v < 0);
     };
@@ -49,4 +49,4 @@ inline double segment_distance(Point a, Point b, Point c, Point d) {
                      distance_to_segment(c, a, b), distance_to_segment(d, a, b)});
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -9,13 +9,13 @@
 #include "optimise/run.hpp"
 
 int main(int argc, char** argv) {
-    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
+    zmf::io::ClosedStandardFds closed = zmf::io::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    zmf::FileSink err(stderr);
-    zmf::TextMessages messages(err);
-    zmf::RunIo io(messages);
+    zmf::io::FileSink err(stderr);
+    zmf::io::TextMessages messages(err);
+    zmf::io::RunIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
-    return rdgl::optimise::run_optimiser(args, io);
+    return zmf::optimise::run_optimiser(args, io);
 }

@@ -10,7 +10,7 @@
 #include "optimise/stream_writing.hpp"
 #include "optimise/travel.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -61,16 +61,17 @@ std::vector<std::vector<Visit>> plan(Plot& plot, const OptimiseOptions& options,
     std::vector<std::vector<Visit>> orders;
     for (Section& section : plot.sections) {
         std::vector<Visit>& order = orders.emplace_back();
-        Point at = section.place.position;
+        rdgl::Point at = section.place.position;
         // Where the input has the pen when the section ends.
-        Point end = section.barrier ? section.barrier->place.position : plot.final_place.position;
+        rdgl::Point end =
+            section.barrier ? section.barrier->place.position : plot.final_place.position;
         std::vector<Batch> batches = pen_batches(section, options.group_by_pen, options.pens);
         // What touches is known now: the shapes go (the other order, if tried, keeps the
         // input's runs, which need none).
         section.shapes = {};
         section.shape_owners = {};
         for (const Batch& batch : batches) {
-            std::optional<Point> to;
+            std::optional<rdgl::Point> to;
             if (&batch == &batches.back()) {
                 to = end;
             }
@@ -140,7 +141,7 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
         result.times.writing += seconds_since(started);
         started = Clock::now();
         result.after = drawing_of(result.stream, options.pens);
-        zmf::Status same = compare_drawings(result.before, result.after);
+        zmf::io::Status same = compare_drawings(result.before, result.after);
         result.why_kept = same.message();
         result.times.checking += seconds_since(started);
         if (same.ok()) {
@@ -153,4 +154,4 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
     return result;
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

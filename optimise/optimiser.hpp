@@ -10,7 +10,7 @@
 #include "optimise/plot.hpp"
 #include "rdgl/pen_table.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 struct OptimiseOptions {
     bool group_by_pen = true;
@@ -20,7 +20,7 @@ struct OptimiseOptions {
     // Seconds that improving the tours may take, in all.
     double budget_seconds = 1;
     // The plotter's pens: their widths (what touches) and what the estimate takes.
-    PenTable pens{};
+    rdgl::PenTable pens{};
 };
 
 // A barrier of the input, for the report.
@@ -55,4 +55,4 @@ struct OptimiseResult {
 
 OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& options);
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <cmath>
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
 using Option = zmf::cli::Option<CommandLine>;
-using zmf::Status;
+using zmf::io::Status;
 
 // A decimal number from lowest to highest, or none.
 bool read_decimal(std::string_view text, double lowest, double highest, double& value) {
@@ -65,18 +65,18 @@ const Option kOptions[] = {
     {"--pen-change-time", "SECONDS",
      "time a pen change takes, in the estimate, 0 to 3600 [4,\na carousel's]",
      [](std::string_view v, CommandLine& o) -> Status {
-         return with_name("--pen-change-time", set_pen_change_time(o.optimise.pens, v));
+         return with_name("--pen-change-time", rdgl::set_pen_change_time(o.optimise.pens, v));
      }},
     {"--max-speed", "CM/S",
      "the plotter's fastest pen-down speed in cm/s, in the estimate\n(a VS above it draws at it), "
      "0.1 to 1000 [42]",
      [](std::string_view v, CommandLine& o) -> Status {
-         return with_name("--max-speed", set_max_speed(o.optimise.pens, 0, v));
+         return with_name("--max-speed", rdgl::set_max_speed(o.optimise.pens, 0, v));
      }},
     {"--pen-up-speed", "CM/S",
      "the plotter's pen-up speed in cm/s, in the estimate, 0.1 to 1000\n[42]",
      [](std::string_view v, CommandLine& o) -> Status {
-         return with_name("--pen-up-speed", set_pen_up_speed(o.optimise.pens, v));
+         return with_name("--pen-up-speed", rdgl::set_pen_up_speed(o.optimise.pens, v));
      }},
     {"--report", "", "print pen changes, travel and time before and after on the standard error",
      [](std::string_view, CommandLine& o) -> Status {
@@ -108,7 +108,7 @@ std::string help_text() {
 }
 
 Status parse_options(const std::vector<std::string_view>& args, CommandLine& options) {
-    zmf::Result<std::vector<std::string_view>> read =
+    zmf::io::Result<std::vector<std::string_view>> read =
         zmf::cli::read_command_line("rdglopt", optimiser_option_table(), args, options);
     if (!read.ok() || options.help || options.version) {
         return read.status();
@@ -128,4 +128,4 @@ Status parse_options(const std::vector<std::string_view>& args, CommandLine& opt
     return {};
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -10,7 +10,7 @@
 #include "io/status.hpp"
 #include "optimise/optimiser.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 struct CommandLine {
     std::string input;
@@ -40,6 +40,6 @@ std::span<const zmf::cli::Option<CommandLine>> optimiser_option_table();
 std::string help_text();
 
 // Reads args (without the program name); a failure's message is the usage error.
-zmf::Status parse_options(const std::vector<std::string_view>& args, CommandLine& options);
+zmf::io::Status parse_options(const std::vector<std::string_view>& args, CommandLine& options);
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -16,7 +16,7 @@
 
 #include "optimise/plot_reading.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr std::size_t kMostForBothChoices = 200'000;
 // and, for an element drawn, the later elements its pieces touch (as often).
 class Touching {
   public:
-    Touching(const Section& section, const PenTable& pens)
+    Touching(const Section& section, const rdgl::PenTable& pens)
         : section_(section),
           pens_(pens),
           grid_(section.shapes, widest_reading_reach(pens), -1),
@@ -110,7 +110,7 @@ class Touching {
     }
 
     const Section& section_;
-    const PenTable& pens_;
+    const rdgl::PenTable& pens_;
     PieceGrid grid_;
     std::vector<uint32_t> first_shape_;  // per element, its first shape (and one past the last)
 };
@@ -199,7 +199,8 @@ std::size_t changes(const std::vector<Batch>& batches, int first_pen) {
 
 }  // namespace
 
-std::vector<Batch> pen_batches(const Section& section, bool group_by_pen, const PenTable& pens) {
+std::vector<Batch> pen_batches(const Section& section, bool group_by_pen,
+                               const rdgl::PenTable& pens) {
     std::vector<Batch> best = input_runs(section);
     if (!group_by_pen || section.keep_order || section.elements.empty()) {
         return best;
@@ -227,4 +228,4 @@ std::vector<Batch> pen_batches(const Section& section, bool group_by_pen, const 
     return best;
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

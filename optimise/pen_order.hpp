@@ -8,7 +8,7 @@
 #include "optimise/plot.hpp"
 #include "rdgl/pen_table.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 struct Batch {
     int pen = 0;
@@ -19,6 +19,7 @@ struct Batch {
 // orders (the pen with the most elements ready next, or the pen whose first ready element
 // comes first in the input); without it, or for a section that keeps its order, the input's
 // runs. What touches is found with the pens' widths.
-std::vector<Batch> pen_batches(const Section& section, bool group_by_pen, const PenTable& pens);
+std::vector<Batch> pen_batches(const Section& section, bool group_by_pen,
+                               const rdgl::PenTable& pens);
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -13,7 +13,7 @@
 #include "optimise/touching.hpp"
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 // Bytes [begin, end) of the stream.
 struct ByteRange {
@@ -50,7 +50,7 @@ struct StateTexts {
 
 // Where the pen is, whether it is down, and whether points are read relative to it.
 struct PenPlace {
-    Point position{0, 0};
+    rdgl::Point position{0, 0};
     bool down = false;
     bool relative = false;
 };
@@ -64,8 +64,8 @@ enum class ElementKind : uint8_t {
 
 struct Element {
     ByteRange bytes;  // its instructions, as the stream has them
-    Point start{0, 0};
-    Point finish{0, 0};
+    rdgl::Point start{0, 0};
+    rdgl::Point finish{0, 0};
     uint32_t state = 0;        // index in Plot::states: what it needs
     uint32_t state_after = 0;  // what its own bytes leave
     int line_type = -1;        // as the model has it
@@ -162,4 +162,4 @@ inline std::string_view text_of(const Plot& plot, ByteRange range) {
     return plot.stream.substr(range.begin, range.end - range.begin);
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -1,6 +1,6 @@
 // Reading a plotter stream into elements, sections and barriers.
 //
-// The parser says where each instruction begins; the model (rdgl::Plotter) follows the pen
+// The parser says where each instruction begins; the model (zmf::rdgl::Plotter) follows the pen
 // through it. An instruction is, by the calls it makes: a state instruction (SP, L, VS, DI,
 // SL, SI; PA and PR), travel (PU, PA or PR points and arcs drawn with the pen up), part of a
 // path (PD, PA or PR points and arcs drawn with the pen down: consecutive ones make one
@@ -30,7 +30,7 @@
 #include "optimise/touching.hpp"
 #include "rdgl/words.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -52,10 +52,10 @@ enum class Kind {
 };
 
 bool whole_coordinate(double v) {
-    return is_plotter_coordinate(v) && v == std::trunc(v);
+    return rdgl::is_plotter_coordinate(v) && v == std::trunc(v);
 }
 
-PenPlace place_of(const PlotterState& s) {
+PenPlace place_of(const rdgl::PlotterState& s) {
     return {s.position, s.down, s.relative};
 }
 
@@ -87,7 +87,7 @@ bool has_lower_case(std::string_view text) {
 // the pen happened to be).
 enum class Verbatim { none, unfollowed, unplaced };
 
-class PlotReader final : public InstructionHandler, public DrawingSink {
+class PlotReader final : public rdgl::InstructionHandler, public rdgl::DrawingSink {
   public:
     PlotReader(std::string_view stream, const ReadingOptions& options)
         : stream_(stream), options_(options), model_(*this) {
@@ -233,7 +233,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         model_.device_control(letter, known);
     }
 
-    void stroke(int pen, int /*line_type*/, Point from, Point to) override {
+    void stroke(int pen, int /*line_type*/, rdgl::Point from, rdgl::Point to) override {
         if (current_ == kNone) {
             return;
         }
@@ -245,20 +245,21 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
             add_shape(stroke_shape(from, to, pen, current_));
         }
     }
-    void travel(Point /*from*/, Point /*to*/) override {}
-    void character(int pen, Point at, const std::string& /*utf8*/, double width, double height,
-                   double direction_deg, double slant) override {
+    void travel(rdgl::Point /*from*/, rdgl::Point /*to*/) override {}
+    void character(int pen, rdgl::Point at, const std::string& /*utf8*/, double width,
+                   double height, double direction_deg, double slant) override {
         if (current_ == kNone) {
             return;
         }
-        add_shape(area_shape(cell_box(at, width, height, direction_deg, slant), pen, current_));
+        add_shape(
+            area_shape(rdgl::cell_box(at, width, height, direction_deg, slant), pen, current_));
     }
-    void character_shape(int pen, const PlacedGlyph& placed) override {
+    void character_shape(int pen, const rdgl::PlacedGlyph& placed) override {
         if (current_ == kNone || shapes_.empty() || !shapes_.back().area ||
             shape_owners_.back() != current_) {
             return;
         }
-        shapes_.back() = area_shape(glyph_box(placed), pen, current_);
+        shapes_.back() = area_shape(rdgl::glyph_box(placed), pen, current_);
     }
 
   private:
@@ -523,10 +524,10 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         bool two_byte = false;
         for (uint64_t i = begin_ + 2; i < end; ++i) {
             auto c = static_cast<unsigned char>(stream_[i]);
-            if (c == static_cast<unsigned char>(words::kEtx)) {
+            if (c == static_cast<unsigned char>(rdgl::words::kEtx)) {
                 return false;
             }
-            if (c == static_cast<unsigned char>(words::kEsc) && i + 1 < end &&
+            if (c == static_cast<unsigned char>(rdgl::words::kEsc) && i + 1 < end &&
                 (stream_[i + 1] == 'K' || stream_[i + 1] == 'H')) {
                 two_byte = stream_[i + 1] == 'K';
                 ++i;
@@ -553,7 +554,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         if (end == begin_ || kind_ == Kind::label || kind_ == Kind::device) {
             return false;
         }
-        return stream_[end - 1] != words::kTerminator;
+        return stream_[end - 1] != rdgl::words::kTerminator;
     }
 
     // ---- State --------------------------------------------------------------------------
@@ -827,7 +828,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
 
     std::string_view stream_;
     const ReadingOptions& options_;
-    Plotter model_;
+    rdgl::Plotter model_;
     Plot plot_;
     Section section_;
     std::vector<Shape> shapes_;
@@ -850,7 +851,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
         uint32_t index = 0;
         int pen = 0;
         int line_type = -1;
-        Point finish{0, 0};
+        rdgl::Point finish{0, 0};
         bool changed = false;
     };
     LastRun last_run_;
@@ -867,7 +868,7 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
     bool started_ = false;
     bool cut_ = false;
     uint64_t begin_ = 0;
-    PlotterState before_;
+    rdgl::PlotterState before_;
     Kind kind_ = Kind::none;
     std::optional<BarrierKind> unfollowed_;
     bool incomplete_label_ = false;
@@ -880,24 +881,25 @@ class PlotReader final : public InstructionHandler, public DrawingSink {
 
 }  // namespace
 
-double reading_reach(const PenTable& pens, int pen_a, int pen_b) {
+double reading_reach(const rdgl::PenTable& pens, int pen_a, int pen_b) {
     return reach_of(pens.pen(pen_a).width_mm, pens.pen(pen_b).width_mm) + 0.5;
 }
 
-double widest_reading_reach(const PenTable& pens) {
+double widest_reading_reach(const rdgl::PenTable& pens) {
     return reach_of(pens.widest_mm(), 0) + 0.5;
 }
 
-const StrokeFont* measuring_font() {
-    static const std::optional<StrokeFont> font = StrokeFont::load(StrokeFont::kDefaultPath);
+const rdgl::StrokeFont* measuring_font() {
+    static const std::optional<rdgl::StrokeFont> font =
+        rdgl::StrokeFont::load(rdgl::StrokeFont::kDefaultPath);
     return font ? &*font : nullptr;
 }
 
 Plot read_plot(std::string_view stream, const ReadingOptions& options) {
     PlotReader reader(stream, options);
-    zmf::MemorySource source(stream);
-    parse_stream(source, reader);
+    zmf::io::MemorySource source(stream);
+    rdgl::parse_stream(source, reader);
     return reader.finish();
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

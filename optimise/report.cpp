@@ -6,7 +6,7 @@
 
 #include "units/plotter_units.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -68,8 +68,8 @@ std::string describe(const BarrierNote& note) {
 }
 
 std::string format_report(const OptimiseResult& r) {
-    const PlotStatistics& a = r.before.statistics;
-    const PlotStatistics& b = r.after.statistics;
+    const rdgl::PlotStatistics& a = r.before.statistics;
+    const rdgl::PlotStatistics& b = r.after.statistics;
     std::string out = "rdglopt: before -> after\n";
     out += format("  pen changes: %.0f -> %.0f", static_cast<double>(a.pen_changes),
                   static_cast<double>(b.pen_changes)) +
@@ -80,8 +80,8 @@ std::string format_report(const OptimiseResult& r) {
            saved(a.pen_up, b.pen_up, "less") + "\n";
     double time_a = a.seconds();
     double time_b = b.seconds();
-    out += "  estimated time: " + minutes_and_seconds(time_a) + " -> " +
-           minutes_and_seconds(time_b) + saved(time_a, time_b, "less") +
+    out += "  estimated time: " + rdgl::minutes_and_seconds(time_a) + " -> " +
+           rdgl::minutes_and_seconds(time_b) + saved(time_a, time_b, "less") +
            format(", pen changes at %g s each\n", r.pen_change_seconds);
     for (std::size_t pen = 0; pen < a.pen_down.size(); ++pen) {
         if (a.pen_down[pen] == 0) {
@@ -90,8 +90,8 @@ std::string format_report(const OptimiseResult& r) {
         double after = pen < b.pen_down.size() ? b.pen_down[pen] : 0;
         std::string name =
             pen == 0 ? std::string("no pen in hand")
-                     : format(pen == static_cast<std::size_t>(kMaxPen) ? "pens %.0f and above"
-                                                                       : "pen %.0f",
+                     : format(pen == static_cast<std::size_t>(rdgl::kMaxPen) ? "pens %.0f and above"
+                                                                             : "pen %.0f",
                               static_cast<double>(pen));
         out += "  " + name +
                format(": %.3f m -> %.3f m pen down\n", a.pen_down[pen] / kPlotterUnitsPerMetre,
@@ -117,4 +117,4 @@ std::string format_report(const OptimiseResult& r) {
     return out;
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -5,11 +5,11 @@
 
 #include "optimise/optimiser.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 std::string format_report(const OptimiseResult& result);
 
 // A barrier as a person reads it: "IN (the plotter's initialisation)".
 std::string describe(const BarrierNote& note);
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -15,47 +15,48 @@
 #include "optimise/report.hpp"
 #include "version/project_version.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
-int fail(zmf::RunIo& io, const std::string& message) {
-    io.messages.say(zmf::Severity::error, message);
-    return zmf::kExitFailure;
+int fail(zmf::io::RunIo& io, const std::string& message) {
+    io.messages.say(zmf::io::Severity::error, message);
+    return zmf::io::kExitFailure;
 }
 
-zmf::StandardOutput standard_output(const zmf::RunIo& io) {
+zmf::io::StandardOutput standard_output(const zmf::io::RunIo& io) {
     return {io.stdout_sink, io.stdout_closed};
 }
 
 }  // namespace
 
-int run_optimiser(const std::vector<std::string_view>& args, zmf::RunIo& io) {
+int run_optimiser(const std::vector<std::string_view>& args, zmf::io::RunIo& io) {
     CommandLine options;
-    if (zmf::Status parsed = parse_options(args, options); !parsed.ok()) {
-        io.messages.say(zmf::Severity::error, parsed.message());
-        io.messages.say(zmf::Severity::usage, kUsageLine);
-        return zmf::kExitUsage;
+    if (zmf::io::Status parsed = parse_options(args, options); !parsed.ok()) {
+        io.messages.say(zmf::io::Severity::error, parsed.message());
+        io.messages.say(zmf::io::Severity::usage, kUsageLine);
+        return zmf::io::kExitUsage;
     }
     if (options.help || options.version) {
         std::string text = options.help ? help_text() : zmf::version_text("rdglopt");
-        return zmf::write_standard_output(standard_output(io), text)
-                   ? zmf::kExitDone
+        return zmf::io::write_standard_output(standard_output(io), text)
+                   ? zmf::io::kExitDone
                    : fail(io, "rdglopt: cannot write to the standard output\n");
     }
     // The whole stream and its elements are held: where they do not fit in memory, the run
     // fails as any other, with the output as it was.
     std::string stream;
-    zmf::InputFile input;
+    zmf::io::InputFile input;
     OptimiseResult result;
     try {
-        zmf::StandardInput standard = io.standard_input();
-        if (zmf::Status read =
-                zmf::read_whole_input("rdglopt", options.input, standard, input, stream);
+        zmf::io::StandardInput standard = io.standard_input();
+        if (zmf::io::Status read =
+                zmf::io::read_whole_input("rdglopt", options.input, standard, input, stream);
             !read.ok()) {
             return fail(io, read.message());
         }
-        if (options.output != "-" && input.file && zmf::is_same_file(*input.file, options.output)) {
+        if (options.output != "-" && input.file &&
+            zmf::io::is_same_file(*input.file, options.output)) {
             return fail(io, "rdglopt: output '" + options.output + "' is the input file\n");
         }
         result = optimise_stream(stream, options.optimise);
@@ -66,18 +67,18 @@ int run_optimiser(const std::vector<std::string_view>& args, zmf::RunIo& io) {
     }
     if (result.kept_as_written) {
         io.messages.say(
-            zmf::Severity::warning,
+            zmf::io::Severity::warning,
             "rdglopt: the stream is written as it was: reordered, " + result.why_kept + "\n");
     }
-    if (zmf::Status written =
-            zmf::write_whole_output("rdglopt", options.output, result.stream, standard_output(io));
+    if (zmf::io::Status written = zmf::io::write_whole_output("rdglopt", options.output,
+                                                              result.stream, standard_output(io));
         !written.ok()) {
         return fail(io, written.message());
     }
     if (options.report) {
-        io.messages.say(zmf::Severity::info, format_report(result));
+        io.messages.say(zmf::io::Severity::info, format_report(result));
     }
-    return zmf::kExitDone;
+    return zmf::io::kExitDone;
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -22,11 +22,11 @@
 #include "optimise/geometry.hpp"
 #include "rdgl/words.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
-using words::kEndOfLine;
+using rdgl::words::kEndOfLine;
 
 // A coordinate as the parser reads it back to the same value: whole numbers as they are,
 // any other in the fewest digits that give it.
@@ -38,7 +38,7 @@ void append_number(std::string& out, double v) {
     }
 }
 
-void append_point(std::string& out, Point p) {
+void append_point(std::string& out, rdgl::Point p) {
     append_number(out, p.x);
     out += ',';
     append_number(out, p.y);
@@ -74,7 +74,7 @@ class Writer {
             }
         }
         bool rewritten = visit.reversed || visit.vertex != 0;
-        Point begin = entry_of(plot_, section, visit);
+        rdgl::Point begin = entry_of(plot_, section, visit);
         if (fresh_ || !same_place(place_.position, begin)) {
             move_to(begin);
         }
@@ -87,7 +87,7 @@ class Writer {
         } else {
             mode(e.relative);
             if (!e.begins_with_pen_down && e.down_at_start && !place_.down) {
-                out_ += words::kPenDown;
+                out_ += rdgl::words::kPenDown;
                 out_ += kEndOfLine;
                 place_.down = true;
             }
@@ -121,7 +121,7 @@ class Writer {
             move_to(place.position);
         }
         if (place.down != place_.down) {
-            out_ += place.down ? words::kPenDown : words::kPenUp;
+            out_ += place.down ? rdgl::words::kPenDown : rdgl::words::kPenUp;
             out_ += kEndOfLine;
             place_.down = place.down;
         }
@@ -185,15 +185,15 @@ class Writer {
 
     void mode(bool relative) {
         if (relative != place_.relative) {
-            out_ += relative ? words::kPlotRelative : words::kPlotAbsolute;
+            out_ += relative ? rdgl::words::kPlotRelative : rdgl::words::kPlotAbsolute;
             out_ += kEndOfLine;
             place_.relative = relative;
         }
     }
 
-    void move_to(Point p) {
+    void move_to(rdgl::Point p) {
         mode(false);
-        out_ += words::kPenUp;
+        out_ += rdgl::words::kPenUp;
         append_point(out_, p);
         out_ += kEndOfLine;
         place_.position = p;
@@ -205,8 +205,8 @@ class Writer {
     // A path's points in the visit's order, after its entry: backwards from its finish, or,
     // for a closed one, round from the visit's vertex.
     void points(const Element& e, const Visit& visit) {
-        std::vector<Point> all = path_points(plot_, e);
-        std::vector<Point> drawn;
+        std::vector<rdgl::Point> all = path_points(plot_, e);
+        std::vector<rdgl::Point> drawn;
         std::size_t n = all.size() - 1;  // the last point is the finish
         if (visit.vertex != 0) {
             // Closed: all[n] == all[0]; round from the vertex, either way.
@@ -221,13 +221,13 @@ class Writer {
             }
         }
         if (drawn.empty()) {
-            out_ += words::kPenDown;
+            out_ += rdgl::words::kPenDown;
             out_ += kEndOfLine;
             return;
         }
         std::size_t per = std::max<uint32_t>(1, e.points_per_instruction);
         for (std::size_t done = 0; done < drawn.size(); done += per) {
-            out_ += words::kPenDown;
+            out_ += rdgl::words::kPenDown;
             for (std::size_t k = done; k < std::min(drawn.size(), done + per); ++k) {
                 if (k > done) {
                     out_ += ',';
@@ -275,4 +275,4 @@ std::string write_stream(const Plot& plot, const std::vector<std::vector<Visit>>
     return writer.take();
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

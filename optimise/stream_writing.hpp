@@ -9,9 +9,9 @@
 #include "optimise/plot.hpp"
 #include "optimise/travel.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 // orders holds, for each of the plot's sections, its elements in the order to draw them.
 std::string write_stream(const Plot& plot, const std::vector<std::vector<Visit>>& orders);
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

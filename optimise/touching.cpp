@@ -13,7 +13,7 @@
 #include "optimise/geometry.hpp"
 #include "units/plotter_units.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -64,7 +64,7 @@ Box4 box_of(const Piece& p) {
 
 }  // namespace
 
-Shape stroke_shape(Point a, Point b, int pen, uint32_t group) {
+Shape stroke_shape(rdgl::Point a, rdgl::Point b, int pen, uint32_t group) {
     return {static_cast<float>(a.x),
             static_cast<float>(a.y),
             static_cast<float>(b.x),
@@ -74,11 +74,11 @@ Shape stroke_shape(Point a, Point b, int pen, uint32_t group) {
             false};
 }
 
-Shape area_shape(const Box& box, int pen, uint32_t group) {
+Shape area_shape(const rdgl::Box& box, int pen, uint32_t group) {
     return {below(box.x0), below(box.y0), above(box.x1), above(box.y1), pen, group, true};
 }
 
-Box Piece::box() const {
+rdgl::Box Piece::box() const {
     return {ax < bx ? ax : bx, ay < by ? ay : by, ax < bx ? bx : ax, ay < by ? by : ay};
 }
 
@@ -127,7 +127,7 @@ bool segments_within(double ax, double ay, double bx, double by, double cx, doub
            side(cx, cy, dx, dy, ax, ay) * side(cx, cy, dx, dy, bx, by) < 0;
 }
 
-bool segment_box_within(const Piece& s, const Box& box, double reach) {
+bool segment_box_within(const Piece& s, const rdgl::Box& box, double reach) {
     auto inside = [&](double x, double y) {
         return x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
     };
@@ -152,8 +152,8 @@ bool within_reach(const Piece& p, const Piece& q, double reach) {
         return segments_within(p.ax, p.ay, p.bx, p.by, q.ax, q.ay, q.bx, q.by, reach);
     }
     if (p.area && q.area) {
-        Box a = p.box();
-        Box b = q.box();
+        rdgl::Box a = p.box();
+        rdgl::Box b = q.box();
         double gx = std::max(0.0, std::max(a.x0 - b.x1, b.x0 - a.x1));
         double gy = std::max(0.0, std::max(a.y0 - b.y1, b.y0 - a.y1));
         return gx * gx + gy * gy <= reach * reach;
@@ -479,4 +479,4 @@ void PieceGrid::near(uint32_t shape, uint32_t after, Callback found, void* conte
     });
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

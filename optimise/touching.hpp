@@ -17,7 +17,7 @@
 
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 // A stroke from a to b, or (area) the box with the corners a and b, as floats hold them; its
 // group (the element it is of, or the shape itself), within which nothing is compared, and
@@ -30,8 +30,8 @@ struct Shape {
 };
 
 // A shape, as floats hold its points (outwards, for an area's box).
-Shape stroke_shape(Point a, Point b, int pen, uint32_t group);
-Shape area_shape(const Box& box, int pen, uint32_t group);
+Shape stroke_shape(rdgl::Point a, rdgl::Point b, int pen, uint32_t group);
+Shape area_shape(const rdgl::Box& box, int pen, uint32_t group);
 
 // A piece of a shape: a part of a stroke, or an area whole.
 struct Piece {
@@ -40,9 +40,9 @@ struct Piece {
     int16_t pen;
     bool area;
 
-    Point a() const { return {ax, ay}; }
-    Point b() const { return {bx, by}; }
-    Box box() const;
+    rdgl::Point a() const { return {ax, ay}; }
+    rdgl::Point b() const { return {bx, by}; }
+    rdgl::Box box() const;
 };
 
 // How near two pens' strokes may come before they touch, in plotter units: the wider one's
@@ -138,4 +138,4 @@ class PieceGrid {
     std::vector<Piece> large_;
 };
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

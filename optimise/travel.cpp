@@ -30,7 +30,7 @@
 #include "optimise/touching.hpp"
 #include "rdgl/stream_parser.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 namespace {
 
@@ -73,14 +73,14 @@ constexpr uint64_t kListWork = 62;       // an end found for a list of nearest e
 constexpr double kSlowestMachine = 10;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
-IndexPoint index_point(Point p) {
+IndexPoint index_point(rdgl::Point p) {
     return IndexPoint(p.x, p.y);
 }
 
 // The points of a path of PD instructions.
-class PointList final : public InstructionHandler {
+class PointList final : public rdgl::InstructionHandler {
   public:
-    std::vector<Point> points;
+    std::vector<rdgl::Point> points;
     void initialise() override {}
     void absolute() override {}
     void relative() override {}
@@ -103,8 +103,8 @@ class PointList final : public InstructionHandler {
 struct Unit {
     uint32_t first = 0;  // its elements, in members_
     uint32_t count = 0;
-    Point start{0, 0};
-    Point finish{0, 0};
+    rdgl::Point start{0, 0};
+    rdgl::Point finish{0, 0};
     bool reversible = false;
     bool closed = false;
     uint32_t first_vertex = 0;  // in vertices_, for a closed one
@@ -130,7 +130,7 @@ class Tour {
     // With join, solid paths that meet are joined and closed ones entered anywhere; without,
     // each element is a unit as it is (the input's order).
     Tour(const Plot& plot, const Section& section, const std::vector<uint32_t>& elements,
-         Point from, std::optional<Point> to, bool allow_reverse, bool join)
+         rdgl::Point from, std::optional<rdgl::Point> to, bool allow_reverse, bool join)
         : plot_(plot), section_(section), from_(from), to_(to) {
         make_units(elements, allow_reverse, join);
     }
@@ -181,7 +181,7 @@ class Tour {
                     in_tree = ends.size();
                     taken_in_tree = 0;
                 }
-                Point here = at == kNone ? from_ : end_point(at);
+                rdgl::Point here = at == kNone ? from_ : end_point(at);
                 std::vector<End> found;
                 tree.query(bgi::nearest(index_point(here), 1) &&
                                bgi::satisfies([&](const End& e) { return free(e.second); }),
@@ -245,7 +245,7 @@ class Tour {
 
     double length() const {
         double total = 0;
-        Point at = from_;
+        rdgl::Point at = from_;
         for (const Node& n : order_) {
             total += distance(at, entry(n));
             at = exit(n);
@@ -277,7 +277,7 @@ class Tour {
         auto joinable = [&](const Element& e) {
             return join && e.kind == ElementKind::path && e.line_type == -1 && !e.closed;
         };
-        auto key = [](Point p) {
+        auto key = [](rdgl::Point p) {
             return std::hash<double>()(p.x + 0.0) * 1000003u ^ std::hash<double>()(p.y + 0.0);
         };
         std::unordered_multimap<std::size_t, uint32_t> starting;
@@ -336,7 +336,7 @@ class Tour {
             u.start = first.start;
             u.finish = last.finish;
             if (u.count == 1 && first.closed && join) {
-                std::vector<Point> points = path_points(plot_, first);
+                std::vector<rdgl::Point> points = path_points(plot_, first);
                 if (points.size() >= 3 && points.size() - 1 <= kMostVertices) {
                     u.closed = true;
                     u.first_vertex = static_cast<uint32_t>(vertices_.size());
@@ -354,7 +354,7 @@ class Tour {
         unit_first_end_.push_back(static_cast<uint32_t>(end_units_.size()));
     }
 
-    Point end_point(uint32_t code) const {
+    rdgl::Point end_point(uint32_t code) const {
         const Unit& u = units_[end_units_[code]];
         uint32_t which = code - unit_first_end_[end_units_[code]];
         if (u.closed) {
@@ -376,14 +376,14 @@ class Tour {
         return {end_units_[code], which_end(code) == 1, 0};
     }
 
-    Point entry(const Node& n) const {
+    rdgl::Point entry(const Node& n) const {
         const Unit& u = units_[n.unit];
         if (u.closed) {
             return vertices_[u.first_vertex + n.vertex];
         }
         return n.reversed ? u.finish : u.start;
     }
-    Point exit(const Node& n) const {
+    rdgl::Point exit(const Node& n) const {
         const Unit& u = units_[n.unit];
         if (u.closed) {
             return vertices_[u.first_vertex + n.vertex];
@@ -414,7 +414,7 @@ class Tour {
         }
         EndTree tree(ends.begin(), ends.end());
         neighbours_.assign(ends.size() * width_, kNone);
-        auto nearest = [&](Point p, uint32_t own_unit, uint32_t* out) {
+        auto nearest = [&](rdgl::Point p, uint32_t own_unit, uint32_t* out) {
             thread_local std::vector<End> found;
             found.clear();
             tree.query(bgi::nearest(index_point(p), static_cast<unsigned>(width + 4)),
@@ -486,11 +486,13 @@ class Tour {
 
     // Where the pen is before position k, and where it goes after it (none after the last
     // where the batch may end anywhere).
-    Point exit_before(std::size_t k) const { return k == 0 ? from_ : exit(order_[k - 1]); }
-    std::optional<Point> entry_after(std::size_t k) const {
-        return k + 1 < size() ? std::optional<Point>(entry(order_[k + 1])) : to_;
+    rdgl::Point exit_before(std::size_t k) const { return k == 0 ? from_ : exit(order_[k - 1]); }
+    std::optional<rdgl::Point> entry_after(std::size_t k) const {
+        return k + 1 < size() ? std::optional<rdgl::Point>(entry(order_[k + 1])) : to_;
     }
-    static double leg(Point a, std::optional<Point> b) { return b ? distance(a, *b) : 0; }
+    static double leg(rdgl::Point a, std::optional<rdgl::Point> b) {
+        return b ? distance(a, *b) : 0;
+    }
 
     // ---- Changes ------------------------------------------------------------------------
 
@@ -598,14 +600,14 @@ class Tour {
             return false;
         }
         auto k = static_cast<std::size_t>(i);
-        Point before = exit_before(k);
-        std::optional<Point> after = entry_after(k);
+        rdgl::Point before = exit_before(k);
+        std::optional<rdgl::Point> after = entry_after(k);
         double now = distance(before, entry(n)) + leg(exit(n), after);
         uint32_t best = n.vertex;
         double best_cost = now;
         work_ += u.vertices * kVertexWork;
         for (uint32_t v = 0; v < u.vertices; ++v) {
-            Point p = vertices_[u.first_vertex + v];
+            rdgl::Point p = vertices_[u.first_vertex + v];
             double cost = distance(before, p) + leg(p, after);
             if (cost < best_cost - kShorter) {
                 best = v;
@@ -627,13 +629,13 @@ class Tour {
         if (k < -1 || k >= static_cast<long>(size())) {
             return false;
         }
-        Point out = k < 0 ? from_ : exit(order_[static_cast<std::size_t>(k)]);
+        rdgl::Point out = k < 0 ? from_ : exit(order_[static_cast<std::size_t>(k)]);
         const uint32_t* list =
             k < 0 ? from_neighbours_.data()
                   : &neighbours_[exit_code(order_[static_cast<std::size_t>(k)]) * width_];
-        std::optional<Point> next_now =
+        std::optional<rdgl::Point> next_now =
             k + 1 < static_cast<long>(size())
-                ? std::optional<Point>(entry(order_[static_cast<std::size_t>(k + 1)]))
+                ? std::optional<rdgl::Point>(entry(order_[static_cast<std::size_t>(k + 1)]))
                 : to_;
         double leg_now = leg(out, next_now);
         for (std::size_t w = 0; w < width_; ++w) {
@@ -654,7 +656,7 @@ class Tour {
     }
 
     // The run after k up to the unit whose exit is q, drawn the other way round.
-    bool two_opt(long k, uint32_t q, Point out, double joined, std::vector<long>& touched) {
+    bool two_opt(long k, uint32_t q, rdgl::Point out, double joined, std::vector<long>& touched) {
         const Unit& u = units_[end_units_[q]];
         if (u.closed) {
             return false;
@@ -667,7 +669,7 @@ class Tour {
         }
         auto first = static_cast<std::size_t>(k + 1);
         auto last = static_cast<std::size_t>(j);
-        std::optional<Point> after = entry_after(last);
+        std::optional<rdgl::Point> after = entry_after(last);
         double removed = distance(out, entry(order_[first])) + leg(exit(order_[last]), after);
         double added = joined + leg(entry(order_[first]), after);
         if (added >= removed - kShorter) {
@@ -680,7 +682,7 @@ class Tour {
     }
 
     // A run of one to three units entered at q moved to follow position k.
-    bool or_opt(long k, uint32_t q, Point out, double joined, std::vector<long>& touched) {
+    bool or_opt(long k, uint32_t q, rdgl::Point out, double joined, std::vector<long>& touched) {
         uint32_t unit = end_units_[q];
         long j = position_[unit];
         const Node& at = order_[static_cast<std::size_t>(j)];
@@ -700,14 +702,14 @@ class Tour {
                 }
                 auto us = static_cast<std::size_t>(s);
                 auto ue = static_cast<std::size_t>(e);
-                Point run_exit = backwards
-                                     ? entry(order_[us])
-                                     : (closed && length == 1 ? end_point(q) : exit(order_[ue]));
-                Point before = exit_before(us);
-                std::optional<Point> after = entry_after(ue);
-                std::optional<Point> then =
+                rdgl::Point run_exit =
+                    backwards ? entry(order_[us])
+                              : (closed && length == 1 ? end_point(q) : exit(order_[ue]));
+                rdgl::Point before = exit_before(us);
+                std::optional<rdgl::Point> after = entry_after(ue);
+                std::optional<rdgl::Point> then =
                     k + 1 < static_cast<long>(size())
-                        ? std::optional<Point>(entry(order_[static_cast<std::size_t>(k + 1)]))
+                        ? std::optional<rdgl::Point>(entry(order_[static_cast<std::size_t>(k + 1)]))
                         : to_;
                 double removed = distance(before, entry(order_[us])) +
                                  leg(exit(order_[ue]), after) + leg(out, then);
@@ -715,7 +717,7 @@ class Tour {
                 if (closed && length > 1) {
                     // Entered at another vertex, the closed path leaves from there too: the
                     // leg to the run's next unit changes with it.
-                    Point next = entry(order_[us + 1]);
+                    rdgl::Point next = entry(order_[us + 1]);
                     removed += distance(exit(order_[us]), next);
                     added += distance(end_point(q), next);
                 }
@@ -808,11 +810,11 @@ class Tour {
 
     const Plot& plot_;
     const Section& section_;
-    Point from_;
-    std::optional<Point> to_;
+    rdgl::Point from_;
+    std::optional<rdgl::Point> to_;
     std::vector<Unit> units_;
     std::vector<uint32_t> members_;
-    std::vector<Point> vertices_;
+    std::vector<rdgl::Point> vertices_;
     std::vector<uint32_t> end_units_;
     std::vector<uint32_t> unit_first_end_;
     std::vector<uint32_t> neighbours_;
@@ -832,15 +834,15 @@ class Tour {
 
 }  // namespace
 
-std::vector<Point> path_points(const Plot& plot, const Element& element) {
+std::vector<rdgl::Point> path_points(const Plot& plot, const Element& element) {
     PointList list;
     list.points.push_back(element.start);
-    zmf::MemorySource source(text_of(plot, element.bytes));
-    parse_stream(source, list);
+    zmf::io::MemorySource source(text_of(plot, element.bytes));
+    rdgl::parse_stream(source, list);
     return std::move(list.points);
 }
 
-Point entry_of(const Plot& plot, const Section& section, const Visit& visit) {
+rdgl::Point entry_of(const Plot& plot, const Section& section, const Visit& visit) {
     const Element& e = section.elements[visit.element];
     if (visit.vertex != 0) {
         return path_points(plot, e)[visit.vertex];
@@ -848,7 +850,7 @@ Point entry_of(const Plot& plot, const Section& section, const Visit& visit) {
     return visit.reversed ? e.finish : e.start;
 }
 
-Point exit_of(const Plot& plot, const Section& section, const Visit& visit) {
+rdgl::Point exit_of(const Plot& plot, const Section& section, const Visit& visit) {
     const Element& e = section.elements[visit.element];
     if (visit.vertex != 0) {
         return path_points(plot, e)[visit.vertex];
@@ -857,9 +859,9 @@ Point exit_of(const Plot& plot, const Section& section, const Visit& visit) {
 }
 
 double travel_length(const Plot& plot, const Section& section, const std::vector<Visit>& order,
-                     Point from) {
+                     rdgl::Point from) {
     double total = 0;
-    Point at = from;
+    rdgl::Point at = from;
     for (const Visit& v : order) {
         total += distance(at, entry_of(plot, section, v));
         at = exit_of(plot, section, v);
@@ -868,8 +870,8 @@ double travel_length(const Plot& plot, const Section& section, const std::vector
 }
 
 TravelPlan plan_travel(const Plot& plot, const Section& section,
-                       const std::vector<uint32_t>& elements, Point from, std::optional<Point> to,
-                       const TravelOptions& options) {
+                       const std::vector<uint32_t>& elements, rdgl::Point from,
+                       std::optional<rdgl::Point> to, const TravelOptions& options) {
     Tour written(plot, section, elements, from, to, false, false);
     written.as_written();
     bool all_finite = finite(from) && (!to || finite(*to));
@@ -895,4 +897,4 @@ TravelPlan plan_travel(const Plot& plot, const Section& section,
     return plan;
 }
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -10,7 +10,7 @@
 
 #include "optimise/plot.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 
 // An element in the order it is drawn: whether from its finish back to its start, and, for a
 // closed path, from which of its vertices round (0: from its start, as written).
@@ -21,16 +21,16 @@ struct Visit {
 };
 
 // The points of a closed path's PD instructions, its start first and again last.
-std::vector<Point> path_points(const Plot& plot, const Element& element);
+std::vector<rdgl::Point> path_points(const Plot& plot, const Element& element);
 
 // Where a visit begins and ends.
-Point entry_of(const Plot& plot, const Section& section, const Visit& visit);
-Point exit_of(const Plot& plot, const Section& section, const Visit& visit);
+rdgl::Point entry_of(const Plot& plot, const Section& section, const Visit& visit);
+rdgl::Point exit_of(const Plot& plot, const Section& section, const Visit& visit);
 
 // The pen-up travel of an order from `from`: the sum of the moves from each element's end
 // to the next one's beginning.
 double travel_length(const Plot& plot, const Section& section, const std::vector<Visit>& order,
-                     Point from);
+                     rdgl::Point from);
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -51,7 +51,7 @@ struct TravelPlan {
 // batch before a barrier or the end goes to where the input has the pen there). Never longer
 // than the input's order, which it gives where it finds none shorter.
 TravelPlan plan_travel(const Plot& plot, const Section& section,
-                       const std::vector<uint32_t>& elements, Point from, std::optional<Point> to,
-                       const TravelOptions& options);
+                       const std::vector<uint32_t>& elements, rdgl::Point from,
+                       std::optional<rdgl::Point> to, const TravelOptions& options);
 
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

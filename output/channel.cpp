@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace zmf {
+namespace zmf::output {
 
 Channel::Channel(DevicePaths paths) : paths_(std::move(paths)) {}
 
@@ -119,4 +119,4 @@ void Channel::discard_output() {
     route_ = Route::none;
 }
 
-}  // namespace zmf
+}  // namespace zmf::output

@@ -10,7 +10,7 @@
 
 #include "output/device.hpp"
 
-namespace zmf {
+namespace zmf::output {
 
 // Where the channel's bytes go.
 enum class Route { printer, auxiliary, file, none };
@@ -195,4 +195,4 @@ inline void Channel::make_live(Reservation& r) {
     live_ = &r;
 }
 
-}  // namespace zmf
+}  // namespace zmf::output

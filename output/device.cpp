@@ -17,23 +17,23 @@
 #include "io/character_device.hpp"
 #include "io/ending_signals.hpp"
 
-namespace zmf {
+namespace zmf::output {
 
 namespace {
 
 // A terminal's bytes go out unchanged; a driver that refuses leaves the line as stty set it,
 // as before the output was opened.
-bool take_output(Descriptor opened, DeviceHandle& handle) {
+bool take_output(io::Descriptor opened, DeviceHandle& handle) {
     if (!opened.is_terminal()) {
         handle.other = std::move(opened);
         return true;
     }
-    Result<SerialPort> port = SerialPort::take(std::move(opened));
+    io::Result<io::SerialPort> port = io::SerialPort::take(std::move(opened));
     if (!port.ok()) {
         return false;
     }
     handle.serial = std::move(port.value());
-    watch_ending_signals(Interrupts::end_the_run);
+    io::watch_ending_signals(io::Interrupts::end_the_run);
     static_cast<void>(handle.serial->keep_output_unchanged());
     return true;
 }
@@ -45,15 +45,16 @@ void watch_regular_file(const std::string& path, DeviceHandle& handle) {
         return;
     }
     handle.regular_file = path;
-    if (watch_file_for_removal(path.c_str())) {
-        watch_ending_signals(Interrupts::end_the_run);
+    if (io::watch_file_for_removal(path.c_str())) {
+        io::watch_ending_signals(io::Interrupts::end_the_run);
     }
 }
 
 }  // namespace
 
 bool open_device(const std::string& path, DeviceHandle& handle) {
-    Result<Descriptor> opened = open_character_device(path, DeviceAccess::write_only);
+    io::Result<io::Descriptor> opened =
+        io::open_character_device(path, io::DeviceAccess::write_only);
     return opened.ok() && take_output(std::move(opened.value()), handle);
 }
 
@@ -67,7 +68,7 @@ bool open_file(const std::string& path, DeviceHandle& handle) {
     if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
         return open_device(path, handle);
     }
-    Result<Descriptor> created = create_file(path);
+    io::Result<io::Descriptor> created = io::create_file(path);
     if (!created.ok() || !take_output(std::move(created.value()), handle)) {
         return false;
     }
@@ -76,7 +77,7 @@ bool open_file(const std::string& path, DeviceHandle& handle) {
 }
 
 bool open_duplicate(int fd, DeviceHandle& handle) {
-    Result<Descriptor> copy = Descriptor::borrow(fd).duplicate();
+    io::Result<io::Descriptor> copy = io::Descriptor::borrow(fd).duplicate();
     if (!copy.ok()) {
         return false;
     }
@@ -88,13 +89,13 @@ bool writes_regular_file(const DeviceHandle& handle) {
     if (handle.serial || !handle.other.is_open()) {
         return false;
     }
-    Result<struct stat> st = handle.other.file_status();
+    io::Result<struct stat> st = handle.other.file_status();
     return st.ok() && S_ISREG(st->st_mode);
 }
 
 bool write_all(DeviceHandle& handle, const char* data, std::size_t size) {
     std::string_view bytes(data, size);
-    Status written =
+    io::Status written =
         handle.serial ? handle.serial->write_all(bytes) : handle.other.write_all(bytes);
     return written.ok();
 }
@@ -108,9 +109,9 @@ bool close_device(DeviceHandle& handle) {
         handle.serial->close();
     }
     if (!handle.regular_file.empty()) {
-        unwatch_file();
+        io::unwatch_file();
     }
-    stop_watching_ending_signals();
+    io::stop_watching_ending_signals();
     bool ok = handle.other.close().ok();
     handle = DeviceHandle{};
     return ok;
@@ -127,4 +128,4 @@ void discard_device(DeviceHandle& handle) {
     }
 }
 
-}  // namespace zmf
+}  // namespace zmf::output

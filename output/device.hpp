@@ -10,13 +10,13 @@
 #include "io/descriptor.hpp"
 #include "io/serial_port.hpp"
 
-namespace zmf {
+namespace zmf::output {
 
 // An open output: a serial port (which puts its settings back), or any other device, pipe or
 // file; and the name of the regular file it writes, which a failed run removes.
 struct DeviceHandle {
-    std::optional<SerialPort> serial;
-    Descriptor other;
+    std::optional<io::SerialPort> serial;
+    io::Descriptor other;
     std::string regular_file;
 
     bool is_open() const { return serial.has_value() || other.is_open(); }
@@ -49,4 +49,4 @@ bool close_device(DeviceHandle& handle);
 // back and is left alone.
 void discard_device(DeviceHandle& handle);
 
-}  // namespace zmf
+}  // namespace zmf::output

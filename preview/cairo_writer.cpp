@@ -13,7 +13,7 @@
 #include "rdgl/jis_text.hpp"
 #include "units/plotter_units.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // The text with every byte that does not belong to well-formed UTF-8 as '?': cairo refuses
 // malformed text, and a refusal would end the whole drawing.
@@ -48,7 +48,7 @@ using zmf::units::kPlotterUnitsPerMm;
 constexpr double kRoundPixels = 2.5;
 
 cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<zmf::ByteSink*>(closure);
+    auto* out = static_cast<zmf::io::ByteSink*>(closure);
     return out->write(std::string_view(reinterpret_cast<const char*>(data), length))
                ? CAIRO_STATUS_SUCCESS
                : CAIRO_STATUS_WRITE_ERROR;
@@ -89,20 +89,20 @@ void release_cairo_font_caches() {
     FcFini();
 }
 
-void ExtentSink::begin_path(int, Point from) {
+void ExtentSink::begin_path(int, rdgl::Point from) {
     extent_.include(from);
 }
 
-void ExtentSink::move_to(Point from) {
+void ExtentSink::move_to(rdgl::Point from) {
     extent_.include(from);
 }
 
-void ExtentSink::line_to(Point to) {
+void ExtentSink::line_to(rdgl::Point to) {
     extent_.include(to);
 }
 
-void ExtentSink::character(int, Point at, const std::string&, double width, double height, double,
-                           double) {
+void ExtentSink::character(int, rdgl::Point at, const std::string&, double width, double height,
+                           double, double) {
     extent_.include(at);
     extent_.include({at.x + width, at.y + height});
 }
@@ -120,7 +120,7 @@ std::pair<double, double> png_pixels(const Frame& frame, const RenderOptions& re
 // A label's character as the SVG sets it: a sans-serif glyph with its baseline at `at`, as
 // high as the character cell's share of the height, stretched to the cell's width, turned
 // to the direction and leant by the slant.
-CharacterShape begin_character(cairo_t* cr, Point at, const std::string& text, double width,
+CharacterShape begin_character(cairo_t* cr, rdgl::Point at, const std::string& text, double width,
                                double height, double direction_deg, double slant) {
     double size = std::fabs(height) / zmf::units::kCharacterShare;
     if (!(size > 0) || !std::isfinite(size) || !std::isfinite(at.x) || !std::isfinite(at.y) ||
@@ -160,7 +160,7 @@ namespace {
 // The character drawn: set from the font's glyph images, or, outlined, filled as a path,
 // exactly where it is (cairo sets text from glyph images it keeps, placed on whole pixels,
 // which differ with the place where each was first made).
-void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point at,
+void draw_character(cairo_t* cr, const PictureOptions& options, int pen, rdgl::Point at,
                     const std::string& text, double width, double height, double direction_deg,
                     double slant, bool outlined) {
     Rgb colour = rgb_of(pen_style(options, pen).color);
@@ -187,8 +187,8 @@ void draw_character(cairo_t* cr, const PictureOptions& options, int pen, Point a
 
 }  // namespace
 
-zmf::Status picture_can_be_made(const PictureOptions& options, PictureFormat format,
-                                const RenderOptions& render, const Extent& extent) {
+zmf::io::Status picture_can_be_made(const PictureOptions& options, PictureFormat format,
+                                    const RenderOptions& render, const Extent& extent) {
     if (format != PictureFormat::png) {
         return {};
     }
@@ -196,9 +196,9 @@ zmf::Status picture_can_be_made(const PictureOptions& options, PictureFormat for
     if (pixels_x <= kLargestPngSide && pixels_y <= kLargestPngSide) {
         return {};
     }
-    return zmf::Status::failure("the picture would be larger than " +
-                                std::to_string(kLargestPngSide) + " pixels a side at " +
-                                std::to_string(render.dpi) + " dpi");
+    return zmf::io::Status::failure("the picture would be larger than " +
+                                    std::to_string(kLargestPngSide) + " pixels a side at " +
+                                    std::to_string(render.dpi) + " dpi");
 }
 
 CairoWriter::CairoWriter(const PictureOptions& options) : PageWriter(options) {}
@@ -213,7 +213,7 @@ CairoWriter::~CairoWriter() {
     }
 }
 
-void CairoWriter::begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) {
+void CairoWriter::begin(const RenderOptions& render, const Extent& extent, zmf::io::ByteSink& out) {
     out_ = &out;
     Frame frame = picture_frame(options_, extent);
     auto [pixels_x, pixels_y] = png_pixels(frame, render);
@@ -261,7 +261,7 @@ void CairoWriter::begin(const RenderOptions& render, const Extent& extent, zmf::
 // pixel is then its pen's wherever a stroke of the pen covers its centre, whichever way and
 // in whichever order and company the strokes of one pen were drawn. A dashed line is stroked
 // apart from every other, its dashes going on along its joined strokes.
-void CairoWriter::segment(int key, Point from, Point to) {
+void CairoWriter::segment(int key, rdgl::Point from, rdgl::Point to) {
     if (pixel_strokes_ && key != kTravelKey && line_type_of_key(key) == -1) {
         close_path();
         const PenStyle& style = pen_style(options_, pen_of_key(key));
@@ -275,11 +275,11 @@ void CairoWriter::segment(int key, Point from, Point to) {
     PathWriter::segment(key, from, to);
 }
 
-void CairoWriter::begin_path(int, Point from) {
+void CairoWriter::begin_path(int, rdgl::Point from) {
     cairo_move_to(cr_, from.x, -from.y);
 }
 
-void CairoWriter::move_to(Point from) {
+void CairoWriter::move_to(rdgl::Point from) {
     // Unsmoothed, a dashed line that does not go on from the last is a path of its own too.
     if (round_always_) {
         end_path(*path_.key());
@@ -287,7 +287,7 @@ void CairoWriter::move_to(Point from) {
     cairo_move_to(cr_, from.x, -from.y);
 }
 
-void CairoWriter::line_to(Point to) {
+void CairoWriter::line_to(rdgl::Point to) {
     cairo_line_to(cr_, to.x, -to.y);
 }
 
@@ -299,9 +299,9 @@ void CairoWriter::end_path(int key) {
 // A stroke-font character in a PNG without travel is painted from the image of its strokes
 // (see glyph_masks.hpp), smoothed or not: the same character at the same place has the same
 // pixels, whatever was drawn before it.
-void CairoWriter::glyph(int pen, const PlacedGlyph& placed) {
+void CairoWriter::glyph(int pen, const rdgl::PlacedGlyph& placed) {
     if (options_.show_travel || pen <= 0) {
-        DrawingSink::glyph(pen, placed);
+        rdgl::DrawingSink::glyph(pen, placed);
         return;
     }
     close_path();
@@ -313,12 +313,12 @@ void CairoWriter::glyph(int pen, const PlacedGlyph& placed) {
     // Opaque, in the 8-bit channels rgb_of divides by 255 (its grey is 0x80 once cairo has it).
     uint32_t colour = 0xff000000u | colour_value(style.color).value_or(0x808080);
     if (!glyph_masks_->paint(placed, stroke_style, colour)) {
-        DrawingSink::glyph(pen, placed);
+        rdgl::DrawingSink::glyph(pen, placed);
     }
 }
 
-void CairoWriter::character(int pen, Point at, const std::string& utf8, double width, double height,
-                            double direction_deg, double slant) {
+void CairoWriter::character(int pen, rdgl::Point at, const std::string& utf8, double width,
+                            double height, double direction_deg, double slant) {
     hand_back_page();
     close_path();
     draw_character(cr_, options_, pen, at, well_formed(utf8), width, height, direction_deg, slant,
@@ -361,7 +361,7 @@ void CairoWriter::hand_back_page() {
     }
 }
 
-zmf::Status CairoWriter::finish() {
+zmf::io::Status CairoWriter::finish() {
     hand_back_page();
     glyph_masks_.reset();
     pixel_strokes_.reset();
@@ -378,8 +378,9 @@ zmf::Status CairoWriter::finish() {
     }
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
-    return status == CAIRO_STATUS_SUCCESS ? zmf::Status()
-                                          : zmf::Status::failure(cairo_status_to_string(status));
+    return status == CAIRO_STATUS_SUCCESS
+               ? zmf::io::Status()
+               : zmf::io::Status::failure(cairo_status_to_string(status));
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -21,21 +21,21 @@
 struct _cairo;
 struct _cairo_surface;
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // Where a picture's strokes, travel (where it is shown) and labels reach: the first reading.
 class ExtentSink : public PathWriter {
   public:
     explicit ExtentSink(const PictureOptions& options) : PathWriter(options) {}
-    void character(int pen, Point at, const std::string& utf8, double width, double height,
+    void character(int pen, rdgl::Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
     const Extent& extent() const { return extent_; }
 
   private:
     // Every point of the paths: where one begins or moves to, and where each line ends.
-    void begin_path(int key, Point from) override;
-    void move_to(Point from) override;
-    void line_to(Point to) override;
+    void begin_path(int key, rdgl::Point from) override;
+    void move_to(rdgl::Point from) override;
+    void line_to(rdgl::Point to) override;
     void end_path(int) override {}
 
     Extent extent_;
@@ -43,8 +43,8 @@ class ExtentSink : public PathWriter {
 
 // Whether a picture of that extent can be made in the format; a failure says why not (a PNG
 // too large to allocate).
-zmf::Status picture_can_be_made(const PictureOptions& options, PictureFormat format,
-                                const RenderOptions& render, const Extent& extent);
+zmf::io::Status picture_can_be_made(const PictureOptions& options, PictureFormat format,
+                                    const RenderOptions& render, const Extent& extent);
 
 // The second reading: each stroke, travel and label drawn onto the page as it comes.
 class CairoWriter : public PageWriter {
@@ -55,21 +55,21 @@ class CairoWriter : public PageWriter {
     CairoWriter& operator=(const CairoWriter&) = delete;
 
     // The PNG is written to out at the end.
-    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) override;
+    void begin(const RenderOptions& render, const Extent& extent, zmf::io::ByteSink& out) override;
 
-    void glyph(int pen, const PlacedGlyph& placed) override;
-    void character(int pen, Point at, const std::string& utf8, double width, double height,
+    void glyph(int pen, const rdgl::PlacedGlyph& placed) override;
+    void character(int pen, rdgl::Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    zmf::Status finish() override;
+    zmf::io::Status finish() override;
 
   private:
     // Without smoothing, a solid stroke is set in the page's pixels at once; the rest are
     // paths, which cairo strokes.
-    void segment(int key, Point from, Point to) override;
-    void begin_path(int key, Point from) override;
-    void move_to(Point from) override;
-    void line_to(Point to) override;
+    void segment(int key, rdgl::Point from, rdgl::Point to) override;
+    void begin_path(int key, rdgl::Point from) override;
+    void move_to(rdgl::Point from) override;
+    void line_to(rdgl::Point to) override;
     void end_path(int key) override;
     // The page handed back to cairo after characters or strokes were set on it directly.
     void hand_back_page();
@@ -79,7 +79,7 @@ class CairoWriter : public PageWriter {
 
     double pixels_per_unit_ = 0;  // the PNG's pixels per plotter unit
     bool round_always_ = false;   // round ends and corners at every width (no smoothing)
-    zmf::ByteSink* out_ = nullptr;
+    zmf::io::ByteSink* out_ = nullptr;
     _cairo_surface* surface_ = nullptr;
     _cairo* cr_ = nullptr;
     std::unique_ptr<GlyphMasks> glyph_masks_;
@@ -105,7 +105,7 @@ enum class CharacterShape { nothing, glyph, box };
 // (plotter units, y down): saves cr's state, then places, turns, leans and sizes the text, and
 // for a glyph selects its font and moves to its origin, for a box adds the box's path. The
 // caller draws it and restores cr; where it draws nothing, nothing is saved.
-CharacterShape begin_character(_cairo* cr, Point at, const std::string& text, double width,
+CharacterShape begin_character(_cairo* cr, rdgl::Point at, const std::string& text, double width,
                                double height, double direction_deg, double slant);
 
 // The family of the font that fontconfig finds for Japanese (one that has the kanji), with
@@ -118,4 +118,4 @@ void release_cairo_font_caches();
 // The largest PNG side, in pixels: a larger one is refused rather than allocated.
 inline constexpr int kLargestPngSide = 20000;
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
@@ -199,4 +199,4 @@ std::optional<uint32_t> colour_value(std::string_view colour) {
     return value;
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
@@ -32,7 +32,7 @@ pixman_image_t* pixels_of(cairo_surface_t* surface, pixman_format_code_t format)
 }  // namespace
 
 std::size_t GlyphMasks::KeyHash::operator()(const Key& key) const {
-    std::size_t seed = std::hash<const Glyph*>()(key.glyph);
+    std::size_t seed = std::hash<const rdgl::Glyph*>()(key.glyph);
     for (double value : {key.width, key.height, key.direction_deg, key.slant, key.line_width}) {
         mix(seed, std::hash<double>()(value));
     }
@@ -67,7 +67,8 @@ void GlyphMasks::hand_back() {
     }
 }
 
-bool GlyphMasks::paint(const PlacedGlyph& placed, const GlyphStrokeStyle& style, uint32_t colour) {
+bool GlyphMasks::paint(const rdgl::PlacedGlyph& placed, const GlyphStrokeStyle& style,
+                       uint32_t colour) {
     if (placed.points.empty()) {
         return true;  // a character without strokes, as the space
     }
@@ -212,10 +213,10 @@ bool GlyphMasks::place(int width, int height, Mask& mask) {
 // without its offset: the origin at its pixel and half within the image, with room for the
 // pen's width and a pixel of smoothing all round. False where the sheets are full; a mask of
 // no sheet where the character is too large to keep.
-bool GlyphMasks::make(const PlacedGlyph& placed, const GlyphStrokeStyle& style, int phase_x,
+bool GlyphMasks::make(const rdgl::PlacedGlyph& placed, const GlyphStrokeStyle& style, int phase_x,
                       int phase_y, Mask& mask) {
     double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
-    for (Point p : placed.points) {
+    for (rdgl::Point p : placed.points) {
         double u = p.x - placed.origin.x;
         double v = placed.origin.y - p.y;
         double x = matrix_[0] * u + matrix_[2] * v;
@@ -279,4 +280,4 @@ bool GlyphMasks::make(const PlacedGlyph& placed, const GlyphStrokeStyle& style, 
     return true;
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -20,7 +20,7 @@ struct _cairo;
 struct _cairo_surface;
 union pixman_image;
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // How the page strokes a label: the pen's width in plotter units, and cairo's line cap and
 // line join (as cairo's enumerations' values).
@@ -45,7 +45,7 @@ class GlyphMasks {
     // for a character too large to keep an image of, placed beyond any page, or met once
     // the images are full: the caller strokes it itself. Between paint and any drawing of
     // cairo's on the page, call hand_back.
-    bool paint(const PlacedGlyph& placed, const GlyphStrokeStyle& style, uint32_t colour);
+    bool paint(const rdgl::PlacedGlyph& placed, const GlyphStrokeStyle& style, uint32_t colour);
     // The page handed back to cairo, after characters were painted on it.
     void hand_back();
 
@@ -66,7 +66,7 @@ class GlyphMasks {
 
   private:
     struct Key {
-        const Glyph* glyph;
+        const rdgl::Glyph* glyph;
         double width, height, direction_deg, slant, line_width;
         int phase_x, phase_y;
         bool operator==(const Key&) const = default;
@@ -89,8 +89,8 @@ class GlyphMasks {
         pixman_image* image = nullptr;
     };
 
-    bool make(const PlacedGlyph& placed, const GlyphStrokeStyle& style, int phase_x, int phase_y,
-              Mask& mask);
+    bool make(const rdgl::PlacedGlyph& placed, const GlyphStrokeStyle& style, int phase_x,
+              int phase_y, Mask& mask);
     bool place(int width, int height, Mask& mask);
     // Every image let go, the sheets cleared to be filled again.
     void start_again();
@@ -111,4 +111,4 @@ class GlyphMasks {
     std::unordered_map<Key, Mask, KeyHash> masks_;
 };
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -11,7 +11,7 @@
 #include "preview/run.hpp"
 
 int main(int argc, char** argv) {
-    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
+    zmf::io::ClosedStandardFds closed = zmf::io::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
     // cairo takes and frees the buffers of a stroke for every path it draws: the allocator
     // keeps them (up to a few tens of MiB) rather than hands them back to the kernel and
@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    zmf::FileSink err(stderr);
-    zmf::TextMessages messages(err);
-    zmf::RunIo io(messages);
+    zmf::io::FileSink err(stderr);
+    zmf::io::TextMessages messages(err);
+    zmf::io::RunIo io(messages);
     io.stdin_closed = closed.input;
     io.stdout_closed = closed.output;
-    int status = rdgl::preview::run_preview(args, io).status;
-    rdgl::preview::release_font_caches();
+    int status = zmf::preview::run_preview(args, io).status;
+    zmf::preview::release_font_caches();
     return status;
 }

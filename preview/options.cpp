@@ -7,11 +7,11 @@
 #include "preview/colour_names.hpp"
 #include "units/number_text.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
-using zmf::Status;
+using zmf::io::Status;
 
 // "210x297": a page of that width and height in millimetres, each from 10 to 5000.
 std::optional<std::pair<double, double>> page_size_mm(std::string_view v) {
@@ -278,7 +278,7 @@ Status set_preview_option(std::string_view name, std::string_view value, Preview
 }
 
 Status parse_options(const std::vector<std::string_view>& args, PreviewOptions& options) {
-    zmf::Result<std::vector<std::string_view>> read =
+    zmf::io::Result<std::vector<std::string_view>> read =
         zmf::cli::read_command_line("rdgl2svg", preview_option_table(), args, options);
     if (!read.ok() || options.help || options.version) {
         return read.status();
@@ -307,4 +307,4 @@ Status parse_options(const std::vector<std::string_view>& args, PreviewOptions& 
     return {};
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

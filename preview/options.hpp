@@ -12,7 +12,7 @@
 #include "preview/svg_writer.hpp"
 #include "translator/settings.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 struct PreviewOptions {
     std::string input;
@@ -32,7 +32,7 @@ struct PreviewOptions {
     // The driver's options for a metafile read directly (--zmf-options), or its settings as
     // values (a print filter's), which are used instead where given.
     std::string zmf_options;
-    std::optional<zmf::Settings> zmf_settings;
+    std::optional<zmf::translator::Settings> zmf_settings;
     // Not on the command line: the picture's body kept in memory until its size is known,
     // instead of in a temporary file, for a caller that draws many in process.
     bool body_in_memory = false;
@@ -43,18 +43,18 @@ struct PreviewOptions {
 // A pen's colour (#rgb, #rrggbb or an SVG colour name) or stroke width (millimetres, 0.01
 // to 10) for pen 1 to 8, read as --pen and --pen-width read them. A failure says why the
 // value cannot be drawn ("'x' is no colour (...)").
-zmf::Status set_pen_colour(int pen, std::string_view colour, PictureOptions& picture);
-zmf::Status set_pen_width(int pen, std::string_view mm, PictureOptions& picture);
+zmf::io::Status set_pen_colour(int pen, std::string_view colour, PictureOptions& picture);
+zmf::io::Status set_pen_width(int pen, std::string_view mm, PictureOptions& picture);
 
 // Sets the option named (without its dashes: "page", "fit", "orientation") by the command
 // line's own rules, for a program that takes the settings from elsewhere (a print job). A
 // failure says why the value is wrong, or that no such option is.
-zmf::Status set_preview_option(std::string_view name, std::string_view value,
-                               PreviewOptions& options);
+zmf::io::Status set_preview_option(std::string_view name, std::string_view value,
+                                   PreviewOptions& options);
 
 // Reads args (without the program name) into options; a failure's message is the usage
 // error. --help and --version end the reading.
-zmf::Status parse_options(const std::vector<std::string_view>& args, PreviewOptions& options);
+zmf::io::Status parse_options(const std::vector<std::string_view>& args, PreviewOptions& options);
 
 inline constexpr std::string_view kUsageLine =
     "Usage: rdgl2svg [options] INPUT OUTPUT\n"
@@ -78,4 +78,4 @@ std::span<const zmf::cli::Option<PreviewOptions>> preview_option_table();
 // --help's text: the head, then a line for each option of the table.
 std::string help_text();
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -3,19 +3,19 @@
 
 #include <optional>
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
-void PathWriter::stroke(int pen, int line_type, Point from, Point to) {
+void PathWriter::stroke(int pen, int line_type, rdgl::Point from, rdgl::Point to) {
     segment(stroke_key(pen, line_type), from, to);
 }
 
-void PathWriter::travel(Point from, Point to) {
+void PathWriter::travel(rdgl::Point from, rdgl::Point to) {
     if (options_.show_travel) {
         segment(kTravelKey, from, to);
     }
 }
 
-void PathWriter::segment(int key, Point from, Point to) {
+void PathWriter::segment(int key, rdgl::Point from, rdgl::Point to) {
     std::optional<int> open = path_.key();
     switch (path_.add(key, from, to)) {
         case PathRun::Start::new_path:
@@ -40,4 +40,4 @@ void PathWriter::close_path() {
     }
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

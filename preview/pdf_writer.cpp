@@ -20,7 +20,7 @@
 #include "preview/cairo_writer.hpp"
 #include "units/plotter_units.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
@@ -141,7 +141,7 @@ void PdfWriter::number(double v) {
     pending_ += ' ';
 }
 
-void PdfWriter::point(Point p) {
+void PdfWriter::point(rdgl::Point p) {
     number(p.x);
     number(p.y);
 }
@@ -173,7 +173,7 @@ void PdfWriter::deflate_content(int flush) {
     pending_.clear();
 }
 
-void PdfWriter::begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) {
+void PdfWriter::begin(const RenderOptions& render, const Extent& extent, zmf::io::ByteSink& out) {
     out_ = &out;
     Frame frame = picture_frame(options_, extent);
     double width_pt = frame.width_mm * kPointsPerMm;
@@ -258,17 +258,17 @@ void PdfWriter::set_style(int key) {
 
 // Strokes of one pen and line type (or travel) go into one path while they join, as in the
 // SVG; the style is set before a path begins, as PDF has it.
-void PdfWriter::begin_path(int key, Point from) {
+void PdfWriter::begin_path(int key, rdgl::Point from) {
     set_style(key);
     move_to(from);
 }
 
-void PdfWriter::move_to(Point from) {
+void PdfWriter::move_to(rdgl::Point from) {
     point(from);
     content("m\n");
 }
 
-void PdfWriter::line_to(Point to) {
+void PdfWriter::line_to(rdgl::Point to) {
     point(to);
     content("l\n");
 }
@@ -277,8 +277,8 @@ void PdfWriter::end_path(int) {
     content("S\n");
 }
 
-void PdfWriter::character(int pen, Point at, const std::string& utf8, double width, double height,
-                          double direction_deg, double slant) {
+void PdfWriter::character(int pen, rdgl::Point at, const std::string& utf8, double width,
+                          double height, double direction_deg, double slant) {
     close_path();
     std::string text = well_formed(utf8);
     // Made at the origin and moved to its place here: cairo gives no outline of a glyph far
@@ -312,7 +312,7 @@ void PdfWriter::character(int pen, Point at, const std::string& utf8, double wid
     for (int i = 0; path != nullptr && i < path->num_data; i += path->data[i].header.length) {
         const cairo_path_data_t* data = &path->data[i];
         auto at_point = [&](int k) {
-            return Point{at.x + data[k].point.x, at.y - data[k].point.y};
+            return rdgl::Point{at.x + data[k].point.x, at.y - data[k].point.y};
         };
         switch (data->header.type) {
             case CAIRO_PATH_MOVE_TO:
@@ -338,7 +338,7 @@ void PdfWriter::character(int pen, Point at, const std::string& utf8, double wid
     content(shape == CharacterShape::glyph ? "f\n" : "S\n");
 }
 
-zmf::Status PdfWriter::finish() {
+zmf::io::Status PdfWriter::finish() {
     close_path();
     if (zlib_open_) {
         deflate_content(Z_FINISH);
@@ -359,9 +359,9 @@ zmf::Status PdfWriter::finish() {
     file("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) +
          " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
     if (failed_) {
-        return zmf::Status::failure(error_.empty() ? "the picture cannot be written" : error_);
+        return zmf::io::Status::failure(error_.empty() ? "the picture cannot be written" : error_);
     }
     return {};
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -20,7 +20,7 @@
 struct _cairo;
 struct _cairo_surface;
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 class PdfWriter : public PageWriter {
   public:
@@ -31,17 +31,17 @@ class PdfWriter : public PageWriter {
 
     // The page is written to out as it is drawn, titled with render.title, its creator
     // render.creator.
-    void begin(const RenderOptions& render, const Extent& extent, zmf::ByteSink& out) override;
+    void begin(const RenderOptions& render, const Extent& extent, zmf::io::ByteSink& out) override;
 
-    void character(int pen, Point at, const std::string& utf8, double width, double height,
+    void character(int pen, rdgl::Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
-    zmf::Status finish() override;
+    zmf::io::Status finish() override;
 
   private:
-    void begin_path(int key, Point from) override;
-    void move_to(Point from) override;
-    void line_to(Point to) override;
+    void begin_path(int key, rdgl::Point from) override;
+    void move_to(rdgl::Point from) override;
+    void line_to(rdgl::Point to) override;
     void end_path(int key) override;
     void set_style(int key);
     void set_colour(const std::string& colour, bool fill);
@@ -52,11 +52,11 @@ class PdfWriter : public PageWriter {
     void file(std::string_view bytes);
     void begin_object(int number);
     void number(double v);
-    void point(Point p);
+    void point(rdgl::Point p);
 
     std::string title_;
     std::string creator_;
-    zmf::ByteSink* out_ = nullptr;
+    zmf::io::ByteSink* out_ = nullptr;
     bool failed_ = false;
     std::string error_;
     uint64_t written_ = 0;
@@ -75,4 +75,4 @@ class PdfWriter : public PageWriter {
     _cairo* scratch_ = nullptr;
 };
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -5,9 +5,9 @@
 
 #include "preview/options.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
-zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& base) {
+zmf::io::Result<NamedPens> read_pen_table(std::string_view text, const rdgl::PenTable& base) {
     NamedPens table{base, {}};
     PictureOptions picture;
     picture.pens = base;
@@ -22,7 +22,7 @@ zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& bas
             std::string why(1, '\'');
             why += pen;
             why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
-            return zmf::Status::failure(std::move(why));
+            return zmf::io::Status::failure(std::move(why));
         }
         int n = number[0] - '0';
         std::string_view colour =
@@ -30,13 +30,13 @@ zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& bas
                                                                    : slash - equals - 1);
         // The preview's own reading says whether each colour and width can be drawn.
         if (!colour.empty()) {
-            if (zmf::Status set = set_pen_colour(n, colour, picture); !set.ok()) {
+            if (zmf::io::Status set = set_pen_colour(n, colour, picture); !set.ok()) {
                 return set;
             }
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
         if (slash != std::string_view::npos) {
-            if (zmf::Status set = set_pen_width(n, pen.substr(slash + 1), picture); !set.ok()) {
+            if (zmf::io::Status set = set_pen_width(n, pen.substr(slash + 1), picture); !set.ok()) {
                 return set;
             }
         }
@@ -46,4 +46,4 @@ zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& bas
     return table;
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

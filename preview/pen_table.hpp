@@ -10,17 +10,17 @@
 #include "io/result.hpp"
 #include "rdgl/pen_table.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // The pens with the colours the table named (empty where it named none: the page then names
 // the pen's usual colour, and the SVG reader gives that pen no colour).
 struct NamedPens {
-    PenTable table;
+    rdgl::PenTable table;
     std::array<std::string, 9> named_colours;
 };
 
 // "1=black/0.3,2=red" as the pens over base (what it does not name stays as base has it);
 // a failure says which is no pen, colour or width the preview can draw.
-zmf::Result<NamedPens> read_pen_table(std::string_view text, const PenTable& base = {});
+zmf::io::Result<NamedPens> read_pen_table(std::string_view text, const rdgl::PenTable& base = {});
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -7,7 +7,7 @@
 
 #include "units/plotter_units.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::span<const double> dash_lengths(int line_type) {
     }
 }
 
-PathRun::Start PathRun::add(int key, Point from, Point to) {
+PathRun::Start PathRun::add(int key, rdgl::Point from, rdgl::Point to) {
     Start start = Start::line;
     if (!key_ || *key_ != key || points_ >= kMaxPoints) {
         start = Start::new_path;
@@ -51,7 +51,7 @@ PathRun::Start PathRun::add(int key, Point from, Point to) {
     return start;
 }
 
-void Extent::include(Point p) {
+void Extent::include(rdgl::Point p) {
     if (!drawn_) {
         min_x_ = max_x_ = p.x;
         min_y_ = max_y_ = p.y;
@@ -204,4 +204,4 @@ std::optional<PictureFormat> format_of_name(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -12,14 +12,14 @@
 
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // A pen as a picture draws it: its colour and width (and, for the estimate, its speeds).
-using PenStyle = Pen;
+using PenStyle = rdgl::Pen;
 
 struct PictureOptions {
     // The pens' colours and widths, and what the estimate takes of the plotter.
-    PenTable pens{};
+    rdgl::PenTable pens{};
     bool show_travel = false;
     // Page size in millimetres; without it the picture fits the drawing plus a margin.
     std::optional<std::pair<double, double>> page_mm;
@@ -81,7 +81,7 @@ class PathRun {
         line,      // the open path ends at `from`: go on with the line
     };
     // What a segment of the style key from `from` to `to` needs before its line.
-    Start add(int key, Point from, Point to);
+    Start add(int key, rdgl::Point from, rdgl::Point to);
     // The open path's style, if one is open.
     const std::optional<int>& key() const { return key_; }
     // The open path is closed (its style, as it was, is the caller's to use).
@@ -89,7 +89,7 @@ class PathRun {
 
   private:
     std::optional<int> key_;
-    Point end_{0, 0};
+    rdgl::Point end_{0, 0};
     long points_ = 0;
 };
 
@@ -99,7 +99,7 @@ std::span<const double> dash_lengths(int line_type);
 // Where the drawing reaches, in plotter units with the y axis up.
 class Extent {
   public:
-    void include(Point p);
+    void include(rdgl::Point p);
     bool drawn() const { return drawn_; }
     double min_x() const { return min_x_; }
     double min_y() const { return min_y_; }
@@ -146,4 +146,4 @@ bool needs_japanese_font(std::string_view utf8);
 // other name.
 std::optional<PictureFormat> format_of_name(std::string_view name);
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

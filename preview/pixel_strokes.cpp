@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
@@ -62,7 +62,7 @@ void PixelStrokes::hand_back() {
 // space (plotter units, the y axis down), its ends taken in one order whichever way it was
 // drawn. Row by row of pixels, the line through their centres meets it in one stretch (the
 // set is convex): the union of what the two end discs and the band between them hold.
-void PixelStrokes::stroke(Point from, Point to, double width, uint32_t colour) {
+void PixelStrokes::stroke(rdgl::Point from, rdgl::Point to, double width, uint32_t colour) {
     if (pixels_ == nullptr) {
         return;
     }
@@ -137,4 +137,4 @@ void PixelStrokes::stroke(Point from, Point to, double width, uint32_t colour) {
     }
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

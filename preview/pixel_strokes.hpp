@@ -14,7 +14,7 @@
 
 struct _cairo_surface;
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 class PixelStrokes {
   public:
@@ -24,7 +24,7 @@ class PixelStrokes {
 
     // Sets the pixels of the stroke from `from` to `to` (plotter units) of the width (plotter
     // units) in the colour (premultiplied 8-bit ARGB, opaque).
-    void stroke(Point from, Point to, double width, uint32_t colour);
+    void stroke(rdgl::Point from, rdgl::Point to, double width, uint32_t colour);
     // The page handed back to cairo, after strokes were set on it.
     void hand_back();
 
@@ -36,4 +36,4 @@ class PixelStrokes {
     bool taken_ = false;                       // set on since cairo last drew
 };
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

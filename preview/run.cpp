@@ -46,44 +46,45 @@
 #include "rdgl/stream_parser.hpp"
 #include "version/project_version.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
 // A run's io, and the failure it ends with, once it has said it.
-struct Run : zmf::RunIo {
-    explicit Run(const zmf::RunIo& io) : zmf::RunIo(io) {}
+struct Run : zmf::io::RunIo {
+    explicit Run(const zmf::io::RunIo& io) : zmf::io::RunIo(io) {}
     PreviewFailure failure = PreviewFailure::none;
     std::string message;
-    PlotStatistics statistics;
+    rdgl::PlotStatistics statistics;
     // Where many files are drawn at once, the file that the warnings are about ("'a.rd': ").
     std::string file_named;
 };
 
-void say(Run& io, zmf::Severity severity, const std::string& text) {
+void say(Run& io, zmf::io::Severity severity, const std::string& text) {
     io.messages.say(severity, text);
 }
 
 void fail(Run& io, PreviewFailure failure, const std::string& text) {
     io.failure = failure;
     io.message = text;
-    io.messages.say(failure == PreviewFailure::usage ? zmf::Severity::usage : zmf::Severity::error,
-                    text);
+    io.messages.say(
+        failure == PreviewFailure::usage ? zmf::io::Severity::usage : zmf::io::Severity::error,
+        text);
 }
 
 std::string reason() {
     return std::strerror(errno);
 }
 
-bool open_input(const PreviewOptions& options, Run& io, zmf::InputFile& input) {
-    switch (zmf::open_input_file(options.input, io.standard_input(), input)) {
-        case zmf::InputOpening::opened:
+bool open_input(const PreviewOptions& options, Run& io, zmf::io::InputFile& input) {
+    switch (zmf::io::open_input_file(options.input, io.standard_input(), input)) {
+        case zmf::io::InputOpening::opened:
             return true;
-        case zmf::InputOpening::stdin_closed:
+        case zmf::io::InputOpening::stdin_closed:
             fail(io, PreviewFailure::input,
                  "rdgl2svg: cannot open input '-': the standard input is closed\n");
             return false;
-        case zmf::InputOpening::failed:
+        case zmf::io::InputOpening::failed:
             break;
     }
     fail(io, PreviewFailure::input,
@@ -92,7 +93,7 @@ bool open_input(const PreviewOptions& options, Run& io, zmf::InputFile& input) {
 }
 
 // The bytes at the start of the input, read to tell a metafile from a stream.
-std::string read_start(zmf::ByteSource& source, std::size_t size) {
+std::string read_start(zmf::io::ByteSource& source, std::size_t size) {
     std::string start(size, '\0');
     std::size_t got = 0;
     while (got < size) {
@@ -106,14 +107,15 @@ std::string read_start(zmf::ByteSource& source, std::size_t size) {
     return start;
 }
 
-class QuietMessages final : public zmf::MessageSink {
+class QuietMessages final : public zmf::io::MessageSink {
   public:
-    void say(zmf::Severity, std::string_view) override {}
+    void say(zmf::io::Severity, std::string_view) override {}
 };
 
 // The conversion with the driver's options as a command line has them (--zmf-options).
-zmf::ConversionResult convert_with_words(const std::string& options, const std::string& output,
-                                         zmf::RunIo& run_io, const zmf::PlotRoutes& routes) {
+zmf::driver::ConversionResult convert_with_words(const std::string& options,
+                                                 const std::string& output, zmf::io::RunIo& run_io,
+                                                 const zmf::driver::PlotRoutes& routes) {
     std::vector<std::string> words;
     std::string word;
     for (char c : options + " ") {
@@ -128,16 +130,16 @@ zmf::ConversionResult convert_with_words(const std::string& options, const std::
     }
     std::vector<std::string_view> args{"zmf2rd", "-", output};
     args.insert(args.end(), words.begin(), words.end());
-    return zmf::run_conversion(args, run_io, routes);
+    return zmf::driver::run_conversion(args, run_io, routes);
 }
 
 // Converts the metafile (its start already read) as zmf2rd converts it with the options, into
 // an unnamed temporary file that the input then becomes. The driver's message for a refused
 // metafile becomes the preview's.
 bool convert_metafile(const PreviewOptions& options, const std::string& start,
-                      zmf::InputFile& input, Run& io) {
+                      zmf::io::InputFile& input, Run& io) {
     std::string name;
-    int fd = zmf::make_unnamed_file(zmf::temporary_folder(), "rdgl2svg-stream-", name);
+    int fd = zmf::io::make_unnamed_file(zmf::io::temporary_folder(), "rdgl2svg-stream-", name);
     if (fd < 0) {
         fail(io, PreviewFailure::output,
              "rdgl2svg: cannot make a temporary file '" + name + "': " + reason() + "\n");
@@ -145,15 +147,16 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start,
     }
     // The converter's banner and comment echo are not the preview's to show.
     QuietMessages quiet;
-    zmf::RunIo run_io(quiet);
-    zmf::PrefixedSource metafile(start, *input.source);
+    zmf::io::RunIo run_io(quiet);
+    zmf::io::PrefixedSource metafile(start, *input.source);
     run_io.stdin_source = &metafile;
-    zmf::PlotRoutes routes;
+    zmf::driver::PlotRoutes routes;
     routes.output_fd = fd;
     // The stream goes to the unnamed file's descriptor; the name is the output's operand.
-    zmf::ConversionResult converted =
-        options.zmf_settings ? zmf::convert({"-", name, *options.zmf_settings}, run_io, routes)
-                             : convert_with_words(options.zmf_options, name, run_io, routes);
+    zmf::driver::ConversionResult converted =
+        options.zmf_settings
+            ? zmf::driver::convert({"-", name, *options.zmf_settings}, run_io, routes)
+            : convert_with_words(options.zmf_options, name, run_io, routes);
     if (converted.status != 0 || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
         fail(io, PreviewFailure::metafile,
@@ -167,9 +170,9 @@ bool convert_metafile(const PreviewOptions& options, const std::string& start,
 // Gives the stream to draw: the input itself, or the stream a metafile converts to. A file
 // named as a metafile without the metafile's header line is damaged (or no metafile at all)
 // and is refused, rather than drawn as a stream of nothing.
-bool stream_of(const PreviewOptions& options, zmf::InputFile& input, Run& io,
-               std::unique_ptr<zmf::PrefixedSource>& replay, std::string& start) {
-    start = read_start(*input.source, zmf::messages::kHeader.size() - 1);
+bool stream_of(const PreviewOptions& options, zmf::io::InputFile& input, Run& io,
+               std::unique_ptr<zmf::io::PrefixedSource>& replay, std::string& start) {
+    start = read_start(*input.source, zmf::driver::messages::kHeader.size() - 1);
     if (starts_as_metafile(start)) {
         return convert_metafile(options, start, input, io);
     }
@@ -180,14 +183,15 @@ bool stream_of(const PreviewOptions& options, zmf::InputFile& input, Run& io,
                  "it is damaged, or no metafile; no picture is written\n");
         return false;
     }
-    replay = std::make_unique<zmf::PrefixedSource>(start, *input.source);
+    replay = std::make_unique<zmf::io::PrefixedSource>(start, *input.source);
     input.source = replay.get();
     return true;
 }
 
 // Writing the picture over the stream it is drawn from would destroy the stream.
-bool output_is_input(const PreviewOptions& options, const zmf::InputFile& input, Run& io) {
-    if (options.output == "-" || !input.file || !zmf::is_same_file(*input.file, options.output)) {
+bool output_is_input(const PreviewOptions& options, const zmf::io::InputFile& input, Run& io) {
+    if (options.output == "-" || !input.file ||
+        !zmf::io::is_same_file(*input.file, options.output)) {
         return false;
     }
     fail(io, PreviewFailure::output,
@@ -207,8 +211,8 @@ bool output_unusable(const PreviewOptions& options, Run& io) {
 // Where the temporary files of a picture go: beside an output that is replaced, else in the
 // folder that TMPDIR names, or /tmp.
 std::string folder_for(const std::string& output) {
-    if (!zmf::replaced_by_rename(output)) {
-        return zmf::temporary_folder();
+    if (!zmf::io::replaced_by_rename(output)) {
+        return zmf::io::temporary_folder();
     }
     std::string folder = std::filesystem::path(output).parent_path().string();
     return folder.empty() ? "." : folder;
@@ -236,8 +240,9 @@ std::unique_ptr<BodyStore> make_body_store(const PreviewOptions& options, Run& i
 // Why the picture could not be written: the body's temporary file, or the file written.
 void say_not_written(const PreviewOptions& options, const TempFileStore* body,
                      const std::string& through, int error, Run& io) {
-    std::string kept =
-        zmf::replaced_by_rename(options.output) ? "; '" + options.output + "' is unchanged" : "";
+    std::string kept = zmf::io::replaced_by_rename(options.output)
+                           ? "; '" + options.output + "' is unchanged"
+                           : "";
     if (body != nullptr && body->failed()) {
         fail(io, PreviewFailure::output,
              "rdgl2svg: cannot write temporary file '" + body->name() +
@@ -259,7 +264,7 @@ bool write_in_place(const PreviewOptions& options, SvgWriter& svg, const TempFil
         say_not_written(options, nullptr, "", errno, io);
         return false;
     }
-    zmf::FileSink out(file);
+    zmf::io::FileSink out(file);
     errno = 0;
     bool written = svg.finish(out) && std::fflush(file) == 0;
     int error = errno;
@@ -285,7 +290,7 @@ bool write_picture(const PreviewOptions& options, SvgWriter& svg, const TempFile
     if (io.stdout_sink != nullptr) {
         written = svg.finish(*io.stdout_sink);
     } else {
-        zmf::FileSink out(stdout);
+        zmf::io::FileSink out(stdout);
         written = svg.finish(out) && std::fflush(stdout) == 0;
     }
     if (!written) {
@@ -302,7 +307,7 @@ class PictureFile {
     // Makes the file beside output and leaves the room for the head. Returns an error number,
     // 0 on success.
     int open(const std::string& output) {
-        if (int error = file_.open(output, zmf::mode_for_replacement(output)); error != 0) {
+        if (int error = file_.open(output, zmf::io::mode_for_replacement(output)); error != 0) {
             return error;
         }
         if (file_.stream() == nullptr) {
@@ -339,18 +344,19 @@ class PictureFile {
     }
 
   private:
-    zmf::ReplacementFile file_;
+    zmf::io::ReplacementFile file_;
 };
 
 // The stroke font, read once for every picture of the run; null where it cannot be read.
-const StrokeFont* stroke_font() {
-    static const std::optional<StrokeFont> font = StrokeFont::load(StrokeFont::kDefaultPath);
+const rdgl::StrokeFont* stroke_font() {
+    static const std::optional<rdgl::StrokeFont> font =
+        rdgl::StrokeFont::load(rdgl::StrokeFont::kDefaultPath);
     return font ? &*font : nullptr;
 }
 
 // The model as the options have the plotter: its labels in the stroke font, its pens' speeds
 // and pen changes timed by the pen table.
-void use_labels_font(const PreviewOptions& options, Plotter& plotter) {
+void use_labels_font(const PreviewOptions& options, rdgl::Plotter& plotter) {
     plotter.use_stroke_font(stroke_font(), !options.plain_text);
     plotter.use_pen_table(options.picture.pens);
 }
@@ -358,7 +364,8 @@ void use_labels_font(const PreviewOptions& options, Plotter& plotter) {
 // A stream of which no instruction was understood (text or bytes that are no plotter stream)
 // is refused: a blank picture would say that it draws nothing, when it is no plot. An empty
 // stream draws nothing, as a metafile without elements converts to nothing, and is drawn.
-bool refused_as_no_stream(const PreviewOptions& options, const PlotStatistics& stats, Run& io) {
+bool refused_as_no_stream(const PreviewOptions& options, const rdgl::PlotStatistics& stats,
+                          Run& io) {
     if (stats.understood > 0 || stats.skipped == 0) {
         return false;
     }
@@ -385,24 +392,25 @@ class PictureDestination {
     PictureDestination& operator=(const PictureDestination&) = delete;
 
     // The sink to write the picture to; null, the failure said, where it cannot be opened.
-    zmf::ByteSink* open() {
+    zmf::io::ByteSink* open() {
         if (options_.output == "-") {
             if (io_.stdout_sink != nullptr) {
                 return io_.stdout_sink;
             }
-            sink_ = std::make_unique<zmf::FileSink>(stdout);
+            sink_ = std::make_unique<zmf::io::FileSink>(stdout);
             return sink_.get();
         }
-        if (!zmf::replaced_by_rename(options_.output)) {
+        if (!zmf::io::replaced_by_rename(options_.output)) {
             file_ = std::fopen(options_.output.c_str(), "wb");
             if (file_ == nullptr) {
                 say_not_written(options_, nullptr, "", errno, io_);
                 return nullptr;
             }
-            sink_ = std::make_unique<zmf::FileSink>(file_);
+            sink_ = std::make_unique<zmf::io::FileSink>(file_);
             return sink_.get();
         }
-        int error = replacement_.open(options_.output, zmf::mode_for_replacement(options_.output));
+        int error =
+            replacement_.open(options_.output, zmf::io::mode_for_replacement(options_.output));
         if (error == 0 && replacement_.stream() == nullptr) {
             error = errno;
         }
@@ -410,13 +418,13 @@ class PictureDestination {
             say_not_written(options_, nullptr, replacement_.through(), error, io_);
             return nullptr;
         }
-        sink_ = std::make_unique<zmf::FileSink>(replacement_.stream());
+        sink_ = std::make_unique<zmf::io::FileSink>(replacement_.stream());
         return sink_.get();
     }
 
     // Ends the picture: written is whether it was written whole, and what went wrong where it
     // was not. Returns whether the picture is whole where it belongs; a failure is said.
-    bool close(const zmf::Status& written) {
+    bool close(const zmf::io::Status& written) {
         std::string why = written.message();
         errno = 0;
         if (options_.output == "-") {
@@ -451,7 +459,7 @@ class PictureDestination {
     void say_refused(const std::string& why) {
         fail(io_, PreviewFailure::output,
              "rdgl2svg: cannot write output '" + options_.output + "': " + why +
-                 (zmf::replaced_by_rename(options_.output)
+                 (zmf::io::replaced_by_rename(options_.output)
                       ? "; '" + options_.output + "' is unchanged"
                       : "") +
                  "\n");
@@ -461,40 +469,40 @@ class PictureDestination {
     const PreviewOptions& options_;
     Run& io_;
     std::FILE* file_ = nullptr;
-    zmf::ReplacementFile replacement_;
-    std::unique_ptr<zmf::FileSink> sink_;
+    zmf::io::ReplacementFile replacement_;
+    std::unique_ptr<zmf::io::FileSink> sink_;
 };
 
 // A PDF or PNG: the stream is read once for the drawing's extent, which gives the page, and
 // again to draw it onto the page, so that none of it is held (a stream that can be read
 // only once is copied into an unnamed temporary file as the first reading goes).
-int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::InputFile& input,
+int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::io::InputFile& input,
                     std::size_t already_read, Run& io) {
     SecondReading reading(*input.source, input.fd, already_read);
-    zmf::Result<zmf::ByteSource*> first = reading.first();
+    zmf::io::Result<zmf::io::ByteSource*> first = reading.first();
     if (!first.ok()) {
         fail(io, PreviewFailure::output, "rdgl2svg: " + first.message() + "\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
-    zmf::ByteSource* source = first.value();
+    zmf::io::ByteSource* source = first.value();
     ExtentSink extent(options.picture);
     {
-        Plotter measuring(extent);
+        rdgl::Plotter measuring(extent);
         use_labels_font(options, measuring);
-        if (!parse_stream(*source, measuring)) {
+        if (!rdgl::parse_stream(*source, measuring)) {
             fail(io, PreviewFailure::input,
                  "rdgl2svg: cannot read input '" + options.input + "'\n");
-            return zmf::kExitFailure;
+            return zmf::io::kExitFailure;
         }
         if (refused_as_no_stream(options, measuring.statistics(), io)) {
-            return zmf::kExitFailure;
+            return zmf::io::kExitFailure;
         }
     }
-    zmf::Result<zmf::ByteSource*> second = reading.second();
+    zmf::io::Result<zmf::io::ByteSource*> second = reading.second();
     if (!second.ok()) {
         fail(io, PreviewFailure::input,
              "rdgl2svg: input '" + options.input + "': " + second.message() + "\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     source = second.value();
     RenderOptions render = options.render;
@@ -502,20 +510,21 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
                                          : std::filesystem::path(options.input).filename().string();
     render.creator = "rdgl2svg (zmf2rd) " + std::string(zmf::kProjectVersion);
     PictureDestination destination(options, io);
-    if (zmf::Status made = picture_can_be_made(options.picture, format, render, extent.extent());
+    if (zmf::io::Status made =
+            picture_can_be_made(options.picture, format, render, extent.extent());
         !made.ok()) {
         destination.say_refused(made.message());
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
-    zmf::ByteSink* out = destination.open();
+    zmf::io::ByteSink* out = destination.open();
     if (out == nullptr) {
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     // A PDF is written by our own writer as it is drawn; a PNG is cairo's image.
-    auto draw = [&](DrawingSink& picture) {
-        Plotter plotter(picture);
+    auto draw = [&](rdgl::DrawingSink& picture) {
+        rdgl::Plotter plotter(picture);
         use_labels_font(options, plotter);
-        if (!parse_stream(*source, plotter)) {
+        if (!rdgl::parse_stream(*source, plotter)) {
             fail(io, PreviewFailure::input,
                  "rdgl2svg: cannot read input '" + options.input + "'\n");
             return false;
@@ -531,23 +540,23 @@ int draw_with_cairo(const PreviewOptions& options, PictureFormat format, zmf::In
     }
     picture->begin(render, extent.extent(), *out);
     if (!draw(*picture)) {
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     if (!destination.close(picture->finish())) {
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     return 0;
 }
 #endif
 
-void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io) {
+void report(const PreviewOptions& options, const rdgl::PlotStatistics& stats, Run& io) {
     if (options.stats) {
-        say(io, zmf::Severity::info, format_statistics(stats, options.picture.pens));
+        say(io, zmf::io::Severity::info, format_statistics(stats, options.picture.pens));
     }
 #if ZMF_HAVE_CAIRO
     if (options.stats && stats.two_byte_characters > 0) {
         const std::optional<std::string>& family = japanese_font_family();
-        say(io, zmf::Severity::info,
+        say(io, zmf::io::Severity::info,
             family ? "  two-byte labels: the font '" + *family +
                          "' in a PDF or PNG (an SVG's viewer sets them in its own)\n"
                    : std::string("  two-byte labels: boxes of their cells in a PDF or PNG (no "
@@ -556,8 +565,8 @@ void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io)
     }
 #endif
     if (options.stats && stats.labels > 0) {
-        std::string font = StrokeFont::kDefaultPath;
-        say(io, zmf::Severity::info,
+        std::string font = rdgl::StrokeFont::kDefaultPath;
+        say(io, zmf::io::Severity::info,
             stroke_font() == nullptr
                 ? "  one-byte labels: no stroke font ('" + font +
                       "' cannot be read; install hershey-fonts-data): drawn as text, not timed\n"
@@ -565,12 +574,12 @@ void report(const PreviewOptions& options, const PlotStatistics& stats, Run& io)
                       (options.plain_text ? "; drawn as text\n" : "\n"));
     }
     if (stats.incomplete_labels > 0) {
-        say(io, zmf::Severity::warning,
+        say(io, zmf::io::Severity::warning,
             "rdgl2svg: warning: " + io.file_named + std::to_string(stats.incomplete_labels) +
                 " label(s) without ETX at the end of the input\n");
     }
     if (stats.skipped > 0) {
-        say(io, zmf::Severity::warning,
+        say(io, zmf::io::Severity::warning,
             "rdgl2svg: warning: " + io.file_named + std::to_string(stats.skipped) +
                 " instruction(s) not understood and skipped\n");
     }
@@ -580,26 +589,26 @@ int run_one(const PreviewOptions& options, Run& io);
 
 // A line on the terminal that says which file is being drawn, cleared before any other
 // message, so that the messages stand on lines of their own.
-class ProgressLine final : public zmf::MessageSink {
+class ProgressLine final : public zmf::io::MessageSink {
   public:
-    explicit ProgressLine(zmf::MessageSink& out) : out_(out) {}
+    explicit ProgressLine(zmf::io::MessageSink& out) : out_(out) {}
     void show(const std::string& text) {
-        out_.say(zmf::Severity::progress, "\r" + text + "\x1b[K");
+        out_.say(zmf::io::Severity::progress, "\r" + text + "\x1b[K");
         shown_ = true;
     }
     void clear() {
         if (shown_) {
-            out_.say(zmf::Severity::progress, "\r\x1b[K");
+            out_.say(zmf::io::Severity::progress, "\r\x1b[K");
             shown_ = false;
         }
     }
-    void say(zmf::Severity severity, std::string_view text) override {
+    void say(zmf::io::Severity severity, std::string_view text) override {
         clear();
         out_.say(severity, text);
     }
 
   private:
-    zmf::MessageSink& out_;
+    zmf::io::MessageSink& out_;
     bool shown_ = false;
 };
 
@@ -623,7 +632,7 @@ int run_batch(const PreviewOptions& options, Run& io) {
     if (!std::filesystem::is_directory(options.output_dir, ec)) {
         fail(io, PreviewFailure::output,
              "rdgl2svg: cannot write into '" + options.output_dir + "': no such folder\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     std::string extension = extension_of(options.format.value_or(PictureFormat::svg));
     bool on_terminal = isatty(2) == 1 && options.inputs.size() > 1;
@@ -647,17 +656,17 @@ int run_batch(const PreviewOptions& options, Run& io) {
                 .string() +
             extension;
         if (std::find(outputs.begin(), outputs.end(), one.output) != outputs.end()) {
-            progress.say(zmf::Severity::error, "rdgl2svg: '" + input + "': its picture '" +
-                                                   one.output +
-                                                   "' is an earlier input's; left out\n");
+            progress.say(zmf::io::Severity::error, "rdgl2svg: '" + input + "': its picture '" +
+                                                       one.output +
+                                                       "' is an earlier input's; left out\n");
             failed.push_back(input);
             continue;
         }
         outputs.push_back(one.output);
         if (options.stats) {
-            progress.say(zmf::Severity::info, input + ":\n");
+            progress.say(zmf::io::Severity::info, input + ":\n");
         }
-        Run file(zmf::RunIo(io, progress));
+        Run file(zmf::io::RunIo(io, progress));
         file.file_named = "'" + input + "': ";
         if (run_one(one, file) != 0) {
             failed.push_back(input);
@@ -674,15 +683,15 @@ int run_batch(const PreviewOptions& options, Run& io) {
     fail(io, PreviewFailure::input,
          "rdgl2svg: " + std::to_string(failed.size()) + " of " +
              std::to_string(options.inputs.size()) + " files failed: " + names + "\n");
-    return zmf::kExitFailure;
+    return zmf::io::kExitFailure;
 }
 
 int run_stages(const std::vector<std::string_view>& args, Run& io) {
     PreviewOptions options;
-    if (zmf::Status parsed = parse_options(args, options); !parsed.ok()) {
+    if (zmf::io::Status parsed = parse_options(args, options); !parsed.ok()) {
         fail(io, PreviewFailure::usage, parsed.message());
-        io.messages.say(zmf::Severity::usage, kUsageLine);
-        return zmf::kExitUsage;
+        io.messages.say(zmf::io::Severity::usage, kUsageLine);
+        return zmf::io::kExitUsage;
     }
     if (options.help || options.version) {
         std::string text = options.help ? help_text() : zmf::version_text("rdgl2svg");
@@ -695,7 +704,7 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
         }
         if (!written) {
             fail(io, PreviewFailure::output, "rdgl2svg: cannot write to the standard output\n");
-            return zmf::kExitFailure;
+            return zmf::io::kExitFailure;
         }
         return 0;
     }
@@ -708,16 +717,16 @@ int run_stages(const std::vector<std::string_view>& args, Run& io) {
 
 // One input, one picture.
 int run_one(const PreviewOptions& options, Run& io) {
-    zmf::InputFile input;
+    zmf::io::InputFile input;
     if (output_unusable(options, io) || !open_input(options, io, input) ||
         output_is_input(options, input, io)) {
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
 
-    std::unique_ptr<zmf::PrefixedSource> replay;
+    std::unique_ptr<zmf::io::PrefixedSource> replay;
     std::string start;
     if (!stream_of(options, input, io, replay, start)) {
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
 
     PictureFormat format =
@@ -732,14 +741,14 @@ int run_one(const PreviewOptions& options, Run& io) {
 #else
         fail(io, PreviewFailure::usage,
              "rdgl2svg: this build writes SVG only (it was built without cairo)\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
 #endif
     }
 
     // A named output that is replaced is written once, straight into its new file; any
     // other output (the standard output, a device, a pipe, a link) gets the head first, so
     // its body waits in a temporary file until the drawing's extent is known.
-    bool written_once = options.output != "-" && zmf::replaced_by_rename(options.output);
+    bool written_once = options.output != "-" && zmf::io::replaced_by_rename(options.output);
     PictureFile picture;
     std::unique_ptr<PictureFileStore> picture_store;
     TempFileStore* temp = nullptr;
@@ -747,32 +756,32 @@ int run_one(const PreviewOptions& options, Run& io) {
     if (written_once) {
         if (int failure = picture.open(options.output); failure != 0) {
             say_not_written(options, nullptr, picture.through(), failure, io);
-            return zmf::kExitFailure;
+            return zmf::io::kExitFailure;
         }
         picture_store = std::make_unique<PictureFileStore>(picture.file());
     } else if (!(waiting_body = make_body_store(options, io, temp))) {
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     BodyStore& body = written_once ? static_cast<BodyStore&>(*picture_store) : *waiting_body;
     SvgWriter svg(options.picture, body);
-    Plotter plotter(svg);
+    rdgl::Plotter plotter(svg);
     use_labels_font(options, plotter);
-    if (!parse_stream(*input.source, plotter)) {
+    if (!rdgl::parse_stream(*input.source, plotter)) {
         fail(io, PreviewFailure::input, "rdgl2svg: cannot read input '" + options.input + "'\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     if (refused_as_no_stream(options, plotter.statistics(), io)) {
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
 
     if (written_once) {
         int failure = svg.end_body() ? picture.finish(svg) : picture_store->error();
         if (failure != 0) {
             say_not_written(options, nullptr, picture.through(), failure, io);
-            return zmf::kExitFailure;
+            return zmf::io::kExitFailure;
         }
     } else if (!write_picture(options, svg, temp, io)) {
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     io.statistics = plotter.statistics();
     report(options, io.statistics, io);
@@ -782,7 +791,7 @@ int run_one(const PreviewOptions& options, Run& io) {
 }  // namespace
 
 bool starts_as_metafile(std::string_view start) {
-    std::string_view header = zmf::messages::kHeader;
+    std::string_view header = zmf::driver::messages::kHeader;
     header.remove_suffix(1);  // the line end, LF or CR LF
     return start.substr(0, header.size()) == header;
 }
@@ -800,16 +809,16 @@ void release_font_caches() {
 #endif
 }
 
-PreviewResult draw_preview(const PreviewOptions& options, zmf::RunIo& io) {
+PreviewResult draw_preview(const PreviewOptions& options, zmf::io::RunIo& io) {
     Run run(io);
     int status = options.output_dir.empty() ? run_one(options, run) : run_batch(options, run);
     return {status, run.failure, run.message, run.statistics};
 }
 
-PreviewResult run_preview(const std::vector<std::string_view>& args, zmf::RunIo& io) {
+PreviewResult run_preview(const std::vector<std::string_view>& args, zmf::io::RunIo& io) {
     Run run(io);
     int status = run_stages(args, run);
     return {status, run.failure, run.message, run.statistics};
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

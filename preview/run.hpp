@@ -9,7 +9,7 @@
 #include "preview/options.hpp"
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // Why a preview failed.
 enum class PreviewFailure {
@@ -26,7 +26,7 @@ struct PreviewResult {
     int status = 0;
     PreviewFailure failure = PreviewFailure::none;
     std::string message;
-    PlotStatistics statistics;  // the plot's figures, when the picture was drawn
+    rdgl::PlotStatistics statistics;  // the plot's figures, when the picture was drawn
 };
 
 // Whether an input's first bytes are the metafile header, which tells a metafile (converted
@@ -44,9 +44,9 @@ void release_font_caches();
 
 // Draws the picture (or the batch of pictures) the options ask for; their help and version
 // are the command line's, not read here.
-PreviewResult draw_preview(const PreviewOptions& options, zmf::RunIo& io);
+PreviewResult draw_preview(const PreviewOptions& options, zmf::io::RunIo& io);
 
 // Runs the preview for args (without the program name).
-PreviewResult run_preview(const std::vector<std::string_view>& args, zmf::RunIo& io);
+PreviewResult run_preview(const std::vector<std::string_view>& args, zmf::io::RunIo& io);
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -10,12 +10,12 @@
 #include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // The first reading, each block written to the copy as it is read.
-class SecondReading::Copying : public zmf::ByteSource {
+class SecondReading::Copying : public zmf::io::ByteSource {
   public:
-    Copying(zmf::ByteSource& source, int copy_fd) : source_(source), copy_fd_(copy_fd) {}
+    Copying(zmf::io::ByteSource& source, int copy_fd) : source_(source), copy_fd_(copy_fd) {}
 
     ssize_t read(char* data, std::size_t size) override {
         ssize_t n = source_.read(data, size);
@@ -35,12 +35,12 @@ class SecondReading::Copying : public zmf::ByteSource {
     int error() const { return error_; }
 
   private:
-    zmf::ByteSource& source_;
+    zmf::io::ByteSource& source_;
     int copy_fd_;
     int error_ = 0;
 };
 
-SecondReading::SecondReading(zmf::ByteSource& source, int fd, std::size_t already_read)
+SecondReading::SecondReading(zmf::io::ByteSource& source, int fd, std::size_t already_read)
     : source_(source), fd_(fd) {
     struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -57,32 +57,33 @@ SecondReading::~SecondReading() {
     }
 }
 
-zmf::Result<zmf::ByteSource*> SecondReading::first() {
+zmf::io::Result<zmf::io::ByteSource*> SecondReading::first() {
     if (origin_ >= 0) {
         return &source_;
     }
-    copy_fd_ = zmf::make_unnamed_file(zmf::temporary_folder(), "rdgl2svg-stream-", copy_name_);
+    copy_fd_ =
+        zmf::io::make_unnamed_file(zmf::io::temporary_folder(), "rdgl2svg-stream-", copy_name_);
     if (copy_fd_ < 0) {
-        return zmf::Status::failure("cannot make a temporary file '" + copy_name_ +
-                                    "': " + std::strerror(errno));
+        return zmf::io::Status::failure("cannot make a temporary file '" + copy_name_ +
+                                        "': " + std::strerror(errno));
     }
     copying_ = std::make_unique<Copying>(source_, copy_fd_);
     return copying_.get();
 }
 
-zmf::Result<zmf::ByteSource*> SecondReading::second() {
+zmf::io::Result<zmf::io::ByteSource*> SecondReading::second() {
     int fd = origin_ >= 0 ? fd_ : copy_fd_;
     off_t from = origin_ >= 0 ? static_cast<off_t>(origin_) : 0;
     if (copying_ && copying_->error() != 0) {
-        return zmf::Status::failure("cannot write temporary file '" + copy_name_ +
-                                    "': " + std::strerror(copying_->error()));
+        return zmf::io::Status::failure("cannot write temporary file '" + copy_name_ +
+                                        "': " + std::strerror(copying_->error()));
     }
     if (fd < 0 || lseek(fd, from, SEEK_SET) != from) {
-        return zmf::Status::failure(std::string("cannot read the stream again: ") +
-                                    std::strerror(errno));
+        return zmf::io::Status::failure(std::string("cannot read the stream again: ") +
+                                        std::strerror(errno));
     }
-    again_ = std::make_unique<zmf::FdSource>(fd);
+    again_ = std::make_unique<zmf::io::FdSource>(fd);
     return again_.get();
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -6,7 +6,7 @@
 
 #include "units/plotter_units.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
@@ -22,12 +22,12 @@ std::string line(const char* format, double a, double b = 0) {
 std::string duration(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, " (%.1f s)", seconds >= 0 ? seconds : 0.0);
-    return minutes_and_seconds(seconds) + text;
+    return rdgl::minutes_and_seconds(seconds) + text;
 }
 
 }  // namespace
 
-std::string format_statistics(const PlotStatistics& s, const PenTable& pens) {
+std::string format_statistics(const rdgl::PlotStatistics& s, const rdgl::PenTable& pens) {
     std::string out = "rdgl2svg: plot statistics\n";
     double total = 0;
     for (std::size_t pen = 0; pen < s.pen_down.size(); ++pen) {
@@ -38,7 +38,7 @@ std::string format_statistics(const PlotStatistics& s, const PenTable& pens) {
         if (pen == 0) {
             out += line("  no pen in hand: %.3f m pen down\n",
                         s.pen_down[pen] / kPlotterUnitsPerMetre);
-        } else if (pen == static_cast<std::size_t>(kMaxPen)) {
+        } else if (pen == static_cast<std::size_t>(rdgl::kMaxPen)) {
             out += line("  pens %.0f and above: %.3f m pen down\n", static_cast<double>(pen),
                         s.pen_down[pen] / kPlotterUnitsPerMetre);
         } else {
@@ -61,4 +61,4 @@ std::string format_statistics(const PlotStatistics& s, const PenTable& pens) {
     return out;
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

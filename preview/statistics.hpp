@@ -5,10 +5,10 @@
 
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // Lengths in metres, the pen changes, labels and skipped instructions, and the estimated
 // plotting time, with the speeds and the pen-change time of the pen table it was taken with.
-std::string format_statistics(const PlotStatistics& stats, const PenTable& pens);
+std::string format_statistics(const rdgl::PlotStatistics& stats, const rdgl::PenTable& pens);
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

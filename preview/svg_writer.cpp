@@ -19,7 +19,7 @@
 #include "io/temporary_file.hpp"
 #include "units/plotter_units.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 namespace {
 
@@ -145,7 +145,7 @@ std::string factor_text(double v) {
 }  // namespace
 
 TempFileStore::TempFileStore(const std::string& folder) {
-    int fd = zmf::make_unnamed_file(folder, ".rdgl2svg-body-", name_);
+    int fd = zmf::io::make_unnamed_file(folder, ".rdgl2svg-body-", name_);
     if (fd < 0) {
         error_ = errno;
         return;
@@ -179,7 +179,7 @@ bool PictureFileStore::append(std::string_view bytes) {
     return false;
 }
 
-bool TempFileStore::copy_to(zmf::ByteSink& out) {
+bool TempFileStore::copy_to(zmf::io::ByteSink& out) {
     if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
         error_ = errno != 0 ? errno : EIO;
         return false;
@@ -232,7 +232,7 @@ void SvgWriter::flush_body() {
     used_ = 0;
 }
 
-void SvgWriter::include(Point p) {
+void SvgWriter::include(rdgl::Point p) {
     extent_.include(p);
 }
 
@@ -252,7 +252,7 @@ void SvgWriter::put_separated(std::string_view number) {
 
 // Writes p as the next point of the path: as a step from the point before with the relative
 // command (left out where the one before continues), or absolute where that is not known.
-void SvgWriter::put_point(char absolute, char relative, Point p) {
+void SvgWriter::put_point(char absolute, char relative, rdgl::Point p) {
     std::optional<long long> hx = hundredths(p.x);
     std::optional<long long> hy = hundredths(-p.y);
     if (hx && hy && written_known_) {
@@ -292,7 +292,7 @@ void SvgWriter::put_point(char absolute, char relative, Point p) {
     }
 }
 
-void SvgWriter::begin_path(int key, Point from) {
+void SvgWriter::begin_path(int key, rdgl::Point from) {
     include(from);
     put("<path ");
     put(path_attributes(key));
@@ -301,12 +301,12 @@ void SvgWriter::begin_path(int key, Point from) {
     put_point('M', 'M', from);
 }
 
-void SvgWriter::move_to(Point from) {
+void SvgWriter::move_to(rdgl::Point from) {
     include(from);
     put_point('M', 'm', from);
 }
 
-void SvgWriter::line_to(Point to) {
+void SvgWriter::line_to(rdgl::Point to) {
     include(to);
     put_point('L', 'l', to);
 }
@@ -334,8 +334,8 @@ std::string SvgWriter::path_attributes(int key) const {
     return attributes;
 }
 
-void SvgWriter::character(int pen, Point at, const std::string& utf8, double width, double height,
-                          double direction_deg, double slant) {
+void SvgWriter::character(int pen, rdgl::Point at, const std::string& utf8, double width,
+                          double height, double direction_deg, double slant) {
     close_path();
     include(at);
     include({at.x + width, at.y + height});
@@ -378,7 +378,7 @@ bool SvgWriter::end_body() {
     return !failed_;
 }
 
-bool SvgWriter::finish(zmf::ByteSink& out) {
+bool SvgWriter::finish(zmf::io::ByteSink& out) {
     return end_body() && out.write(head()) && body_.copy_to(out) && out.write(kTail);
 }
 
@@ -401,4 +401,4 @@ std::string SvgWriter::head() const {
     return head;
 }
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -14,7 +14,7 @@
 #include "preview/picture_frame.hpp"
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::preview {
+namespace zmf::preview {
 
 // The picture's body is written before its size is known: it is kept here and copied behind
 // the header at the end.
@@ -22,7 +22,7 @@ class BodyStore {
   public:
     virtual ~BodyStore() = default;
     virtual bool append(std::string_view bytes) = 0;
-    virtual bool copy_to(zmf::ByteSink& out) = 0;
+    virtual bool copy_to(zmf::io::ByteSink& out) = 0;
 };
 
 // A temporary file, so that a picture of any size takes no memory. It is made in the folder
@@ -37,7 +37,7 @@ class TempFileStore : public BodyStore {
     TempFileStore& operator=(const TempFileStore&) = delete;
     bool ok() const { return file_ != nullptr; }
     bool append(std::string_view bytes) override;
-    bool copy_to(zmf::ByteSink& out) override;
+    bool copy_to(zmf::io::ByteSink& out) override;
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
     const std::string& name() const { return name_; }
@@ -55,7 +55,7 @@ class PictureFileStore : public BodyStore {
   public:
     explicit PictureFileStore(std::FILE* file) : file_(file) {}
     bool append(std::string_view bytes) override;
-    bool copy_to(zmf::ByteSink&) override { return false; }
+    bool copy_to(zmf::io::ByteSink&) override { return false; }
     int error() const { return error_; }
 
   private:
@@ -69,7 +69,7 @@ class MemoryStore : public BodyStore {
         text_.append(bytes);
         return true;
     }
-    bool copy_to(zmf::ByteSink& out) override { return out.write(text_); }
+    bool copy_to(zmf::io::ByteSink& out) override { return out.write(text_); }
 
   private:
     std::string text_;
@@ -79,7 +79,7 @@ class SvgWriter : public PathWriter {
   public:
     SvgWriter(const PictureOptions& options, BodyStore& body);
 
-    void character(int pen, Point at, const std::string& utf8, double width, double height,
+    void character(int pen, rdgl::Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override;
 
     // The room a picture's own file leaves for the head before the body: enough for the
@@ -89,7 +89,7 @@ class SvgWriter : public PathWriter {
 
     // Writes the whole picture to out: the head, the body kept in the store, the tail.
     // Returns false when a write failed.
-    bool finish(zmf::ByteSink& out);
+    bool finish(zmf::io::ByteSink& out);
     // Ends the body: what is gathered goes to the store. Returns false when a write failed.
     bool end_body();
     // The head, with the view box of the drawing, padded with blanks to kHeadRoom bytes, so
@@ -99,15 +99,15 @@ class SvgWriter : public PathWriter {
   private:
     const PenStyle& style(int pen) const;
     std::string path_attributes(int key) const;
-    void begin_path(int key, Point from) override;
-    void move_to(Point from) override;
-    void line_to(Point to) override;
+    void begin_path(int key, rdgl::Point from) override;
+    void move_to(rdgl::Point from) override;
+    void line_to(rdgl::Point to) override;
     void end_path(int key) override;
-    void include(Point p);
+    void include(rdgl::Point p);
     void put(std::string_view s);
     void put_number(double v);
     void put_separated(std::string_view number);
-    void put_point(char absolute, char relative, Point p);
+    void put_point(char absolute, char relative, rdgl::Point p);
     void flush_body();
 
     BodyStore& body_;
@@ -129,4 +129,4 @@ class SvgWriter : public PathWriter {
     Extent extent_;
 };
 
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

@@ -5,7 +5,7 @@
 
 #include "rdgl/words.hpp"
 
-namespace rdgl::device_control {
+namespace zmf::rdgl::device_control {
 
 namespace {
 
@@ -64,4 +64,4 @@ Scan step(Scan scan, char c) {
     return Scan{};
 }
 
-}  // namespace rdgl::device_control
+}  // namespace zmf::rdgl::device_control

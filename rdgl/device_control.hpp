@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace rdgl::device_control {
+namespace zmf::rdgl::device_control {
 
 // A sequence's parameters are read up to its ":" or this many bytes.
 inline constexpr std::size_t kLongestParameters = 64;
@@ -53,4 +53,4 @@ bool continues(Scan scan, char c);
 // The scan after byte c.
 Scan step(Scan scan, char c);
 
-}  // namespace rdgl::device_control
+}  // namespace zmf::rdgl::device_control

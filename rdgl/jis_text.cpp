@@ -3,7 +3,7 @@
 
 #include <iconv.h>
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::size_t utf8_character_length(std::string_view text, std::size_t at) {
     return length;
 }
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

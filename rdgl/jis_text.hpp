@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 // A JIS X 0208 code (row byte high) as UTF-8, through the C library's EUC-JP converter; a
 // code that is no character gives the geta mark.
@@ -22,4 +22,4 @@ std::string byte_to_utf8(uint16_t byte);
 // code beyond Unicode.
 std::size_t utf8_character_length(std::string_view text, std::size_t at);
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

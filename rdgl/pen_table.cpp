@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string range(double lowest, double highest) {
 }
 
 template <typename Set>
-zmf::Status set_each(PenTable& table, int pen, Set set) {
+zmf::io::Status set_each(PenTable& table, int pen, Set set) {
     if (pen == 0) {
         for (Pen& p : table.pens) {
             set(p);
@@ -28,8 +28,8 @@ zmf::Status set_each(PenTable& table, int pen, Set set) {
     return {};
 }
 
-zmf::Status read_into(std::string_view text, double lowest, double highest, const char* what,
-                      double& value) {
+zmf::io::Status read_into(std::string_view text, double lowest, double highest, const char* what,
+                          double& value) {
     std::optional<double> v = read_decimal(text, lowest, highest);
     if (!v) {
         // Appended piece by piece: a literal joined to a temporary string gives the compiler
@@ -37,7 +37,7 @@ zmf::Status read_into(std::string_view text, double lowest, double highest, cons
         std::string message = "'";
         message.append(text).append("' is no ").append(what).append(" from ");
         message += range(lowest, highest);
-        return zmf::Status::failure(message);
+        return zmf::io::Status::failure(message);
     }
     value = *v;
     return {};
@@ -83,30 +83,30 @@ std::optional<double> read_decimal(std::string_view text, double lowest, double 
     return value;
 }
 
-zmf::Status set_pen_width(PenTable& table, int pen, std::string_view mm) {
+zmf::io::Status set_pen_width(PenTable& table, int pen, std::string_view mm) {
     double width = 0;
-    zmf::Status read = read_into(mm, kMinWidthMm, kMaxWidthMm, "width in millimetres", width);
+    zmf::io::Status read = read_into(mm, kMinWidthMm, kMaxWidthMm, "width in millimetres", width);
     return read.ok() ? set_each(table, pen, [&](Pen& p) { p.width_mm = width; }) : read;
 }
 
-zmf::Status set_max_speed(PenTable& table, int pen, std::string_view cm_per_s) {
+zmf::io::Status set_max_speed(PenTable& table, int pen, std::string_view cm_per_s) {
     double speed = 0;
-    zmf::Status read = read_into(cm_per_s, kMinSpeed, kMaxSpeed, "speed in cm/s", speed);
+    zmf::io::Status read = read_into(cm_per_s, kMinSpeed, kMaxSpeed, "speed in cm/s", speed);
     return read.ok() ? set_each(table, pen, [&](Pen& p) { p.max_speed_cm_s = speed; }) : read;
 }
 
-zmf::Status set_pen_speed(PenTable& table, int pen, std::string_view cm_per_s) {
+zmf::io::Status set_pen_speed(PenTable& table, int pen, std::string_view cm_per_s) {
     double speed = 0;
-    zmf::Status read = read_into(cm_per_s, kMinSpeed, kMaxSpeed, "speed in cm/s", speed);
+    zmf::io::Status read = read_into(cm_per_s, kMinSpeed, kMaxSpeed, "speed in cm/s", speed);
     return read.ok() ? set_each(table, pen, [&](Pen& p) { p.speed_cm_s = speed; }) : read;
 }
 
-zmf::Status set_pen_up_speed(PenTable& table, std::string_view cm_per_s) {
+zmf::io::Status set_pen_up_speed(PenTable& table, std::string_view cm_per_s) {
     return read_into(cm_per_s, kMinSpeed, kMaxSpeed, "speed in cm/s", table.pen_up_speed_cm_s);
 }
 
-zmf::Status set_pen_change_time(PenTable& table, std::string_view seconds) {
+zmf::io::Status set_pen_change_time(PenTable& table, std::string_view seconds) {
     return read_into(seconds, 0, kMaxPenChangeSeconds, "time in seconds", table.pen_change_seconds);
 }
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

@@ -12,7 +12,7 @@
 
 #include "io/status.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 // The plotter family's own figures: the speed before any VS, and the fastest speeds it takes
 // (VS1 to VS42), pen down and pen up, in cm/s.
@@ -65,10 +65,10 @@ std::optional<double> read_decimal(std::string_view text, double lowest, double 
 
 // Each setting read by its option's rules; a failure says why ("'x' is no width in
 // millimetres from 0.01 to 10"). pen is from 1 to 8, or 0 for every pen.
-zmf::Status set_pen_width(PenTable& table, int pen, std::string_view mm);
-zmf::Status set_max_speed(PenTable& table, int pen, std::string_view cm_per_s);
-zmf::Status set_pen_speed(PenTable& table, int pen, std::string_view cm_per_s);
-zmf::Status set_pen_up_speed(PenTable& table, std::string_view cm_per_s);
-zmf::Status set_pen_change_time(PenTable& table, std::string_view seconds);
+zmf::io::Status set_pen_width(PenTable& table, int pen, std::string_view mm);
+zmf::io::Status set_max_speed(PenTable& table, int pen, std::string_view cm_per_s);
+zmf::io::Status set_pen_speed(PenTable& table, int pen, std::string_view cm_per_s);
+zmf::io::Status set_pen_up_speed(PenTable& table, std::string_view cm_per_s);
+zmf::io::Status set_pen_change_time(PenTable& table, std::string_view seconds);
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

@@ -8,7 +8,7 @@
 
 #include "rdgl/jis_text.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 namespace {
 
@@ -389,4 +389,4 @@ void Plotter::label_end(bool complete) {
     }
 }
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

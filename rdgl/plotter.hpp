@@ -14,7 +14,7 @@
 #include "rdgl/stroke_font.hpp"
 #include "units/plotter_units.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 struct Point {
     double x;
@@ -228,4 +228,4 @@ class Plotter : public InstructionHandler {
     double char_height_ = 0.27 * zmf::units::kPlotterUnitsPerCm;
 };
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

@@ -16,7 +16,7 @@
 #include "rdgl/stream_parser.hpp"
 #include "rdgl/words.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 namespace {
 
@@ -39,7 +39,7 @@ class NoPicture : public DrawingSink {
 
 // The stream handed to the parser, hashed, its open pairs and sequences marked, and the
 // model's time sampled on the way.
-class IndexedSource : public zmf::ByteSource {
+class IndexedSource : public zmf::io::ByteSource {
   public:
     IndexedSource(std::string_view stream, const Plotter& plotter, StreamIndex& index,
                   std::vector<TimeTable::Sample>& samples)
@@ -233,9 +233,9 @@ std::size_t StreamIndex::bytes() const {
 ResumePoint resume_point(std::string_view stream, const StreamIndex& index, uint64_t offset) {
     NoPicture sink;
     Plotter plotter(sink);
-    zmf::MemorySource source(stream.substr(0, std::min<uint64_t>(offset, stream.size())));
+    zmf::io::MemorySource source(stream.substr(0, std::min<uint64_t>(offset, stream.size())));
     parse_stream(source, plotter);
     return {plotter.state(), index.unfollowed_before(offset)};
 }
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

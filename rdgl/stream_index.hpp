@@ -15,7 +15,7 @@
 #include "rdgl/pen_table.hpp"
 #include "rdgl/plotter.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 // One bit for each place between a stream's bytes (0 to its size, both included).
 class PlaceBits {
@@ -128,4 +128,4 @@ struct ResumePoint {
 };
 ResumePoint resume_point(std::string_view stream, const StreamIndex& index, uint64_t offset);
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

@@ -17,7 +17,7 @@
 #include "rdgl/device_control.hpp"
 #include "rdgl/words.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 namespace {
 
@@ -44,7 +44,7 @@ constexpr bool is_digit(int c) {
 
 class Reader {
   public:
-    explicit Reader(zmf::ByteSource& input) : input_(input) {}
+    explicit Reader(zmf::io::ByteSource& input) : input_(input) {}
 
     int peek() {
         if (pos_ == end_ && !refill()) {
@@ -83,7 +83,7 @@ class Reader {
         return true;
     }
 
-    zmf::ByteSource& input_;
+    zmf::io::ByteSource& input_;
     std::array<char, 1 << 16> buffer_{};
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -470,11 +470,11 @@ class Parser {
 
 }  // namespace
 
-bool parse_stream(zmf::ByteSource& input, InstructionHandler& handler) {
+bool parse_stream(zmf::io::ByteSource& input, InstructionHandler& handler) {
     Reader reader(input);
     Parser parser(reader, handler);
     parser.run();
     return !reader.failed();
 }
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

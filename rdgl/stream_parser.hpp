@@ -10,7 +10,7 @@
 #include "io/byte_source.hpp"
 #include "units/plotter_units.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 // What the parser found, one call per instruction (and per point of a coordinate list).
 class InstructionHandler {
@@ -78,6 +78,6 @@ constexpr bool is_plotter_coordinate(double v) {
 }
 
 // Reads the whole stream in one pass, in fixed memory. Returns false on a read error.
-bool parse_stream(zmf::ByteSource& input, InstructionHandler& handler);
+bool parse_stream(zmf::io::ByteSource& input, InstructionHandler& handler);
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 namespace {
 
@@ -122,4 +122,4 @@ const Glyph* StrokeFont::glyph(unsigned char c) const {
     return &*glyphs_[static_cast<std::size_t>(index)];
 }
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace rdgl {
+namespace zmf::rdgl {
 
 struct GlyphPoint {
     int x;
@@ -49,4 +49,4 @@ inline constexpr double kGlyphBodyWidth = 16;
 inline constexpr double kGlyphCapitalHeight = 21;
 inline constexpr double kGlyphBaseline = 9;
 
-}  // namespace rdgl
+}  // namespace zmf::rdgl

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace rdgl::words {
+namespace zmf::rdgl::words {
 
 // The instructions' mnemonics.
 inline constexpr std::string_view kInitialize = "IN";
@@ -65,4 +65,4 @@ struct Joined {
 template <const std::string_view&... Parts>
 inline constexpr std::string_view joined{Joined<Parts...>::kBytes.data(), Joined<Parts...>::kSize};
 
-}  // namespace rdgl::words
+}  // namespace zmf::rdgl::words

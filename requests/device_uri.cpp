@@ -21,13 +21,13 @@ constexpr std::array<std::string_view, 12> kParameters = {
 
 }  // namespace
 
-zmf::Result<DeviceUri> parse_device_uri(std::string_view uri) {
-    using zmf::Status;
+zmf::io::Result<DeviceUri> parse_device_uri(std::string_view uri) {
+    using zmf::io::Status;
     DeviceUri result;
     std::string prefix = std::string(kScheme) + ":";
     if (uri.substr(0, prefix.size()) != prefix) {
-        return Status::failure("the device URI '" + std::string(uri) + "' does not begin with " +
-                               prefix);
+        return io::Status::failure("the device URI '" + std::string(uri) +
+                                   "' does not begin with " + prefix);
     }
     uri.remove_prefix(prefix.size());
     // rdgl:///dev/ttyUSB0 names the same port as rdgl:/dev/ttyUSB0; a port is on this
@@ -35,19 +35,19 @@ zmf::Result<DeviceUri> parse_device_uri(std::string_view uri) {
     if (uri.substr(0, 3) == "///") {
         uri.remove_prefix(2);
     } else if (uri.substr(0, 2) == "//") {
-        return Status::failure(
+        return io::Status::failure(
             "the device URI names a host; the rdgl backend drives a port of this "
             "machine, as in rdgl:/dev/ttyUSB0");
     }
     std::size_t query = uri.find('?');
     std::optional<std::string> port = percent_decoded(uri.substr(0, query), {.path = true});
     if (!port) {
-        return Status::failure(
+        return io::Status::failure(
             "the device URI's port has an escaped '/' or NUL; name the port plainly, "
             "as in rdgl:/dev/ttyUSB0");
     }
     if (port->empty() || port->front() != '/') {
-        return Status::failure(
+        return io::Status::failure(
             "the device URI must name the port's full path, as in "
             "rdgl:/dev/ttyUSB0?baud=9600&handshake=query");
     }
@@ -62,19 +62,19 @@ zmf::Result<DeviceUri> parse_device_uri(std::string_view uri) {
         std::string_view name = item.name;
         std::optional<std::string> value = percent_decoded(item.value);
         if (std::find(kParameters.begin(), kParameters.end(), name) == kParameters.end()) {
-            return Status::failure(
+            return io::Status::failure(
                 "the device URI's setting '" + std::string(name) +
                 "' is none of baud, data, parity, stop, handshake, buffer, block, "
                 "reply-timeout, timeout, pen-change-time, max-speed and pen-up-speed");
         }
         if (!item.has_value || !value || value->empty()) {
-            return Status::failure("the device URI's setting '" + std::string(name) +
-                                   "' has no value");
+            return io::Status::failure("the device URI's setting '" + std::string(name) +
+                                       "' has no value");
         }
-        if (Status set = rdgl::send::set_send_option(name, *value, result.settings); !set.ok()) {
+        if (io::Status set = zmf::send::set_send_option(name, *value, result.settings); !set.ok()) {
             // The value itself is not repeated: decoded, it may hold a line end.
-            return Status::failure("the device URI's setting '" + std::string(name) +
-                                   "' cannot be used: " + set.message());
+            return io::Status::failure("the device URI's setting '" + std::string(name) +
+                                       "' cannot be used: " + set.message());
         }
     }
     return result;

@@ -16,7 +16,7 @@ struct DeviceUri {
     std::string port;
     // The sender's options with the line's and the pacing's settings the parameters give;
     // the rest as the sender's defaults have them.
-    rdgl::send::SendOptions settings;
+    zmf::send::SendOptions settings;
 };
 
 // Reads "rdgl:PORT" or "rdgl://PORT" with parameters after "?", separated by "&" or "+"
@@ -24,7 +24,7 @@ struct DeviceUri {
 // port's and the pacing's settings may be set: baud, data, parity, stop, handshake, buffer,
 // block, reply-timeout, timeout; their values are read, and checked, by the sender's own
 // rules. A failure says what is wrong with the URI.
-zmf::Result<DeviceUri> parse_device_uri(std::string_view uri);
+zmf::io::Result<DeviceUri> parse_device_uri(std::string_view uri);
 
 // The URI the backend lists for a serial port found on this machine.
 std::string discovered_uri(std::string_view port);

@@ -14,15 +14,18 @@ namespace {
 
 struct NamedValueOption {
     std::string_view name;
-    zmf::ValueOption sets;
+    zmf::driver::ValueOption sets;
 };
 
 // Options whose value the converter reads by the rules of its own option (-C, -W, -X, -Y,
 // -V, -M), in the order the queue reads them.
 constexpr NamedValueOption kValueOptions[] = {
-    {"pens", zmf::ValueOption::pens},           {"pen-width", zmf::ValueOption::pen_width},
-    {"x-offset", zmf::ValueOption::x_offset},   {"y-offset", zmf::ValueOption::y_offset},
-    {"pen-speed", zmf::ValueOption::pen_speed}, {"magnification", zmf::ValueOption::magnification},
+    {"pens", zmf::driver::ValueOption::pens},
+    {"pen-width", zmf::driver::ValueOption::pen_width},
+    {"x-offset", zmf::driver::ValueOption::x_offset},
+    {"y-offset", zmf::driver::ValueOption::y_offset},
+    {"pen-speed", zmf::driver::ValueOption::pen_speed},
+    {"magnification", zmf::driver::ValueOption::magnification},
 };
 
 // Options that take one of a few words, in the order the queue reads them, with their
@@ -78,7 +81,7 @@ void set_choice(std::string_view name, bool on, ConverterOptions& into) {
 void set_job_option(std::string_view name, const std::string& value, ConverterOptions& into) {
     for (const NamedValueOption& option : kValueOptions) {
         if (option.name == name) {
-            zmf::apply_value(option.sets, value, into.settings);
+            zmf::driver::apply_value(option.sets, value, into.settings);
             return;
         }
     }
@@ -134,19 +137,19 @@ std::optional<AllowedValues> wrong_value(std::string_view name, const std::strin
 
 }  // namespace
 
-zmf::Result<ConverterOptions> converter_options(const OptionLookup& lookup) {
+zmf::io::Result<ConverterOptions> converter_options(const OptionLookup& lookup) {
     ConverterOptions result;
     for (const NamedValueOption& option : kValueOptions) {
         if (std::optional<std::string> value = lookup(option.name)) {
-            zmf::apply_value(option.sets, *value, result.settings);
+            zmf::driver::apply_value(option.sets, *value, result.settings);
         }
     }
     for (const ChoiceOption& option : kChoiceOptions) {
         if (std::optional<std::string> value = lookup(option.name)) {
             std::optional<bool> on = chosen(option.name, *value);
             if (!on) {
-                return zmf::Status::failure(std::string(option.name) + "=" + *value +
-                                            ": the choices are " + std::string(option.choices));
+                return zmf::io::Status::failure(std::string(option.name) + "=" + *value +
+                                                ": the choices are " + std::string(option.choices));
             }
             set_choice(option.name, *on, result);
         }

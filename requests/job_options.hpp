@@ -30,7 +30,7 @@ using OptionLookup = std::function<std::optional<std::string>(std::string_view n
 
 struct ConverterOptions {
     // The converter's settings they give, each value read by the converter's own rules.
-    Settings settings;
+    translator::Settings settings;
     // optimise=yes: the converted stream is reordered by the optimiser before it is plotted.
     bool optimise = false;
 };
@@ -38,7 +38,7 @@ struct ConverterOptions {
 // The print queue's reading: the converter's settings for a job. A number or pen list is read
 // as written; fill takes colours or none, fill-white and optimise yes or no (and the
 // spooler's true, false, on and off). A failure names the first value the queue cannot take.
-zmf::Result<ConverterOptions> converter_options(const OptionLookup& lookup);
+zmf::io::Result<ConverterOptions> converter_options(const OptionLookup& lookup);
 
 // What an option takes, said of a value it refused, so that a reader can be told in their
 // own words: a name that is no option, a name given twice, one to eight pen digits, a width
@@ -72,7 +72,7 @@ struct CheckedJobOptions {
     // The options as given, in order, for the job's record; none where one was refused.
     std::vector<std::pair<std::string, std::string>> given;
     // The converter's settings they give, and whether the stream is optimised.
-    Settings settings;
+    translator::Settings settings;
     bool optimise = false;
     // Every refused option, in the order given; none when every value is good.
     std::vector<OptionFault> faults;

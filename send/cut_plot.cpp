@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cerrno>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -111,4 +111,4 @@ CutChoice ask_about_cut(int fd, const std::string& question) {
     }
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -12,7 +12,7 @@
 #include "send/journal.hpp"
 #include "send/stream.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 struct CutPlot {
     std::string journal;  // the journal's path
@@ -40,4 +40,4 @@ enum class CutChoice { resume, from_start, quit };
 // their first letters); the end of the terminal's input is quit.
 CutChoice ask_about_cut(int fd, const std::string& question);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -11,23 +11,23 @@
 #include <cstring>
 #include <filesystem>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
 // Makes each missing folder of path with mode 0700, as the state folders of a user are.
-zmf::Status make_private_folders(const std::filesystem::path& path) {
+zmf::io::Status make_private_folders(const std::filesystem::path& path) {
     std::filesystem::path made;
     for (const std::filesystem::path& part : path) {
         made /= part;
         if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            return zmf::Status::failure("cannot make '" + made.string() +
-                                        "': " + std::strerror(errno));
+            return zmf::io::Status::failure("cannot make '" + made.string() +
+                                            "': " + std::strerror(errno));
         }
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return zmf::Status::failure("'" + path.string() + "' is no folder");
+        return zmf::io::Status::failure("'" + path.string() + "' is no folder");
     }
     return {};
 }
@@ -46,12 +46,13 @@ std::string default_journal_folder() {
     return "";
 }
 
-zmf::Result<std::string> default_journal_for(const std::string& stream_name, uint64_t stream_hash) {
+zmf::io::Result<std::string> default_journal_for(const std::string& stream_name,
+                                                 uint64_t stream_hash) {
     std::string folder = default_journal_folder();
     if (folder.empty()) {
-        return zmf::Status::failure("neither XDG_STATE_HOME nor HOME names a folder");
+        return zmf::io::Status::failure("neither XDG_STATE_HOME nor HOME names a folder");
     }
-    if (zmf::Status made = make_private_folders(folder); !made.ok()) {
+    if (zmf::io::Status made = make_private_folders(folder); !made.ok()) {
         return made;
     }
     return default_journal_path(stream_name, stream_hash);
@@ -119,4 +120,4 @@ std::string resume_command(const std::vector<std::string_view>& args, const std:
     return command_line(words);
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -9,7 +9,7 @@
 
 #include "io/result.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // Where the journals kept by default go: $XDG_STATE_HOME/rdglsend, else
 // $HOME/.local/state/rdglsend; empty where neither variable is set.
@@ -21,7 +21,8 @@ std::string default_journal_path(const std::string& stream_name, uint64_t stream
 
 // The same, with the folder made (mode 0700) where it is missing; a failure says why there
 // is no folder, or why it cannot be made.
-zmf::Result<std::string> default_journal_for(const std::string& stream_name, uint64_t stream_hash);
+zmf::io::Result<std::string> default_journal_for(const std::string& stream_name,
+                                                 uint64_t stream_hash);
 
 // A word as a POSIX shell reads it back unchanged: as it is where it holds only characters
 // the shell takes literally, else in single quotes.
@@ -38,4 +39,4 @@ bool in_default_folder(const std::string& journal);
 // one), so that it is the last --resume read.
 std::string resume_command(const std::vector<std::string_view>& args, const std::string& journal);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

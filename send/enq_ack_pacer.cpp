@@ -5,7 +5,7 @@
 
 #include "send/line_pacer.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -41,4 +41,4 @@ Link::Result EnqAckPacer::wait_until_drawn(std::optional<double> model_done_at) 
     return r == Link::Result::done ? wait_for_model(link_, model_done_at) : r;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

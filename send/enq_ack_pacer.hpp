@@ -4,7 +4,7 @@
 
 #include "send/pacer.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class EnqAckPacer final : public Pacer {
   public:
@@ -23,4 +23,4 @@ class EnqAckPacer final : public Pacer {
     bool warned_ = false;  // that the driver cannot tell what it holds
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -8,7 +8,7 @@
 #include "send/line_pacer.hpp"
 #include "send/query_pacer.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -32,30 +32,30 @@ const char* handshake_name(Handshake h) {
 
 }  // namespace
 
-zmf::Result<Handshake> handshake_on(DeviceKind device, const SendOptions& options) {
+zmf::io::Result<Handshake> handshake_on(DeviceKind device, const SendOptions& options) {
     Handshake asked = options.handshake;
     if (device == DeviceKind::serial) {
         return asked;
     }
     if (asked != Handshake::automatic && asked != Handshake::none) {
-        return zmf::Status::failure(
+        return zmf::io::Status::failure(
             std::string("rdglsend: --handshake ") + handshake_name(asked) +
             " needs a serial port; the kernel paces a printer port or a file\n");
     }
     if (options.check_errors) {
-        return zmf::Status::failure("rdglsend: --check-errors needs a serial port to ask on\n");
+        return zmf::io::Status::failure("rdglsend: --check-errors needs a serial port to ask on\n");
     }
     return Handshake::none;
 }
 
-zmf::FlowControl flow_control_of(Handshake handshake) {
+zmf::io::FlowControl flow_control_of(Handshake handshake) {
     switch (handshake) {
         case Handshake::xonxoff:
-            return zmf::FlowControl::xonxoff;
+            return zmf::io::FlowControl::xonxoff;
         case Handshake::rtscts:
-            return zmf::FlowControl::rtscts;
+            return zmf::io::FlowControl::rtscts;
         default:
-            return zmf::FlowControl::none;
+            return zmf::io::FlowControl::none;
     }
 }
 
@@ -82,4 +82,4 @@ std::unique_ptr<Pacer> make_pacer(const PacerSetup& setup) {
     return std::make_unique<LinePacer>(setup.link, setup.options, setup.messages);
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -11,16 +11,16 @@
 #include "send/pacer.hpp"
 #include "send/port.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // The handshake asked for, on the device: a printer port, a pipe or a file is paced by the
 // kernel, takes only automatic or none, and asks nothing of the plotter (its handshake is
 // then none); a failure says why ("--handshake query needs a serial port; ...").
-zmf::Result<Handshake> handshake_on(DeviceKind device, const SendOptions& options);
+zmf::io::Result<Handshake> handshake_on(DeviceKind device, const SendOptions& options);
 
 // The line's flow control under a handshake: XON/XOFF for xonxoff, the CTS wire for rtscts,
 // none otherwise (for automatic too, which becomes query or nothing).
-zmf::FlowControl flow_control_of(Handshake handshake);
+zmf::io::FlowControl flow_control_of(Handshake handshake);
 
 // Whether the plotter is asked ESC . B before the plot: under query, and under automatic,
 // which becomes query where the plotter answers.
@@ -29,4 +29,4 @@ bool asks_free_space_first(DeviceKind device, Handshake handshake);
 // The pacer for the handshake in use on the device.
 std::unique_ptr<Pacer> make_pacer(const PacerSetup& setup);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

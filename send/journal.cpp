@@ -11,7 +11,7 @@
 
 #include "io/temporary_file.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -43,7 +43,7 @@ std::optional<std::vector<int>> pen_list(const std::string& text) {
 bool write_journal(const std::string& path, const JournalEntry& entry) {
     // Written beside the journal and renamed over it: a journal is always whole, the last
     // one or the new one.
-    zmf::ReplacementFile file;
+    zmf::io::ReplacementFile file;
     if (file.open(path, 0600) != 0) {
         return false;
     }
@@ -109,4 +109,4 @@ std::optional<JournalEntry> read_journal(const std::string& path) {
     return entry;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

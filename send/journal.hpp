@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 struct JournalEntry {
     uint64_t stream_size = 0;
@@ -27,4 +27,4 @@ bool write_journal(const std::string& path, const JournalEntry& entry);
 // Reads a journal; nullopt when it cannot be read or is no journal.
 std::optional<JournalEntry> read_journal(const std::string& path);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

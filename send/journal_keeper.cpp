@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 JournalKeeper::JournalKeeper(std::string path) : path_(std::move(path)) {
     if (!path_.empty()) {
@@ -73,4 +73,4 @@ void JournalKeeper::write_in_turn() {
     }
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

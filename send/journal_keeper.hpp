@@ -13,7 +13,7 @@
 
 #include "send/journal.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class JournalKeeper {
   public:
@@ -44,4 +44,4 @@ class JournalKeeper {
     std::thread writer_;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

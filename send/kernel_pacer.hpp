@@ -8,7 +8,7 @@
 
 #include "send/pacer.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class KernelPacer final : public Pacer {
   public:
@@ -31,4 +31,4 @@ class KernelPacer final : public Pacer {
     std::size_t piece_;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

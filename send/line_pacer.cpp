@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-namespace rdgl::send {
+namespace zmf::send {
 
-double line_rate(const zmf::LineSettings& line) {
-    int bits = 1 + line.data_bits + (line.parity == zmf::Parity::none ? 0 : 1) + line.stop_bits;
+double line_rate(const zmf::io::LineSettings& line) {
+    int bits = 1 + line.data_bits + (line.parity == zmf::io::Parity::none ? 0 : 1) + line.stop_bits;
     return static_cast<double>(line.baud) / bits;
 }
 
@@ -39,14 +39,14 @@ Link::Result LinePacer::wait_until_drawn(std::optional<double> model_done_at) {
 Link::Result wait_for_empty_line(Link& link, double timeout, PlotMessages& messages, bool& warned) {
     double until = now_seconds() + timeout;
     while (true) {
-        zmf::Result<std::size_t> waiting = link.output_waiting();
+        zmf::io::Result<std::size_t> waiting = link.output_waiting();
         if (!waiting.ok() && link.gone()) {
             return Link::Result::failed;
         }
         if (!waiting.ok()) {
             if (!warned) {
                 warned = true;
-                messages.say(zmf::Severity::warning,
+                messages.say(zmf::io::Severity::warning,
                              "rdglsend: warning: " + waiting.message() +
                                  "; the plot is paced by the line's speed alone\n");
             }
@@ -75,4 +75,4 @@ Link::Result wait_for_model(Link& link, std::optional<double> model_done_at) {
     return Link::Result::done;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

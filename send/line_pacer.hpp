@@ -10,7 +10,7 @@
 
 #include "send/pacer.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class LinePacer final : public Pacer {
   public:
@@ -36,7 +36,7 @@ class LinePacer final : public Pacer {
 
 // The bytes a line carries in a second: a character takes its start bit, its data bits, its
 // parity bit and its stop bits.
-double line_rate(const zmf::LineSettings& line);
+double line_rate(const zmf::io::LineSettings& line);
 
 // Until the serial line's driver has put every byte on the line. Where the port has gone, a
 // failure (the link says it has gone). Where the driver cannot tell what it holds, the line
@@ -48,4 +48,4 @@ Link::Result wait_for_empty_line(Link& link, double timeout, PlotMessages& messa
 // drawn what it was sent, where one is given.
 Link::Result wait_for_model(Link& link, std::optional<double> model_done_at);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

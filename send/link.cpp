@@ -9,7 +9,7 @@
 
 #include "units/number_text.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 double now_seconds() {
     using namespace std::chrono;
@@ -22,11 +22,12 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-Link::Link(zmf::ByteChannel& channel, zmf::SerialPort* line) : channel_(channel), line_(line) {
+Link::Link(zmf::io::ByteChannel& channel, zmf::io::SerialPort* line)
+    : channel_(channel), line_(line) {
     channel_.return_at_once();
 }
 
-void Link::wait_ready(zmf::Ready ready, double until) {
+void Link::wait_ready(zmf::io::Ready ready, double until) {
     double left = until - now_seconds();
     if (left <= 0) {
         return;
@@ -35,17 +36,17 @@ void Link::wait_ready(zmf::Ready ready, double until) {
     channel_.wait(ready, slice < 50 ? slice : 50);
 }
 
-void Link::note_failure(const zmf::Status& failure) {
-    if (failure.fault() == zmf::Fault::gone) {
+void Link::note_failure(const zmf::io::Status& failure) {
+    if (failure.fault() == zmf::io::Fault::gone) {
         gone_ = true;
     }
 }
 
-zmf::Result<std::size_t> Link::output_waiting() {
+zmf::io::Result<std::size_t> Link::output_waiting() {
     if (line_ == nullptr) {
-        return zmf::Status::failure("no serial line");
+        return zmf::io::Status::failure("no serial line");
     }
-    zmf::Result<std::size_t> waiting = line_->output_waiting();
+    zmf::io::Result<std::size_t> waiting = line_->output_waiting();
     if (!waiting.ok()) {
         note_failure(waiting.status());
     }
@@ -64,7 +65,7 @@ Link::Result Link::write(std::string_view bytes, double stall_seconds) {
         if (stopping()) {
             return Result::stopped;
         }
-        zmf::Result<std::size_t> n = channel_.write_some(bytes);
+        zmf::io::Result<std::size_t> n = channel_.write_some(bytes);
         if (!n.ok()) {
             note_failure(n.status());
             return Result::failed;
@@ -77,7 +78,7 @@ Link::Result Link::write(std::string_view bytes, double stall_seconds) {
         if (now_seconds() - last_progress > stall_seconds) {
             return Result::stalled;
         }
-        wait_ready(zmf::Ready::to_write, now_seconds() + 0.05);
+        wait_ready(zmf::io::Ready::to_write, now_seconds() + 0.05);
     }
     return Result::done;
 }
@@ -85,14 +86,14 @@ Link::Result Link::write(std::string_view bytes, double stall_seconds) {
 void Link::write_last(std::string_view bytes) {
     double until = now_seconds() + 1;
     while (!bytes.empty() && now_seconds() < until) {
-        zmf::Result<std::size_t> n = channel_.write_some(bytes);
+        zmf::io::Result<std::size_t> n = channel_.write_some(bytes);
         if (!n.ok()) {
             return;
         }
         if (n.value() > 0) {
             bytes.remove_prefix(n.value());
         } else {
-            wait_ready(zmf::Ready::to_write, now_seconds() + 0.05);
+            wait_ready(zmf::io::Ready::to_write, now_seconds() + 0.05);
         }
     }
 }
@@ -100,7 +101,7 @@ void Link::write_last(std::string_view bytes) {
 void Link::drop_pending_input() {
     char junk[256];
     while (true) {
-        zmf::Result<zmf::ReadSome> got = channel_.read_some(junk, sizeof junk);
+        zmf::io::Result<zmf::io::ReadSome> got = channel_.read_some(junk, sizeof junk);
         if (!got.ok() || got->bytes == 0) {
             return;
         }
@@ -113,7 +114,7 @@ void Link::drop_until_quiet(double quiet_seconds) {
     double quiet_until = now_seconds() + quiet_seconds;
     char junk[256];
     while (!stopping() && now_seconds() < quiet_until && now_seconds() < give_up) {
-        zmf::Result<zmf::ReadSome> got = channel_.read_some(junk, sizeof junk);
+        zmf::io::Result<zmf::io::ReadSome> got = channel_.read_some(junk, sizeof junk);
         if (!got.ok()) {
             return;
         }
@@ -121,7 +122,7 @@ void Link::drop_until_quiet(double quiet_seconds) {
             quiet_until = now_seconds() + quiet_seconds;
             continue;
         }
-        wait_ready(zmf::Ready::to_read, quiet_until < give_up ? quiet_until : give_up);
+        wait_ready(zmf::io::Ready::to_read, quiet_until < give_up ? quiet_until : give_up);
     }
 }
 
@@ -134,7 +135,7 @@ std::optional<std::string> Link::ask(std::string_view query, double timeout) {
     std::string answer;
     while (!stopping()) {
         char c = 0;
-        zmf::Result<zmf::ReadSome> got = channel_.read_some(&c, 1);
+        zmf::io::Result<zmf::io::ReadSome> got = channel_.read_some(&c, 1);
         if (got.ok() && got->bytes == 1) {
             if (c == '\r') {
                 return answer;
@@ -152,7 +153,7 @@ std::optional<std::string> Link::ask(std::string_view query, double timeout) {
             drop_until_quiet(timeout);
             return std::nullopt;
         }
-        wait_ready(zmf::Ready::to_read, until);
+        wait_ready(zmf::io::Ready::to_read, until);
     }
     return std::nullopt;
 }
@@ -186,7 +187,7 @@ Link::Wait Link::wait_for(char byte, double timeout) {
     double until = now_seconds() + timeout;
     while (!stopping()) {
         char c = 0;
-        zmf::Result<zmf::ReadSome> got = channel_.read_some(&c, 1);
+        zmf::io::Result<zmf::io::ReadSome> got = channel_.read_some(&c, 1);
         if (got.ok() && got->bytes == 1) {
             if (c == byte) {
                 return Wait::found;
@@ -203,7 +204,7 @@ Link::Wait Link::wait_for(char byte, double timeout) {
         if (now_seconds() >= until) {
             return Wait::timed_out;
         }
-        wait_ready(zmf::Ready::to_read, until);
+        wait_ready(zmf::io::Ready::to_read, until);
     }
     return Wait::stopped;
 }
@@ -220,4 +221,4 @@ bool Link::pause(double seconds) const {
     return false;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -15,7 +15,7 @@
 #include "io/result.hpp"
 #include "io/serial_port.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // Seconds on a steady clock.
 double now_seconds();
@@ -29,11 +29,11 @@ class Link {
     // The channel is switched to reads and writes that return at once; it stays the
     // caller's, as does the serial port it is, where it is one (line). A stop is asked for by
     // a signal (stop_signal), or by the flag that stop_on names.
-    explicit Link(zmf::ByteChannel& channel, zmf::SerialPort* line = nullptr);
+    explicit Link(zmf::io::ByteChannel& channel, zmf::io::SerialPort* line = nullptr);
     void stop_on(const std::atomic<int>& flag) { stop_ = &flag; }
     bool stopping() const { return stop_->load(std::memory_order_relaxed) != 0; }
     // Whether the stop asked for is a signal's (stop_signal), not the flag's of stop_on.
-    bool stops_on_signals() const { return stop_ == &zmf::stop_signal; }
+    bool stops_on_signals() const { return stop_ == &zmf::io::stop_signal; }
 
     // Writes every byte. Stalled when no byte is taken for stall_seconds; stopped as soon as
     // a stop signal comes.
@@ -71,23 +71,23 @@ class Link {
     bool is_serial_line() const { return line_ != nullptr; }
     // The bytes the serial line's driver has not yet put on the line; a failure where it
     // cannot tell, or where the link is no serial line. A port that has gone is noted so.
-    zmf::Result<std::size_t> output_waiting();
+    zmf::io::Result<std::size_t> output_waiting();
     // Drops what the serial line's driver holds and has not yet sent.
     void flush_output();
 
   private:
     // Notes a failed read or write; one whose fault is gone means the port has gone.
-    void note_failure(const zmf::Status& failure);
+    void note_failure(const zmf::io::Status& failure);
     void drop_pending_input();
     void drop_until_quiet(double quiet_seconds);
     // Waits for the channel to be ready, at most until the time given (in slices, to see a
     // stop).
-    void wait_ready(zmf::Ready ready, double until);
+    void wait_ready(zmf::io::Ready ready, double until);
 
-    zmf::ByteChannel& channel_;
-    zmf::SerialPort* line_;
-    const std::atomic<int>* stop_ = &zmf::stop_signal;
+    zmf::io::ByteChannel& channel_;
+    zmf::io::SerialPort* line_;
+    const std::atomic<int>* stop_ = &zmf::io::stop_signal;
     bool gone_ = false;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -9,16 +9,16 @@
 #include "send/run.hpp"
 
 int main(int argc, char** argv) {
-    zmf::ClosedStandardFds closed = zmf::reopen_closed_standard_fds();
+    zmf::io::ClosedStandardFds closed = zmf::io::reopen_closed_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    zmf::FileSink err(stderr);
-    rdgl::send::SenderContext context;
+    zmf::io::FileSink err(stderr);
+    zmf::send::SenderContext context;
     context.stdin_closed = closed.input;
     context.journal_by_default = true;
     context.guard_cut_plots = true;
-    zmf::TextMessages messages(err);
-    int status = rdgl::send::run_sender(args, messages, context).status;
+    zmf::io::TextMessages messages(err);
+    int status = zmf::send::run_sender(args, messages, context).status;
     std::fflush(stderr);
     return status;
 }

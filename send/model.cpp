@@ -6,7 +6,7 @@
 
 #include "rdgl/words.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -25,41 +25,42 @@ std::string number(double v) {
 
 }  // namespace
 
-std::string resume_preamble(const PlotterState& s) {
-    std::string p(
-        words::joined<words::kInitialize, words::kEnd, words::kPlotAbsolute, words::kEnd>);
+std::string resume_preamble(const rdgl::PlotterState& s) {
+    std::string p(rdgl::words::joined<rdgl::words::kInitialize, rdgl::words::kEnd,
+                                      rdgl::words::kPlotAbsolute, rdgl::words::kEnd>);
     auto put = [&p](std::initializer_list<std::string_view> parts) {
         for (std::string_view part : parts) {
             p += part;
         }
     };
     if (s.speed_given) {
-        put({words::kVelocity, number(s.speed), words::kEnd});
+        put({rdgl::words::kVelocity, number(s.speed), rdgl::words::kEnd});
     }
     if (s.pen > 0) {
-        put({words::kSelectPen, std::to_string(s.pen), words::kEnd});
+        put({rdgl::words::kSelectPen, std::to_string(s.pen), rdgl::words::kEnd});
     }
     // IN sets solid lines, labels along the x axis, upright and at the size the paper gives;
     // only what the stream changed is set again.
     if (s.line_type != -1) {
-        put({words::kLineType, std::to_string(s.line_type), words::kEnd});
+        put({rdgl::words::kLineType, std::to_string(s.line_type), rdgl::words::kEnd});
     }
     if (s.direction_run != 1 || s.direction_rise != 0) {
-        put({words::kDirection, number(s.direction_run), ",", number(s.direction_rise),
-             words::kEnd});
+        put({rdgl::words::kDirection, number(s.direction_run), ",", number(s.direction_rise),
+             rdgl::words::kEnd});
     }
     if (s.slant != 0) {
-        put({words::kSlant, number(s.slant), words::kEnd});
+        put({rdgl::words::kSlant, number(s.slant), rdgl::words::kEnd});
     }
     if (s.size_given) {
-        put({words::kSizeAbsolute, number(s.width_cm), ",", number(s.height_cm), words::kEnd});
+        put({rdgl::words::kSizeAbsolute, number(s.width_cm), ",", number(s.height_cm),
+             rdgl::words::kEnd});
     }
     // The move is absolute (PA above), whatever the stream's mode; then its mode again.
-    put({words::kPenUp, number(s.position.x), ",", number(s.position.y), words::kEnd});
+    put({rdgl::words::kPenUp, number(s.position.x), ",", number(s.position.y), rdgl::words::kEnd});
     if (s.relative) {
-        put({words::kPlotRelative, words::kEnd});
+        put({rdgl::words::kPlotRelative, rdgl::words::kEnd});
     }
     return p;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

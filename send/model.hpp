@@ -8,12 +8,12 @@
 
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // Instructions that draw nothing and put a freshly switched-on plotter into state: IN, PA,
 // then what the stream had set of the speed, the pen, the line type and the label
 // direction, slant and size (the rest stays as IN leaves it), a pen-up move to the current
 // point, and relative plotting again where the stream had set it.
-std::string resume_preamble(const PlotterState& state);
+std::string resume_preamble(const rdgl::PlotterState& state);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -6,11 +6,11 @@
 
 #include "units/number_text.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
-using zmf::Status;
+using zmf::io::Status;
 
 using zmf::units::read_decimal;
 using zmf::units::read_whole;
@@ -142,18 +142,18 @@ const Option kOptions[] = {
     {"--pen-change-time", "SECONDS",
      "time a pen change takes, in the estimate, 0 to 3600 [4,\na carousel's]",
      [](std::string_view v, SendOptions& o) -> Status {
-         return with_name("--pen-change-time", set_pen_change_time(o.pens, v));
+         return with_name("--pen-change-time", rdgl::set_pen_change_time(o.pens, v));
      }},
     {"--max-speed", "CM/S",
      "the plotter's fastest pen-down speed in cm/s, in the estimate\n(a VS above it draws at it), "
      "0.1 to 1000 [42]",
      [](std::string_view v, SendOptions& o) -> Status {
-         return with_name("--max-speed", set_max_speed(o.pens, 0, v));
+         return with_name("--max-speed", rdgl::set_max_speed(o.pens, 0, v));
      }},
     {"--pen-up-speed", "CM/S",
      "the plotter's pen-up speed in cm/s, in the estimate, 0.1 to 1000\n[42]",
      [](std::string_view v, SendOptions& o) -> Status {
-         return with_name("--pen-up-speed", set_pen_up_speed(o.pens, v));
+         return with_name("--pen-up-speed", rdgl::set_pen_up_speed(o.pens, v));
      }},
     {"--pen-change", "", "hold before each pen change and ask for the pen",
      [](std::string_view, SendOptions& o) -> Status {
@@ -235,7 +235,7 @@ Status set_send_option(std::string_view name, std::string_view value, SendOption
 }
 
 Status parse_send_options(const std::vector<std::string_view>& args, SendOptions& options) {
-    zmf::Result<std::vector<std::string_view>> read =
+    zmf::io::Result<std::vector<std::string_view>> read =
         zmf::cli::read_command_line("rdglsend", send_option_table(), args, options);
     if (!read.ok() || options.help || options.version) {
         return read.status();
@@ -265,4 +265,4 @@ Status parse_send_options(const std::vector<std::string_view>& args, SendOptions
     return {};
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

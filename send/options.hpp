@@ -13,10 +13,10 @@
 #include "rdgl/pen_table.hpp"
 #include "send/pen_colours.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 enum class Handshake { automatic, query, xonxoff, rtscts, enqack, none };
-using zmf::Parity;
+using zmf::io::Parity;
 enum class ProgressStyle { automatic, lines, quiet };
 
 struct SendOptions {
@@ -26,7 +26,7 @@ struct SendOptions {
     std::string stream;  // "-" for the standard input
     std::string device;
     Handshake handshake = Handshake::automatic;
-    zmf::LineSettings line;      // its flow control is set from the handshake in use
+    zmf::io::LineSettings line;  // its flow control is set from the handshake in use
     std::optional<long> buffer;  // the plotter's buffer size, where it does not tell
     long block = 80;             // ENQ/ACK block size
     double reply_timeout = 2;    // seconds to wait for an answer
@@ -39,7 +39,7 @@ struct SendOptions {
     std::string resume;
     bool no_journal = false;  // --no-journal: none, not even the default one
     // The plotter's pens, for the estimate (speeds, pen changes) and the prompts.
-    PenTable pens;
+    rdgl::PenTable pens;
     // --from-start: plotted from its start even where a journal says that the stream was cut
     bool from_start = false;
 };
@@ -66,10 +66,11 @@ std::string help_text();
 // Sets the option named (without its dashes: "baud", "handshake") by the command line's own
 // rules, for a program that takes the settings from elsewhere (a device URI). A failure says
 // why the value is wrong ("--baud takes a line speed in baud"), or that no such option is.
-zmf::Status set_send_option(std::string_view name, std::string_view value, SendOptions& options);
+zmf::io::Status set_send_option(std::string_view name, std::string_view value,
+                                SendOptions& options);
 
 // Reads args (without the program name) into options; a failure's message is the usage
 // error.
-zmf::Status parse_send_options(const std::vector<std::string_view>& args, SendOptions& options);
+zmf::io::Status parse_send_options(const std::vector<std::string_view>& args, SendOptions& options);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

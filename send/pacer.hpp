@@ -17,7 +17,7 @@
 #include "send/plot_messages.hpp"
 #include "send/port.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class Pacer {
   public:
@@ -59,4 +59,4 @@ struct PacerSetup {
     std::function<void()> answered = [] {};
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -7,10 +7,10 @@
 
 #include "send/stream.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 Link::Result PenChanges::take_due(bool& first, bool ask_pen_in_force) {
-    std::deque<StreamIndex::PenSelection>& pens = ahead_.pens();
+    std::deque<rdgl::StreamIndex::PenSelection>& pens = ahead_.pens();
     uint64_t sent = sent_.at();
     while (!pens.empty() && pens.front().at < sent) {
         record_.take_pen(pens.front().pen);
@@ -91,10 +91,10 @@ Link::Result PenChanges::change_pen(int pen) {
 }
 
 PenChanges::SkipEnd PenChanges::skip_end(int also) const {
-    const std::vector<StreamIndex::PenSelection>& pens = plot_.stream.index.pens();
+    const std::vector<rdgl::StreamIndex::PenSelection>& pens = plot_.stream.index.pens();
     for (std::size_t i = plot_.stream.index.first_pen_from(sent_.at()); i < pens.size(); ++i) {
         if (!skipped_.has(pens[i].pen) && (also == 0 || pens[i].pen != also)) {
-            ResumePoint point = resume_point(plot_.stream, pens[i].at);
+            rdgl::ResumePoint point = resume_point(plot_.stream, pens[i].at);
             return SkipEnd{pens[i].at, point.unfollowed.empty(), point.state};
         }
     }
@@ -110,7 +110,7 @@ Link::Result PenChanges::skip_lines(const SkipEnd& end) {
     uint64_t to = end.at;
     std::string preamble;
     if (to < plot_.stream.size) {
-        PlotterState state = end.state;
+        rdgl::PlotterState state = end.state;
         state.pen = 0;
         preamble = resume_preamble(state);
     }
@@ -122,4 +122,4 @@ Link::Result PenChanges::skip_lines(const SkipEnd& end) {
     return preamble.empty() ? Link::Result::done : out_.send_own(preamble);
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -15,7 +15,7 @@
 #include "send/sent_stream.hpp"
 #include "send/stream_out.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class PenChanges {
   public:
@@ -41,7 +41,7 @@ class PenChanges {
     struct SkipEnd {
         uint64_t at = 0;
         bool followable = false;
-        PlotterState state;  // the plotter's there, where it is followable
+        rdgl::PlotterState state;  // the plotter's there, where it is followable
     };
 
     // Whether the plot holds for the pen: a pen other than the one in hand, the first one too.
@@ -62,4 +62,4 @@ class PenChanges {
     bool hung_up_ = false;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

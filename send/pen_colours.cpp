@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 std::string_view usual_pen_colour(int pen) {
     static constexpr std::string_view kUsual[] = {"black",   "red",  "green",  "blue",
@@ -26,4 +26,4 @@ bool is_colour_word(std::string_view colour) {
            });
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

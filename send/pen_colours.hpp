@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // The pens' colours that a pen table named, by pen (1 to 8); empty where it named none.
 using PenColours = std::array<std::string, 9>;
@@ -22,4 +22,4 @@ std::string pen_colour(const PenColours& named, int pen);
 // letters, digits and "#" alone, at most 32 of them.
 bool is_colour_word(std::string_view colour);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

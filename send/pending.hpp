@@ -11,17 +11,17 @@
 #include "rdgl/device_control.hpp"
 #include "rdgl/stream_index.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class Pending {
   public:
     // How far a cut may go past its limit so that a pair or device-control sequence of the
     // stream goes whole: ESC, ".", the letter, the parameters and the ":".
-    static constexpr std::size_t kLongestUnit = device_control::kLongestParameters + 3;
+    static constexpr std::size_t kLongestUnit = rdgl::device_control::kLongestParameters + 3;
 
     // Bytes of the stream from offset at, whose clean places the index tells; ends_stream
     // where they run to its end. stream_left: the stream's bytes not yet sent.
-    static Pending of_stream(std::string_view bytes, const StreamIndex& index, uint64_t at,
+    static Pending of_stream(std::string_view bytes, const rdgl::StreamIndex& index, uint64_t at,
                              bool ends_stream, uint64_t stream_left) {
         return Pending(bytes, &index, at, ends_stream, stream_left);
     }
@@ -67,7 +67,7 @@ class Pending {
     }
 
   private:
-    Pending(std::string_view bytes, const StreamIndex* index, uint64_t at, bool ends_stream,
+    Pending(std::string_view bytes, const rdgl::StreamIndex* index, uint64_t at, bool ends_stream,
             uint64_t stream_left)
         : bytes_(bytes),
           index_(index),
@@ -86,10 +86,10 @@ class Pending {
     }
 
     std::string_view bytes_;
-    const StreamIndex* index_;
+    const rdgl::StreamIndex* index_;
     uint64_t at_;
     bool ends_stream_;
     uint64_t stream_left_;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

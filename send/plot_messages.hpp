@@ -6,14 +6,14 @@
 
 #include "io/message_sink.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class PlotMessages {
   public:
-    explicit PlotMessages(zmf::MessageSink& sink) : sink_(sink) {}
+    explicit PlotMessages(zmf::io::MessageSink& sink) : sink_(sink) {}
 
-    void say(zmf::Severity severity, const std::string& text) {
-        if (severity == zmf::Severity::error) {
+    void say(zmf::io::Severity severity, const std::string& text) {
+        if (severity == zmf::io::Severity::error) {
             last_error_ = text;
         }
         sink_.say(severity, text);
@@ -24,8 +24,8 @@ class PlotMessages {
     const std::string& last_error() const { return last_error_; }
 
   private:
-    zmf::MessageSink& sink_;
+    zmf::io::MessageSink& sink_;
     std::string last_error_;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

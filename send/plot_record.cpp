@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -111,9 +111,9 @@ void PlotRecord::keep_journal(bool now) {
         failure = journal_.take_failure();
     }
     if (failure && journal_ok_) {
-        messages_.say(zmf::Severity::warning, "rdglsend: warning: cannot write the journal '" +
-                                                  plot_.journal + "': " + std::strerror(*failure) +
-                                                  "\n");
+        messages_.say(zmf::io::Severity::warning, "rdglsend: warning: cannot write the journal '" +
+                                                      plot_.journal +
+                                                      "': " + std::strerror(*failure) + "\n");
     }
     journal_ok_ = journal_ok_ && !failure;
 }
@@ -182,4 +182,4 @@ PlotSummary PlotRecord::summary() const {
     return s;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

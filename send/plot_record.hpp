@@ -15,7 +15,7 @@
 #include "send/sender.hpp"
 #include "send/sent_stream.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // The pens whose lines are left out from here on, and every pen whose lines were.
 struct SkippedPens {
@@ -96,4 +96,4 @@ class PlotRecord {
     ProgressLine progress_;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

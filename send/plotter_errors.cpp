@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -12,13 +12,13 @@ constexpr long kOverflowError = 16;
 
 }  // namespace
 
-zmf::Status judge_last_error(const Link::NumberAnswer& answer, const SendOptions& options,
-                             PlotMessages& messages) {
+zmf::io::Status judge_last_error(const Link::NumberAnswer& answer, const SendOptions& options,
+                                 PlotMessages& messages) {
     if (answer.kind == Link::NumberAnswer::Kind::number && answer.value == 0) {
         return {};
     }
     if (answer.kind == Link::NumberAnswer::Kind::number) {
-        return zmf::Status::failure(
+        return zmf::io::Status::failure(
             "rdglsend: the plotter reports error " + std::to_string(answer.value) +
             (answer.value == kOverflowError ? " (input buffer overflow)" : "") +
             " to ESC . E: the plot lost bytes or misread them; plot it again\n");
@@ -27,12 +27,12 @@ zmf::Status judge_last_error(const Link::NumberAnswer& answer, const SendOptions
                            ? "does not answer ESC . E"
                            : "answered '" + answer.text + "' to ESC . E";
     if (options.check_errors) {
-        return zmf::Status::failure("rdglsend: the plotter " + what +
-                                    "; whether it lost bytes is not known\n");
+        return zmf::io::Status::failure("rdglsend: the plotter " + what +
+                                        "; whether it lost bytes is not known\n");
     }
-    messages.say(zmf::Severity::warning, "rdglsend: warning: the plotter " + what +
-                                             "; whether it lost bytes is not known\n");
+    messages.say(zmf::io::Severity::warning, "rdglsend: warning: the plotter " + what +
+                                                 "; whether it lost bytes is not known\n");
     return {};
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -7,13 +7,13 @@
 #include "send/options.hpp"
 #include "send/plot_messages.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // The plotter's answer to ESC . E judged: a failure, which says why, where the plotter reports
 // an error (the answer holds it), or where, with --check-errors, it gives no answer that says
 // it has none. A plotter that does not answer without --check-errors is a warning only, said
 // to messages.
-zmf::Status judge_last_error(const Link::NumberAnswer& answer, const SendOptions& options,
-                             PlotMessages& messages);
+zmf::io::Status judge_last_error(const Link::NumberAnswer& answer, const SendOptions& options,
+                                 PlotMessages& messages);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

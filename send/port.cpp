@@ -14,7 +14,7 @@
 
 #include "io/character_device.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -67,7 +67,7 @@ bool is_plotter_port(dev_t device) {
     if (m == 5 || (m == 4 && minor(device) < 64)) {
         return false;
     }
-    return zmf::is_printer_port(device) || is_tty_major(m) || is_tty_class(device);
+    return zmf::io::is_printer_port(device) || is_tty_major(m) || is_tty_class(device);
 }
 
 // Whether a path names no more than it seems to: absolute, with no empty, "." or ".."
@@ -93,14 +93,14 @@ bool is_clean_path(const std::string& path) {
 
 // The serial or printer port at path, of the device number that stat found: taken for this
 // program alone, and checked again on the opened descriptor.
-zmf::Status open_device_port(const std::string& path, dev_t device_number, bool ports_only,
-                             Port& port) {
-    using zmf::Fault;
-    using zmf::Status;
-    zmf::Result<zmf::Descriptor> opened =
-        zmf::open_character_device(path, zmf::DeviceAccess::read_write_or_write_only);
+zmf::io::Status open_device_port(const std::string& path, dev_t device_number, bool ports_only,
+                                 Port& port) {
+    using zmf::io::Fault;
+    using zmf::io::Status;
+    zmf::io::Result<zmf::io::Descriptor> opened =
+        zmf::io::open_character_device(path, zmf::io::DeviceAccess::read_write_or_write_only);
     if (!opened.ok() && opened.status().fault() == Fault::busy) {
-        std::string holder = zmf::port_holder(path);
+        std::string holder = zmf::io::port_holder(path);
         port.holder = holder;
         return Status::failure("rdglsend: the port '" + path + "' is in use by " +
                                    (holder.empty() ? std::string("another program") : holder) +
@@ -110,11 +110,11 @@ zmf::Status open_device_port(const std::string& path, dev_t device_number, bool 
     if (!opened.ok()) {
         return Status::failure(cannot_open(path, opened.message()));
     }
-    zmf::Descriptor device = std::move(opened.value());
+    zmf::io::Descriptor device = std::move(opened.value());
     // The descriptor is checked again: the name may have been changed since it was looked at.
-    zmf::Result<struct stat> checked = device.file_status();
+    zmf::io::Result<struct stat> checked = device.file_status();
     if (!checked.ok() || !S_ISCHR(checked->st_mode) || checked->st_rdev != device_number ||
-        (ports_only && !zmf::is_printer_port(checked->st_rdev) && !device.is_terminal())) {
+        (ports_only && !zmf::io::is_printer_port(checked->st_rdev) && !device.is_terminal())) {
         return ports_only
                    ? Status::failure("rdglsend: '" + path + "' is no serial or printer port\n",
                                      Fault::refused)
@@ -126,7 +126,7 @@ zmf::Status open_device_port(const std::string& path, dev_t device_number, bool 
         port.other = std::move(device);
         return {};
     }
-    zmf::Result<zmf::SerialPort> line = zmf::SerialPort::take(std::move(device));
+    zmf::io::Result<zmf::io::SerialPort> line = zmf::io::SerialPort::take(std::move(device));
     if (!line.ok()) {
         return Status::failure("rdglsend: " + line.message() + "\n");
     }
@@ -137,10 +137,10 @@ zmf::Status open_device_port(const std::string& path, dev_t device_number, bool 
 
 }  // namespace
 
-zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
-                      double open_timeout) {
-    using zmf::Fault;
-    using zmf::Status;
+zmf::io::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
+                          double open_timeout) {
+    using zmf::io::Fault;
+    using zmf::io::Status;
     auto refuse = [&](const std::string& why) {
         return Status::failure("rdglsend: '" + path + "' " + why + "\n", Fault::refused);
     };
@@ -169,7 +169,7 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
         return {};
     }
     if (S_ISFIFO(st.st_mode) && !ports_only) {
-        zmf::Result<zmf::Descriptor> pipe = zmf::open_pipe_writer(path, open_timeout);
+        zmf::io::Result<zmf::io::Descriptor> pipe = zmf::io::open_pipe_writer(path, open_timeout);
         if (!pipe.ok()) {
             return Status::failure(pipe.status().fault() == Fault::missing
                                        ? "rdglsend: nobody reads the pipe '" + path + "'\n"
@@ -191,21 +191,21 @@ zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
     return open_device_port(path, st.st_rdev, ports_only, port);
 }
 
-zmf::Status open_copy_file(Port& port) {
-    zmf::Result<zmf::Descriptor> made = zmf::create_file(port.path);
+zmf::io::Status open_copy_file(Port& port) {
+    zmf::io::Result<zmf::io::Descriptor> made = zmf::io::create_file(port.path);
     if (!made.ok()) {
-        return zmf::Status::failure(cannot_open(port.path, made.message()));
+        return zmf::io::Status::failure(cannot_open(port.path, made.message()));
     }
     port.other = std::move(made.value());
     return {};
 }
 
-zmf::Status set_up_serial(Port& port, const zmf::LineSettings& line) {
+zmf::io::Status set_up_serial(Port& port, const zmf::io::LineSettings& line) {
     if (!port.serial) {
-        return zmf::Status::failure("rdglsend: '" + port.path + "' is no serial port\n");
+        return zmf::io::Status::failure("rdglsend: '" + port.path + "' is no serial port\n");
     }
-    zmf::Status set = port.serial->apply(line);
-    return set.ok() ? set : zmf::Status::failure("rdglsend: " + set.message() + "\n");
+    zmf::io::Status set = port.serial->apply(line);
+    return set.ok() ? set : zmf::io::Status::failure("rdglsend: " + set.message() + "\n");
 }
 
 void close_port(Port& port) {
@@ -217,7 +217,7 @@ void close_port(Port& port) {
 }
 
 void watch_signals() {
-    zmf::watch_ending_signals(zmf::Interrupts::ask_to_stop);
+    zmf::io::watch_ending_signals(zmf::io::Interrupts::ask_to_stop);
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -14,7 +14,7 @@
 #include "io/status.hpp"
 #include "send/options.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 enum class DeviceKind { serial, printer, pipe, file };
 
@@ -27,12 +27,14 @@ enum class DevicePolicy { device_or_file, plotter_port_only };
 struct Port {
     DeviceKind kind = DeviceKind::file;
     std::string path;
-    std::optional<zmf::SerialPort> serial;  // kind serial
-    zmf::Descriptor other;                  // kind printer, pipe or file (once made)
+    std::optional<zmf::io::SerialPort> serial;  // kind serial
+    zmf::io::Descriptor other;                  // kind printer, pipe or file (once made)
     std::string holder;  // who holds the port, where it was busy and the kernel tells
 
     // What a link to the device talks through.
-    zmf::ByteChannel& channel() { return serial ? static_cast<zmf::ByteChannel&>(*serial) : other; }
+    zmf::io::ByteChannel& channel() {
+        return serial ? static_cast<zmf::io::ByteChannel&>(*serial) : other;
+    }
 };
 
 // Opens the device at path, creating and emptying nothing: a serial port for reading and
@@ -45,22 +47,22 @@ struct Port {
 // A failure's fault is refused when the policy refused the path, missing when, under
 // plotter_port_only, the port is not there (an unplugged adapter), busy when another program
 // holds the port (its plot is never mixed with this one).
-zmf::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
-                      double open_timeout);
+zmf::io::Status open_port(const std::string& path, Port& port, DevicePolicy policy,
+                          double open_timeout);
 
 // Creates or empties the regular file that port names (kind file) and opens it for writing.
-zmf::Status open_copy_file(Port& port);
+zmf::io::Status open_copy_file(Port& port);
 
 // Raw mode with the line's settings (io/serial_port.hpp); the settings the port had are put
 // back by close_port or by a signal that ends the run.
-zmf::Status set_up_serial(Port& port, const zmf::LineSettings& line);
+zmf::io::Status set_up_serial(Port& port, const zmf::io::LineSettings& line);
 
 // Puts the port's old settings back and closes it.
 void close_port(Port& port);
 
 // The stop asked for by SIGINT, SIGTERM or SIGHUP (0 while none was); the other signals that
 // end a process put the port's settings back before they do.
-using zmf::stop_signal;
+using zmf::io::stop_signal;
 void watch_signals();
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

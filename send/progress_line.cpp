@@ -11,7 +11,7 @@
 
 #include "send/link.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -60,4 +60,4 @@ void ProgressLine::show(const ProgressFigures& figures, bool done, PlotMessages&
     messages.progress(percent, text);
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

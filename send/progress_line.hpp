@@ -8,7 +8,7 @@
 #include "send/options.hpp"
 #include "send/plot_messages.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // What the line shows.
 struct ProgressFigures {
@@ -35,4 +35,4 @@ class ProgressLine {
     double last_shown_ = 0;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

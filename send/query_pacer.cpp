@@ -5,7 +5,7 @@
 
 #include "rdgl/words.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -87,9 +87,9 @@ Link::Result QueryPacer::renew_credit(std::size_t wanted, uint64_t stream_left) 
 }
 
 Link::Result QueryPacer::ask_free_space() {
-    Link::NumberAnswer free = link_.ask_number(words::kAskFreeSpace, options_.reply_timeout);
+    Link::NumberAnswer free = link_.ask_number(rdgl::words::kAskFreeSpace, options_.reply_timeout);
     if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
-        messages_.say(zmf::Severity::error,
+        messages_.say(zmf::io::Severity::error,
                       "rdglsend: the plotter answered '" + free.text + "' to ESC . B\n");
         answer_failed_ = true;
         return Link::Result::failed;
@@ -164,8 +164,8 @@ Link::Result QueryPacer::wait_until_drawn(std::optional<double>) {
 }
 
 bool QueryPacer::says_empty() {
-    Link::NumberAnswer status = link_.ask_number(words::kAskStatus, options_.reply_timeout);
+    Link::NumberAnswer status = link_.ask_number(rdgl::words::kAskStatus, options_.reply_timeout);
     return status.kind == Link::NumberAnswer::Kind::number && (status.value & kBufferEmpty) != 0;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

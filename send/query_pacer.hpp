@@ -8,7 +8,7 @@
 
 #include "send/pacer.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class QueryPacer final : public Pacer {
   public:
@@ -48,4 +48,4 @@ class QueryPacer final : public Pacer {
     bool answer_failed_ = false;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

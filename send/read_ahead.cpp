@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 void ReadAhead::fill(uint64_t sent) {
-    const std::vector<StreamIndex::PenSelection>& all = stream_.index.pens();
+    const std::vector<rdgl::StreamIndex::PenSelection>& all = stream_.index.pens();
     while (taken_ < stream_.size && (more_ || (taken_ - sent < kBlock && pens_.empty()))) {
         taken_ = std::min<uint64_t>(stream_.size, taken_ + kBlock);
         while (next_pen_ < all.size() && all[next_pen_].at < taken_) {
@@ -41,4 +41,4 @@ void ReadAhead::pass_to(uint64_t to, uint64_t sent) {
     }
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -9,7 +9,7 @@
 #include "rdgl/stream_index.hpp"
 #include "send/stream.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class ReadAhead {
   public:
@@ -32,14 +32,14 @@ class ReadAhead {
     void pass_to(uint64_t to, uint64_t sent);
 
     // The pen selections taken and not yet passed, in order.
-    std::deque<StreamIndex::PenSelection>& pens() { return pens_; }
+    std::deque<rdgl::StreamIndex::PenSelection>& pens() { return pens_; }
 
   private:
     const StreamFile& stream_;
-    std::deque<StreamIndex::PenSelection> pens_;
+    std::deque<rdgl::StreamIndex::PenSelection> pens_;
     uint64_t taken_;
     std::size_t next_pen_;  // the index's first pen selection not yet taken
     bool more_ = false;     // take further: what is taken holds the sending up
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -28,17 +28,17 @@
 #include "send/terminal_prompt.hpp"
 #include "version/project_version.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
 // Text for the standard output; a failed write (a full disk, a closed pipe) is a failure.
-bool print(const std::string& text, zmf::MessageSink& messages) {
+bool print(const std::string& text, zmf::io::MessageSink& messages) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
         return true;
     }
-    messages.say(zmf::Severity::error,
+    messages.say(zmf::io::Severity::error,
                  std::string("rdglsend: cannot write to the standard output: ") +
                      std::strerror(errno) + "\n");
     return false;
@@ -69,29 +69,29 @@ struct StreamGuard {
     ~StreamGuard() { close_stream(stream); }
 };
 
-SendOutcome failure(zmf::MessageSink& messages, const std::string& message,
+SendOutcome failure(zmf::io::MessageSink& messages, const std::string& message,
                     Ending ending = Ending::failed) {
-    messages.say(zmf::Severity::error, message);
-    return {ending == Ending::usage ? zmf::kExitUsage : zmf::kExitFailure, ending, message};
+    messages.say(zmf::io::Severity::error, message);
+    return {ending == Ending::usage ? zmf::io::kExitUsage : zmf::io::kExitFailure, ending, message};
 }
 
 // Opens the device without creating or emptying anything; a failure's outcome, or none. A
 // refusal under the backend's policy is its own kind of ending.
 std::optional<SendOutcome> open_device(const SendOptions& options, const SenderContext& context,
-                                       Port& port, zmf::MessageSink& messages) {
-    zmf::Status opened = open_port(options.device, port, context.policy, options.timeout);
+                                       Port& port, zmf::io::MessageSink& messages) {
+    zmf::io::Status opened = open_port(options.device, port, context.policy, options.timeout);
     if (opened.ok()) {
         return std::nullopt;
     }
     switch (opened.fault()) {
-        case zmf::Fault::busy: {
+        case zmf::io::Fault::busy: {
             SendOutcome busy = failure(messages, opened.message(), Ending::device_busy);
             busy.details.holder = port.holder;
             return busy;
         }
-        case zmf::Fault::missing:
+        case zmf::io::Fault::missing:
             return failure(messages, opened.message(), Ending::device_missing);
-        case zmf::Fault::refused:
+        case zmf::io::Fault::refused:
             return failure(messages, opened.message(), Ending::device_refused);
         default:
             return failure(messages, opened.message());
@@ -105,14 +105,14 @@ Link watched_link(Port& port, const SenderContext& context) {
     if (context.stop == nullptr) {
         watch_signals();
     } else {
-        zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
+        zmf::io::watch_ending_signals(zmf::io::Interrupts::end_the_run);
         link.stop_on(*context.stop);
     }
     return link;
 }
 
 SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
-                      zmf::MessageSink& messages) {
+                      zmf::io::MessageSink& messages) {
     PortGuard guard;
     Port& port = guard.port;
     if (std::optional<SendOutcome> refused = open_device(options, context, port, messages)) {
@@ -122,16 +122,16 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
         return failure(messages,
                        "rdglsend: --probe needs a serial port; '" + options.device + "' is none\n");
     }
-    if (zmf::Status set = set_up_serial(port, options.line); !set.ok()) {
+    if (zmf::io::Status set = set_up_serial(port, options.line); !set.ok()) {
         return failure(messages, set.message());
     }
     Link link = watched_link(port, context);
     double t = options.reply_timeout;
-    std::optional<std::string> identity = link.ask(words::kAskIdentity, t);
-    std::optional<std::string> size = link.ask(words::kAskBufferSize, t);
-    std::optional<std::string> free = link.ask(words::kAskFreeSpace, t);
-    std::optional<std::string> status = link.ask(words::kAskStatus, t);
-    std::optional<std::string> last_error = link.ask(words::kAskLastError, t);
+    std::optional<std::string> identity = link.ask(rdgl::words::kAskIdentity, t);
+    std::optional<std::string> size = link.ask(rdgl::words::kAskBufferSize, t);
+    std::optional<std::string> free = link.ask(rdgl::words::kAskFreeSpace, t);
+    std::optional<std::string> status = link.ask(rdgl::words::kAskStatus, t);
+    std::optional<std::string> last_error = link.ask(rdgl::words::kAskLastError, t);
     close_port(port);
     std::string report = "rdglsend: " + options.device + "\n";
     report += answer_line("identification (OI;)", identity);
@@ -148,10 +148,10 @@ SendOutcome run_probe(const SendOptions& options, const SenderContext& context,
     }
     ProbeAnswers answers{identity, size, free, status, last_error};
     if (context.print_probe && !print(report, messages)) {
-        return {zmf::kExitFailure, Ending::failed, {}, answers};
+        return {zmf::io::kExitFailure, Ending::failed, {}, answers};
     }
     bool answered = identity || size || free || status || last_error;
-    return {answered ? 0 : zmf::kExitFailure, answered ? Ending::done : Ending::failed,
+    return {answered ? 0 : zmf::io::kExitFailure, answered ? Ending::done : Ending::failed,
             answered ? std::string() : "rdglsend: the plotter answered nothing", answers};
 }
 
@@ -171,23 +171,23 @@ int open_terminal() {
 // Whether two names lead to the same file (through links too).
 bool same_file(const std::string& a, const std::string& b) {
     struct stat st {};
-    return stat(a.c_str(), &st) == 0 && zmf::is_same_file(st, b);
+    return stat(a.c_str(), &st) == 0 && zmf::io::is_same_file(st, b);
 }
 
 }  // namespace
 
-SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
+SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::io::MessageSink& messages,
                        const SenderContext& context) {
     SendRequest request;
-    if (zmf::Status parsed = parse_send_options(args, request.options); !parsed.ok()) {
-        messages.say(zmf::Severity::error, parsed.message());
-        messages.say(zmf::Severity::usage, kUsageLine);
-        return {zmf::kExitUsage, Ending::usage, parsed.message()};
+    if (zmf::io::Status parsed = parse_send_options(args, request.options); !parsed.ok()) {
+        messages.say(zmf::io::Severity::error, parsed.message());
+        messages.say(zmf::io::Severity::usage, kUsageLine);
+        return {zmf::io::kExitUsage, Ending::usage, parsed.message()};
     }
     if (request.options.help || request.options.version) {
         std::string text = request.options.help ? help_text() : zmf::version_text("rdglsend");
         return print(text, messages) ? SendOutcome{0, Ending::done, {}}
-                                     : SendOutcome{zmf::kExitFailure, Ending::failed, {}};
+                                     : SendOutcome{zmf::io::kExitFailure, Ending::failed, {}};
     }
     request.command.assign(args.begin(), args.end());
     return send_stream(request, messages, context);
@@ -208,7 +208,7 @@ struct Start {
 
 // The checks that come before anything is opened for writing; a failure's outcome, or none.
 std::optional<SendOutcome> refuse_names(const SendOptions& options, const SenderContext& context,
-                                        zmf::MessageSink& messages) {
+                                        zmf::io::MessageSink& messages) {
     if (options.stream == "-" && context.stdin_closed) {
         return failure(messages,
                        "rdglsend: cannot open stream '-': the standard input is closed\n");
@@ -233,7 +233,7 @@ std::optional<SendOutcome> refuse_names(const SendOptions& options, const Sender
 // The journal that start.resume names, checked against the stream: the offset it names is
 // where the plot goes on.
 std::optional<SendOutcome> check_resume(const SendOptions& options, const StreamFile& stream,
-                                        Start& start, zmf::MessageSink& messages) {
+                                        Start& start, zmf::io::MessageSink& messages) {
     const std::string& resume = start.resume;
     std::optional<JournalEntry> entry = read_journal(resume);
     if (!entry) {
@@ -261,7 +261,7 @@ std::optional<SendOutcome> check_resume(const SendOptions& options, const Stream
 // queue's backend goes on from its own journal where it is for this stream.
 std::optional<SendOutcome> find_resume(const SendOptions& options, const SenderContext& context,
                                        const StreamFile& stream, Start& start,
-                                       zmf::MessageSink& messages) {
+                                       zmf::io::MessageSink& messages) {
     start.journal = options.journal;
     start.resume = options.resume;
     if (start.resume.empty() && context.resume_matching_journal && !start.journal.empty()) {
@@ -285,7 +285,7 @@ std::optional<SendOutcome> find_resume(const SendOptions& options, const SenderC
 // names is not written over without --from-start either.
 std::optional<SendOutcome> guard_cut_plot(const SendRequest& request, const SenderContext& context,
                                           const StreamFile& stream, int terminal, Start& start,
-                                          zmf::MessageSink& messages) {
+                                          zmf::io::MessageSink& messages) {
     const SendOptions& options = request.options;
     if (!context.guard_cut_plots || !start.resume.empty() || options.from_start) {
         return std::nullopt;
@@ -311,7 +311,7 @@ std::optional<SendOutcome> guard_cut_plot(const SendRequest& request, const Send
                                      " bytes drawn); name another --journal, or give "
                                      "--from-start to write over it\n");
     }
-    const TimeTable& times = stream.index.times();
+    const rdgl::TimeTable& times = stream.index.times();
     double percent = times.total() > 0 ? 100.0 * times.at(cut->entry.drawn) / times.total()
                                        : 100.0 * static_cast<double>(cut->entry.drawn) /
                                              static_cast<double>(stream.size);
@@ -353,11 +353,11 @@ std::optional<SendOutcome> guard_cut_plot(const SendRequest& request, const Send
 // Where the plot goes on: the plotter's state there, restored by a preamble; refused where
 // an instruction before it has an effect a resume cannot restore.
 std::optional<SendOutcome> find_preamble(const SendOptions& options, const StreamFile& stream,
-                                         Start& start, zmf::MessageSink& messages) {
+                                         Start& start, zmf::io::MessageSink& messages) {
     if (start.offset == 0) {
         return std::nullopt;
     }
-    ResumePoint point = resume_point(stream, start.offset);
+    rdgl::ResumePoint point = resume_point(stream, start.offset);
     if (!point.unfollowed.empty()) {
         SendOutcome refused =
             failure(messages,
@@ -384,18 +384,18 @@ std::optional<SendOutcome> find_preamble(const SendOptions& options, const Strea
 // on without it.
 std::optional<SendOutcome> keep_journal(const SendOptions& options, const SenderContext& context,
                                         const StreamFile& stream, Start& start,
-                                        zmf::MessageSink& messages) {
+                                        zmf::io::MessageSink& messages) {
     start.default_journal =
         !start.resume.empty() && start.journal == start.resume && in_default_folder(start.journal);
     if (start.journal.empty() && !options.no_journal && context.journal_by_default) {
-        zmf::Result<std::string> journal = default_journal_for(options.stream, stream.hash);
+        zmf::io::Result<std::string> journal = default_journal_for(options.stream, stream.hash);
         start.default_journal = true;
         if (journal.ok()) {
             start.journal = journal.value();
         } else {
-            messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot (" +
-                                                     journal.message() +
-                                                     "): a stop cannot be resumed\n");
+            messages.say(zmf::io::Severity::warning,
+                         "rdglsend: warning: no journal for this plot (" + journal.message() +
+                             "): a stop cannot be resumed\n");
         }
     }
     if (start.journal.empty() ||
@@ -407,9 +407,9 @@ std::optional<SendOutcome> keep_journal(const SendOptions& options, const Sender
         return failure(messages,
                        "rdglsend: cannot write the journal '" + start.journal + "': " + why + "\n");
     }
-    messages.say(zmf::Severity::warning, "rdglsend: warning: no journal for this plot ('" +
-                                             start.journal + "' cannot be written: " + why +
-                                             "): a stop cannot be resumed\n");
+    messages.say(zmf::io::Severity::warning, "rdglsend: warning: no journal for this plot ('" +
+                                                 start.journal + "' cannot be written: " + why +
+                                                 "): a stop cannot be resumed\n");
     start.journal.clear();
     return std::nullopt;
 }
@@ -417,14 +417,14 @@ std::optional<SendOutcome> keep_journal(const SendOptions& options, const Sender
 // The handshake a device can take: a printer port or a file is paced by the kernel. A plain
 // copy is made only now that every check has passed, and a serial port is set up raw.
 std::optional<SendOutcome> set_up_device(const SendOptions& options, Port& port,
-                                         Handshake& handshake, zmf::MessageSink& messages) {
-    zmf::Result<Handshake> taken = handshake_on(port.kind, options);
+                                         Handshake& handshake, zmf::io::MessageSink& messages) {
+    zmf::io::Result<Handshake> taken = handshake_on(port.kind, options);
     if (!taken.ok()) {
         return failure(messages, taken.message(), Ending::usage);
     }
     handshake = taken.value();
     if (port.kind == DeviceKind::file) {
-        if (zmf::Status made = open_copy_file(port); !made.ok()) {
+        if (zmf::io::Status made = open_copy_file(port); !made.ok()) {
             return failure(messages, made.message());
         }
     }
@@ -432,13 +432,13 @@ std::optional<SendOutcome> set_up_device(const SendOptions& options, Port& port,
 }
 
 std::optional<SendOutcome> set_up_line(const SendOptions& options, Port& port, Handshake handshake,
-                                       zmf::MessageSink& messages) {
+                                       zmf::io::MessageSink& messages) {
     if (port.kind != DeviceKind::serial) {
         return std::nullopt;
     }
-    zmf::LineSettings line = options.line;
+    zmf::io::LineSettings line = options.line;
     line.flow = flow_control_of(handshake);
-    if (zmf::Status set = set_up_serial(port, line); !set.ok()) {
+    if (zmf::io::Status set = set_up_serial(port, line); !set.ok()) {
         return failure(messages, set.message());
     }
     return std::nullopt;
@@ -453,11 +453,11 @@ struct Buffer {
 
 std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& port, Link& link,
                                       Handshake& handshake, Buffer& buffer,
-                                      zmf::MessageSink& messages) {
+                                      zmf::io::MessageSink& messages) {
     if (!asks_free_space_first(port.kind, handshake)) {
         return std::nullopt;
     }
-    Link::NumberAnswer free = link.ask_number(words::kAskFreeSpace, options.reply_timeout);
+    Link::NumberAnswer free = link.ask_number(rdgl::words::kAskFreeSpace, options.reply_timeout);
     if (free.kind == Link::NumberAnswer::Kind::not_a_number) {
         return failure(messages, "rdglsend: the plotter answered '" + free.text +
                                      "' to ESC . B; choose --handshake xonxoff, rtscts or "
@@ -480,7 +480,7 @@ std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& po
     handshake = Handshake::query;
     // The plotter's own size, where it tells; --buffer for one that does not; else the first
     // free space, taken while the buffer is empty.
-    Link::NumberAnswer size = link.ask_number(words::kAskBufferSize, options.reply_timeout);
+    Link::NumberAnswer size = link.ask_number(rdgl::words::kAskBufferSize, options.reply_timeout);
     if (size.kind == Link::NumberAnswer::Kind::number && size.value > 0) {
         buffer.size = size.value;
     } else if (options.buffer) {
@@ -498,7 +498,7 @@ std::optional<SendOutcome> ask_buffer(const SendOptions& options, const Port& po
 // it; a refusal where it cannot start.
 std::optional<SendOutcome> find_start(const SendRequest& request, const SenderContext& context,
                                       const StreamFile& stream, int terminal, Start& start,
-                                      zmf::MessageSink& messages) {
+                                      zmf::io::MessageSink& messages) {
     const SendOptions& options = request.options;
     if (std::optional<SendOutcome> refused =
             find_resume(options, context, stream, start, messages)) {
@@ -514,7 +514,7 @@ std::optional<SendOutcome> find_start(const SendRequest& request, const SenderCo
     return keep_journal(options, context, stream, start, messages);
 }
 
-SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
+SendOutcome send_stream(const SendRequest& request, zmf::io::MessageSink& messages,
                         const SenderContext& context) {
     const SendOptions& options = request.options;
     if (options.probe) {
@@ -530,7 +530,7 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     }
     StreamGuard stream_guard;
     StreamFile& stream = stream_guard.stream;
-    if (zmf::Status opened = open_stream(options.stream, stream, options.pens); !opened.ok()) {
+    if (zmf::io::Status opened = open_stream(options.stream, stream, options.pens); !opened.ok()) {
         return failure(messages, opened.message());
     }
     Start start;
@@ -591,4 +591,4 @@ SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
     return outcome;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -12,7 +12,7 @@
 #include "send/port.hpp"
 #include "send/sender.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // What the program around the sender says of its run, beyond the command line.
 struct SenderContext {
@@ -50,18 +50,18 @@ struct SendRequest {
 };
 
 // Sends the stream (or probes the plotter) as the request says; its messages go to messages.
-SendOutcome send_stream(const SendRequest& request, zmf::MessageSink& messages,
+SendOutcome send_stream(const SendRequest& request, zmf::io::MessageSink& messages,
                         const SenderContext& context);
 
 // Runs rdglsend for args (without the program name): reads them into a request, answers
 // --help and --version, and sends.
-SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::MessageSink& messages,
+SendOutcome run_sender(const std::vector<std::string_view>& args, zmf::io::MessageSink& messages,
                        const SenderContext& context);
 
 // The command line's form: the messages' text on err; returns the exit status.
-inline int run_sender(const std::vector<std::string_view>& args, zmf::ByteSink& err) {
-    zmf::TextMessages messages(err);
+inline int run_sender(const std::vector<std::string_view>& args, zmf::io::ByteSink& err) {
+    zmf::io::TextMessages messages(err);
     return run_sender(args, messages, SenderContext{}).status;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -7,7 +7,7 @@
 #include "send/pen_colours.hpp"
 #include "send/sending.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 std::string done_words(const PlotSummary& s, const PenColours& colours) {
     std::string words = "all drawn";
@@ -45,4 +45,4 @@ SendOutcome send_plot(Plot& plot) {
     return outcome;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -15,7 +15,7 @@
 #include "send/port.hpp"
 #include "send/stream.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 // How far a plot has come, for a program around the sender that shows it.
 struct PlotProgress {
@@ -83,8 +83,8 @@ struct Plot {
     Port& port;
     Link& link;
     const StreamFile& stream;
-    const TimeTable& times;
-    zmf::MessageSink& messages;
+    const rdgl::TimeTable& times;
+    zmf::io::MessageSink& messages;
     uint64_t start = 0;    // where in the stream the plot begins
     std::string preamble;  // sent first when resuming
     int pen_at_start = 0;  // the pen in hand at start
@@ -161,4 +161,4 @@ struct SendOutcome {
 // Sends the plot.
 SendOutcome send_plot(Plot& plot);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -17,7 +17,7 @@
 #include "rdgl/words.hpp"
 #include "send/plotter_errors.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 Sending::Sending(Plot& plot)
     : p_(plot),
@@ -90,7 +90,8 @@ Link::Result Sending::pause_at(uint64_t boundary) {
 }
 
 Link::Result Sending::hold_paused() {
-    Link::Result r = out_.send_own(std::string(words::kPenUp) + std::string(words::kEnd));
+    Link::Result r =
+        out_.send_own(std::string(rdgl::words::kPenUp) + std::string(rdgl::words::kEnd));
     if (r != Link::Result::done) {
         return r;
     }
@@ -108,7 +109,7 @@ Link::Result Sending::hold_paused() {
         return Link::Result::stopped;
     }
     if (state_at(p_.stream, sent_.at()).down) {
-        return out_.send_own(std::string(words::kPenDown) + std::string(words::kEnd));
+        return out_.send_own(std::string(rdgl::words::kPenDown) + std::string(rdgl::words::kEnd));
     }
     return Link::Result::done;
 }
@@ -120,9 +121,9 @@ SendOutcome Sending::finish() {
     record_.drawn_whole();
     if (pacer_->checks_errors()) {
         Link::NumberAnswer last =
-            p_.link.ask_number(words::kAskLastError, p_.options.reply_timeout);
-        if (zmf::Status judged = judge_last_error(last, p_.options, messages_); !judged.ok()) {
-            messages_.say(zmf::Severity::error, judged.message());
+            p_.link.ask_number(rdgl::words::kAskLastError, p_.options.reply_timeout);
+        if (zmf::io::Status judged = judge_last_error(last, p_.options, messages_); !judged.ok()) {
+            messages_.say(zmf::io::Severity::error, judged.message());
             record_.keep_journal(true);
             SendOutcome failed{1, Ending::failed, judged.message()};
             if (last.kind == Link::NumberAnswer::Kind::number) {
@@ -135,7 +136,7 @@ SendOutcome Sending::finish() {
     record_.show_progress(true);
     record_.tell_listener();
     if (p_.options.progress != ProgressStyle::quiet) {
-        messages_.say(zmf::Severity::info,
+        messages_.say(zmf::io::Severity::info,
                       "rdglsend: done: " + done_words(summary(), p_.options.pen_colours) + "\n");
     }
     return {0, Ending::done, {}};
@@ -147,12 +148,13 @@ void Sending::abort_plot(bool lift_pen) {
     if (p_.link.is_serial_line()) {
         p_.link.flush_output();
         if (sent_.clean()) {
-            p_.link.write_last(words::kAbort);
+            p_.link.write_last(rdgl::words::kAbort);
         }
     }
     if (lift_pen) {
         std::string last(sent_.terminator());
-        p_.link.write_last(last + std::string(words::kPenUp) + std::string(words::kEnd));
+        p_.link.write_last(last + std::string(rdgl::words::kPenUp) +
+                           std::string(rdgl::words::kEnd));
     }
 }
 
@@ -168,7 +170,7 @@ std::string Sending::drawn_so_far() const {
 }
 
 SendOutcome Sending::end_with(Link::Result r) {
-    using zmf::Severity;
+    using zmf::io::Severity;
     if (record_.progress_on_terminal()) {
         messages_.say(Severity::info, "\n");
     }
@@ -184,17 +186,17 @@ SendOutcome Sending::end_with(Link::Result r) {
     if (r == Link::Result::stopped) {
         abort_plot(true);
         record_.keep_journal(true);
-        if (!p_.link.stops_on_signals() || zmf::stop_signal.load() == 0) {
+        if (!p_.link.stops_on_signals() || zmf::io::stop_signal.load() == 0) {
             messages_.say(Severity::error, "rdglsend: stopped, " + drawn_so_far() + "\n");
-            return {zmf::kExitFailure, Ending::stopped, messages_.last_error()};
+            return {zmf::io::kExitFailure, Ending::stopped, messages_.last_error()};
         }
-        int s = zmf::stop_signal.load();
+        int s = zmf::io::stop_signal.load();
         std::string by =
             s == SIGINT ? std::string("Ctrl-C")
                         : "signal " + std::to_string(s) + " (" + std::string(strsignal(s)) + ")";
         messages_.say(Severity::error,
                       "rdglsend: stopped by " + by + ", " + drawn_so_far() + resume_hint() + "\n");
-        return {zmf::kExitSignalled + s, Ending::stopped, messages_.last_error()};
+        return {zmf::io::kExitSignalled + s, Ending::stopped, messages_.last_error()};
     }
     if (r == Link::Result::stalled) {
         abort_plot(false);
@@ -224,8 +226,8 @@ SendOutcome Sending::end_with(Link::Result r) {
 
 SendOutcome Sending::cannot_go_on() {
     record_.keep_journal(true);
-    messages_.say(zmf::Severity::error, "rdglsend: cannot send the rest of the stream\n");
+    messages_.say(zmf::io::Severity::error, "rdglsend: cannot send the rest of the stream\n");
     return {1, Ending::failed, messages_.last_error()};
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -17,7 +17,7 @@
 #include "send/sent_stream.hpp"
 #include "send/stream_out.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class Sending {
   public:
@@ -60,4 +60,4 @@ class Sending {
     PenChanges pens_;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

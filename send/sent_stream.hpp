@@ -9,7 +9,7 @@
 
 #include "send/stream.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class SentStream {
   public:
@@ -37,4 +37,4 @@ class SentStream {
     uint64_t at_;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -13,17 +13,17 @@
 #include "io/temporary_file.hpp"
 #include "io/temporary_folder.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
 // The standard input, kept in an unnamed temporary file that nothing outlives.
-zmf::Result<int> spool_standard_input() {
+zmf::io::Result<int> spool_standard_input() {
     std::string name;
-    int fd = zmf::make_unnamed_file(zmf::temporary_folder(), "rdglsend-stream-", name);
+    int fd = zmf::io::make_unnamed_file(zmf::io::temporary_folder(), "rdglsend-stream-", name);
     if (fd < 0) {
-        return zmf::Status::failure("rdglsend: cannot keep the standard input in '" + name +
-                                    "': " + std::strerror(errno) + "\n");
+        return zmf::io::Status::failure("rdglsend: cannot keep the standard input in '" + name +
+                                        "': " + std::strerror(errno) + "\n");
     }
     char block[1 << 16];
     while (true) {
@@ -34,8 +34,9 @@ zmf::Result<int> spool_standard_input() {
         if (n < 0) {
             int error = errno;
             close(fd);
-            return zmf::Status::failure(std::string("rdglsend: cannot read the standard input: ") +
-                                        std::strerror(error) + "\n");
+            return zmf::io::Status::failure(
+                std::string("rdglsend: cannot read the standard input: ") + std::strerror(error) +
+                "\n");
         }
         if (n == 0) {
             return fd;
@@ -48,8 +49,8 @@ zmf::Result<int> spool_standard_input() {
             if (w < 0) {
                 int error = errno;
                 close(fd);
-                return zmf::Status::failure("rdglsend: cannot keep the standard input in '" + name +
-                                            "': " + std::strerror(error) + "\n");
+                return zmf::io::Status::failure("rdglsend: cannot keep the standard input in '" +
+                                                name + "': " + std::strerror(error) + "\n");
             }
             done += w;
         }
@@ -57,10 +58,10 @@ zmf::Result<int> spool_standard_input() {
 }
 
 // Maps the stream whole into stream.file.
-zmf::Status map_whole(const std::string& name, StreamFile& stream) {
+zmf::io::Status map_whole(const std::string& name, StreamFile& stream) {
     int fd = -1;
     if (name == "-") {
-        zmf::Result<int> spooled = spool_standard_input();
+        zmf::io::Result<int> spooled = spool_standard_input();
         if (!spooled.ok()) {
             return spooled.status();
         }
@@ -68,20 +69,20 @@ zmf::Status map_whole(const std::string& name, StreamFile& stream) {
     } else {
         fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            return zmf::Status::failure("rdglsend: cannot open stream '" + name +
-                                        "': " + std::strerror(errno) + "\n");
+            return zmf::io::Status::failure("rdglsend: cannot open stream '" + name +
+                                            "': " + std::strerror(errno) + "\n");
         }
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return zmf::Status::failure("rdglsend: stream '" + name + "' is no file\n");
+        return zmf::io::Status::failure("rdglsend: stream '" + name + "' is no file\n");
     }
-    zmf::Result<zmf::MappedFile> mapped = zmf::MappedFile::of(fd);
+    zmf::io::Result<zmf::io::MappedFile> mapped = zmf::io::MappedFile::of(fd);
     close(fd);
     if (!mapped.ok()) {
-        return zmf::Status::failure("rdglsend: cannot read stream '" + name +
-                                    "': " + mapped.message() + "\n");
+        return zmf::io::Status::failure("rdglsend: cannot read stream '" + name +
+                                        "': " + mapped.message() + "\n");
     }
     stream.file = std::move(mapped.value());
     stream.bytes = stream.file.bytes();
@@ -90,20 +91,21 @@ zmf::Status map_whole(const std::string& name, StreamFile& stream) {
 
 }  // namespace
 
-zmf::Status open_stream(const std::string& name, StreamFile& stream, const PenTable& pens) {
+zmf::io::Status open_stream(const std::string& name, StreamFile& stream,
+                            const rdgl::PenTable& pens) {
     stream = StreamFile{};
-    zmf::Status mapped = map_whole(name, stream);
+    zmf::io::Status mapped = map_whole(name, stream);
     if (!mapped.ok()) {
         stream = StreamFile{};
         return mapped;
     }
     try {
-        stream.index = StreamIndex::of(stream.bytes, pens);
+        stream.index = rdgl::StreamIndex::of(stream.bytes, pens);
     } catch (const std::bad_alloc&) {
         uint64_t size = stream.bytes.size();
         stream = StreamFile{};
-        return zmf::Status::failure("rdglsend: stream '" + name + "' (" + std::to_string(size) +
-                                    " bytes) is too large to index in memory\n");
+        return zmf::io::Status::failure("rdglsend: stream '" + name + "' (" + std::to_string(size) +
+                                        " bytes) is too large to index in memory\n");
     }
     stream.size = stream.index.size();
     stream.hash = stream.index.hash();
@@ -114,12 +116,12 @@ void close_stream(StreamFile& stream) {
     stream = StreamFile{};
 }
 
-ResumePoint resume_point(const StreamFile& stream, uint64_t offset) {
+rdgl::ResumePoint resume_point(const StreamFile& stream, uint64_t offset) {
     return rdgl::resume_point(stream.bytes, stream.index, offset);
 }
 
-PlotterState state_at(const StreamFile& stream, uint64_t offset) {
+rdgl::PlotterState state_at(const StreamFile& stream, uint64_t offset) {
     return resume_point(stream, offset).state;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -14,17 +14,17 @@
 #include "rdgl/pen_table.hpp"
 #include "rdgl/stream_index.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 using rdgl::ResumePoint;
 
 struct StreamFile {
-    zmf::MappedFile file;
+    zmf::io::MappedFile file;
     std::string_view bytes;  // the whole stream, as file maps it
     uint64_t size = 0;
     // FNV-1a of every byte: with the size, what a journal checks a stream against.
     uint64_t hash = 0;
-    StreamIndex index;  // timed by the pen table it was opened with
+    rdgl::StreamIndex index;  // timed by the pen table it was opened with
 
     // Up to n of the stream's bytes from offset.
     std::string_view piece(uint64_t offset, uint64_t n) const {
@@ -33,13 +33,14 @@ struct StreamFile {
 };
 
 // Opens name ("-": the standard input), maps it, and indexes it, timed by pens.
-zmf::Status open_stream(const std::string& name, StreamFile& stream, const PenTable& pens = {});
+zmf::io::Status open_stream(const std::string& name, StreamFile& stream,
+                            const rdgl::PenTable& pens = {});
 void close_stream(StreamFile& stream);
 
 // Where a plot may go on from offset: the plotter's state there, or the first instruction
 // before it whose effect the model cannot follow, which a resume could not restore.
-ResumePoint resume_point(const StreamFile& stream, uint64_t offset);
+rdgl::ResumePoint resume_point(const StreamFile& stream, uint64_t offset);
 // The plotter's state once it has drawn the stream up to offset.
-PlotterState state_at(const StreamFile& stream, uint64_t offset);
+rdgl::PlotterState state_at(const StreamFile& stream, uint64_t offset);
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace rdgl::send {
+namespace zmf::send {
 
 namespace {
 
@@ -88,4 +88,4 @@ void StreamOut::held(double seconds) {
     pacer_.went_on();
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

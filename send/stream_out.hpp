@@ -11,7 +11,7 @@
 #include "send/sender.hpp"
 #include "send/sent_stream.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class StreamOut {
   public:
@@ -42,4 +42,4 @@ class StreamOut {
     bool pause_cut_ = false;  // send_bytes stopped early for a pause
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

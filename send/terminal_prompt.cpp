@@ -8,14 +8,14 @@
 #include "io/descriptor.hpp"
 #include "send/link.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 bool TerminalPrompt::hold(Hold why, int pen) {
     if (why == Hold::paused) {
         return pauses_ == nullptr || pauses_->hold(why, pen);
     }
     if (progress_ != nullptr) {
-        progress_->say(zmf::Severity::info, "\n");
+        progress_->say(zmf::io::Severity::info, "\n");
     }
     std::string colour = pen_colour(colours_, pen);
     std::string line = "Put pen " + std::to_string(pen) +
@@ -25,7 +25,7 @@ bool TerminalPrompt::hold(Hold why, int pen) {
         gone_ = true;
         return false;
     }
-    zmf::Descriptor terminal = zmf::Descriptor::borrow(fd_);
+    zmf::io::Descriptor terminal = zmf::io::Descriptor::borrow(fd_);
     Link answer(terminal);
     switch (answer.wait_for('\n', 365 * 86400.0)) {
         case Link::Wait::found:
@@ -40,4 +40,4 @@ bool TerminalPrompt::hold(Hold why, int pen) {
     return false;
 }
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -8,7 +8,7 @@
 #include "send/pen_colours.hpp"
 #include "send/sender.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 
 class TerminalPrompt final : public PlotControl {
   public:
@@ -16,7 +16,7 @@ class TerminalPrompt final : public PlotControl {
     // command line named. pauses: who asks for pauses, or none. progress: where a progress
     // line is being drawn, ended before each prompt, or none.
     TerminalPrompt(int fd, const PenColours& colours, PlotControl* pauses,
-                   zmf::MessageSink* progress)
+                   zmf::io::MessageSink* progress)
         : fd_(fd), colours_(colours), pauses_(pauses), progress_(progress) {}
 
     bool pause_requested() override { return pauses_ != nullptr && pauses_->pause_requested(); }
@@ -28,8 +28,8 @@ class TerminalPrompt final : public PlotControl {
     int fd_;
     const PenColours& colours_;
     PlotControl* pauses_;
-    zmf::MessageSink* progress_;
+    zmf::io::MessageSink* progress_;
     bool gone_ = false;
 };
 
-}  // namespace rdgl::send
+}  // namespace zmf::send

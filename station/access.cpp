@@ -14,7 +14,7 @@
 
 #include "station/client_address.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -247,39 +247,39 @@ std::string Access::ended_cookie() {
     return std::string(kCookieName) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
 }
 
-zmf::Result<std::string> Access::hash(std::string_view password) {
+zmf::io::Result<std::string> Access::hash(std::string_view password) {
     if (!sodium_ready()) {
-        return zmf::Status::failure("the password cannot be hashed: libsodium cannot start");
+        return zmf::io::Status::failure("the password cannot be hashed: libsodium cannot start");
     }
     char out[crypto_pwhash_STRBYTES];
     std::string given(password);
     if (crypto_pwhash_str(out, given.c_str(), given.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-        return zmf::Status::failure("the password cannot be hashed: too little memory");
+        return zmf::io::Status::failure("the password cannot be hashed: too little memory");
     }
     return std::string(out);
 }
 
-zmf::Result<std::string> Access::read_hash(const std::string& path) {
+zmf::io::Result<std::string> Access::read_hash(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IROTH | S_IWOTH | S_IWGRP)) != 0) {
-        return zmf::Status::failure(
+        return zmf::io::Status::failure(
             "others may read or change the password file '" + path +
                 "'; make it readable by the station's user alone (chmod 600, or 640 with the "
                 "station's group)",
-            zmf::Fault::refused);
+            zmf::io::Fault::refused);
     }
     std::ifstream in(path);
     std::string line;
     if (!in || !std::getline(in, line)) {
-        return zmf::Status::failure("cannot read the password file '" + path + "'");
+        return zmf::io::Status::failure("cannot read the password file '" + path + "'");
     }
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
         line.pop_back();
     }
     if (line.rfind("$argon2", 0) != 0 || line.size() >= crypto_pwhash_STRBYTES) {
-        return zmf::Status::failure("the password file '" + path +
-                                    "' holds no hash from rdgld --hash-password");
+        return zmf::io::Status::failure("the password file '" + path +
+                                        "' holds no hash from rdgld --hash-password");
     }
     return line;
 }
@@ -403,4 +403,4 @@ bool from_other_site(const SiteHeaders& site, std::string_view host) {
     return false;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -14,7 +14,7 @@
 
 #include "io/result.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 class Access {
   public:
@@ -67,10 +67,10 @@ class Access {
     static std::string ended_cookie();
 
     // A salted, slow hash of a password, for --password-file.
-    static zmf::Result<std::string> hash(std::string_view password);
+    static zmf::io::Result<std::string> hash(std::string_view password);
     // Reads a password file: its first line is the hash. A failure, with why, when it is not
     // one, or when others than its owner and group may read it.
-    static zmf::Result<std::string> read_hash(const std::string& path);
+    static zmf::io::Result<std::string> read_hash(const std::string& path);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -131,4 +131,4 @@ class HostNames {
 // (its Host header, a trailing dot of its name left out): a page of the station itself.
 bool same_origin(std::string_view origin, std::string_view host);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -5,7 +5,7 @@
 
 #include "station/option_faults.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace json = boost::json;
 
@@ -148,4 +148,4 @@ Response refusal_answer(const Refusal& refusal, bool close) {
     return json_answer(status_of(refusal), refusal_json(refusal), close);
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -12,7 +12,7 @@
 
 #include "station/refusal.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 struct Response {
     enum class Kind { json, file };
@@ -42,4 +42,4 @@ int status_of(const Refusal& refusal);
 std::string refusal_json(const Refusal& refusal);
 Response refusal_answer(const Refusal& refusal, bool close = false);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -6,7 +6,7 @@
 #include "station/pen_colours.hpp"
 #include "station/problems.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace json = boost::json;
 
@@ -186,4 +186,4 @@ void EventJson::progress(int64_t id, const send::PlotProgress& progress) {
     log_.publish("progress", progress_json(id, progress));
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -10,7 +10,7 @@
 #include "station/event_log.hpp"
 #include "station/views.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // A job: its row, its state as it shows, the live figures of its plot, the pen a pen change
 // asks for, its figures once converted, and its problem in the station's words and as a code
@@ -39,4 +39,4 @@ class EventJson final : public StationEvents {
     EventLog& log_;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -9,7 +9,7 @@
 #include "station/api_json.hpp"
 #include "units/number_text.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -297,4 +297,4 @@ Response no_route(std::string_view method, std::string_view path,
     return error_answer(404, "no such request: " + std::string(method) + " " + std::string(path));
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

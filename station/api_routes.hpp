@@ -19,7 +19,7 @@
 #include "station/api_answers.hpp"
 #include "station/station.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // What a handler knows of its request.
 struct ApiRequest {
@@ -69,4 +69,4 @@ Response no_route(std::string_view method, std::string_view path,
 // A job's number in a path; none for anything else.
 std::optional<int64_t> number(std::string_view text);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

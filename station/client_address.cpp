@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string TrustedProxies::client_of(const std::string& peer,
     return client;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // An address in its one written form ("192.0.2.7", "2001:db8::1"; an IPv4 address mapped
 // into IPv6 as the IPv4 one), from a text that may bracket an IPv6 address; nothing where the
@@ -49,4 +49,4 @@ class TrustedProxies {
     std::vector<std::string> addresses_;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

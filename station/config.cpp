@@ -18,12 +18,12 @@
 #include "station/memory_limit.hpp"
 #include "units/number_text.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
 using Option = zmf::cli::Option<StationConfig>;
-using zmf::Status;
+using zmf::io::Status;
 
 bool is_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -47,7 +47,7 @@ Status read_plotter(std::string_view value, StationConfig& config) {
     PlotterConfig plotter;
     plotter.name = std::string(name);
     plotter.uri = std::string(value.substr(equals + 1));
-    zmf::Result<zmf::requests::DeviceUri> device = zmf::requests::parse_device_uri(plotter.uri);
+    zmf::io::Result<zmf::requests::DeviceUri> device = zmf::requests::parse_device_uri(plotter.uri);
     if (!device.ok()) {
         return Status::failure("--plotter " + plotter.name + ": " + device.message());
     }
@@ -332,8 +332,8 @@ std::string station_help_text() {
            zmf::cli::help_lines(station_option_table());
 }
 
-zmf::Status read_config_text(std::string_view text, std::string_view file_name,
-                             StationConfig& config) {
+zmf::io::Status read_config_text(std::string_view text, std::string_view file_name,
+                                 StationConfig& config) {
     std::istringstream lines{std::string(text)};
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -344,16 +344,16 @@ zmf::Status read_config_text(std::string_view text, std::string_view file_name,
         }
         std::size_t equals = content.find('=');
         if (equals == std::string::npos) {
-            return zmf::Status::failure(where + "a setting is NAME = VALUE");
+            return zmf::io::Status::failure(where + "a setting is NAME = VALUE");
         }
         std::string name = trimmed(content.substr(0, equals));
         std::string value = trimmed(content.substr(equals + 1));
         const Option* option = zmf::cli::find_option(station_option_table(), name);
         if (option == nullptr || !is_file_setting(name) || option->value_name.empty()) {
-            return zmf::Status::failure(where + "no such setting '" + name + "'");
+            return zmf::io::Status::failure(where + "no such setting '" + name + "'");
         }
         if (Status read = option->read(value, config); !read.ok()) {
-            return zmf::Status::failure(where + read.message());
+            return zmf::io::Status::failure(where + read.message());
         }
     }
     return {};
@@ -372,35 +372,38 @@ PlotterConfig* plotter_in(StationConfig& config, const std::string& name) {
 
 // The per-plotter settings, applied once every plotter is read: --pen-change NAME,
 // --job-defaults NAME:OPTIONS (checked as a job's own), --pens NAME:PENS.
-zmf::Status apply_plotter_settings(StationConfig& config) {
+zmf::io::Status apply_plotter_settings(StationConfig& config) {
     for (const std::string& name : config.pen_change_plotters) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return zmf::Status::failure("rdgld: --pen-change " + name + ": no such plotter\n");
+            return zmf::io::Status::failure("rdgld: --pen-change " + name + ": no such plotter\n");
         }
         plotter->pen_changes = true;
     }
     for (const auto& [name, options] : config.job_defaults) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return zmf::Status::failure("rdgld: --job-defaults " + name + ": no such plotter\n");
+            return zmf::io::Status::failure("rdgld: --job-defaults " + name +
+                                            ": no such plotter\n");
         }
         zmf::requests::CheckedJobOptions checked =
             zmf::requests::check_job_options(zmf::requests::pairs_of(options));
         if (!checked.faults.empty()) {
-            return zmf::Status::failure("rdgld: --job-defaults " + name + ": " +
-                                        zmf::requests::faults_message(checked.faults) + "\n");
+            return zmf::io::Status::failure("rdgld: --job-defaults " + name + ": " +
+                                            zmf::requests::faults_message(checked.faults) + "\n");
         }
         plotter->job_defaults = checked.given;
     }
     for (const auto& [name, pens] : config.pens) {
         PlotterConfig* plotter = plotter_in(config, name);
         if (plotter == nullptr) {
-            return zmf::Status::failure("rdgld: --pens " + name + ": no such plotter\n");
+            return zmf::io::Status::failure("rdgld: --pens " + name + ": no such plotter\n");
         }
-        zmf::Result<preview::NamedPens> table = preview::read_pen_table(pens, plotter->pens.table);
+        zmf::io::Result<preview::NamedPens> table =
+            preview::read_pen_table(pens, plotter->pens.table);
         if (!table.ok()) {
-            return zmf::Status::failure("rdgld: --pens " + name + ": " + table.message() + "\n");
+            return zmf::io::Status::failure("rdgld: --pens " + name + ": " + table.message() +
+                                            "\n");
         }
         plotter->pens = table.value();
     }
@@ -413,17 +416,18 @@ zmf::Status apply_plotter_settings(StationConfig& config) {
 
 }  // namespace
 
-zmf::Status read_station_config(const std::vector<std::string_view>& args, StationConfig& config) {
+zmf::io::Status read_station_config(const std::vector<std::string_view>& args,
+                                    StationConfig& config) {
     // The command line once on its own, for the file it names and whether it names plotters.
     StationConfig given;
-    zmf::Result<std::vector<std::string_view>> operands =
+    zmf::io::Result<std::vector<std::string_view>> operands =
         zmf::cli::read_command_line("rdgld", station_option_table(), args, given);
     if (!operands.ok()) {
         return operands.status();
     }
     if (!operands->empty()) {
-        return zmf::Status::failure("rdgld: takes no operand ('" + std::string(operands->front()) +
-                                    "')\n");
+        return zmf::io::Status::failure("rdgld: takes no operand ('" +
+                                        std::string(operands->front()) + "')\n");
     }
     if (given.help || given.version || given.hash_password) {
         config = given;
@@ -438,19 +442,19 @@ zmf::Status read_station_config(const std::vector<std::string_view>& args, Stati
     if (file) {
         std::stringstream text;
         text << file.rdbuf();
-        if (zmf::Status read = read_config_text(text.str(), given.config_file, config);
+        if (zmf::io::Status read = read_config_text(text.str(), given.config_file, config);
             !read.ok()) {
-            return zmf::Status::failure("rdgld: " + read.message() + "\n");
+            return zmf::io::Status::failure("rdgld: " + read.message() + "\n");
         }
     } else if (given.config_file_named) {
-        return zmf::Status::failure("rdgld: cannot read the settings' file '" + given.config_file +
-                                    "'\n");
+        return zmf::io::Status::failure("rdgld: cannot read the settings' file '" +
+                                        given.config_file + "'\n");
     }
     // The command line's plotters stand for the file's, not beside them.
     if (!given.plotters.empty()) {
         config.plotters.clear();
     }
-    if (zmf::Result<std::vector<std::string_view>> again =
+    if (zmf::io::Result<std::vector<std::string_view>> again =
             zmf::cli::read_command_line("rdgld", station_option_table(), args, config);
         !again.ok()) {
         return again.status();
@@ -489,4 +493,4 @@ std::string default_state_dir() {
     return (home.empty() ? std::string(".") : home) + "/.local/state/rdgld";
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

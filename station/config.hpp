@@ -17,7 +17,7 @@
 #include "preview/pen_table.hpp"
 #include "requests/device_uri.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // Where the station listens: a host (an IPv4 address, or an IPv6 one without its brackets)
 // and a port.
@@ -96,16 +96,17 @@ std::string station_help_text();
 // Reads the settings of a configuration file's text ("name = value" lines; "#" begins a
 // comment; blank lines are skipped) into config. A failure at the first wrong line, its
 // message "FILE:LINE: what is wrong".
-zmf::Status read_config_text(std::string_view text, std::string_view file_name,
-                             StationConfig& config);
+zmf::io::Status read_config_text(std::string_view text, std::string_view file_name,
+                                 StationConfig& config);
 
 // The whole configuration from the command line (args without the program name): the file
 // that --config names (or /etc/rdgld.conf where it is there), then the options over it, then
 // the defaults of what neither set. A failure with the usage error's message.
-zmf::Status read_station_config(const std::vector<std::string_view>& args, StationConfig& config);
+zmf::io::Status read_station_config(const std::vector<std::string_view>& args,
+                                    StationConfig& config);
 
 // The state folder when none is set: systemd's $STATE_DIRECTORY where set, else
 // /var/lib/rdgld as root, else $XDG_STATE_HOME/rdgld, else ~/.local/state/rdgld.
 std::string default_state_dir();
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

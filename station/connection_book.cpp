@@ -3,7 +3,7 @@
 
 #include <sys/socket.h>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 bool ConnectionBook::in_group(const Entry& e, Group group, const Client& client) const {
     if (e.closed) {
@@ -142,4 +142,4 @@ std::uint64_t ConnectionBook::made_room() const {
     return made_room_;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -16,7 +16,7 @@
 
 #include "station/client_address.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 struct ConnectionLimits {
     int total = 512;        // at once
@@ -79,4 +79,4 @@ class ConnectionBook {
     std::uint64_t made_room_ = 0;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

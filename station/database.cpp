@@ -3,7 +3,7 @@
 
 #include <sqlite3.h>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), statement_(other.statement_), error_(std::move(other.error_)) {
@@ -43,12 +43,12 @@ bool Statement::step() {
     return false;
 }
 
-zmf::Result<int64_t> Statement::run() {
+zmf::io::Result<int64_t> Statement::run() {
     if (step()) {
         error_ = "the statement gave a row";
     }
     if (!error_.empty()) {
-        return zmf::Status::failure(error_);
+        return zmf::io::Status::failure(error_);
     }
     return static_cast<int64_t>(sqlite3_changes64(db_));
 }
@@ -74,22 +74,22 @@ std::string Statement::text(int column) const {
                : std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
-zmf::Status Statement::status() const {
-    return error_.empty() ? zmf::Status() : zmf::Status::failure(error_);
+zmf::io::Status Statement::status() const {
+    return error_.empty() ? zmf::io::Status() : zmf::io::Status::failure(error_);
 }
 
 void Database::Closer::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }
 
-zmf::Result<Database> Database::open(const std::string& path) {
+zmf::io::Result<Database> Database::open(const std::string& path) {
     sqlite3* handle = nullptr;
     int result =
         sqlite3_open_v2(path.c_str(), &handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(handle);
     if (result != SQLITE_OK) {
-        return zmf::Status::failure(
+        return zmf::io::Status::failure(
             "cannot open the database '" + path +
             "': " + (handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(result)));
     }
@@ -102,19 +102,19 @@ zmf::Result<Database> Database::open(const std::string& path) {
         verdict = check.step() ? check.text(0) : check.status().message();
     }
     if (verdict != "ok") {
-        return zmf::Status::failure("the database '" + path + "' cannot be read: " +
-                                    (verdict.empty() ? db.last_error() : verdict));
+        return zmf::io::Status::failure("the database '" + path + "' cannot be read: " +
+                                        (verdict.empty() ? db.last_error() : verdict));
     }
     // Every change reaches the disk before it counts as made.
-    zmf::Status pragmas = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+    zmf::io::Status pragmas = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
     if (!pragmas.ok()) {
-        return zmf::Status::failure("the database '" + path +
-                                    "' cannot be set up: " + pragmas.message());
+        return zmf::io::Status::failure("the database '" + path +
+                                        "' cannot be set up: " + pragmas.message());
     }
     return db;
 }
 
-zmf::Status Database::exec(std::string_view sql) {
+zmf::io::Status Database::exec(std::string_view sql) {
     char* message = nullptr;
     std::string text(sql);
     if (sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &message) == SQLITE_OK) {
@@ -122,7 +122,7 @@ zmf::Status Database::exec(std::string_view sql) {
     }
     std::string error = message != nullptr ? message : sqlite3_errmsg(db_.get());
     sqlite3_free(message);
-    return zmf::Status::failure(error);
+    return zmf::io::Status::failure(error);
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -156,13 +156,13 @@ Transaction::~Transaction() {
     }
 }
 
-zmf::Status Transaction::commit() {
+zmf::io::Status Transaction::commit() {
     if (!began_.ok()) {
         return began_;
     }
-    zmf::Status committed = db_.exec("COMMIT");
+    zmf::io::Status committed = db_.exec("COMMIT");
     done_ = committed.ok();
     return committed;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

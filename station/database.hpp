@@ -12,7 +12,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // A statement, as a cursor over its rows: its first failure (in its preparation, a binding or
 // a step) ends its rows and stays in status() until it is reset.
@@ -30,14 +30,14 @@ class Statement {
     // One more row: true while there is one.
     bool step();
     // Runs a statement that gives no rows: the number of rows it changed.
-    zmf::Result<int64_t> run();
+    zmf::io::Result<int64_t> run();
     // Ready to run again, with no parameters bound and no failure: a statement is prepared
     // once and used many times.
     void reset();
     int64_t integer(int column) const;
     std::string text(int column) const;
     // Success, or the failure met so far.
-    zmf::Status status() const;
+    zmf::io::Status status() const;
 
   private:
     friend class Database;
@@ -51,13 +51,13 @@ class Database {
   public:
     // Opens or creates the database file. A failure when it cannot be opened or is no
     // database: the caller must never start afresh over it.
-    static zmf::Result<Database> open(const std::string& path);
+    static zmf::io::Result<Database> open(const std::string& path);
 
     Database(Database&&) noexcept = default;
     Database& operator=(Database&&) noexcept = default;
 
     // Runs statements that give no rows.
-    zmf::Status exec(std::string_view sql);
+    zmf::io::Status exec(std::string_view sql);
     // A prepared statement; its status() says why when it cannot be prepared.
     Statement prepare(std::string_view sql);
     int64_t last_insert_id() const;
@@ -80,14 +80,14 @@ class Transaction {
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
     // Success where it began, else why not.
-    const zmf::Status& began() const { return began_; }
+    const zmf::io::Status& began() const { return began_; }
     // The changes in the database, or why not.
-    zmf::Status commit();
+    zmf::io::Status commit();
 
   private:
     Database& db_;
-    zmf::Status began_;
+    zmf::io::Status began_;
     bool done_ = false;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 void EventLog::publish(const std::string& type, const std::string& data) {
     {
@@ -35,4 +35,4 @@ uint64_t EventLog::last() const {
     return last_;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 class EventLog {
   public:
@@ -37,4 +37,4 @@ class EventLog {
     uint64_t last_ = 0;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -26,7 +26,7 @@
 #include "station/http_socket.hpp"
 #include "station/timed_stream.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -414,4 +414,4 @@ void HttpConnection::close() {
     socket_->socket.close(closing);
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -16,7 +16,7 @@
 
 #include "station/connection_book.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // What the station reads of a request's header.
 struct RequestHead {
@@ -116,4 +116,4 @@ class HttpConnection {
     std::unique_ptr<Wire> wire_;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

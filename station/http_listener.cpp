@@ -7,7 +7,7 @@
 
 #include "station/http_socket.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -21,14 +21,14 @@ HttpListener::HttpListener() : state_(std::make_unique<State>()) {}
 
 HttpListener::~HttpListener() = default;
 
-zmf::Status HttpListener::listen(const std::string& host, uint16_t port) {
+zmf::io::Status HttpListener::listen(const std::string& host, uint16_t port) {
     boost::system::error_code ec;
     asio::ip::address ip = asio::ip::make_address(host, ec);
     if (ec) {
         tcp::resolver resolver(state_->io);
         auto found = resolver.resolve(host, "", ec);
         if (ec || found.empty()) {
-            return zmf::Status::failure("cannot find the address '" + host + "'");
+            return zmf::io::Status::failure("cannot find the address '" + host + "'");
         }
         ip = found.begin()->endpoint().address();
     }
@@ -43,8 +43,8 @@ zmf::Status HttpListener::listen(const std::string& host, uint16_t port) {
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        return zmf::Status::failure("cannot listen on " + host + ":" + std::to_string(port) + ": " +
-                                    ec.message());
+        return zmf::io::Status::failure("cannot listen on " + host + ":" + std::to_string(port) +
+                                        ": " + ec.message());
     }
     return {};
 }
@@ -72,4 +72,4 @@ void HttpListener::stop() {
     state_->acceptor.close(ec);
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

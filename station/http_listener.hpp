@@ -9,7 +9,7 @@
 #include "io/status.hpp"
 #include "station/http_connection.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 class HttpListener {
   public:
@@ -20,7 +20,7 @@ class HttpListener {
 
     // Binds to host (an address, or a name looked up) and port, and listens, or says why it
     // cannot.
-    zmf::Status listen(const std::string& host, uint16_t port);
+    zmf::io::Status listen(const std::string& host, uint16_t port);
     // The port listened on (the one asked for, or the one given for port 0).
     uint16_t port() const;
     // Waits for the next client; nothing where accepting failed (out of descriptors, or
@@ -34,4 +34,4 @@ class HttpListener {
     std::unique_ptr<State> state_;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -31,7 +31,7 @@
 #include "station/thread_priority.hpp"
 #include "station/web_files.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -159,7 +159,7 @@ struct HttpServer::State {
     void stream_events(HttpConnection& connection, unsigned version, std::string_view last_event_id,
                        bool head);
 
-    std::string web_folder = rdgl::station::web_folder();
+    std::string web_folder = zmf::station::web_folder();
 };
 
 namespace {
@@ -493,7 +493,7 @@ HttpServer::~HttpServer() {
     state_->all_gone.wait(lock, [this] { return state_->threads == 0; });
 }
 
-zmf::Status HttpServer::listen() {
+zmf::io::Status HttpServer::listen() {
     return state_->listener.listen(state_->address.host, state_->address.port);
 }
 
@@ -557,4 +557,4 @@ void HttpServer::stop() {
     state_->book.close_all();
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -14,7 +14,7 @@
 #include "station/event_log.hpp"
 #include "station/station.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // The limits of a client. A connection that holds the station up without asking anything
 // ends: a request's header must come whole in time, a body must keep moving, an answer must
@@ -41,7 +41,7 @@ class HttpServer {
     ~HttpServer();
 
     // Binds and listens, or says why it cannot.
-    zmf::Status listen();
+    zmf::io::Status listen();
     // The port listened on (the one asked for, or the one given for port 0).
     uint16_t port() const;
     // Serves until stop() is called, from another thread or a signal's watcher.
@@ -53,4 +53,4 @@ class HttpServer {
     std::unique_ptr<State> state_;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

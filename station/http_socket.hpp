@@ -5,10 +5,10 @@
 
 #include "station/http_connection.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 struct HttpConnection::Socket {
     boost::asio::ip::tcp::socket socket;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -1,7 +1,7 @@
 // The actions on a job and the states they fit.
 #include "station/job_actions.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -80,4 +80,4 @@ JobState state_after(send::Ending ending, bool closing, bool resume) {
     return JobState::interrupted;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

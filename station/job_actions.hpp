@@ -11,7 +11,7 @@
 #include "send/sender.hpp"
 #include "station/job_store.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // A set of job states.
 class JobStates {
@@ -61,4 +61,4 @@ const ActionRule& rule_of(JobAction action);
 // before (ready, or interrupted for a resume).
 JobState state_after(send::Ending ending, bool closing, bool resume);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 #include <utility>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -44,7 +44,7 @@ constexpr int64_t kApplicationId = 0x52444744;
 // Whether the database is the station's: marked as its own, or (made before the mark) empty
 // or holding the jobs table alone, with its columns; else why not. Another program's
 // database is never taken over.
-zmf::Status own_database(Database& db) {
+zmf::io::Status own_database(Database& db) {
     Statement id = db.prepare("PRAGMA application_id");
     int64_t application = id.step() ? id.integer(0) : -1;
     if (!id.status().ok()) {
@@ -54,22 +54,22 @@ zmf::Status own_database(Database& db) {
         return {};
     }
     if (application != 0) {
-        return zmf::Status::failure("it belongs to another program (application id " +
-                                    std::to_string(application) + ")");
+        return zmf::io::Status::failure("it belongs to another program (application id " +
+                                        std::to_string(application) + ")");
     }
     Statement tables = db.prepare(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     while (tables.step()) {
         if (tables.text(0) != "jobs") {
-            return zmf::Status::failure("it holds a table '" + tables.text(0) +
-                                        "' that is not the station's");
+            return zmf::io::Status::failure("it holds a table '" + tables.text(0) +
+                                            "' that is not the station's");
         }
         Statement columns = db.prepare(
             "SELECT COUNT(*) FROM pragma_table_info('jobs') WHERE name IN ('id', "
             "'name', 'plotter', 'kind', 'state', 'options', 'position', 'sent', "
             "'drawn', 'total', 'error', 'statistics')");
         if (!columns.step() || columns.integer(0) != 12) {
-            return zmf::Status::failure("its table 'jobs' is not the station's");
+            return zmf::io::Status::failure("its table 'jobs' is not the station's");
         }
     }
     return tables.status();
@@ -126,12 +126,12 @@ JobRecord record_of(const Statement& row) {
 }
 
 // Version 1 made the table (IF NOT EXISTS: a table from before the versions is kept as it is).
-zmf::Status make_table(Database& db) {
+zmf::io::Status make_table(Database& db) {
     return db.exec(kSchema);
 }
 
 // Version 2 keeps a job's options as a JSON object, no longer as "a=1&b=2".
-zmf::Status options_as_json(Database& db) {
+zmf::io::Status options_as_json(Database& db) {
     std::vector<std::pair<int64_t, std::string>> rows;
     {
         Statement select = db.prepare("SELECT id, options FROM jobs");
@@ -146,7 +146,7 @@ zmf::Status options_as_json(Database& db) {
     for (const auto& [id, text] : rows) {
         update.reset();
         update.bind(1, options_json(zmf::requests::pairs_of(text))).bind(2, id);
-        if (zmf::Result<int64_t> run = update.run(); !run.ok()) {
+        if (zmf::io::Result<int64_t> run = update.run(); !run.ok()) {
             return run.status();
         }
     }
@@ -154,13 +154,13 @@ zmf::Status options_as_json(Database& db) {
 }
 
 // Version 3 keeps whether the stream as converted was asked for in the optimised one's place.
-zmf::Status as_written_column(Database& db) {
+zmf::io::Status as_written_column(Database& db) {
     return db.exec("ALTER TABLE jobs ADD COLUMN as_written INTEGER NOT NULL DEFAULT 0");
 }
 
 // Version 4 takes jobs of SVG drawings (kind 'svg'): the table made again as it stands but
 // with the wider check, its rows and its ids' sequence kept.
-zmf::Status svg_kind(Database& db) {
+zmf::io::Status svg_kind(Database& db) {
     std::string made;
     int64_t sequence = 0;
     {
@@ -180,12 +180,12 @@ zmf::Status svg_kind(Database& db) {
     }
     made.replace(check, 22, "('metafile', 'stream', 'svg')");
     made.replace(name, 4, "jobs_widened");
-    zmf::Status failure = db.exec(made +
-                                  ";INSERT INTO jobs_widened SELECT * FROM jobs;"
-                                  "DROP TABLE jobs;"
-                                  "ALTER TABLE jobs_widened RENAME TO jobs;"
-                                  "CREATE INDEX IF NOT EXISTS jobs_queue ON jobs "
-                                  "(plotter, position);");
+    zmf::io::Status failure = db.exec(made +
+                                      ";INSERT INTO jobs_widened SELECT * FROM jobs;"
+                                      "DROP TABLE jobs;"
+                                      "ALTER TABLE jobs_widened RENAME TO jobs;"
+                                      "CREATE INDEX IF NOT EXISTS jobs_queue ON jobs "
+                                      "(plotter, position);");
     if (!failure.ok() || sequence == 0) {
         return failure;
     }
@@ -196,12 +196,12 @@ zmf::Status svg_kind(Database& db) {
 // The steps that bring the jobs table from each version to the next: step i makes version
 // i + 1, inside the transaction that opens the store. A change to the table is a new step
 // here and kJobSchemaVersion + 1.
-using Migration = zmf::Status (*)(Database& db);
+using Migration = zmf::io::Status (*)(Database& db);
 constexpr Migration kMigrations[] = {make_table, options_as_json, as_written_column, svg_kind};
 static_assert(std::size(kMigrations) == kJobSchemaVersion);
 
 // Brings the table up to this station's version, inside the caller's transaction.
-zmf::Status migrate(Database& db) {
+zmf::io::Status migrate(Database& db) {
     // The reading is finished before the steps: a statement left open would keep a step
     // from dropping a table.
     int64_t version = -1;
@@ -213,18 +213,18 @@ zmf::Status migrate(Database& db) {
         }
     }
     if (version < 0 || version > kJobSchemaVersion) {
-        return zmf::Status::failure(
+        return zmf::io::Status::failure(
             "its jobs table is of version " + std::to_string(version) +
             ", newer than this station's " + std::to_string(kJobSchemaVersion) +
             "; start the newer station again, or name another state folder with --state");
     }
     for (int64_t step = version; step < kJobSchemaVersion; ++step) {
-        if (zmf::Status done = kMigrations[step](db); !done.ok()) {
+        if (zmf::io::Status done = kMigrations[step](db); !done.ok()) {
             return done;
         }
     }
     return version == kJobSchemaVersion
-               ? zmf::Status()
+               ? zmf::io::Status()
                : db.exec("PRAGMA user_version = " + std::to_string(kJobSchemaVersion));
 }
 
@@ -241,15 +241,15 @@ class InUse {
     Statement& statement_;
 };
 
-zmf::Status no_job(int64_t id) {
-    return zmf::Status::failure("no job " + std::to_string(id), zmf::Fault::missing);
+zmf::io::Status no_job(int64_t id) {
+    return zmf::io::Status::failure("no job " + std::to_string(id), zmf::io::Fault::missing);
 }
 
 // In one transaction: the table brought up to this station's version, the database marked
 // as the station's, and the plots that were going on when it last stopped interrupted.
-zmf::Status take_over(Database& db, std::vector<int64_t>* interrupted_now) {
+zmf::io::Status take_over(Database& db, std::vector<int64_t>* interrupted_now) {
     Transaction transaction(db);
-    zmf::Status failure = transaction.began().ok() ? migrate(db) : transaction.began();
+    zmf::io::Status failure = transaction.began().ok() ? migrate(db) : transaction.began();
     if (failure.ok()) {
         failure = db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
     }
@@ -321,7 +321,7 @@ struct JobStore::Statements {
           erase(db.prepare("DELETE FROM jobs WHERE id = ?1")) {}
 
     // Success where each one is prepared, else why one is not.
-    zmf::Status prepared() const {
+    zmf::io::Status prepared() const {
         for (const Statement* s : {&insert, &one, &all, &queue, &set_state, &set_progress,
                                    &set_converted, &set_position, &set_as_written, &erase}) {
             if (!s->status().ok()) {
@@ -340,45 +340,45 @@ JobStore::JobStore(JobStore&&) noexcept = default;
 JobStore& JobStore::operator=(JobStore&&) noexcept = default;
 JobStore::~JobStore() = default;
 
-zmf::Result<JobStore> JobStore::open(const std::string& path,
-                                     std::vector<int64_t>* interrupted_now) {
-    zmf::Result<Database> db = Database::open(path);
+zmf::io::Result<JobStore> JobStore::open(const std::string& path,
+                                         std::vector<int64_t>* interrupted_now) {
+    zmf::io::Result<Database> db = Database::open(path);
     if (!db.ok()) {
         return db.status();
     }
     JobStore store(std::move(db.value()));
-    if (zmf::Status own = own_database(store.db_); !own.ok()) {
-        return zmf::Status::failure("the database '" + path + "' is not the station's: " +
-                                    own.message() + "; name another state folder with --state");
+    if (zmf::io::Status own = own_database(store.db_); !own.ok()) {
+        return zmf::io::Status::failure("the database '" + path + "' is not the station's: " +
+                                        own.message() + "; name another state folder with --state");
     }
-    zmf::Status failure = take_over(store.db_, interrupted_now);
+    zmf::io::Status failure = take_over(store.db_, interrupted_now);
     if (failure.ok()) {
         store.statements_ = std::make_unique<Statements>(store.db_);
         failure = store.statements_->prepared();
     }
     if (!failure.ok()) {
-        return zmf::Status::failure("the database '" + path +
-                                    "' cannot be used: " + failure.message());
+        return zmf::io::Status::failure("the database '" + path +
+                                        "' cannot be used: " + failure.message());
     }
     return store;
 }
 
-zmf::Status JobStore::changed_one(Statement& statement, int64_t id) {
+zmf::io::Status JobStore::changed_one(Statement& statement, int64_t id) {
     Transaction transaction(db_);
     if (!transaction.began().ok()) {
         return transaction.began();
     }
-    zmf::Result<int64_t> rows = statement.run();
+    zmf::io::Result<int64_t> rows = statement.run();
     if (!rows.ok()) {
         return rows.status();
     }
-    if (zmf::Status committed = transaction.commit(); !committed.ok()) {
+    if (zmf::io::Status committed = transaction.commit(); !committed.ok()) {
         return committed;
     }
-    return rows.value() == 1 ? zmf::Status() : no_job(id);
+    return rows.value() == 1 ? zmf::io::Status() : no_job(id);
 }
 
-zmf::Result<int64_t> JobStore::add(const JobRecord& job) {
+zmf::io::Result<int64_t> JobStore::add(const JobRecord& job) {
     Statement& insert = statements_->insert;
     InUse use(insert);
     insert.bind(1, job.name)
@@ -390,14 +390,14 @@ zmf::Result<int64_t> JobStore::add(const JobRecord& job) {
         .bind(7, job.drawn)
         .bind(8, job.total)
         .bind(9, job.error);
-    if (zmf::Status added = changed_one(insert, 0); !added.ok()) {
-        return added.fault() == zmf::Fault::missing ? zmf::Status::failure(db_.last_error())
-                                                    : added;
+    if (zmf::io::Status added = changed_one(insert, 0); !added.ok()) {
+        return added.fault() == zmf::io::Fault::missing ? zmf::io::Status::failure(db_.last_error())
+                                                        : added;
     }
     return db_.last_insert_id();
 }
 
-zmf::Result<JobRecord> JobStore::job(int64_t id) {
+zmf::io::Result<JobRecord> JobStore::job(int64_t id) {
     Statement& select = statements_->one;
     InUse use(select);
     select.bind(1, id);
@@ -407,7 +407,7 @@ zmf::Result<JobRecord> JobStore::job(int64_t id) {
     return record_of(select);
 }
 
-zmf::Result<std::vector<JobRecord>> JobStore::jobs() {
+zmf::io::Result<std::vector<JobRecord>> JobStore::jobs() {
     std::vector<JobRecord> all;
     Statement& select = statements_->all;
     InUse use(select);
@@ -420,36 +420,36 @@ zmf::Result<std::vector<JobRecord>> JobStore::jobs() {
     return all;
 }
 
-zmf::Status JobStore::set_state(int64_t id, JobState state, std::string_view error_message) {
+zmf::io::Status JobStore::set_state(int64_t id, JobState state, std::string_view error_message) {
     Statement& update = statements_->set_state;
     InUse use(update);
     update.bind(1, name_of(state)).bind(2, error_message).bind(3, id);
     return changed_one(update, id);
 }
 
-zmf::Status JobStore::set_progress(int64_t id, int64_t sent, int64_t drawn) {
+zmf::io::Status JobStore::set_progress(int64_t id, int64_t sent, int64_t drawn) {
     Statement& update = statements_->set_progress;
     InUse use(update);
     update.bind(1, sent).bind(2, drawn).bind(3, id);
     return changed_one(update, id);
 }
 
-zmf::Status JobStore::set_converted(int64_t id, int64_t total, std::string_view statistics) {
+zmf::io::Status JobStore::set_converted(int64_t id, int64_t total, std::string_view statistics) {
     Statement& update = statements_->set_converted;
     InUse use(update);
     update.bind(1, total).bind(2, statistics).bind(3, id);
     return changed_one(update, id);
 }
 
-zmf::Status JobStore::set_as_written(int64_t id) {
+zmf::io::Status JobStore::set_as_written(int64_t id) {
     Statement& update = statements_->set_as_written;
     InUse use(update);
     update.bind(1, id);
     return changed_one(update, id);
 }
 
-zmf::Status JobStore::move(int64_t id, int64_t position) {
-    zmf::Result<JobRecord> moved = job(id);
+zmf::io::Status JobStore::move(int64_t id, int64_t position) {
+    zmf::io::Result<JobRecord> moved = job(id);
     if (!moved.ok()) {
         return moved.status();
     }
@@ -477,18 +477,18 @@ zmf::Status JobStore::move(int64_t id, int64_t position) {
     for (std::size_t i = 0; i < queue.size(); ++i) {
         InUse use(update);
         update.bind(1, static_cast<int64_t>(i + 1)).bind(2, queue[i]);
-        if (zmf::Result<int64_t> run = update.run(); !run.ok()) {
+        if (zmf::io::Result<int64_t> run = update.run(); !run.ok()) {
             return run.status();
         }
     }
     return transaction.commit();
 }
 
-zmf::Status JobStore::remove(int64_t id) {
+zmf::io::Status JobStore::remove(int64_t id) {
     Statement& erase = statements_->erase;
     InUse use(erase);
     erase.bind(1, id);
     return changed_one(erase, id);
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -14,7 +14,7 @@
 #include "requests/pairs.hpp"
 #include "station/database.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 enum class JobKind { metafile, stream, svg };
 
@@ -65,26 +65,26 @@ class JobStore {
     // interrupted now (its ids in interrupted_now): nothing plots until someone says so. A
     // job that was converting stays so, for the station to convert again. A failure, with
     // why, when the database cannot be read.
-    static zmf::Result<JobStore> open(const std::string& path,
-                                      std::vector<int64_t>* interrupted_now = nullptr);
+    static zmf::io::Result<JobStore> open(const std::string& path,
+                                          std::vector<int64_t>* interrupted_now = nullptr);
 
     // Adds the job at the end of its plotter's queue: its id.
-    zmf::Result<int64_t> add(const JobRecord& job);
+    zmf::io::Result<int64_t> add(const JobRecord& job);
     // The job; a failure of the kind missing where there is no such job.
-    zmf::Result<JobRecord> job(int64_t id);
+    zmf::io::Result<JobRecord> job(int64_t id);
     // Every job, by plotter and place in its queue.
-    zmf::Result<std::vector<JobRecord>> jobs();
+    zmf::io::Result<std::vector<JobRecord>> jobs();
 
     // Each a transaction of its own; a failure of the kind missing where there is no such
     // job.
-    zmf::Status set_state(int64_t id, JobState state, std::string_view error_message = "");
-    zmf::Status set_progress(int64_t id, int64_t sent, int64_t drawn);
+    zmf::io::Status set_state(int64_t id, JobState state, std::string_view error_message = "");
+    zmf::io::Status set_progress(int64_t id, int64_t sent, int64_t drawn);
     // A converted job: its stream's size and the preview's figures, and ready to plot.
-    zmf::Status set_converted(int64_t id, int64_t total, std::string_view statistics);
-    zmf::Status set_as_written(int64_t id);
+    zmf::io::Status set_converted(int64_t id, int64_t total, std::string_view statistics);
+    zmf::io::Status set_as_written(int64_t id);
     // Moves the job to a place in its plotter's queue (from 1; beyond the end is the end).
-    zmf::Status move(int64_t id, int64_t position);
-    zmf::Status remove(int64_t id);
+    zmf::io::Status move(int64_t id, int64_t position);
+    zmf::io::Status remove(int64_t id);
 
     JobStore(JobStore&&) noexcept;
     JobStore& operator=(JobStore&&) noexcept;
@@ -94,10 +94,10 @@ class JobStore {
     struct Statements;
     explicit JobStore(Database db);
     // Runs an update of the job in a transaction of its own, which must change its row.
-    zmf::Status changed_one(Statement& statement, int64_t id);
+    zmf::io::Status changed_one(Statement& statement, int64_t id);
 
     Database db_;
     std::unique_ptr<Statements> statements_;  // prepared once, when the store opens
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -30,7 +30,7 @@
 #include "preview/cairo_writer.hpp"
 #endif
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -39,9 +39,9 @@ namespace {
 
 // Messages of a run that the work does not pass on as they come: its result carries the one
 // that matters.
-class Unsaid final : public zmf::MessageSink {
+class Unsaid final : public zmf::io::MessageSink {
   public:
-    void say(zmf::Severity, std::string_view) override {}
+    void say(zmf::io::Severity, std::string_view) override {}
 };
 
 std::string one_line(std::string text) {
@@ -60,7 +60,7 @@ json::object failed(const Problem& problem) {
 
 // The figures of the preview, in metres and seconds; for an optimised stream, those of the
 // stream as converted too.
-std::string statistics_json(const PlotStatistics& s,
+std::string statistics_json(const rdgl::PlotStatistics& s,
                             const std::optional<optimise::OptimiseResult>& optimised,
                             const std::optional<SvgConverted>& drawing) {
     json::object pens;
@@ -82,7 +82,7 @@ std::string statistics_json(const PlotStatistics& s,
     out["skipped"] = s.skipped;
     out["seconds"] = s.seconds();
     if (optimised) {
-        const PlotStatistics& written = optimised->before.statistics;
+        const rdgl::PlotStatistics& written = optimised->before.statistics;
         json::object before;
         before["seconds"] = written.seconds();
         before["pen_changes"] = written.pen_changes;
@@ -110,21 +110,21 @@ std::string read_pen_map_file(const std::string& folder) {
 // (written.rd) first, and the optimised one, written beside it and on the disk, replaces it
 // in one step. Where the optimiser keeps the stream as it was (it would not draw the same),
 // nothing changes (no result). A file that cannot be read or written is a failure.
-zmf::Result<std::optional<optimise::OptimiseResult>> optimise_kept_stream(const std::string& folder,
-                                                                          const PenTable& pens) {
+zmf::io::Result<std::optional<optimise::OptimiseResult>> optimise_kept_stream(
+    const std::string& folder, const rdgl::PenTable& pens) {
     std::string stream = folder + "/stream.rd";
     std::string written = folder + "/written.rd";
     std::ifstream in(stream, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-        return zmf::Status::failure("the stream cannot be read to be optimised");
+        return zmf::io::Status::failure("the stream cannot be read to be optimised");
     }
     optimise::OptimiseResult result = optimise::optimise_stream(bytes, {.pens = pens});
     if (result.kept_as_written) {
         return std::optional<optimise::OptimiseResult>();
     }
-    zmf::ReplacementFile out;
-    int error = out.open(stream, zmf::mode_for_replacement(stream));
+    zmf::io::ReplacementFile out;
+    int error = out.open(stream, zmf::io::mode_for_replacement(stream));
     std::FILE* file = error == 0 ? out.stream() : nullptr;
     if (error == 0) {
         errno = 0;
@@ -148,8 +148,8 @@ zmf::Result<std::optional<optimise::OptimiseResult>> optimise_kept_stream(const 
         if (linked) {
             unlink(written.c_str());
         }
-        return zmf::Status::failure(std::string("the optimised stream cannot be kept: ") +
-                                    std::strerror(error));
+        return zmf::io::Status::failure(std::string("the optimised stream cannot be kept: ") +
+                                        std::strerror(error));
     }
     return std::optional<optimise::OptimiseResult>(std::move(result));
 }
@@ -161,9 +161,9 @@ bool exists(const std::string& path) {
 
 // The plotter's pen table in a work's JSON, whole: each pen's colour, width and speeds, the
 // pen-up speed and the pen-change time. Numbers go through JSON exactly.
-json::object pen_table_json(const PenTable& table) {
+json::object pen_table_json(const rdgl::PenTable& table) {
     json::array pens;
-    for (const Pen& pen : table.pens) {
+    for (const rdgl::Pen& pen : table.pens) {
         json::object one;
         one["colour"] = pen.color;
         one["width_mm"] = pen.width_mm;
@@ -196,8 +196,8 @@ json::object named_pens_json(const preview::NamedPens& pens) {
 }
 
 // The table pen_table_json wrote; what is missing keeps the defaults.
-PenTable pen_table_of(const json::object& work) {
-    PenTable table;
+rdgl::PenTable pen_table_of(const json::object& work) {
+    rdgl::PenTable table;
     const json::value* given = work.if_contains("pens");
     if (given == nullptr || !given->is_object()) {
         return table;
@@ -209,7 +209,7 @@ PenTable pen_table_of(const json::object& work) {
             if (n == table.pens.size() || !one.is_object()) {
                 break;
             }
-            Pen& pen = table.pens[n++];
+            rdgl::Pen& pen = table.pens[n++];
             const json::object& p = one.as_object();
             if (const json::value* c = p.if_contains("colour"); c != nullptr && c->is_string()) {
                 pen.color = std::string(c->as_string());
@@ -245,7 +245,7 @@ preview::NamedPens named_pens_of(const json::object& work) {
     return pens;
 }
 
-preview::PictureOptions pictures_of(const PenTable& pens) {
+preview::PictureOptions pictures_of(const rdgl::PenTable& pens) {
     preview::PictureOptions picture;
     picture.pens = pens;
     return picture;
@@ -324,15 +324,15 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
         have_stream = true;  // the optimisation never took its place
     } else if (work.kind == JobKind::metafile) {
         Unsaid unsaid;
-        zmf::RunIo io(unsaid);
+        zmf::io::RunIo io(unsaid);
         io.stdin_closed = true;
         std::string partial = folder + "/stream.part";
         errno = 0;
-        zmf::ConversionRequest request{folder + "/upload", partial, checked.settings};
-        zmf::ConversionResult converted = zmf::convert(request, io);
+        zmf::driver::ConversionRequest request{folder + "/upload", partial, checked.settings};
+        zmf::driver::ConversionResult converted = zmf::driver::convert(request, io);
         if (converted.status != 0) {
-            if (converted.failure == zmf::ConversionFailure::output_open ||
-                converted.failure == zmf::ConversionFailure::output_write) {
+            if (converted.failure == zmf::driver::ConversionFailure::output_open ||
+                converted.failure == zmf::driver::ConversionFailure::output_write) {
                 // The station's own disk, not the metafile: full, most likely.
                 int error = errno != 0 ? errno : ENOSPC;
                 return failed(keeping_problem(std::string("the stream cannot be kept: ") +
@@ -349,7 +349,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     } else if (work.kind == JobKind::svg) {
         // The upload stays: its colours may be set to other pens and it converted again.
         std::string partial = folder + "/stream.part";
-        zmf::Result<SvgConverted> converted =
+        zmf::io::Result<SvgConverted> converted =
             convert_svg_job(folder + "/upload", partial, work.pens, read_pen_map_file(folder));
         if (!converted.ok()) {
             bool unreadable = converted.message().rfind("cannot read it", 0) == 0;
@@ -376,7 +376,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     std::optional<optimise::OptimiseResult> optimised;
     if (checked.optimise && !work.as_written) {
         step("optimise");
-        zmf::Result<std::optional<optimise::OptimiseResult>> kept =
+        zmf::io::Result<std::optional<optimise::OptimiseResult>> kept =
             optimise_kept_stream(folder, work.pens.table);
         if (!kept.ok()) {
             return failed(keeping_problem(kept.message()));
@@ -385,7 +385,7 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     }
     step("preview");
     Unsaid unsaid;
-    zmf::RunIo io(unsaid);
+    zmf::io::RunIo io(unsaid);
     io.stdin_closed = true;
     io.stdout_closed = true;
     preview::PreviewOptions options;
@@ -402,9 +402,9 @@ json::object convert_job(const ConversionWork& work, const StepSink& step) {
     step("keep");
     // The files are on the disk before the row that calls the job ready: after a power cut,
     // a ready job has its whole stream and picture.
-    int error = zmf::sync_file(stream);
-    error = error != 0 ? error : zmf::sync_file(folder + "/preview.svg");
-    error = error != 0 ? error : zmf::sync_folder_of(stream);
+    int error = zmf::io::sync_file(stream);
+    error = error != 0 ? error : zmf::io::sync_file(folder + "/preview.svg");
+    error = error != 0 ? error : zmf::io::sync_folder_of(stream);
     if (error != 0) {
         return failed(
             keeping_problem(std::string("the stream cannot be kept: ") + std::strerror(error)));
@@ -457,10 +457,10 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
             return failed(
                 keeping_problem(std::string("the stream cannot be read: ") + std::strerror(errno)));
         }
-        zmf::FdSource source(fd);
+        zmf::io::FdSource source(fd);
         preview::ExtentSink extent(options.picture);
-        Plotter measuring(extent);
-        bool read = parse_stream(source, measuring);
+        rdgl::Plotter measuring(extent);
+        bool read = rdgl::parse_stream(source, measuring);
         close(fd);
         if (!read) {
             return failed(keeping_problem("the stream cannot be read"));
@@ -477,7 +477,7 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
 #endif
     step("draw");
     Unsaid unsaid;
-    zmf::RunIo io(unsaid);
+    zmf::io::RunIo io(unsaid);
     io.stdin_closed = true;
     io.stdout_closed = true;
     options.render.title = work.title;
@@ -521,4 +521,4 @@ std::variant<DrawnPicture, Problem> picture_result_of(const json::object& result
     return DrawnPicture{};
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -19,7 +19,7 @@
 #include "station/job_store.hpp"
 #include "station/problems.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // Where the work is, as it begins each of its steps ("convert", "optimise", "preview").
 using StepSink = std::function<void(std::string_view step)>;
@@ -71,4 +71,4 @@ boost::json::object draw_picture(const PictureWork& work, const StepSink& step);
 struct DrawnPicture {};
 std::variant<DrawnPicture, Problem> picture_result_of(const boost::json::object& result);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -24,7 +24,7 @@
 #include "io/result.hpp"
 #include "station/job_work.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace json = boost::json;
 
@@ -128,17 +128,19 @@ struct Started {
     int from;
 };
 
-zmf::Result<Started> start_worker(const json::object& work, const Worker& worker) {
+zmf::io::Result<Started> start_worker(const json::object& work, const Worker& worker) {
     int to_worker[2];
     int from_worker[2];
     if (pipe2(to_worker, O_CLOEXEC) != 0) {
-        return zmf::Status::failure(std::string("no pipe for the work: ") + std::strerror(errno));
+        return zmf::io::Status::failure(std::string("no pipe for the work: ") +
+                                        std::strerror(errno));
     }
     if (pipe2(from_worker, O_CLOEXEC) != 0) {
         int reason = errno;
         close(to_worker[0]);
         close(to_worker[1]);
-        return zmf::Status::failure(std::string("no pipe for the work: ") + std::strerror(reason));
+        return zmf::io::Status::failure(std::string("no pipe for the work: ") +
+                                        std::strerror(reason));
     }
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -151,8 +153,8 @@ zmf::Result<Started> start_worker(const json::object& work, const Worker& worker
     if (pid < 0) {
         close(to_worker[1]);
         close(from_worker[0]);
-        return zmf::Status::failure(std::string("the work cannot be started: ") +
-                                    std::strerror(reason));
+        return zmf::io::Status::failure(std::string("the work cannot be started: ") +
+                                        std::strerror(reason));
     }
     write_all(to_worker[1], json::serialize(work) + "\n");
     close(to_worker[1]);
@@ -222,7 +224,7 @@ WorkEnd ending_of(Watched& watched, int status) {
 
 WorkEnd run_work(const json::object& work, const Worker& worker,
                  const std::atomic<bool>& cancelled) {
-    zmf::Result<Started> started = start_worker(work, worker);
+    zmf::io::Result<Started> started = start_worker(work, worker);
     if (!started.ok()) {
         return work_end::Broken{started.message()};
     }
@@ -280,4 +282,4 @@ int job_worker_main() {
     return 0;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -13,7 +13,7 @@
 
 #include "station/job_work.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // The argument that makes the station's program a worker.
 inline constexpr std::string_view kJobWorkerArgument = "--job-worker";
@@ -53,4 +53,4 @@ WorkEnd run_work(const PictureWork& work, const Worker& worker, const std::atomi
 // The worker's side: reads the work, does it, writes its steps and result. Its exit status.
 int job_worker_main();
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -27,7 +27,7 @@
 
 namespace {
 
-using namespace rdgl::station;
+using namespace zmf::station;
 
 void say(const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -50,12 +50,12 @@ std::optional<std::string> read_password_line() {
 // Reads a password from the standard input, without echo on a terminal (where it is asked
 // twice, so that a typing slip is not hashed), and prints its hash.
 int hash_password() {
-    zmf::Terminal terminal;
+    zmf::io::Terminal terminal;
     bool asks = terminal.take(0);
     if (asks) {
         if (!terminal.set_echo_off()) {
             say("rdgld: the terminal cannot hide what is typed; nothing was read\n");
-            return zmf::kExitFailure;
+            return zmf::io::kExitFailure;
         }
         say("Password: ");
     }
@@ -71,19 +71,19 @@ int hash_password() {
     }
     if (!password || password->empty()) {
         say("rdgld: no password given\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     if (again != password) {
         say("rdgld: the two passwords differ; nothing was made\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
-    zmf::Result<std::string> hash = Access::hash(*password);
+    zmf::io::Result<std::string> hash = Access::hash(*password);
     if (!hash.ok()) {
         say("rdgld: " + hash.message() + "\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     std::printf("%s\n", hash.value().c_str());
-    return std::fflush(stdout) == 0 ? zmf::kExitDone : zmf::kExitFailure;
+    return std::fflush(stdout) == 0 ? zmf::io::kExitDone : zmf::io::kExitFailure;
 }
 
 // Opens the station and serves it until a signal ends it.
@@ -91,7 +91,7 @@ int serve(const StationConfig& config, Access& access) {
     // The signals that end the station are taken by a thread of their own, so that it closes
     // cleanly: every plot stopped at an instruction, every port put back. The others end it
     // at once, a port's settings put back first.
-    zmf::watch_ending_signals(zmf::Interrupts::end_the_run);
+    zmf::io::watch_ending_signals(zmf::io::Interrupts::end_the_run);
     sigset_t ending;
     sigemptyset(&ending);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
@@ -102,18 +102,18 @@ int serve(const StationConfig& config, Access& access) {
     // The station's changes go to its event stream as the API's JSON.
     EventLog event_log;
     EventJson events(event_log);
-    zmf::Result<std::unique_ptr<Station>> opened = Station::open(config, events);
+    zmf::io::Result<std::unique_ptr<Station>> opened = Station::open(config, events);
     if (!opened.ok()) {
         say("rdgld: " + opened.message() + "\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     Station& station = *opened.value();
     HttpServer server(station, event_log, access, config.listen,
                       HostNames(config.listen.host, config.server_names),
                       TrustedProxies(config.trusted_proxies));
-    if (zmf::Status listening = server.listen(); !listening.ok()) {
+    if (zmf::io::Status listening = server.listen(); !listening.ok()) {
         say("rdgld: " + listening.message() + "\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     say("rdgld: listening on http://" +
         (config.listen.host.find(':') != std::string::npos ? "[" + config.listen.host + "]"
@@ -127,13 +127,13 @@ int serve(const StationConfig& config, Access& access) {
     server.run();
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
-    return zmf::kExitDone;
+    return zmf::io::kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    zmf::reopen_closed_standard_fds();
+    zmf::io::reopen_closed_standard_fds();
     if (argc == 2 && argv[1] == kJobWorkerArgument) {
         return job_worker_main();  // a job's work, for the station that started it
     }
@@ -143,16 +143,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     StationConfig config;
-    if (zmf::Status read = read_station_config(args, config); !read.ok()) {
+    if (zmf::io::Status read = read_station_config(args, config); !read.ok()) {
         say(read.message() + "Try 'rdgld --help' for more information.\n");
-        return zmf::kExitUsage;
+        return zmf::io::kExitUsage;
     }
     if (config.help || config.version) {
         std::string text = config.help ? station_help_text() : zmf::version_text("rdgld");
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                        std::fflush(stdout) == 0
-                   ? zmf::kExitDone
-                   : zmf::kExitFailure;
+                   ? zmf::io::kExitDone
+                   : zmf::io::kExitFailure;
     }
     if (config.hash_password) {
         return hash_password();
@@ -162,15 +162,15 @@ int main(int argc, char** argv) {
         say("rdgld: listening on " + where +
             " needs a password: make its hash with rdgld --hash-password and name the file "
             "in password-file\n");
-        return zmf::kExitFailure;
+        return zmf::io::kExitFailure;
     }
     Access open_access;
     std::optional<Access> login;
     if (!config.password_file.empty()) {
-        zmf::Result<std::string> hash = Access::read_hash(config.password_file);
+        zmf::io::Result<std::string> hash = Access::read_hash(config.password_file);
         if (!hash.ok()) {
             say("rdgld: " + hash.message() + "\n");
-            return zmf::kExitFailure;
+            return zmf::io::kExitFailure;
         }
         login.emplace(hash.value());
     }

@@ -8,7 +8,7 @@
 
 #include "units/number_text.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -76,4 +76,4 @@ uint64_t default_job_memory() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // The limit of the control group the station runs in, or of the nearest group above it that
 // has one (cgroup v2's memory.max, v1's memory.limit_in_bytes); nothing where none is set.
@@ -20,4 +20,4 @@ uint64_t default_job_memory();
 // Reads a control group's limit file's text ("max", "402653184"); nothing for no limit.
 std::optional<uint64_t> read_memory_limit(const std::string& text);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace json = boost::json;
 
@@ -66,4 +66,4 @@ json::object option_faults_json(const std::vector<zmf::requests::OptionFault>& f
     return values;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

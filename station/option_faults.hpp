@@ -7,7 +7,7 @@
 
 #include "requests/job_options.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // {"options": [{"option", "value", "allowed", and its range or choices}, ...]}, with the
 // first fault's "option" and "value" beside, as a single refusal has always been named.
@@ -15,4 +15,4 @@ namespace rdgl::station {
 // ("above", "at_most"), whole_number ("from", "to") or choices ("choices").
 boost::json::object option_faults_json(const std::vector<zmf::requests::OptionFault>& faults);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -6,7 +6,7 @@
 #include "preview/colour_names.hpp"
 #include "send/pen_colours.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 std::string pen_colour_name(const PlotterConfig& plotter, int pen) {
     std::string colour = send::pen_colour(plotter.pens.named_colours, pen);
@@ -46,4 +46,4 @@ std::string default_pen_map(const PlotterConfig& plotter) {
     return map;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -8,7 +8,7 @@
 
 #include "station/config.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // The colour of pen 1 to 8 as the pen table names it (the preview's --pen N=COLOUR), else the
 // name of the preview's own colour for it: a colour name or "#rrggbb"; "grey" for any other
@@ -23,4 +23,4 @@ boost::json::array pens_json(const PlotterConfig& plotter);
 // 12345678 with the plotter's own job option pens=... over it, entry by entry, as -C takes it.
 std::string default_pen_map(const PlotterConfig& plotter);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -5,7 +5,7 @@
 
 #include "station/pen_colours.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace json = boost::json;
 
@@ -90,15 +90,15 @@ Problem plot_problem(send::Ending ending, const send::EndingDetails& details,
     return {"plot_failed", {}, message};
 }
 
-Problem metafile_problem(zmf::ConversionFailure failure, const std::string& message) {
+Problem metafile_problem(zmf::driver::ConversionFailure failure, const std::string& message) {
     switch (failure) {
-        case zmf::ConversionFailure::incompatible:
+        case zmf::driver::ConversionFailure::incompatible:
             return {"metafile_incompatible", {}, message};
-        case zmf::ConversionFailure::input_open:
-        case zmf::ConversionFailure::input_read:
+        case zmf::driver::ConversionFailure::input_open:
+        case zmf::driver::ConversionFailure::input_read:
             return {"metafile_unreadable", {}, message};
-        case zmf::ConversionFailure::output_open:
-        case zmf::ConversionFailure::output_write:
+        case zmf::driver::ConversionFailure::output_open:
+        case zmf::driver::ConversionFailure::output_write:
             return {"stream_unwritable", {}, message};
         default:
             return {"metafile_refused", {{"reason", message}}, message};
@@ -287,4 +287,4 @@ std::string problem_text(const Problem& p) {
     return without_program(p.message);
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -12,7 +12,7 @@
 #include "send/sender.hpp"
 #include "station/config.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 struct Problem {
     std::string code;
@@ -39,7 +39,7 @@ Problem plot_problem(send::Ending ending, const send::EndingDetails& details,
 // (metafile_incompatible), the upload unreadable (metafile_unreadable), the stream it makes
 // not written (stream_unwritable), else its message, the converter's own short text, as the
 // reason (metafile_refused).
-Problem metafile_problem(zmf::ConversionFailure failure, const std::string& message);
+Problem metafile_problem(zmf::driver::ConversionFailure failure, const std::string& message);
 
 // Why the preview refused a stream: nothing of it understood (no_plot), or another failure.
 Problem preview_problem(const std::string& message);
@@ -76,4 +76,4 @@ bool offers_as_converted(const Problem& problem);
 // do, naming no program and no device.
 std::string problem_text(const Problem& problem);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -3,7 +3,7 @@
 
 #include "station/upload_content.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string refusal_text(const Refusal& refusal) {
         refusal);
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

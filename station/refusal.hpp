@@ -15,7 +15,7 @@
 #include "station/job_actions.hpp"
 #include "station/job_store.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace refused {
 
@@ -185,4 +185,4 @@ class [[nodiscard]] Answer {
     std::variant<T, Refusal> outcome_;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

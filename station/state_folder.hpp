@@ -6,7 +6,7 @@
 
 #include "io/result.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 class StateFolder {
   public:
@@ -14,7 +14,7 @@ class StateFolder {
     // that others may write, takes away what others may read, and takes its lock. A
     // failure, with why, when it cannot be had: a second station on the folder names the
     // first.
-    static zmf::Result<StateFolder> take(const std::string& path);
+    static zmf::io::Result<StateFolder> take(const std::string& path);
 
     StateFolder(StateFolder&& other) noexcept : lock_(other.lock_) { other.lock_ = -1; }
     StateFolder(const StateFolder&) = delete;
@@ -28,4 +28,4 @@ class StateFolder {
     int lock_ = -1;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -15,7 +15,7 @@
 #include "station/problems.hpp"
 #include "station/thread_priority.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,7 @@ Station::Station(StationConfig config, StateFolder folder, JobStore store, std::
     large_lane_.ceiling = config_.job_memory;
     {
         std::lock_guard lock(mutex_);
-        zmf::Result<std::vector<JobRecord>> jobs = store_.jobs();
+        zmf::io::Result<std::vector<JobRecord>> jobs = store_.jobs();
         if (!jobs.ok()) {
             std::fprintf(stderr, "rdgld: the jobs cannot be read: %s\n", jobs.message().c_str());
         }
@@ -65,9 +65,9 @@ Station::Station(StationConfig config, StateFolder folder, JobStore store, std::
     large_lane_.thread = std::thread(&Station::work_in_turn, this, std::ref(large_lane_));
 }
 
-zmf::Result<std::unique_ptr<Station>> Station::open(const StationConfig& config,
-                                                    StationEvents& events) {
-    zmf::Result<StateFolder> folder = StateFolder::take(config.state_dir);
+zmf::io::Result<std::unique_ptr<Station>> Station::open(const StationConfig& config,
+                                                        StationEvents& events) {
+    zmf::io::Result<StateFolder> folder = StateFolder::take(config.state_dir);
     if (!folder.ok()) {
         return folder.status();
     }
@@ -75,11 +75,12 @@ zmf::Result<std::unique_ptr<Station>> Station::open(const StationConfig& config,
     fs::path state(config.state_dir);
     fs::create_directories(state / "spool" / "incoming", ec);
     if (ec) {
-        return zmf::Status::failure("cannot make the state folder '" + state.string() +
-                                    "': " + ec.message());
+        return zmf::io::Status::failure("cannot make the state folder '" + state.string() +
+                                        "': " + ec.message());
     }
     std::vector<int64_t> interrupted_now;
-    zmf::Result<JobStore> store = JobStore::open((state / "station.db").string(), &interrupted_now);
+    zmf::io::Result<JobStore> store =
+        JobStore::open((state / "station.db").string(), &interrupted_now);
     if (!store.ok()) {
         return store.status();
     }
@@ -136,13 +137,13 @@ Station::Plotter* Station::plotter_named(std::string_view name) {
 void Station::take_journal_figures(int64_t id, bool stopped_now) {
     std::string folder = job_folder(id);
     std::optional<send::JournalEntry> entry = send::read_journal(folder + "/journal");
-    zmf::Result<JobRecord> job = store_.job(id);
-    PenTable pens;
+    zmf::io::Result<JobRecord> job = store_.job(id);
+    rdgl::PenTable pens;
     if (Plotter* plotter = job.ok() ? plotter_named(job->plotter) : nullptr) {
         pens = plotter->config.pens.table;
     }
     send::StreamFile stream;
-    zmf::Status opened = send::open_stream(folder + "/stream.rd", stream, pens);
+    zmf::io::Status opened = send::open_stream(folder + "/stream.rd", stream, pens);
     if (!job.ok() || !opened.ok()) {
         send::close_stream(stream);
         return;
@@ -153,7 +154,7 @@ void Station::take_journal_figures(int64_t id, bool stopped_now) {
         entry->drawn <= stream.size) {
         drawn = static_cast<int64_t>(entry->drawn);
     }
-    TimeTable times = stream.index.times();
+    rdgl::TimeTable times = stream.index.times();
     uint64_t size = stream.size;
     send::close_stream(stream);
     Live figures;
@@ -165,7 +166,7 @@ void Station::take_journal_figures(int64_t id, bool stopped_now) {
     figures.remaining_seconds = std::max(0.0, total - done);
     stopped_[id] = figures;
     if (drawn != job->drawn) {
-        if (zmf::Status kept = store_.set_progress(id, std::max(job->sent, drawn), drawn);
+        if (zmf::io::Status kept = store_.set_progress(id, std::max(job->sent, drawn), drawn);
             !kept.ok()) {
             std::fprintf(stderr, "rdgld: job %lld: its progress cannot be kept: %s\n",
                          static_cast<long long>(id), kept.message().c_str());
@@ -174,7 +175,8 @@ void Station::take_journal_figures(int64_t id, bool stopped_now) {
     if (stopped_now) {
         std::string problem =
             kept_text(station_stopped_problem(drawn, static_cast<int64_t>(size), figures.percent));
-        if (zmf::Status saved = store_.set_state(id, JobState::interrupted, problem); !saved.ok()) {
+        if (zmf::io::Status saved = store_.set_state(id, JobState::interrupted, problem);
+            !saved.ok()) {
             note_unsaved(id, JobState::interrupted, problem, saved);
         }
     }
@@ -260,7 +262,8 @@ void Station::convert(const Conversion& conversion, Lane& lane) {
         : broken != nullptr     ? work_problem(broken->why)
                                 : conversion_result_of(std::get<work_end::Done>(end).result);
     if (const ConvertedJob* converted = std::get_if<ConvertedJob>(&result)) {
-        if (zmf::Status kept = store_.set_converted(id, converted->total, converted->statistics);
+        if (zmf::io::Status kept =
+                store_.set_converted(id, converted->total, converted->statistics);
             !kept.ok()) {
             note_unsaved(id, JobState::failed,
                          kept_text(keeping_problem("the converted job cannot be kept")), kept);
@@ -295,4 +298,4 @@ void Station::draw(const PictureOrder& order, Lane& lane) {
     picture_drawn_.notify_all();
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -34,14 +34,14 @@
 #include "station/state_folder.hpp"
 #include "station/views.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 class Station {
   public:
     // Opens the state folder (made where missing), its database and its spool; every change
     // is told to events, which must outlive the station.
-    static zmf::Result<std::unique_ptr<Station>> open(const StationConfig& config,
-                                                      StationEvents& events);
+    static zmf::io::Result<std::unique_ptr<Station>> open(const StationConfig& config,
+                                                          StationEvents& events);
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
     // Stops every plot at its next instruction and waits for the threads.
@@ -165,7 +165,8 @@ class Station {
     // Records a job's new state; where the state folder cannot be written, the job shows it
     // in that state with why, until a write succeeds.
     void save_state(int64_t id, JobState state, const std::string& kept = "");
-    void note_unsaved(int64_t id, JobState state, const std::string& kept, const zmf::Status& why);
+    void note_unsaved(int64_t id, JobState state, const std::string& kept,
+                      const zmf::io::Status& why);
 
     // ---- The lanes of conversions and pictures (station.cpp) ----
     struct Conversion {
@@ -263,4 +264,4 @@ class Station {
     std::atomic<uint64_t> incoming_{0};
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -12,7 +12,7 @@
 #include "station/svg_jobs.hpp"
 #include "station/upload_content.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace fs = std::filesystem;
 
@@ -41,8 +41,8 @@ std::optional<Refusal> content_refusal(UploadContent content, const std::string&
 }
 
 // The text at path, replaced whole and on the disk before this returns.
-zmf::Status keep_durably(const std::string& path, std::string_view text) {
-    zmf::ReplacementFile file;
+zmf::io::Status keep_durably(const std::string& path, std::string_view text) {
+    zmf::io::ReplacementFile file;
     int error = file.open(path, 0644);
     std::FILE* out = error == 0 ? file.stream() : nullptr;
     errno = 0;
@@ -54,10 +54,10 @@ zmf::Status keep_durably(const std::string& path, std::string_view text) {
     if (error == 0) {
         error = file.commit_durably();
     }
-    return error == 0 ? zmf::Status() : zmf::Status::failure(std::strerror(error));
+    return error == 0 ? zmf::io::Status() : zmf::io::Status::failure(std::strerror(error));
 }
 
-refused::NotWritten state_unwritten(const zmf::Status& why) {
+refused::NotWritten state_unwritten(const zmf::io::Status& why) {
     return {refused::NotWritten::What::state_folder, why.message(),
             refused::NotWritten::Then::try_again};
 }
@@ -128,7 +128,7 @@ Answer<JobView> Station::add_job(std::string_view plotter, std::string_view name
 Answer<JobView> Station::keep_upload(JobRecord job, const std::string& upload) {
     std::error_code ec;
     std::lock_guard lock(mutex_);
-    zmf::Result<int64_t> added = store_.add(job);
+    zmf::io::Result<int64_t> added = store_.add(job);
     if (!added.ok()) {
         fs::remove(upload, ec);
         return refused::StoreFailed{refused::StoreFailed::Step::keep_job, added.message()};
@@ -152,7 +152,7 @@ Answer<JobView> Station::keep_upload(JobRecord job, const std::string& upload) {
     }
     // The job is converted whether or not its row can be read back now.
     publish_job(id);
-    zmf::Result<JobRecord> made = store_.job(id);
+    zmf::io::Result<JobRecord> made = store_.job(id);
     if (!made.ok()) {
         job.id = id;
     }
@@ -178,7 +178,7 @@ Answer<std::string> Station::job_picture(int64_t id, std::string_view file) {
     Answer<std::string> stream = job_file(id, "stream.rd");
     std::string path = job_folder(id) + "/" + std::string(file);
     std::unique_lock lock(mutex_);
-    zmf::Result<JobRecord> job = store_.job(id);
+    zmf::io::Result<JobRecord> job = store_.job(id);
     if (!job.ok() || !stream.ok()) {
         return refused::NoFile{id, std::string(file)};
     }
@@ -219,7 +219,7 @@ Answer<JobView> Station::restart(int64_t id) {
             return refused::WrongState{id, job.state, JobAction::restart};
         }
         JobState next = convertible ? JobState::converting : JobState::ready;
-        zmf::Status saved = store_.set_progress(id, 0, 0);
+        zmf::io::Status saved = store_.set_progress(id, 0, 0);
         if (saved.ok()) {
             saved = store_.set_state(id, next);
         }
@@ -240,7 +240,7 @@ Answer<JobView> Station::restart(int64_t id) {
 
 Answer<JobView> Station::convert_again(JobRecord& job) {
     int64_t id = job.id;
-    zmf::Status saved = store_.set_progress(id, 0, 0);
+    zmf::io::Status saved = store_.set_progress(id, 0, 0);
     if (saved.ok()) {
         saved = store_.set_state(id, JobState::converting);
     }
@@ -271,7 +271,7 @@ Answer<JobView> Station::as_written(int64_t id) {
         if (!unoptimised && !is_file(job_folder(id) + "/written.rd")) {
             return refused::NotOptimised{id};
         }
-        if (zmf::Status saved = store_.set_as_written(id); !saved.ok()) {
+        if (zmf::io::Status saved = store_.set_as_written(id); !saved.ok()) {
             return state_unwritten(saved);
         }
         job.as_written = true;
@@ -281,7 +281,7 @@ Answer<JobView> Station::as_written(int64_t id) {
 
 Answer<JobView> Station::set_pen_map(int64_t id, std::string_view map) {
     return with_job(id, JobAction::pen_map, [&](JobRecord& job) -> Answer<JobView> {
-        if (zmf::Status taken = check_pen_map(map); !taken.ok()) {
+        if (zmf::io::Status taken = check_pen_map(map); !taken.ok()) {
             return refused::PenMapWrong{taken.message()};
         }
         std::string folder = job_folder(id);
@@ -290,7 +290,7 @@ Answer<JobView> Station::set_pen_map(int64_t id, std::string_view map) {
         }
         // Kept durably before the job says it is converting: after a power cut, the map is
         // there.
-        if (zmf::Status kept = keep_durably(folder + "/pen-map", map); !kept.ok()) {
+        if (zmf::io::Status kept = keep_durably(folder + "/pen-map", map); !kept.ok()) {
             return state_unwritten(kept);
         }
         return convert_again(job);
@@ -303,7 +303,7 @@ Answer<JobView> Station::move(int64_t id, int64_t position) {
     if (!job.ok()) {
         return job.refusal();
     }
-    if (zmf::Status moved = store_.move(id, position); !moved.ok()) {
+    if (zmf::io::Status moved = store_.move(id, position); !moved.ok()) {
         return refused::StoreFailed{refused::StoreFailed::Step::change_queue, moved.message()};
     }
     publish_job(id);
@@ -312,7 +312,7 @@ Answer<JobView> Station::move(int64_t id, int64_t position) {
 
 Answer<int64_t> Station::remove(int64_t id) {
     return with_job(id, JobAction::remove, [&](JobRecord&) -> Answer<int64_t> {
-        if (zmf::Status removed = store_.remove(id); !removed.ok()) {
+        if (zmf::io::Status removed = store_.remove(id); !removed.ok()) {
             return refused::StoreFailed{refused::StoreFailed::Step::delete_job, removed.message()};
         }
         std::error_code ec;
@@ -323,4 +323,4 @@ Answer<int64_t> Station::remove(int64_t id) {
     });
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -10,7 +10,7 @@
 #include "station/problems.hpp"
 #include "station/station.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace fs = std::filesystem;
 
@@ -18,9 +18,9 @@ namespace {
 
 // Messages of a run that the station does not show as they come: the run's result carries
 // the one that matters.
-class Unshown final : public zmf::MessageSink {
+class Unshown final : public zmf::io::MessageSink {
   public:
-    void say(zmf::Severity, std::string_view) override {}
+    void say(zmf::io::Severity, std::string_view) override {}
 };
 
 std::string without_line_end(std::string text) {
@@ -39,7 +39,7 @@ std::optional<std::string> unfollowed_before_resume(const std::string& folder) {
         return std::nullopt;
     }
     send::StreamFile stream;
-    zmf::Status opened = send::open_stream(folder + "/stream.rd", stream);
+    zmf::io::Status opened = send::open_stream(folder + "/stream.rd", stream);
     std::optional<std::string> unfollowed;
     if (opened.ok() && stream.size == entry->stream_size && stream.hash == entry->stream_hash &&
         entry->drawn < stream.size) {
@@ -56,9 +56,9 @@ std::optional<std::string> unfollowed_before_resume(const std::string& folder) {
 // port is free (or fails otherwise, which the plot itself reports).
 std::optional<std::string> port_holder_words(const std::string& path) {
     send::Port port;
-    zmf::Status opened = send::open_port(path, port, send::DevicePolicy::plotter_port_only, 0);
+    zmf::io::Status opened = send::open_port(path, port, send::DevicePolicy::plotter_port_only, 0);
     send::close_port(port);
-    if (opened.fault() != zmf::Fault::busy) {
+    if (opened.fault() != zmf::io::Fault::busy) {
         return std::nullopt;
     }
     std::string words = opened.message();
@@ -239,7 +239,7 @@ Answer<JobView> Station::pause(int64_t id) {
             save_state(id, JobState::pausing);
             publish_job(id);
         }
-        zmf::Result<JobRecord> now = store_.job(id);
+        zmf::io::Result<JobRecord> now = store_.job(id);
         return view_of(now.ok() ? now.value() : job);
     });
 }
@@ -333,7 +333,7 @@ Answer<JobView> Station::start_plot(int64_t id, bool resume) {
         }
         // The plot starts only where its state can be kept: a plot the station cannot record
         // could neither be followed nor resumed.
-        zmf::Status saved = resume ? zmf::Status() : store_.set_progress(id, 0, 0);
+        zmf::io::Status saved = resume ? zmf::io::Status() : store_.set_progress(id, 0, 0);
         if (saved.ok()) {
             saved = store_.set_state(id, JobState::plotting);
         }
@@ -387,7 +387,7 @@ void Station::keep_progress(int64_t id, const send::PlotProgress& p, int& ticks,
     live_[id].remaining_seconds = p.remaining_seconds;
     live_[id].percent = p.percent;
     if (++ticks % 4 == 0) {
-        zmf::Status kept =
+        zmf::io::Status kept =
             store_.set_progress(id, static_cast<int64_t>(p.sent), static_cast<int64_t>(p.drawn));
         if (!kept.ok() && !unsaved) {
             // The plot goes on (its journal is a file of its own); said once.
@@ -433,12 +433,12 @@ void Station::end_plot(Plotter& plotter, int64_t id, bool resume, const send::Se
                        const send::PlotProgress& last) {
     std::lock_guard lock(mutex_);
     events_.progress(id, last);
-    zmf::Result<JobRecord> before = store_.job(id);
+    zmf::io::Result<JobRecord> before = store_.job(id);
     int64_t sent =
         std::max<int64_t>(before.ok() ? before->sent : 0, static_cast<int64_t>(last.sent));
     int64_t drawn =
         std::max<int64_t>(before.ok() ? before->drawn : 0, static_cast<int64_t>(last.drawn));
-    zmf::Status progress_kept = store_.set_progress(id, sent, drawn);
+    zmf::io::Status progress_kept = store_.set_progress(id, sent, drawn);
     bool closing = plotter.stop == kClosing;
     Problem problem = plot_problem(outcome.ending, outcome.details,
                                    without_line_end(outcome.message), plotter.config, closing);
@@ -465,4 +465,4 @@ void Station::end_plot(Plotter& plotter, int64_t id, bool resume, const send::Se
     publish_plotter(plotter);
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -6,7 +6,7 @@
 #include "station/pen_colours.hpp"
 #include "station/station.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 std::string_view name_of(PlotterState state) {
     switch (state) {
@@ -79,14 +79,14 @@ PlotterView Station::view_of(const Plotter& plotter) {
         view.state = PlotterState::probing;
     } else {
         // Another program's plot on the port.
-        view.busy_with = zmf::port_holder(plotter.config.device.port);
+        view.busy_with = zmf::io::port_holder(plotter.config.device.port);
         view.state = view.busy_with.empty() ? PlotterState::idle : PlotterState::busy;
     }
     return view;
 }
 
 PlotterState Station::plotter_state_with(int64_t id) {
-    zmf::Result<JobRecord> job = store_.job(id);
+    zmf::io::Result<JobRecord> job = store_.job(id);
     auto unsaved = unsaved_.find(id);
     JobState state = unsaved != unsaved_.end() ? unsaved->second.state
                      : job.ok()                ? job->state
@@ -105,18 +105,18 @@ PlotterState Station::plotter_state_with(int64_t id) {
 }
 
 Answer<JobRecord> Station::job_record(int64_t id) {
-    zmf::Result<JobRecord> job = store_.job(id);
+    zmf::io::Result<JobRecord> job = store_.job(id);
     if (job.ok()) {
         return std::move(job.value());
     }
-    if (job.status().fault() == zmf::Fault::missing) {
+    if (job.status().fault() == zmf::io::Fault::missing) {
         return refused::NoJob{id};
     }
     return refused::StoreFailed{refused::StoreFailed::Step::read_job, job.message()};
 }
 
 Answer<JobView> Station::job_now(int64_t id) {
-    zmf::Result<JobRecord> job = store_.job(id);
+    zmf::io::Result<JobRecord> job = store_.job(id);
     if (!job.ok()) {
         return refused::StoreFailed{refused::StoreFailed::Step::read_job, job.message()};
     }
@@ -124,7 +124,7 @@ Answer<JobView> Station::job_now(int64_t id) {
 }
 
 void Station::publish_job(int64_t id) {
-    zmf::Result<JobRecord> job = store_.job(id);
+    zmf::io::Result<JobRecord> job = store_.job(id);
     if (job.ok()) {
         events_.job_changed(view_of(job.value()));
         // The plotter of a job it is plotting shows the job's state as its own.
@@ -133,7 +133,7 @@ void Station::publish_job(int64_t id) {
                 publish_plotter(*plotter);
             }
         }
-    } else if (job.status().fault() == zmf::Fault::missing) {
+    } else if (job.status().fault() == zmf::io::Fault::missing) {
         events_.job_removed(id);
     } else {
         // The job is there: its row cannot be read just now, and its next change tells it.
@@ -147,7 +147,7 @@ void Station::publish_plotter(const Plotter& plotter) {
 }
 
 void Station::save_state(int64_t id, JobState state, const std::string& kept) {
-    if (zmf::Status saved = store_.set_state(id, state, kept); !saved.ok()) {
+    if (zmf::io::Status saved = store_.set_state(id, state, kept); !saved.ok()) {
         note_unsaved(id, state, kept, saved);
     } else {
         unsaved_.erase(id);
@@ -155,7 +155,7 @@ void Station::save_state(int64_t id, JobState state, const std::string& kept) {
 }
 
 void Station::note_unsaved(int64_t id, JobState state, const std::string& kept,
-                           const zmf::Status& why) {
+                           const zmf::io::Status& why) {
     std::string words = "the state folder cannot be written (" + why.message() + ")";
     std::fprintf(stderr, "rdgld: job %lld: %s\n", static_cast<long long>(id), words.c_str());
     unsaved_[id] = {state, kept.empty() ? words : kept + "; " + words};
@@ -172,7 +172,7 @@ std::vector<PlotterView> Station::plotters() {
 
 Answer<std::vector<JobView>> Station::jobs() {
     std::lock_guard lock(mutex_);
-    zmf::Result<std::vector<JobRecord>> jobs = store_.jobs();
+    zmf::io::Result<std::vector<JobRecord>> jobs = store_.jobs();
     if (!jobs.ok()) {
         return refused::StoreFailed{refused::StoreFailed::Step::read_jobs, jobs.message()};
     }
@@ -192,4 +192,4 @@ Answer<JobView> Station::job(int64_t id) {
     return view_of(job.value());
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

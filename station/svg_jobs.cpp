@@ -12,7 +12,7 @@
 #include "svg/pens.hpp"
 #endif
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace json = boost::json;
 
@@ -22,46 +22,46 @@ bool svg_jobs_built() {
     return true;
 }
 
-zmf::Status check_pen_map(std::string_view map) {
+zmf::io::Status check_pen_map(std::string_view map) {
     return svg::read_pen_map(map).status();
 }
 
-zmf::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
-                                          const preview::NamedPens& pens,
-                                          std::string_view pen_map) {
+zmf::io::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
+                                              const preview::NamedPens& pens,
+                                              std::string_view pen_map) {
     std::ifstream in(upload, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     if (!in) {
-        return zmf::Status::failure("cannot read it: the upload cannot be read back");
+        return zmf::io::Status::failure("cannot read it: the upload cannot be read back");
     }
     std::string document = text.str();
     if (document.size() > kMostSvgBytes) {
-        return zmf::Status::failure("cannot read it: the drawing is larger than " +
-                                    std::to_string(kMostSvgBytes >> 20) + " MiB");
+        return zmf::io::Status::failure("cannot read it: the drawing is larger than " +
+                                        std::to_string(kMostSvgBytes >> 20) + " MiB");
     }
     svg::SvgRequest request;
     request.document = document;
     request.pens = svg::pens_of_table(pens);
-    zmf::Result<svg::PenMap> map = svg::read_pen_map(pen_map);
+    zmf::io::Result<svg::PenMap> map = svg::read_pen_map(pen_map);
     if (!map.ok()) {
-        return zmf::Status::failure("its pen map: " + map.message());
+        return zmf::io::Status::failure("its pen map: " + map.message());
     }
     request.pens.by_hand = map.value();
     request.drawing.most_points = kMostSvgPoints;
     request.most_elements = kMostSvgElements;
-    zmf::Result<svg::SvgResult> converted = svg::convert_svg(request);
+    zmf::io::Result<svg::SvgResult> converted = svg::convert_svg(request);
     if (!converted.ok()) {
         return converted.status();
     }
     const svg::SvgResult& result = converted.value();
-    zmf::ReplacementFile file;
+    zmf::io::ReplacementFile file;
     int error = file.open(stream, 0644);
     std::FILE* out = error == 0 ? file.stream() : nullptr;
     if (out == nullptr ||
         std::fwrite(result.stream.data(), 1, result.stream.size(), out) != result.stream.size() ||
         std::fflush(out) != 0 || file.commit() != 0) {
-        return zmf::Status::failure("the stream cannot be kept");
+        return zmf::io::Status::failure("the stream cannot be kept");
     }
     SvgConverted done;
     for (const svg::ColourFound& found : result.colours) {
@@ -85,15 +85,15 @@ bool svg_jobs_built() {
     return false;
 }
 
-zmf::Status check_pen_map(std::string_view) {
-    return zmf::Status::failure("this station reads no SVG drawings");
+zmf::io::Status check_pen_map(std::string_view) {
+    return zmf::io::Status::failure("this station reads no SVG drawings");
 }
 
-zmf::Result<SvgConverted> convert_svg_job(const std::string&, const std::string&,
-                                          const preview::NamedPens&, std::string_view) {
-    return zmf::Status::failure("cannot read it: this station was built without librsvg");
+zmf::io::Result<SvgConverted> convert_svg_job(const std::string&, const std::string&,
+                                              const preview::NamedPens&, std::string_view) {
+    return zmf::io::Status::failure("cannot read it: this station was built without librsvg");
 }
 
 #endif
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

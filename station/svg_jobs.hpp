@@ -13,7 +13,7 @@
 #include "io/result.hpp"
 #include "preview/pen_table.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // An upload larger than this is refused as a drawing: librsvg holds it whole, and what it
 // draws, many times over.
@@ -28,7 +28,7 @@ inline constexpr long kMostSvgElements = 200'000;
 bool svg_jobs_built();
 
 // Whether a pen map can be taken, or why not ("'x' is no COLOUR=PEN ...").
-zmf::Status check_pen_map(std::string_view map);
+zmf::io::Status check_pen_map(std::string_view map);
 
 struct SvgConverted {
     // Each colour found, in the order of its value: {"colour": "#c00000", "pen": 2, "m": 0.1},
@@ -42,7 +42,8 @@ struct SvgConverted {
 // Converts the drawing at upload into the stream at stream (replaced whole), with the pens
 // of the table and the map (COLOUR=PEN,...; empty for none). A failure says whether the
 // drawing cannot be read ("cannot read it: ...") or drawn.
-zmf::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
-                                          const preview::NamedPens& pens, std::string_view pen_map);
+zmf::io::Result<SvgConverted> convert_svg_job(const std::string& upload, const std::string& stream,
+                                              const preview::NamedPens& pens,
+                                              std::string_view pen_map);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -5,7 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -20,4 +20,4 @@ void yield_to_plots() {
     (void)setpriority(PRIO_PROCESS, thread_id, kBackgroundNice);
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -4,11 +4,11 @@
 // the plot threads, which keep the station's own.
 #pragma once
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // Lowers the calling thread's priority (Linux keeps a nice value per thread). Raising it
 // back needs a privilege the station does not have, which is why the plot threads are left
 // as they start.
 void yield_to_plots();
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 TimedStream::TimedStream(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds stretch,
                          ConnectionBook* book, ConnectionBook::Id id)
@@ -56,4 +56,4 @@ bool TimedStream::wait_for(short events, boost::beast::error_code& ec) {
     return true;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -15,7 +15,7 @@
 
 #include "station/connection_book.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 class TimedStream {
   public:
@@ -108,4 +108,4 @@ class TimedStream {
     bool write_timed_out_ = false;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -12,12 +12,12 @@
 #include "preview/run.hpp"
 #include "rdgl/stream_parser.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
 // What a stream's instructions show of it, as far as it was read.
-class DrawingSeen final : public InstructionHandler {
+class DrawingSeen final : public rdgl::InstructionHandler {
   public:
     bool may_draw = false;  // a pen lowered, a circle, a label, or an instruction not known
     long understood = 0;
@@ -50,7 +50,7 @@ class DrawingSeen final : public InstructionHandler {
 };
 
 // A file's bytes until the reader has seen enough: then it ends, as if the file did.
-class ReadUntilSeen final : public zmf::ByteSource {
+class ReadUntilSeen final : public zmf::io::ByteSource {
   public:
     ReadUntilSeen(int fd, const DrawingSeen& seen) : file_(fd), seen_(seen) {}
     ssize_t read(char* data, std::size_t size) override {
@@ -58,12 +58,12 @@ class ReadUntilSeen final : public zmf::ByteSource {
     }
 
   private:
-    zmf::FdSource file_;
+    zmf::io::FdSource file_;
     const DrawingSeen& seen_;
 };
 
 bool begins_as_metafile(int fd) {
-    std::string start(zmf::messages::kHeader.size(), '\0');
+    std::string start(zmf::driver::messages::kHeader.size(), '\0');
     ssize_t got = pread(fd, start.data(), start.size(), 0);
     start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return preview::starts_as_metafile(start);
@@ -78,7 +78,7 @@ bool stream_may_draw(const std::string& path) {
     }
     DrawingSeen seen;
     ReadUntilSeen source(fd, seen);
-    bool read = parse_stream(source, seen);
+    bool read = rdgl::parse_stream(source, seen);
     close(fd);
     // Bytes of which nothing is understood are no stream at all, which the preview says.
     bool no_stream = seen.understood == 0 && seen.skipped_text > 0;
@@ -125,4 +125,4 @@ UploadContent upload_content(const std::string& path, std::string_view name) {
     return stream_may_draw(path) ? UploadContent::stream : UploadContent::draws_nothing;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

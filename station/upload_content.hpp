@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 enum class UploadContent { empty, metafile, svg, stream, draws_nothing };
 
@@ -26,4 +26,4 @@ bool stream_may_draw(const std::string& path);
 inline constexpr std::string_view kDrawsNothing =
     "the plot draws nothing: it never puts a pen down and writes no label";
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -16,7 +16,7 @@
 #include "station/job_store.hpp"
 #include "station/problems.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 
 // A pen whose lines a plot left out, with its colour's name.
 struct SkippedPen {
@@ -71,4 +71,4 @@ class StationEvents {
     virtual void progress(int64_t id, const send::PlotProgress& progress) = 0;
 };
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

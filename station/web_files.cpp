@@ -9,7 +9,7 @@
 #include <charconv>
 #include <filesystem>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::string with_language(std::string page, std::string_view language) {
     return page;
 }
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

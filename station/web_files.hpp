@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace rdgl::station {
+namespace zmf::station {
 
 struct WebFile {
     std::string path;
@@ -30,4 +30,4 @@ std::string_view page_language(std::string_view accept_language);
 // The page's text with its language set: the root element's lang="en" becomes lang="ja".
 std::string with_language(std::string page, std::string_view language);
 
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -309,4 +309,4 @@ std::size_t hatch(const Region& region, double spacing, double angle, std::vecto
     return strokes.size();
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -8,7 +8,7 @@
 
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 enum class FillRule { nonzero, evenodd };
 
@@ -57,4 +57,4 @@ void clip_lines(const std::vector<Polyline>& lines, const Region& region,
 // many.
 std::size_t hatch(const Region& region, double spacing, double angle, std::vector<Polyline>& out);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 std::string hex_text(Rgb colour) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -69,4 +69,4 @@ double lab_distance(Rgb x, Rgb y) {
                      (p.b - q.b) * (p.b - q.b));
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

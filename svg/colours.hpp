@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
@@ -38,4 +38,4 @@ Lab lab_of(Rgb colour);
 // The distance between two colours in CIELAB (CIE76).
 double lab_distance(Rgb x, Rgb y);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -5,20 +5,20 @@
 #include "svg/references.hpp"
 #include "svg/stream_writing.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
-zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
-    zmf::Result<Document> document = Document::read(request.document, request.base_file);
+zmf::io::Result<SvgResult> convert_svg(const SvgRequest& request) {
+    zmf::io::Result<Document> document = Document::read(request.document, request.base_file);
     if (!document.ok()) {
-        return zmf::Status::failure("cannot read it: " + document.message());
+        return zmf::io::Status::failure("cannot read it: " + document.message());
     }
     DocumentScan scan =
         scan_document(request.document, request.base_file, request.most_elements + 1);
     if (scan.drawn_elements > request.most_elements) {
-        return zmf::Status::failure("cannot draw it: it draws more than " +
-                                    std::to_string(request.most_elements) +
-                                    " elements, its uses of definitions counted with what they "
-                                    "draw");
+        return zmf::io::Status::failure("cannot draw it: it draws more than " +
+                                        std::to_string(request.most_elements) +
+                                        " elements, its uses of definitions counted with what they "
+                                        "draw");
     }
     SvgResult result;
     result.size = document->size();
@@ -30,10 +30,10 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     StreamWriter writer(result.stream, request.pens.speed);
     Drawing drawing(settings, request.pens, writer);
     SubsetReader reader(drawing, result.placed.to_plotter);
-    zmf::Status drawn =
+    zmf::io::Status drawn =
         document->draw([&](std::string_view bytes) { return reader.feed(bytes, bytes.empty()); });
     if (!drawn.ok()) {
-        return zmf::Status::failure("cannot draw it: " + drawn.message());
+        return zmf::io::Status::failure("cannot draw it: " + drawn.message());
     }
     writer.finish();
     result.left_out = reader.left_out();
@@ -59,4 +59,4 @@ zmf::Result<SvgResult> convert_svg(const SvgRequest& request) {
     return result;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -17,7 +17,7 @@
 #include "svg/placing.hpp"
 #include "svg/subset_reader.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 struct SvgRequest {
     // The document's bytes, and its file (for the references it may follow; empty for the
@@ -60,6 +60,6 @@ struct SvgResult {
 // A failure says whether the document cannot be read ("cannot read it: ...") or cannot be
 // drawn ("cannot draw it: ...": too many points, a drawing that librsvg or cairo cannot
 // finish).
-zmf::Result<SvgResult> convert_svg(const SvgRequest& request);
+zmf::io::Result<SvgResult> convert_svg(const SvgRequest& request);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 bool draws_dashes(const DashPattern& pattern) {
     double sum = 0;
@@ -120,4 +120,4 @@ long dash_polyline(const Polyline& line, const DashPattern& pattern, const Matri
     return point_budget;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -6,7 +6,7 @@
 
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 struct DashPattern {
     // On, off, on, off... in user units; an odd count is taken twice, as SVG says.
@@ -27,4 +27,4 @@ bool draws_dashes(const DashPattern& pattern);
 long dash_polyline(const Polyline& line, const DashPattern& pattern, const Matrix& to_user,
                    bool dots, long point_budget, std::vector<Polyline>& out);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

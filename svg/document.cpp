@@ -11,7 +11,7 @@
 
 #include "svg/placing.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -50,8 +50,8 @@ std::string message_of(GError* error) {
 }
 
 struct Writing {
-    const std::function<zmf::Status(std::string_view)>* bytes;
-    zmf::Status failure;
+    const std::function<zmf::io::Status(std::string_view)>* bytes;
+    zmf::io::Status failure;
 };
 
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -82,7 +82,7 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-zmf::Result<Document> Document::read(std::string_view bytes, const std::string& base_file) {
+zmf::io::Result<Document> Document::read(std::string_view bytes, const std::string& base_file) {
     Document document;
     document.handle_ = std::make_unique<Handle>();
     GInputStream* stream = g_memory_input_stream_new_from_data(
@@ -98,7 +98,7 @@ zmf::Result<Document> Document::read(std::string_view bytes, const std::string& 
         g_object_unref(base);
     }
     if (document.handle_->rsvg == nullptr) {
-        return zmf::Status::failure(message_of(error));
+        return zmf::io::Status::failure(message_of(error));
     }
     RsvgHandle* rsvg = document.handle_->rsvg;
     rsvg_handle_set_dpi(rsvg, kPixelsPerInch);
@@ -134,26 +134,27 @@ zmf::Result<Document> Document::read(std::string_view bytes, const std::string& 
         // No size at all: the drawing's extent from its origin, in pixels.
         RsvgRectangle ink{}, logical{};
         if (!rsvg_handle_get_geometry_for_element(rsvg, nullptr, &ink, &logical, &error)) {
-            return zmf::Status::failure(message_of(error));
+            return zmf::io::Status::failure(message_of(error));
         }
         w = std::fmax(0, ink.x + ink.width) * kMmPerPixel;
         h = std::fmax(0, ink.y + ink.height) * kMmPerPixel;
         document.size_.from_extent = true;
     }
     if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && w <= 1e6 && h <= 1e6)) {
-        return zmf::Status::failure("its size, " + std::to_string(w) + " by " + std::to_string(h) +
-                                    " mm, is none that can be drawn (above 0, up to 1 km)");
+        return zmf::io::Status::failure("its size, " + std::to_string(w) + " by " +
+                                        std::to_string(h) +
+                                        " mm, is none that can be drawn (above 0, up to 1 km)");
     }
     document.size_.width_mm = w;
     document.size_.height_mm = h;
     return document;
 }
 
-zmf::Status Document::draw(const std::function<zmf::Status(std::string_view)>& bytes) {
+zmf::io::Status Document::draw(const std::function<zmf::io::Status(std::string_view)>& bytes) {
     if (!handle_ || handle_->rsvg == nullptr) {
-        return zmf::Status::failure("the document is drawn only once");
+        return zmf::io::Status::failure("the document is drawn only once");
     }
-    Writing writing{&bytes, zmf::Status()};
+    Writing writing{&bytes, zmf::io::Status()};
     double units_w = size_.width_mm * kUnitsPerMm;
     double units_h = size_.height_mm * kUnitsPerMm;
     cairo_surface_t* surface =
@@ -177,14 +178,14 @@ zmf::Status Document::draw(const std::function<zmf::Status(std::string_view)>& b
         return writing.failure;
     }
     if (!drawn) {
-        return zmf::Status::failure("librsvg cannot draw it: " + why);
+        return zmf::io::Status::failure("librsvg cannot draw it: " + why);
     }
     if (status != CAIRO_STATUS_SUCCESS) {
-        return zmf::Status::failure(std::string("cairo cannot draw it: ") +
-                                    cairo_status_to_string(status));
+        return zmf::io::Status::failure(std::string("cairo cannot draw it: ") +
+                                        cairo_status_to_string(status));
     }
     // The reader is told that the bytes are all there.
     return bytes(std::string_view());
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -11,7 +11,7 @@
 #include "io/result.hpp"
 #include "io/status.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 struct DocumentSize {
     double width_mm = 0;
@@ -25,7 +25,7 @@ class Document {
     // Reads the document from its bytes. References to other files are followed only within
     // the folder of base_file, the document's own file (librsvg's own rule); with none (the
     // standard input), none are.
-    static zmf::Result<Document> read(std::string_view bytes, const std::string& base_file);
+    static zmf::io::Result<Document> read(std::string_view bytes, const std::string& base_file);
 
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
@@ -38,7 +38,7 @@ class Document {
     // Draws the document (once: its tree is freed while cairo writes) onto cairo's SVG
     // surface of its size in plotter units (40 to the millimetre), giving the surface's bytes
     // to `bytes` as cairo writes them. A failure of `bytes` stops the drawing with it.
-    zmf::Status draw(const std::function<zmf::Status(std::string_view)>& bytes);
+    zmf::io::Status draw(const std::function<zmf::io::Status(std::string_view)>& bytes);
 
   private:
     Document() = default;
@@ -47,4 +47,4 @@ class Document {
     DocumentSize size_;
 };
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

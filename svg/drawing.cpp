@@ -7,7 +7,7 @@
 #include "svg/path_data.hpp"
 #include "svg/placing.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -21,9 +21,9 @@ Box bounds_of(const std::vector<Polyline>& lines) {
     return box;
 }
 
-zmf::Status too_many_points(long most) {
-    return zmf::Status::failure("the drawing comes to more than " + std::to_string(most) +
-                                " points, more than a plot can take");
+zmf::io::Status too_many_points(long most) {
+    return zmf::io::Status::failure("the drawing comes to more than " + std::to_string(most) +
+                                    " points, more than a plot can take");
 }
 
 }  // namespace
@@ -36,9 +36,9 @@ Drawing::Drawing(const DrawingSettings& settings, const Pens& pens, StreamWriter
       points_left_(settings.most_points),
       region_(page_) {}
 
-zmf::Status Drawing::spend(std::size_t points) {
+zmf::io::Status Drawing::spend(std::size_t points) {
     points_left_ -= static_cast<long>(points);
-    return points_left_ < 0 ? too_many_points(settings_.most_points) : zmf::Status();
+    return points_left_ < 0 ? too_many_points(settings_.most_points) : zmf::io::Status();
 }
 
 const Region& Drawing::clip_region(const Shape& shape) {
@@ -88,8 +88,8 @@ void Drawing::draw(int pen, const std::vector<Polyline>& lines, const Region& re
     }
 }
 
-zmf::Status Drawing::fill(const Shape& shape, const std::vector<Polyline>& outline,
-                          const Region& region, ColourUse& use) {
+zmf::io::Status Drawing::fill(const Shape& shape, const std::vector<Polyline>& outline,
+                              const Region& region, ColourUse& use) {
     std::vector<Polyline> closed = outline;
     for (Polyline& line : closed) {
         line.closed = true;
@@ -100,7 +100,7 @@ zmf::Status Drawing::fill(const Shape& shape, const std::vector<Polyline>& outli
             pens_.width_mm[static_cast<std::size_t>(use.pen)] * kUnitsPerMm);
         std::vector<Polyline> hatching;
         hatch(inside, spacing, settings_.hatch_angle, hatching);
-        if (zmf::Status spent = spend(2 * hatching.size()); !spent.ok()) {
+        if (zmf::io::Status spent = spend(2 * hatching.size()); !spent.ok()) {
             return spent;
         }
         for (const Polyline& line : hatching) {
@@ -112,24 +112,24 @@ zmf::Status Drawing::fill(const Shape& shape, const std::vector<Polyline>& outli
     if ((settings_.fill == FillMode::outline || settings_.fill == FillMode::both) && !stroked) {
         draw(use.pen, closed, region, &ColourUse::outline_units, use);
     }
-    return zmf::Status();
+    return zmf::io::Status();
 }
 
-zmf::Status Drawing::shape(const Shape& shape) {
+zmf::io::Status Drawing::shape(const Shape& shape) {
     bool fills = shape.fill && settings_.fill != FillMode::none;
     if (!fills && !shape.stroke) {
-        return zmf::Status();
+        return zmf::io::Status();
     }
     std::vector<Polyline> lines;
     long budget = points_left_;
-    if (zmf::Status read =
+    if (zmf::io::Status read =
             read_path_data(shape.path_data, shape.transform, settings_.tolerance, budget, lines);
         !read.ok()) {
         return budget < 0 ? too_many_points(settings_.most_points) : read;
     }
     points_left_ = budget;
     if (lines.empty()) {
-        return zmf::Status();
+        return zmf::io::Status();
     }
     // Beyond by more than half a unit, which rounds onto the edge anyway.
     Box box = bounds_of(lines);
@@ -146,7 +146,7 @@ zmf::Status Drawing::shape(const Shape& shape) {
         ColourUse& use = colours_[shape.fill->value()];
         use.pen = pens_.pen_for(*shape.fill);
         if (use.pen > 0) {
-            if (zmf::Status filled = fill(shape, lines, region, use); !filled.ok()) {
+            if (zmf::io::Status filled = fill(shape, lines, region, use); !filled.ok()) {
                 return filled;
             }
         }
@@ -176,7 +176,7 @@ zmf::Status Drawing::shape(const Shape& shape) {
             draw(use.pen, lines, region, &ColourUse::stroke_units, use);
         }
     }
-    return zmf::Status();
+    return zmf::io::Status();
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -13,7 +13,7 @@
 #include "svg/stream_writing.hpp"
 #include "svg/subset_reader.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 enum class FillMode { outline, hatch, both, none };
 
@@ -43,7 +43,7 @@ class Drawing final : public ShapeSink {
   public:
     Drawing(const DrawingSettings& settings, const Pens& pens, StreamWriter& writer);
 
-    zmf::Status shape(const Shape& shape) override;
+    zmf::io::Status shape(const Shape& shape) override;
 
     // The colours found, by their value (0xrrggbb).
     const std::map<uint32_t, ColourUse>& colours() const { return colours_; }
@@ -54,9 +54,9 @@ class Drawing final : public ShapeSink {
     const Region& clip_region(const Shape& shape);
     void draw(int pen, const std::vector<Polyline>& lines, const Region& region,
               double ColourUse::*tally, ColourUse& use);
-    zmf::Status fill(const Shape& shape, const std::vector<Polyline>& outline, const Region& region,
-                     ColourUse& use);
-    zmf::Status spend(std::size_t points);
+    zmf::io::Status fill(const Shape& shape, const std::vector<Polyline>& outline,
+                         const Region& region, ColourUse& use);
+    zmf::io::Status spend(std::size_t points);
 
     DrawingSettings settings_;
     const Pens& pens_;
@@ -71,4 +71,4 @@ class Drawing final : public ShapeSink {
     std::vector<Polyline> scratch_;
 };
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -217,4 +217,4 @@ void flatten_cubic(const Cubic& c, double tolerance, std::vector<Vec>& out) {
     out.push_back(c.p3);
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

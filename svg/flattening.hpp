@@ -6,7 +6,7 @@
 
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 struct Cubic {
     Vec p0, p1, p2, p3;
@@ -33,4 +33,4 @@ double piece_deviation(const Cubic& c, double ta, double tb, Vec a, Vec b);
 // A curve with a point that is not finite gives its end alone.
 void flatten_cubic(const Cubic& c, double tolerance, std::vector<Vec>& out);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -1,7 +1,7 @@
 // The plane's few computations that are more than a line.
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 double distance_to_segment(Vec p, Vec a, Vec b) {
     Vec ab = b - a;
@@ -19,4 +19,4 @@ Matrix inverse(const Matrix& m) {
     return r;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

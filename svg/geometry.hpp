@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 struct Vec {
     double x = 0;
@@ -89,4 +89,4 @@ struct Box {
     }
 };
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <numbers>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
 using Option = zmf::cli::Option<CommandLine>;
-using zmf::Status;
+using zmf::io::Status;
 
 // A decimal number from lowest to highest (digits, a point, a sign; no exponent, hex,
 // infinity or NaN), or none.
@@ -51,7 +51,7 @@ const Option kOptions[] = {
      "the pens, as N=COLOUR/MM,... (1=black/0.3,2=red): each\n"
      "colour goes to the nearest [the usual eight, 0.3 mm]",
      [](std::string_view v, CommandLine& o) -> Status {
-         zmf::Result<preview::NamedPens> table = preview::read_pen_table(v);
+         zmf::io::Result<preview::NamedPens> table = preview::read_pen_table(v);
          if (!table.ok()) {
              return Status::failure("--pens: " + table.message());
          }
@@ -62,7 +62,7 @@ const Option kOptions[] = {
      "colours set to pens by hand, as COLOUR=PEN,...\n"
      "('#c00000=2,white=0'); pen 0 leaves a colour out",
      [](std::string_view v, CommandLine& o) -> Status {
-         zmf::Result<PenMap> map = read_pen_map(v);
+         zmf::io::Result<PenMap> map = read_pen_map(v);
          if (!map.ok()) {
              return Status::failure("--pen-map: " + map.message());
          }
@@ -242,7 +242,7 @@ void settle_pens(CommandLine& options) {
 }
 
 Status parse_options(const std::vector<std::string_view>& args, CommandLine& options) {
-    zmf::Result<std::vector<std::string_view>> read =
+    zmf::io::Result<std::vector<std::string_view>> read =
         zmf::cli::read_command_line("svg2rd", svg_option_table(), args, options);
     if (!read.ok() || options.help || options.version) {
         return read.status();
@@ -259,4 +259,4 @@ Status parse_options(const std::vector<std::string_view>& args, CommandLine& opt
     return {};
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -11,7 +11,7 @@
 #include "preview/pen_table.hpp"
 #include "svg/conversion.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 struct CommandLine {
     std::string input;
@@ -43,13 +43,13 @@ std::string help_text();
 // Sets the option named (without its dashes: "page", "fit", "pen-map") by the command line's
 // own rules, for a program that takes the settings from elsewhere (a print job, a station's
 // job). A failure says why the value is wrong, or that no such option is.
-zmf::Status set_svg_option(std::string_view name, std::string_view value, CommandLine& options);
+zmf::io::Status set_svg_option(std::string_view name, std::string_view value, CommandLine& options);
 
 // Reads args (without the program name); a failure's message is the usage error. The
 // request's pens are worked out from the table and the map.
-zmf::Status parse_options(const std::vector<std::string_view>& args, CommandLine& options);
+zmf::io::Status parse_options(const std::vector<std::string_view>& args, CommandLine& options);
 
 // The request's pens from the options' table and map, once all are read.
 void settle_pens(CommandLine& options);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

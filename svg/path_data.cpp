@@ -8,7 +8,7 @@
 
 #include "svg/flattening.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -65,16 +65,16 @@ class Reader {
 
 }  // namespace
 
-zmf::Status read_path_data(std::string_view d, const Matrix& transform, double tolerance,
-                           long& point_budget, std::vector<Polyline>& out) {
+zmf::io::Status read_path_data(std::string_view d, const Matrix& transform, double tolerance,
+                               long& point_budget, std::vector<Polyline>& out) {
     Reader reader(d);
     Vec current{};  // in the path's own units
     Vec start{};
     bool open = false;  // a subpath is being drawn: out.back() is it
     char last = 0;
     auto wrong = [&](std::string_view what) {
-        return zmf::Status::failure("path data " + std::string(what) + " at character " +
-                                    std::to_string(reader.at()));
+        return zmf::io::Status::failure("path data " + std::string(what) + " at character " +
+                                        std::to_string(reader.at()));
     };
     // A subpath of a move alone draws nothing (cairo ends each closed path with one).
     auto drop_lone_move = [&] {
@@ -136,12 +136,12 @@ zmf::Status read_path_data(std::string_view d, const Matrix& transform, double t
             point_budget -= static_cast<long>(points.size() - before);
         }
         if (point_budget < 0) {
-            return zmf::Status::failure("too many points");
+            return zmf::io::Status::failure("too many points");
         }
         last = c;
     }
     drop_lone_move();
-    return zmf::Status();
+    return zmf::io::Status();
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -8,7 +8,7 @@
 #include "io/status.hpp"
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 // Reads d (commands M, L, C and Z, each followed by its numbers, parted by blanks or commas;
 // a command may be followed by several sets of numbers) through the transform, appending one
@@ -17,7 +17,7 @@ namespace rdgl::svg {
 // is left out; one closed at once (M then Z) is a closed polyline of one point, a dot. Fails on
 // anything else in d, on a number that is not finite, or once the polylines would hold more than
 // point_budget points (which is lowered by what they take).
-zmf::Status read_path_data(std::string_view d, const Matrix& transform, double tolerance,
-                           long& point_budget, std::vector<Polyline>& out);
+zmf::io::Status read_path_data(std::string_view d, const Matrix& transform, double tolerance,
+                               long& point_budget, std::vector<Polyline>& out);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

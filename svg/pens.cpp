@@ -7,7 +7,7 @@
 
 #include "preview/colour_names.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -26,7 +26,7 @@ std::optional<Rgb> read_colour(std::string_view text) {
 
 }  // namespace
 
-zmf::Result<PenMap> read_pen_map(std::string_view text) {
+zmf::io::Result<PenMap> read_pen_map(std::string_view text) {
     PenMap map;
     while (!text.empty()) {
         std::size_t end = text.find(',');
@@ -41,7 +41,7 @@ zmf::Result<PenMap> read_pen_map(std::string_view text) {
             why +=
                 "' is no COLOUR=PEN with a colour (#rgb, #rrggbb or an SVG colour name) and a "
                 "pen from 0 (not drawn) to 8";
-            return zmf::Status::failure(why);
+            return zmf::io::Status::failure(why);
         }
         int number = pen[0] - '0';
         auto same = [&](const std::pair<Rgb, int>& set) { return set.first == *colour; };
@@ -85,7 +85,7 @@ Pens pens_of_table(const preview::NamedPens& table) {
     bool any_named = std::any_of(table.named_colours.begin() + 1, table.named_colours.end(),
                                  [](const std::string& c) { return !c.empty(); });
     for (std::size_t pen = 1; pen <= 8; ++pen) {
-        const Pen& style = table.table.pen(static_cast<int>(pen));
+        const rdgl::Pen& style = table.table.pen(static_cast<int>(pen));
         pens.width_mm[pen] = style.width_mm;
         if (!any_named || !table.named_colours[pen].empty()) {
             pens.colours[pen] = read_colour(style.color);
@@ -94,4 +94,4 @@ Pens pens_of_table(const preview::NamedPens& table) {
     return pens;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

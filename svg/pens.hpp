@@ -12,14 +12,14 @@
 #include "preview/pen_table.hpp"
 #include "svg/colours.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 // Colours set to pens by hand: the colour, and its pen (1 to 8), or 0 for not drawn.
 using PenMap = std::vector<std::pair<Rgb, int>>;
 
 // "#c00000=2,#0000ff=3,white=0": colours as the pen table takes them (#rgb, #rrggbb or an SVG
 // colour name), each with a pen from 0 (not drawn) to 8.
-zmf::Result<PenMap> read_pen_map(std::string_view text);
+zmf::io::Result<PenMap> read_pen_map(std::string_view text);
 
 struct Pens {
     // Pens 1 to 8 (entry 0 unused): the colour each may be chosen for, where the table gives
@@ -41,4 +41,4 @@ struct Pens {
 // the preview's colours.
 Pens pens_of_table(const preview::NamedPens& table);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

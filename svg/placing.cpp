@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 Placed place(double width_mm, double height_mm, const Placing& placing) {
     Placed placed;
@@ -86,4 +86,4 @@ Placed place(double width_mm, double height_mm, const Placing& placing) {
     return placed;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -8,7 +8,7 @@
 
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 // Plotter units in a millimetre.
 inline constexpr double kUnitsPerMm = 40;
@@ -52,4 +52,4 @@ struct Placed {
 // Places a drawing of width by height millimetres.
 Placed place(double width_mm, double height_mm, const Placing& placing);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

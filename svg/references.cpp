@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unordered_map>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -232,4 +232,4 @@ DocumentScan scan_document(std::string_view bytes, const std::string& base_file,
     return result;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

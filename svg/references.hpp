@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 struct DocumentScan {
     // The references (href attributes, xml-stylesheet instructions, and url() in style
@@ -24,4 +24,4 @@ struct DocumentScan {
 // cannot read gives none of either.
 DocumentScan scan_document(std::string_view bytes, const std::string& base_file, long most);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

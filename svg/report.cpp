@@ -6,7 +6,7 @@
 
 #include "units/plotter_units.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -107,8 +107,8 @@ std::string format_report(const std::string& name, const SvgResult& result) {
         out += "  pen " + std::to_string(pen) + ": " + metres(units) + "\n";
     }
     if (result.optimised) {
-        const PlotStatistics& before = result.optimised->before.statistics;
-        const PlotStatistics& after = result.optimised->after.statistics;
+        const rdgl::PlotStatistics& before = result.optimised->before.statistics;
+        const rdgl::PlotStatistics& after = result.optimised->after.statistics;
         out +=
             format("  pen changes: %.0f -> %.0f (optimised)\n",
                    static_cast<double>(before.pen_changes), static_cast<double>(after.pen_changes));
@@ -119,4 +119,4 @@ std::string format_report(const std::string& name, const SvgResult& result) {
     return out;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -7,11 +7,11 @@
 
 #include "svg/conversion.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 // One line each, "svg2rd: 'NAME': ...\n".
 std::vector<std::string> warning_lines(const std::string& name, const SvgResult& result);
 
 std::string format_report(const std::string& name, const SvgResult& result);
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

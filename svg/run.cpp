@@ -15,70 +15,71 @@
 #include "svg/report.hpp"
 #include "version/project_version.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
-int fail(zmf::RunIo& io, const std::string& message) {
-    io.messages.say(zmf::Severity::error, message);
-    return zmf::kExitFailure;
+int fail(zmf::io::RunIo& io, const std::string& message) {
+    io.messages.say(zmf::io::Severity::error, message);
+    return zmf::io::kExitFailure;
 }
 
-zmf::StandardOutput standard_output(const zmf::RunIo& io) {
+zmf::io::StandardOutput standard_output(const zmf::io::RunIo& io) {
     return {io.stdout_sink, io.stdout_closed};
 }
 
 }  // namespace
 
-int run_svg2rd(const std::vector<std::string_view>& args, zmf::RunIo& io) {
+int run_svg2rd(const std::vector<std::string_view>& args, zmf::io::RunIo& io) {
     CommandLine options;
-    if (zmf::Status parsed = parse_options(args, options); !parsed.ok()) {
-        io.messages.say(zmf::Severity::error, parsed.message());
-        io.messages.say(zmf::Severity::usage, kUsageLine);
-        return zmf::kExitUsage;
+    if (zmf::io::Status parsed = parse_options(args, options); !parsed.ok()) {
+        io.messages.say(zmf::io::Severity::error, parsed.message());
+        io.messages.say(zmf::io::Severity::usage, kUsageLine);
+        return zmf::io::kExitUsage;
     }
     if (options.help || options.version) {
         std::string text = options.help ? help_text() : zmf::version_text("svg2rd");
-        return zmf::write_standard_output(standard_output(io), text)
-                   ? zmf::kExitDone
+        return zmf::io::write_standard_output(standard_output(io), text)
+                   ? zmf::io::kExitDone
                    : fail(io, "svg2rd: cannot write to the standard output\n");
     }
     std::string document;
-    zmf::InputFile input;
-    zmf::StandardInput standard = io.standard_input();
+    zmf::io::InputFile input;
+    zmf::io::StandardInput standard = io.standard_input();
     std::string name = options.input == "-" ? "-" : options.input;
     try {
-        if (zmf::Status read =
-                zmf::read_whole_input("svg2rd", options.input, standard, input, document);
+        if (zmf::io::Status read =
+                zmf::io::read_whole_input("svg2rd", options.input, standard, input, document);
             !read.ok()) {
             return fail(io, read.message());
         }
-        if (options.output != "-" && input.file && zmf::is_same_file(*input.file, options.output)) {
+        if (options.output != "-" && input.file &&
+            zmf::io::is_same_file(*input.file, options.output)) {
             return fail(io, "svg2rd: output '" + options.output + "' is the input file\n");
         }
         options.request.document = document;
         options.request.base_file = options.input == "-" ? "" : options.input;
-        zmf::Result<SvgResult> converted = convert_svg(options.request);
+        zmf::io::Result<SvgResult> converted = convert_svg(options.request);
         if (!converted.ok()) {
             return fail(io, "svg2rd: cannot convert '" + name + "': " + converted.message() + "\n");
         }
         const SvgResult& result = converted.value();
         for (const std::string& line : warning_lines(name, result)) {
-            io.messages.say(zmf::Severity::warning, line);
+            io.messages.say(zmf::io::Severity::warning, line);
         }
-        if (zmf::Status written = zmf::write_whole_output("svg2rd", options.output, result.stream,
-                                                          standard_output(io));
+        if (zmf::io::Status written = zmf::io::write_whole_output(
+                "svg2rd", options.output, result.stream, standard_output(io));
             !written.ok()) {
             return fail(io, written.message());
         }
         if (options.report) {
-            io.messages.say(zmf::Severity::info, format_report(name, result));
+            io.messages.say(zmf::io::Severity::info, format_report(name, result));
         }
     } catch (const std::bad_alloc&) {
         return fail(io, "svg2rd: cannot convert '" + name +
                             "': it is too large to convert in this computer's memory\n");
     }
-    return zmf::kExitDone;
+    return zmf::io::kExitDone;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

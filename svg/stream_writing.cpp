@@ -7,7 +7,7 @@
 
 #include "rdgl/words.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 namespace {
 
@@ -112,4 +112,4 @@ void StreamWriter::finish() {
     out_ += w::kEndOfLine;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -10,7 +10,7 @@
 
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 class StreamWriter {
   public:
@@ -40,4 +40,4 @@ class StreamWriter {
     long selections_ = 0;
 };
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

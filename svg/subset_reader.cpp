@@ -13,7 +13,7 @@
 
 #include "preview/colour_names.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 // The reader's own helpers (not in an anonymous namespace: the reader's state holds them).
 namespace subset {
@@ -268,7 +268,7 @@ struct SubsetReader::State {
 
     ShapeSink& sink;
     XML_Parser parser = nullptr;
-    zmf::Status failure;
+    zmf::io::Status failure;
     LeftOut left_out;
 
     std::vector<Frame> frames;
@@ -287,7 +287,7 @@ struct SubsetReader::State {
 
     void fail(std::string message) {
         if (failure.ok()) {
-            failure = zmf::Status::failure(std::move(message));
+            failure = zmf::io::Status::failure(std::move(message));
         }
         XML_StopParser(parser, XML_FALSE);
     }
@@ -511,7 +511,7 @@ struct SubsetReader::State {
         if (picture) {
             ++left_out.pictures;
         }
-        if (zmf::Status drawn = sink.shape(shape); !drawn.ok()) {
+        if (zmf::io::Status drawn = sink.shape(shape); !drawn.ok()) {
             fail(drawn.message());
         }
     }
@@ -664,13 +664,13 @@ SubsetReader::~SubsetReader() {
     }
 }
 
-zmf::Status SubsetReader::feed(std::string_view bytes, bool last) {
+zmf::io::Status SubsetReader::feed(std::string_view bytes, bool last) {
     State& s = *state_;
     if (!s.failure.ok()) {
         return s.failure;
     }
     if (s.parser == nullptr) {
-        s.failure = zmf::Status::failure("out of memory");
+        s.failure = zmf::io::Status::failure("out of memory");
         return s.failure;
     }
     constexpr std::size_t kPiece = 1 << 20;
@@ -681,9 +681,9 @@ zmf::Status SubsetReader::feed(std::string_view bytes, bool last) {
                       final_piece ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR &&
             s.failure.ok()) {
             s.failure =
-                zmf::Status::failure(std::string("the drawing is not well-formed XML (") +
-                                     XML_ErrorString(XML_GetErrorCode(s.parser)) + " at line " +
-                                     std::to_string(XML_GetCurrentLineNumber(s.parser)) + ")");
+                zmf::io::Status::failure(std::string("the drawing is not well-formed XML (") +
+                                         XML_ErrorString(XML_GetErrorCode(s.parser)) + " at line " +
+                                         std::to_string(XML_GetCurrentLineNumber(s.parser)) + ")");
         }
         bytes.remove_prefix(n);
     } while (!bytes.empty() && s.failure.ok());
@@ -694,4 +694,4 @@ const LeftOut& SubsetReader::left_out() const {
     return state_->left_out;
 }
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

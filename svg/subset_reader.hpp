@@ -18,7 +18,7 @@
 #include "svg/dashes.hpp"
 #include "svg/geometry.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 
 // One path of a clip path, with the transform from its units to the plotter's.
 struct ClipItem {
@@ -53,7 +53,7 @@ class ShapeSink {
   public:
     virtual ~ShapeSink() = default;
     // A failure stops the reading with it.
-    virtual zmf::Status shape(const Shape& shape) = 0;
+    virtual zmf::io::Status shape(const Shape& shape) = 0;
 };
 
 // What the drawing has that a pen does not draw.
@@ -72,7 +72,7 @@ class SubsetReader {
 
     // Reads the next bytes of the drawing; last at its end. A failure (bytes that are not
     // the subset, a failure of the sink) ends the reading: every later call gives it again.
-    zmf::Status feed(std::string_view bytes, bool last);
+    zmf::io::Status feed(std::string_view bytes, bool last);
 
     const LeftOut& left_out() const;
 
@@ -85,4 +85,4 @@ class SubsetReader {
     std::unique_ptr<State> state_;
 };
 
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -7,7 +7,7 @@
 
 #include "translator/translator.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 using CommandHandler = void (*)(Translator&, const SplitLine&);
 
@@ -56,4 +56,4 @@ constexpr bool is_command_letter(char c) {
     return handler_of(c) != nullptr;
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

@@ -4,7 +4,7 @@
 #include "translator/translator.hpp"
 #include "units/plotter_units.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 namespace {
 
@@ -20,7 +20,8 @@ char first_char(std::string_view field) {
 
 // Hundredths of a size unit times the magnification factor: scale over its full-size value.
 int32_t magnified(int32_t hundredths, float scale) {
-    return trunc32(Extended(hundredths) * scale / units::kPlotterUnitsPerMetafileUnit);
+    return numeric::trunc32(numeric::Extended(hundredths) * scale /
+                            units::kPlotterUnitsPerMetafileUnit);
 }
 
 }  // namespace
@@ -40,8 +41,8 @@ void set_font(Translator& t, const SplitLine& line) {
         size = field_number(line, 7);
         spacing = field_number(line, 8);
     } else {
-        size = wrap16(static_cast<uint32_t>(field_number(line, 3)) * 100u);
-        spacing = wrap16(static_cast<uint32_t>(field_number(line, 4)) * 100u);
+        size = numeric::wrap16(static_cast<uint32_t>(field_number(line, 3)) * 100u);
+        spacing = numeric::wrap16(static_cast<uint32_t>(field_number(line, 4)) * 100u);
     }
     s.text_size = magnified(size, t.settings.scale);
     s.text_spacing = magnified(spacing, t.settings.scale);
@@ -63,4 +64,4 @@ void set_font(Translator& t, const SplitLine& line) {
     }
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

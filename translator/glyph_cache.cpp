@@ -4,7 +4,7 @@
 #include "rdgl/words.hpp"
 #include "translator/instruction.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 namespace {
 
@@ -57,4 +57,4 @@ void GlyphCache::work_out(TextSize& entry, char kind, int32_t spacing, char c, s
     entry.stepped |= bit;
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

@@ -16,7 +16,7 @@
 
 #include "translator/metrics.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 // A few bytes of instruction text, copied with one fixed-size copy.
 struct ShortText {
@@ -98,4 +98,4 @@ class GlyphCache {
     TextSize* last_;
 };
 
-}  // namespace zmf
+}  // namespace zmf::translator

@@ -14,10 +14,10 @@
 #include "numeric/decimal_digits.hpp"
 #include "output/channel.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 // The most bytes put_move writes after a two-letter mnemonic.
-inline constexpr std::size_t kLongestMove = 2 + 2 * kLongestDecimal + 4;
+inline constexpr std::size_t kLongestMove = 2 + 2 * numeric::kLongestDecimal + 4;
 
 // Writes "PUx,y;\r\n" (or another two-letter mnemonic) at p, which has room for
 // kLongestMove bytes; returns the end.
@@ -25,9 +25,9 @@ inline constexpr std::size_t kLongestMove = 2 + 2 * kLongestDecimal + 4;
                                              int32_t y) {
     p[0] = mnemonic[0];
     p[1] = mnemonic[1];
-    p = put_decimal(p + 2, x);
+    p = numeric::put_decimal(p + 2, x);
     *p++ = ',';
-    p = put_decimal(p, y);
+    p = numeric::put_decimal(p, y);
     p[0] = ';';
     p[1] = '\r';
     p[2] = '\n';
@@ -114,11 +114,11 @@ class Formatting {
         return p + n;
     }
     char* decimal(char* p, int32_t v) {
-        if (self().limit() - p < kLongestDecimal) {
+        if (self().limit() - p < numeric::kLongestDecimal) {
             auto result = std::to_chars(p, self().limit(), v);
             return result.ec == std::errc{} ? result.ptr : p;
         }
-        return put_decimal(p, v);
+        return numeric::put_decimal(p, v);
     }
 };
 
@@ -126,7 +126,7 @@ class Formatting {
 // when it goes out of scope.
 class Instruction : public Formatting<Instruction> {
   public:
-    explicit Instruction(Channel& out) : window_(out) {}
+    explicit Instruction(output::Channel& out) : window_(out) {}
 
     void prepare() { window_.prepare(); }
     char* end() const { return window_.end(); }
@@ -134,13 +134,13 @@ class Instruction : public Formatting<Instruction> {
     void advance_to(char* new_end) { window_.advance_to(new_end); }
 
   private:
-    Reservation window_;
+    output::Reservation window_;
 };
 
 // Text formatted by the same rules into storage of its own.
 class InstructionText : public Formatting<InstructionText> {
   public:
-    static constexpr std::size_t kCapacity = Reservation::kCapacity;
+    static constexpr std::size_t kCapacity = output::Reservation::kCapacity;
 
     InstructionText() : end_(text_.data()) {}
     InstructionText(const InstructionText&) = delete;
@@ -159,4 +159,4 @@ class InstructionText : public Formatting<InstructionText> {
     char* end_;
 };
 
-}  // namespace zmf
+}  // namespace zmf::translator

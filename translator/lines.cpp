@@ -1,7 +1,7 @@
 // Lines, line-to runs and points: L, T and P.
 #include "translator/translator.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 void draw_line(Translator& t, const SplitLine& line) {
     close_point_list(t);
@@ -41,4 +41,4 @@ void draw_point(Translator& t, const SplitLine& line) {
     send(t, words::joined<words::kPenUp, words::kEndOfLine>);
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

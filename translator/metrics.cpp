@@ -7,7 +7,7 @@
 #include "numeric/extended.hpp"
 #include "units/plotter_units.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 namespace {
 
@@ -91,39 +91,39 @@ double width_class(char c) {
 }
 
 float char_advance(char kind, int32_t size, char c) {
-    float a = (Extended(size) * width_class(c)).to_float();
+    float a = (numeric::Extended(size) * width_class(c)).to_float();
     if (kind == '4') {
-        a = (Extended(size) * kFixedPitchAdvance).to_float();
+        a = (numeric::Extended(size) * kFixedPitchAdvance).to_float();
     }
-    return (Extended(a) * kUnitsPerHundredth).to_float();
+    return (numeric::Extended(a) * kUnitsPerHundredth).to_float();
 }
 
 float char_height(char kind, int32_t size) {
     float h = static_cast<float>(size);
     if (kind == '4') {
-        h = (Extended(size) * kFixedPitchBody).to_float();
+        h = (numeric::Extended(size) * kFixedPitchBody).to_float();
     }
-    return (Extended(h) * kUnitsPerHundredth).to_float();
+    return (numeric::Extended(h) * kUnitsPerHundredth).to_float();
 }
 
 float two_byte_advance(int32_t size) {
-    return (Extended(size) * kUnitsPerHundredth).to_float();
+    return (numeric::Extended(size) * kUnitsPerHundredth).to_float();
 }
 
 float size_in_cm(float units) {
-    return (Extended(units) * kCharacterShare / units::kPlotterUnitsPerCm).to_float();
+    return (numeric::Extended(units) * kCharacterShare / units::kPlotterUnitsPerCm).to_float();
 }
 
 int32_t character_step(int32_t spacing, float advance) {
-    return trunc32(Extended(spacing) * kUnitsPerHundredth + advance);
+    return numeric::trunc32(numeric::Extended(spacing) * kUnitsPerHundredth + advance);
 }
 
 float greek_size(float size_cm) {
-    return (Extended(size_cm) * kGreekEnlargement).to_float();
+    return (numeric::Extended(size_cm) * kGreekEnlargement).to_float();
 }
 
 int32_t greek_move_back(int32_t size) {
-    return trunc32(Extended(size) * kGreekMoveBack * kUnitsPerHundredth);
+    return numeric::trunc32(numeric::Extended(size) * kGreekMoveBack * kUnitsPerHundredth);
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

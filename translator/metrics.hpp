@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zmf {
+namespace zmf::translator {
 
 // Advance width of byte c at text size `size` (hundredths of a size unit), single precision.
 float char_advance(char kind, int32_t size, char c);
@@ -46,4 +46,4 @@ float greek_size(float size_cm);
 // How far a Greek letter moves back before it is drawn: trunc(size * 0.25 * 0.14).
 int32_t greek_move_back(int32_t size);
 
-}  // namespace zmf
+}  // namespace zmf::translator

@@ -10,7 +10,7 @@
 #include "translator/ring_coordinate.hpp"
 #include "translator/translator.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 namespace {
 
@@ -41,8 +41,8 @@ class FillRings {
         const PlotterPoint& c = table.p[0];
         bool small = true;
         for (std::size_t i = 1; i <= table.count; ++i) {
-            set(2 * i - 2, table.p[i].x, sub32(table.p[i].x, c.x), k, small);
-            set(2 * i - 1, table.p[i].y, sub32(table.p[i].y, c.y), k, small);
+            set(2 * i - 2, table.p[i].x, numeric::sub32(table.p[i].x, c.x), k, small);
+            set(2 * i - 1, table.p[i].y, numeric::sub32(table.p[i].y, c.y), k, small);
         }
         pairs_at_once_ = small;
     }
@@ -69,7 +69,7 @@ class FillRings {
   private:
     void set(std::size_t n, int32_t v, int32_t d, int32_t k, bool& small) {
         base_[n] = v;
-        Extended step = Extended(d) / k;
+        numeric::Extended step = numeric::Extended(d) / k;
         step_[n].value = step;
         base_double_[n] = v;
         step_double_[n] = step.to_double();
@@ -85,7 +85,7 @@ class FillRings {
     bool pairs_at_once_ = false;
     // Entries up to values_ only: a table is made for every polygon.
     std::array<int32_t, 2 * PointTable::kMaxPoints> base_;
-    std::array<Unset<Extended>, 2 * PointTable::kMaxPoints> step_;
+    std::array<Unset<numeric::Extended>, 2 * PointTable::kMaxPoints> step_;
     std::array<double, 2 * PointTable::kMaxPoints> base_double_;
     std::array<double, 2 * PointTable::kMaxPoints> step_double_;
     // All bits set where the steps are exact in double precision.
@@ -98,16 +98,16 @@ int32_t step_count(const PointTable& table, int16_t pen_width) {
     double m = 0.0;
     const PlotterPoint& c = table.p[0];
     for (std::size_t i = 1; i <= table.count; ++i) {
-        double d = std::fabs(static_cast<double>(sub32(table.p[i].x, c.x)));
+        double d = std::fabs(static_cast<double>(numeric::sub32(table.p[i].x, c.x)));
         if (m < d) {
             m = d;
         }
-        double e = std::fabs(static_cast<double>(sub32(table.p[i].y, c.y)));
+        double e = std::fabs(static_cast<double>(numeric::sub32(table.p[i].y, c.y)));
         if (m < e) {
             m = e;
         }
     }
-    return trunc32(Extended(m) / pen_width + 0.5);
+    return numeric::trunc32(numeric::Extended(m) / pen_width + 0.5);
 }
 
 // Shrunken copies of the point list about its centre, about one pen width apart, from the
@@ -131,7 +131,7 @@ void fill_polygon(Translator& t, const PointTable& table) {
     // four digits each, the rest one by one. The number of values is held apart from the
     // table, which the bytes written could be taken to change.
     const std::size_t values = 2 * table.count;
-    const std::size_t longest = 2 + values * (kLongestDecimal + 1) + 2;
+    const std::size_t longest = 2 + values * (numeric::kLongestDecimal + 1) + 2;
     for (int32_t j = 1; j < k && !t.out.failed(); ++j) {
         rings.ring(j, ring.data());
         t.out.send_in_place(longest, [&](char* at) {
@@ -139,7 +139,7 @@ void fill_polygon(Translator& t, const PointTable& table) {
             *at++ = 'D';
             for (std::size_t n = 0; n < values;) {
                 char digits[16];
-                if (n + 4 <= values && four_digit_quad(&ring[n], digits)) {
+                if (n + 4 <= values && numeric::four_digit_quad(&ring[n], digits)) {
                     for (int q = 0; q < 4; ++q) {
                         std::memcpy(at, digits + 4 * q, 4);
                         at[4] = ',';
@@ -147,7 +147,7 @@ void fill_polygon(Translator& t, const PointTable& table) {
                     }
                     n += 4;
                 } else {
-                    at = put_decimal_pair(at, ring[n], ring[n + 1]);
+                    at = numeric::put_decimal_pair(at, ring[n], ring[n + 1]);
                     *at++ = ',';
                     n += 2;
                 }
@@ -181,8 +181,8 @@ void read_points(const Translator& t, const SplitLine& line, PointTable& table) 
     for (std::size_t i = 1; i <= table.count; ++i) {
         std::size_t at = 2 * i + 1;
         table.p[i] = map_point(t, field_number(line, at), field_number(line, at + 1));
-        sum_x = add32(sum_x, table.p[i].x);
-        sum_y = add32(sum_y, table.p[i].y);
+        sum_x = numeric::add32(sum_x, table.p[i].x);
+        sum_y = numeric::add32(sum_y, table.p[i].y);
     }
     if (table.count > 0) {
         int32_t count = static_cast<int32_t>(table.count);
@@ -208,4 +208,4 @@ void draw_polygon(Translator& t, const SplitLine& line) {
     }
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

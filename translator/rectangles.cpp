@@ -8,7 +8,7 @@
 
 #include "translator/translator.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 namespace {
 
@@ -30,7 +30,7 @@ char* put_ring(char* p, const Number& l, const Number& b, const Number& r, const
 }
 
 // A ring from the digits of its four edge values, four bytes each.
-void send_four_digit_ring(Channel& out, uint32_t l, uint32_t b, uint32_t r, uint32_t t) {
+void send_four_digit_ring(output::Channel& out, uint32_t l, uint32_t b, uint32_t r, uint32_t t) {
     out.send_in_place(2 + 10 * 5 + 2, [&](char* p) {
         return put_ring(p, l, b, r, t, [](char* at, uint32_t digits) {
             std::memcpy(at, &digits, 4);
@@ -41,19 +41,20 @@ void send_four_digit_ring(Channel& out, uint32_t l, uint32_t b, uint32_t r, uint
 
 // A ring from any four edge values. Each of them stands in it two or three times: each is
 // formatted once and copied.
-void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_t top) {
+void send_ring(output::Channel& out, int32_t left, int32_t bottom, int32_t right, int32_t top) {
     const int32_t edges[4] = {left, bottom, right, top};
     char digits[16];
-    if (four_digit_quad(edges, digits)) {
+    if (numeric::four_digit_quad(edges, digits)) {
         uint32_t words[4];
         std::memcpy(words, digits, sizeof words);
         send_four_digit_ring(out, words[0], words[1], words[2], words[3]);
         return;
     }
-    DecimalText l(left), b(bottom), r(right), t(top);
-    out.send_in_place(2 + 10 * (DecimalText::kCopySize + 1) + 2, [&](char* p) {
-        return put_ring(p, l, b, r, t,
-                        [](char* at, const DecimalText& number) { return number.copy_to(at); });
+    numeric::DecimalText l(left), b(bottom), r(right), t(top);
+    out.send_in_place(2 + 10 * (numeric::DecimalText::kCopySize + 1) + 2, [&](char* p) {
+        return put_ring(p, l, b, r, t, [](char* at, const numeric::DecimalText& number) {
+            return number.copy_to(at);
+        });
     });
 }
 
@@ -63,10 +64,10 @@ void send_ring(Channel& out, int32_t left, int32_t bottom, int32_t right, int32_
 void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     select_pen(t, t.state.fill_color);
     int32_t w = t.settings.pen_width;
-    int32_t x_lo = add32(std::min(a.x, b.x), w);
-    int32_t x_hi = sub32(std::max(a.x, b.x), w);
-    int32_t y_lo = add32(std::min(a.y, b.y), w);
-    int32_t y_hi = sub32(std::max(a.y, b.y), w);
+    int32_t x_lo = numeric::add32(std::min(a.x, b.x), w);
+    int32_t x_hi = numeric::sub32(std::max(a.x, b.x), w);
+    int32_t y_lo = numeric::add32(std::min(a.y, b.y), w);
+    int32_t y_hi = numeric::sub32(std::max(a.y, b.y), w);
     send_pen_up(t, x_lo, y_lo);
     if (w <= 0) {
         return;
@@ -78,24 +79,25 @@ void fill_rectangle(Translator& t, PlotterPoint a, PlotterPoint b) {
     __m128i edges = _mm_setr_epi32(x_lo, y_lo, x_hi, y_hi);
     const __m128i step = _mm_setr_epi32(w, w, -w, -w);
     __m128i digits;
-    while (x_lo < x_hi && y_lo < y_hi && !t.out.failed() && four_digit_lanes(edges, digits)) {
+    while (x_lo < x_hi && y_lo < y_hi && !t.out.failed() &&
+           numeric::four_digit_lanes(edges, digits)) {
         send_four_digit_ring(t.out, static_cast<uint32_t>(_mm_cvtsi128_si32(digits)),
                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(digits, 4))),
                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(digits, 8))),
                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(digits, 12))));
         edges = _mm_add_epi32(edges, step);
-        x_lo = add32(x_lo, w);
-        y_lo = add32(y_lo, w);
-        x_hi = sub32(x_hi, w);
-        y_hi = sub32(y_hi, w);
+        x_lo = numeric::add32(x_lo, w);
+        y_lo = numeric::add32(y_lo, w);
+        x_hi = numeric::sub32(x_hi, w);
+        y_hi = numeric::sub32(y_hi, w);
     }
 #endif
     while (x_lo < x_hi && y_lo < y_hi && !t.out.failed()) {
         send_ring(t.out, x_lo, y_lo, x_hi, y_hi);
-        x_lo = add32(x_lo, w);
-        y_lo = add32(y_lo, w);
-        x_hi = sub32(x_hi, w);
-        y_hi = sub32(y_hi, w);
+        x_lo = numeric::add32(x_lo, w);
+        y_lo = numeric::add32(y_lo, w);
+        x_hi = numeric::sub32(x_hi, w);
+        y_hi = numeric::sub32(y_hi, w);
     }
 }
 
@@ -123,4 +125,4 @@ void draw_rectangle(Translator& t, const SplitLine& line) {
     }
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

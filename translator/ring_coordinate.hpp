@@ -22,20 +22,20 @@
 
 #include "numeric/extended.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 // How far from every integer a double value must lie to decide the truncation: 2^-12.
 inline constexpr double kRingMargin = 1.0 / 4096;
 
 // The extended steps, as they stand.
-inline int32_t ring_coordinate_exact(int32_t x, Extended step, int32_t j) {
-    return trunc32(Extended(x) - step * j);
+inline int32_t ring_coordinate_exact(int32_t x, numeric::Extended step, int32_t j) {
+    return numeric::trunc32(numeric::Extended(x) - step * j);
 }
 
 // The same result; step_double is step rounded to double. Where the processor computes the
 // extended steps itself they are as fast as the double ones, and are taken at once.
-inline int32_t ring_coordinate(int32_t x, Extended step, double step_double, int32_t j) {
-    if constexpr (kNativeExtended) {
+inline int32_t ring_coordinate(int32_t x, numeric::Extended step, double step_double, int32_t j) {
+    if constexpr (numeric::kNativeExtended) {
         return ring_coordinate_exact(x, step, j);
     }
     double v = static_cast<double>(x) - step_double * static_cast<double>(j);
@@ -55,9 +55,10 @@ inline int32_t ring_coordinate(int32_t x, Extended step, double step_double, int
 // difference (multiples of 1/256 below 2^31) need no rounding, in double as in extended
 // precision, and the double value is the extended one even where it is a whole number (a
 // step of a whole number of plotter units, or none).
-inline bool ring_step_is_exact_in_double(Extended step) {
+inline bool ring_step_is_exact_in_double(numeric::Extended step) {
     double s = step.to_double();
-    return Extended(s) == step && std::fabs(s) < 16384.0 && s * 256.0 == std::trunc(s * 256.0);
+    return numeric::Extended(s) == step && std::fabs(s) < 16384.0 &&
+           s * 256.0 == std::trunc(s * 256.0);
 }
 
 #if defined(__SSE2__)
@@ -83,4 +84,4 @@ inline bool ring_coordinate_pair(const double* x, const double* step, const doub
 }
 #endif
 
-}  // namespace zmf
+}  // namespace zmf::translator

@@ -6,7 +6,7 @@
 
 #include "units/plotter_units.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 struct Settings {
     // Whether closed shapes may be filled in colours other than white (-NF turns it off).
@@ -27,4 +27,4 @@ struct Settings {
     int32_t x_offset = 0;
 };
 
-}  // namespace zmf
+}  // namespace zmf::translator

@@ -1,7 +1,7 @@
 // Shift_JIS to JIS X 0208 code conversion.
 #include "translator/sjis.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 uint16_t sjis_to_jis(uint16_t code) {
     unsigned hi = code >> 8;
@@ -23,4 +23,4 @@ uint16_t sjis_to_jis(uint16_t code) {
     return static_cast<uint16_t>(row * 256 + cell);
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace zmf {
+namespace zmf::translator {
 
 struct SplitLine {
     static constexpr std::size_t kMaxFields = 32;
@@ -26,4 +26,4 @@ struct SplitLine {
     std::string_view text() const { return std::string_view(text_buffer.data(), text_size); }
 };
 
-}  // namespace zmf
+}  // namespace zmf::translator

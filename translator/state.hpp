@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace zmf {
+namespace zmf::translator {
 
 struct TranslatorState {
     // Origin set by V, in metafile units.
@@ -26,4 +26,4 @@ struct TranslatorState {
     int32_t text_spacing = 0;
 };
 
-}  // namespace zmf
+}  // namespace zmf::translator

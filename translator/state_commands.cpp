@@ -2,7 +2,7 @@
 // I, E, X, %, V, A, O, M and N.
 #include "translator/translator.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 // I deliberately drops an open point list without its terminator: the plotter's own
 // initialise instruction follows straight after the last coordinates.
@@ -85,4 +85,4 @@ void move_by(Translator& t, const SplitLine& line) {
     send_pen_up(t, t.state.cur_x, t.state.cur_y);
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

@@ -6,7 +6,7 @@
 #include "translator/sjis.hpp"
 #include "translator/translator.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 namespace {
 
@@ -47,9 +47,9 @@ void send_jis_label(Translator& t, uint16_t jis) {
 // Moves x along the text direction: x for direction 0, y for every other direction.
 void step_along(const TranslatorState& s, PlotterPoint& p, int32_t d) {
     if (s.text_direction == 0) {
-        p.x = add32(p.x, d);
+        p.x = numeric::add32(p.x, d);
     } else {
-        p.y = add32(p.y, d);
+        p.y = numeric::add32(p.y, d);
     }
 }
 
@@ -90,27 +90,28 @@ void draw_string(Translator& t, const SplitLine& line) {
     // The characters step along the text direction only: the coordinate across it is the
     // same in every move of the string, and is formatted once.
     bool along_x = s.text_direction == 0;
-    DecimalText across(along_x ? s.cur_y : s.cur_x);
+    numeric::DecimalText across(along_x ? s.cur_y : s.cur_x);
     int32_t along = along_x ? s.cur_x : s.cur_y;
     // "PU" to the point `to` along the text direction.
     auto put_pen_up = [&](char* p, int32_t to) __attribute__((always_inline)) {
         p[0] = 'P';
         p[1] = 'U';
         if (along_x) {
-            p = put_decimal(p + 2, to);
+            p = numeric::put_decimal(p + 2, to);
             *p++ = ',';
             p = across.copy_to(p);
         } else {
             p = across.copy_to(p + 2);
             *p++ = ',';
-            p = put_decimal(p, to);
+            p = numeric::put_decimal(p, to);
         }
         p[0] = ';';
         p[1] = '\r';
         p[2] = '\n';
         return p + 3;
     };
-    constexpr std::size_t kLongestPenUp = 3 + kLongestDecimal + DecimalText::kCopySize + 3;
+    constexpr std::size_t kLongestPenUp =
+        3 + numeric::kLongestDecimal + numeric::DecimalText::kCopySize + 3;
     bool bold = overstruck(s.font_style);
     int32_t pen_width = t.settings.pen_width;
     std::string_view text = line.text();
@@ -120,12 +121,12 @@ void draw_string(Translator& t, const SplitLine& line) {
         // The size, the label (and its two bold copies, each a pen width further along) and
         // the move to the next character, in one go.
         int32_t at = along;
-        along = add32(along, glyph.step);
+        along = numeric::add32(along, glyph.step);
         t.out.send_in_place(OneByteGlyph::kSizeRoom + 3 * (4 + kLongestPenUp), [&](char* p) {
             p = put_label(glyph.put_size(p), c);
             if (bold) {
                 for (int copy = 0; copy < 2; ++copy) {
-                    at = add32(at, pen_width);
+                    at = numeric::add32(at, pen_width);
                     p = put_label(put_pen_up(p, at), c);
                 }
             }
@@ -158,7 +159,7 @@ void draw_two_byte_string(Translator& t, const SplitLine& line) {
         if (is_small_greek(jis)) {
             width = greek_size(width);
             height = greek_size(height);
-            step_along(s, at, sub32(0, greek_move_back(s.text_size)));
+            step_along(s, at, numeric::sub32(0, greek_move_back(s.text_size)));
             send_pen_up(t, at.x, at.y);
         }
         send_size(t, width, height);
@@ -170,4 +171,4 @@ void draw_two_byte_string(Translator& t, const SplitLine& line) {
     }
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

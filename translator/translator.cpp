@@ -6,7 +6,7 @@
 #include "numeric/extended.hpp"
 #include "translator/commands.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 void translate_command(Translator& t, const SplitLine& line) {
     if (CommandHandler handler = handler_of(line.letter)) {
@@ -51,22 +51,25 @@ void select_pen(Translator& t, int32_t color) {
 }
 
 int32_t offset_x(const Translator& t, int32_t x) {
-    return add32(add32(x, t.state.view_x), t.settings.x_offset);
+    return numeric::add32(numeric::add32(x, t.state.view_x), t.settings.x_offset);
 }
 
 int32_t offset_y(const Translator& t, int32_t y) {
-    return sub32(sub32(t.settings.y_offset, t.state.view_y), y);
+    return numeric::sub32(numeric::sub32(t.settings.y_offset, t.state.view_y), y);
 }
 
 PlotterPoint map_point(const Translator& t, int32_t x, int32_t y) {
-    Extended scale = t.settings.scale;
-    return {trunc32(Extended(offset_x(t, x)) * scale), trunc32(Extended(offset_y(t, y)) * scale)};
+    numeric::Extended scale = t.settings.scale;
+    return {numeric::trunc32(numeric::Extended(offset_x(t, x)) * scale),
+            numeric::trunc32(numeric::Extended(offset_y(t, y)) * scale)};
 }
 
 void move_current_point(Translator& t, int32_t dx, int32_t dy) {
-    Extended scale = t.settings.scale;
-    t.state.cur_x = trunc32(Extended(t.state.cur_x) + Extended(dx) * scale);
-    t.state.cur_y = trunc32(Extended(t.state.cur_y) - Extended(dy) * scale);
+    numeric::Extended scale = t.settings.scale;
+    t.state.cur_x =
+        numeric::trunc32(numeric::Extended(t.state.cur_x) + numeric::Extended(dx) * scale);
+    t.state.cur_y =
+        numeric::trunc32(numeric::Extended(t.state.cur_y) - numeric::Extended(dy) * scale);
 }
 
 bool fill_wanted(const Translator& t, std::string_view flag) {
@@ -82,4 +85,4 @@ bool outline_wanted(const Translator& t, std::string_view flag) {
            !t.settings.fill_enabled;
 }
 
-}  // namespace zmf
+}  // namespace zmf::translator

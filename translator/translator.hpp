@@ -14,7 +14,7 @@
 #include "translator/split_line_result.hpp"
 #include "translator/state.hpp"
 
-namespace zmf {
+namespace zmf::translator {
 
 namespace words = rdgl::words;
 
@@ -22,11 +22,11 @@ namespace words = rdgl::words;
 struct Translator {
     const Settings& settings;
     TranslatorState state;
-    Channel& out;
+    output::Channel& out;
     // Computed text metrics, kept for speed only.
     GlyphCache glyphs;
 
-    Translator(const Settings& s, Channel& channel) : settings(s), out(channel) {}
+    Translator(const Settings& s, output::Channel& channel) : settings(s), out(channel) {}
 };
 
 struct PlotterPoint {
@@ -54,7 +54,7 @@ void close_point_list(Translator& t);
 
 // The field value rule applied to fields[i]; a field the line does not carry reads as 0.
 inline int32_t field_number(const SplitLine& line, std::size_t i) {
-    return field_value(line.field(i));
+    return numeric::field_value(line.field(i));
 }
 
 // The plotter pen of a metafile colour; a colour outside 0 to 7 takes the pen of colour c & 7.
@@ -99,4 +99,4 @@ void set_font(Translator& t, const SplitLine& line);              // F
 void draw_string(Translator& t, const SplitLine& line);           // S
 void draw_two_byte_string(Translator& t, const SplitLine& line);  // K
 
-}  // namespace zmf
+}  // namespace zmf::translator

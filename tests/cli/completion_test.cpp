@@ -8,7 +8,7 @@
 
 #include "tests/helpers/cli_support.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,4 +81,4 @@ TEST(Completion, OptionValuesAndOperands) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -9,7 +9,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/test_bytes.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ TEST(Conventions, ARefusedMetafileIsThePreviewsError) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

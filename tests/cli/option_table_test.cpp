@@ -22,7 +22,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/option_listing.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,17 +37,17 @@ const cli::Option<Toy> kToyOptions[] = {
     {"--page", "SIZE", "a page",
      [](std::string_view v, Toy& t) {
          t.page = std::string(v);
-         return v == "A5" ? Status::failure("--page takes A4, A3 or A2") : Status();
+         return v == "A5" ? io::Status::failure("--page takes A4, A3 or A2") : io::Status();
      }},
     {"--travel", "", "travel",
      [](std::string_view, Toy& t) {
          t.travel = true;
-         return Status();
+         return io::Status();
      }},
     {"--help", "", "help",
      [](std::string_view, Toy& t) {
          t.help = true;
-         return Status();
+         return io::Status();
      },
      true},
 };
@@ -97,7 +97,7 @@ TEST(GnuOptions, ReadAsTheConventionsSay) {
     };
     for (const auto& c : cases) {
         Toy toy;
-        Result<std::vector<std::string_view>> operands = cli::read_command_line(
+        io::Result<std::vector<std::string_view>> operands = cli::read_command_line(
             "toy", std::span<const cli::Option<Toy>>(kToyOptions), c.args, toy);
         EXPECT_EQ(operands.ok(), c.error.empty()) << c.name;
         EXPECT_EQ(operands.message(), c.error) << c.name;
@@ -123,14 +123,14 @@ TEST(GnuOptions, EachOptionIsInTheManualAndTheCompletionAndNoOtherIs) {
         std::set<std::string> table;
     };
     std::vector<Program> programs{
-        {"rdgl2svg", test::table_options(rdgl::preview::preview_option_table())},
-        {"rdglsend", test::table_options(rdgl::send::send_option_table())},
+        {"rdgl2svg", test::table_options(zmf::preview::preview_option_table())},
+        {"rdglsend", test::table_options(zmf::send::send_option_table())},
     };
 #ifdef RDGLOPT_BINARY
-    programs.push_back({"rdglopt", test::table_options(rdgl::optimise::optimiser_option_table())});
+    programs.push_back({"rdglopt", test::table_options(zmf::optimise::optimiser_option_table())});
 #endif
 #ifdef SVG2RD_BINARY
-    programs.push_back({"svg2rd", test::table_options(rdgl::svg::svg_option_table())});
+    programs.push_back({"svg2rd", test::table_options(zmf::svg::svg_option_table())});
 #endif
     for (const auto& p : programs) {
         EXPECT_EQ(test::manual_options(man / (std::string(p.program) + ".1")), p.table)
@@ -170,4 +170,4 @@ TEST(GnuOptions, EachJapaneseManualPageHasTheEnglishOnesOptions) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -16,7 +16,7 @@
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,4 +211,4 @@ TEST(Backend, AStalledJobGoesOnWhereItStopped) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

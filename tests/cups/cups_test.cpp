@@ -24,9 +24,9 @@ using test::write_file;
 
 // Messages of the converter, each as the converter says it: its banner and comment echo as
 // information, its failures as errors.
-std::string converter_status(const std::vector<std::pair<Severity, std::string>>& messages) {
+std::string converter_status(const std::vector<std::pair<io::Severity, std::string>>& messages) {
     std::string out;
-    StringSink sink(out);
+    io::StringSink sink(out);
     ConverterStatus status(sink);
     for (const auto& [severity, text] : messages) {
         status.say(severity, text);
@@ -36,8 +36,8 @@ std::string converter_status(const std::vector<std::pair<Severity, std::string>>
 }
 
 TEST(StatusLines, TheConvertersFailuresAreErrorsAndTheRestInformation) {
-    constexpr Severity info = Severity::info;
-    constexpr Severity error = Severity::error;
+    constexpr io::Severity info = io::Severity::info;
+    constexpr io::Severity error = io::Severity::error;
     EXPECT_EQ(converter_status({{info, "Zorvic Plotter(Roland RD-GL I) Driver ver.2.1RD\n"},
                                 {info, "4%Ti"},
                                 {info, "tle,\n"},
@@ -52,29 +52,29 @@ TEST(StatusLines, TheConvertersFailuresAreErrorsAndTheRestInformation) {
 }
 
 TEST(StatusLines, ControlCharactersAndOverlongLinesStayWithinOneStatusLine) {
-    EXPECT_EQ(converter_status({{Severity::info, std::string("5%a\rb\x1b"
-                                                             "c\0d\n",
-                                                             9)}}),
+    EXPECT_EQ(converter_status({{io::Severity::info, std::string("5%a\rb\x1b"
+                                                                 "c\0d\n",
+                                                                 9)}}),
               "INFO: 5%a b c d\n");
     // A comment echo without its line end, then another: one line, cut at 1000 bytes.
     std::string long_echo = "3%" + std::string(1198, 'x') + "4%y";
-    std::string out = converter_status({{Severity::info, long_echo}});
+    std::string out = converter_status({{io::Severity::info, long_echo}});
     EXPECT_EQ(out,
               "INFO: 3%" + std::string(998, 'x') + "\nINFO: " + std::string(200, 'x') + "4%y\n");
 }
 
 TEST(StatusLines, TheSendersProgressIsReportedAndItsMessagesAreErrors) {
     std::string out;
-    StringSink sink(out);
+    io::StringSink sink(out);
     SenderStatus status(sink);
     status.progress(42, "rdglsend:  42%  1334/3176 bytes  pen 2  0 min 17 s left\n");
     status.progress(100, "rdglsend: 100%  3176/3176 bytes  pen 0  0 min 00 s left\n");
-    status.say(Severity::error, "rdglsend: --baud takes a line speed in baud\n");
-    status.say(Severity::usage,
+    status.say(io::Severity::error, "rdglsend: --baud takes a line speed in baud\n");
+    status.say(io::Severity::usage,
                "Usage: rdglsend [options] STREAM DEVICE\n"
                "       rdglsend --probe [options] DEVICE\n"
                "Try 'rdglsend --help' for more information.\n");
-    status.say(Severity::error,
+    status.say(io::Severity::error,
                "rdglsend: the plotter has taken nothing for 30 s; check the paper lever\n");
     status.finish();
     EXPECT_EQ(out,

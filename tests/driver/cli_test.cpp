@@ -33,7 +33,7 @@
 #include "tests/helpers/pseudo_terminal.hpp"
 #include "tests/helpers/test_bytes.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture, testing::ValuesIn(fixture_names()),
                              return param_info.param;
                          });
 
-const std::string kBanner(messages::kBanner);
+const std::string kBanner(driver::messages::kBanner);
 
 TEST(CommandLine, AWriteToABrokenPipeIsReported) {
     fs::path dir = scratch_dir("pipe");
@@ -175,7 +175,7 @@ TEST(Run, AMillionLinesConvertInOnePass) {
               std::string("PD0,11800").size() + 999999 * std::string(",0,11800").size());
 }
 
-class BrokenSource : public ByteSource {
+class BrokenSource : public io::ByteSource {
   public:
     ssize_t read(char* data, std::size_t size) override {
         if (done_) {
@@ -199,7 +199,7 @@ TEST(Run, AReadErrorIsReportedAndNoPartialPlotIsKept) {
 }
 
 TEST(Run, MissingPrinterOrSerialDeviceIsReported) {
-    DevicePaths missing{"/nonexistent/lp0", "/nonexistent/ttyS0"};
+    output::DevicePaths missing{"/nonexistent/lp0", "/nonexistent/ttyS0"};
     for (std::string_view route : {"PRN", "AUX"}) {
         MemoryRun r = run_in_memory(" Zorvic ZMF file\nx\nI\n", {}, {missing, route});
         EXPECT_EQ(r.status, 1) << route;
@@ -223,4 +223,4 @@ TEST(Run, WriteFailureStopsTheRun) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

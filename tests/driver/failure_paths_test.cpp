@@ -17,7 +17,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/pseudo_terminal.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,11 +125,12 @@ TEST(FailurePaths, AFullDiskLeavesNoCutPlotFile) {
     write_file(small / "out.rd", "an older plot\n");
     test::Outcome o = test::run_binary(dir, {"in.zmf", (small / "out.rd").string()}, "");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, std::string(messages::kBanner) + std::string(messages::kOutputWriteError));
+    EXPECT_EQ(o.err, std::string(driver::messages::kBanner) +
+                         std::string(driver::messages::kOutputWriteError));
     EXPECT_FALSE(fs::exists(small / "out.rd"));
     disk.unmount();
     fs::remove_all(dir);
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

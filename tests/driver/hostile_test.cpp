@@ -11,7 +11,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/stream_check.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ using test::scratch_dir;
 using test::write_file;
 
 const std::string kHeaderLines = " Zorvic ZMF file\nsecond line\n";
-const std::string kBannerText(messages::kBanner);
+const std::string kBannerText(driver::messages::kBanner);
 
 std::string repeat(std::string_view s, std::size_t times) {
     std::string r;
@@ -167,4 +167,4 @@ TEST(Hostile, EmptyStandardInputIsNoMetafile) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

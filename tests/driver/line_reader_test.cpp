@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 std::vector<std::string> read_all(std::string_view bytes, std::size_t block) {
-    MemorySource source(bytes);
-    LineReader reader(source, block);
+    io::MemorySource source(bytes);
+    driver::LineReader reader(source, block);
     std::vector<std::string> lines;
     std::string_view line;
-    while (reader.next(line) == LineReader::Result::line) {
+    while (reader.next(line) == driver::LineReader::Result::line) {
         lines.emplace_back(line);
     }
     return lines;
@@ -56,7 +56,7 @@ TEST(LineReader, EmptyInputHasNoLine) {
     expect_lines("", {});
 }
 
-class FailingSource : public ByteSource {
+class FailingSource : public io::ByteSource {
   public:
     ssize_t read(char* data, std::size_t size) override {
         if (served_) {
@@ -74,14 +74,14 @@ class FailingSource : public ByteSource {
 
 TEST(LineReader, AReadErrorIsNotTheEnd) {
     FailingSource source;
-    LineReader reader(source);
+    driver::LineReader reader(source);
     std::string_view line;
-    ASSERT_EQ(reader.next(line), LineReader::Result::line);
+    ASSERT_EQ(reader.next(line), driver::LineReader::Result::line);
     EXPECT_EQ(line, "one\n");
-    ASSERT_EQ(reader.next(line), LineReader::Result::line);
+    ASSERT_EQ(reader.next(line), driver::LineReader::Result::line);
     EXPECT_EQ(line, "two\n");
-    EXPECT_EQ(reader.next(line), LineReader::Result::error);
+    EXPECT_EQ(reader.next(line), driver::LineReader::Result::error);
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -6,13 +6,13 @@
 #include <bit>
 #include <string>
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
-Settings with(std::initializer_list<std::string> options) {
-    Settings s;
+translator::Settings with(std::initializer_list<std::string> options) {
+    translator::Settings s;
     for (const std::string& o : options) {
-        EXPECT_TRUE(apply_option(o, s)) << o;
+        EXPECT_TRUE(driver::apply_option(o, s)) << o;
     }
     return s;
 }
@@ -64,18 +64,18 @@ TEST(Options, PenWidthUsesExtendedPrecision) {
         {"0.9117647058823530", 31},
     };
     for (const auto& [text, width] : cases) {
-        EXPECT_EQ(pen_width_from_text(text), width) << text;
+        EXPECT_EQ(driver::pen_width_from_text(text), width) << text;
     }
 }
 
 TEST(Options, MagnificationRoundsToSinglePrecision) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(scale_from_text("1000")), 0x3ECCCCCDu);
-    EXPECT_EQ(scale_from_text("1000"), 0.4f);
-    EXPECT_EQ(scale_from_text("500"), 0.2f);
-    EXPECT_EQ(scale_from_text("2000"), 0.8f);
-    EXPECT_EQ(scale_from_text(""), 0.0f);
-    EXPECT_EQ(scale_from_text("-1000"), -0.4f);
-    EXPECT_EQ(scale_from_text("66536"), 0.4f);  // 16-bit: 66536 reads as 1000
+    EXPECT_EQ(std::bit_cast<uint32_t>(driver::scale_from_text("1000")), 0x3ECCCCCDu);
+    EXPECT_EQ(driver::scale_from_text("1000"), 0.4f);
+    EXPECT_EQ(driver::scale_from_text("500"), 0.2f);
+    EXPECT_EQ(driver::scale_from_text("2000"), 0.8f);
+    EXPECT_EQ(driver::scale_from_text(""), 0.0f);
+    EXPECT_EQ(driver::scale_from_text("-1000"), -0.4f);
+    EXPECT_EQ(driver::scale_from_text("66536"), 0.4f);  // 16-bit: 66536 reads as 1000
 }
 
 TEST(Options, OffsetsTakeTheSignAnywhereAndWrapInSixteenBits) {
@@ -84,12 +84,13 @@ TEST(Options, OffsetsTakeTheSignAnywhereAndWrapInSixteenBits) {
         {"4000", -25536}, {"", 0},       {"3276", 32760}, {"0", 0},
     };
     for (const auto& [text, amount] : cases) {
-        EXPECT_EQ(offset_from_text(text), amount) << text;
+        EXPECT_EQ(driver::offset_from_text(text), amount) << text;
     }
 }
 
 TEST(Options, OffsetsAddUpAndOtherOptionsReplace) {
-    Settings s = with({"-X100", "-X100", "-Y-50", "-V20", "-V30", "-W1", "-W2", "-C21", "-C3"});
+    translator::Settings s =
+        with({"-X100", "-X100", "-Y-50", "-V20", "-V30", "-W1", "-W2", "-C21", "-C3"});
     EXPECT_EQ(s.x_offset, 2000);
     EXPECT_EQ(s.y_offset, 29000);
     EXPECT_EQ(s.pen_speed, 30);
@@ -100,7 +101,7 @@ TEST(Options, OffsetsAddUpAndOtherOptionsReplace) {
 }
 
 TEST(Options, PenHolderTakesCodesMinusFortyEight) {
-    Settings s = with({"-C9"});
+    translator::Settings s = with({"-C9"});
     EXPECT_EQ(s.pen_holder, (std::array<int16_t, 8>{9, 2, 3, 4, 5, 6, 7, 8}));
     s = with({"-CA\xFF"});
     EXPECT_EQ(s.pen_holder[0], 17);
@@ -110,7 +111,7 @@ TEST(Options, PenHolderTakesCodesMinusFortyEight) {
 }
 
 TEST(Options, FirstCharacterIsNotExaminedAndLetterIsUpperCased) {
-    Settings s = with({"/c21", "xnf", "-fw", "-v5", "-m2000"});
+    translator::Settings s = with({"/c21", "xnf", "-fw", "-v5", "-m2000"});
     EXPECT_EQ(s.pen_holder[0], 2);
     EXPECT_EQ(s.fill_enabled, 0);
     EXPECT_EQ(s.fill_white, 1);
@@ -119,7 +120,7 @@ TEST(Options, FirstCharacterIsNotExaminedAndLetterIsUpperCased) {
 }
 
 TEST(Options, FillSwitchesIgnoreOtherValues) {
-    Settings s = with({"-Nx", "-F", "-N", "-Fz"});
+    translator::Settings s = with({"-Nx", "-F", "-N", "-Fz"});
     EXPECT_EQ(s.fill_enabled, 1);
     EXPECT_EQ(s.fill_white, 0);
     s = with({"-Nfill", "-Fwhite"});
@@ -135,10 +136,10 @@ TEST(Options, SpeedWithoutValueIsZeroAndWraps) {
 
 TEST(Options, IllegalOptions) {
     for (std::string o : {"-Z", "", "-", "Z", "-\xE9", "-1", "-+C"}) {
-        Settings s;
-        EXPECT_FALSE(apply_option(o, s)) << o;
+        translator::Settings s;
+        EXPECT_FALSE(driver::apply_option(o, s)) << o;
     }
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

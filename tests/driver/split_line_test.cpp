@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
-std::vector<std::string> fields_of(const SplitLine& s) {
+std::vector<std::string> fields_of(const translator::SplitLine& s) {
     return std::vector<std::string>(s.fields.begin(), s.fields.begin() + s.field_count);
 }
 
@@ -34,16 +34,16 @@ TEST(SplitLine, TextFormDecodesEscapesAndCutsAtTheLastComma) {
         {"S,-1,x\\,y,\n", "xy"},
     };
     for (const auto& [line, text] : cases) {
-        SplitLine s;
-        ASSERT_TRUE(split_line(line, s)) << line;
+        translator::SplitLine s;
+        ASSERT_TRUE(driver::split_line(line, s)) << line;
         EXPECT_EQ(std::string(s.text()), text) << line;
         EXPECT_EQ(fields_of(s), std::vector<std::string>{"-1"}) << line;
     }
 }
 
 TEST(SplitLine, TextFormIsTestedForEveryLetter) {
-    SplitLine s;
-    ASSERT_TRUE(split_line("M,-1,100,200,\n", s));
+    translator::SplitLine s;
+    ASSERT_TRUE(driver::split_line("M,-1,100,200,\n", s));
     EXPECT_EQ(s.field_count, 1u);
     EXPECT_EQ(s.field(1), "");
     EXPECT_EQ(std::string(s.text()), "100,200");
@@ -62,8 +62,8 @@ TEST(SplitLine, FieldFormStoresEveryFieldEndedByAComma) {
         {"A,-", {}},
     };
     for (const auto& [line, fields] : cases) {
-        SplitLine s;
-        ASSERT_TRUE(split_line(line, s)) << line;
+        translator::SplitLine s;
+        ASSERT_TRUE(driver::split_line(line, s)) << line;
         EXPECT_EQ(fields_of(s), fields) << line;
         EXPECT_EQ(s.text(), "") << line;
     }
@@ -87,8 +87,8 @@ TEST(SplitLine, FindsACommaAtEveryPlaceBesideBytesLikeIt) {
                 body[at] = ',';
                 std::string line = "M,0," + body + ",\n";
                 std::vector<std::string> expected{"0", body.substr(0, at), body.substr(at + 1)};
-                SplitLine s;
-                ASSERT_TRUE(split_line(line, s));
+                translator::SplitLine s;
+                ASSERT_TRUE(driver::split_line(line, s));
                 ASSERT_EQ(fields_of(s), expected) << line;
             }
         }
@@ -100,8 +100,8 @@ TEST(SplitLine, KeepsThirtyTwoFieldsAndDropsTheRest) {
     for (int i = 0; i < 40; ++i) {
         line += std::to_string(i) + ",";
     }
-    SplitLine s;
-    ASSERT_TRUE(split_line(line, s));
+    translator::SplitLine s;
+    ASSERT_TRUE(driver::split_line(line, s));
     ASSERT_EQ(s.field_count, 32u);
     EXPECT_EQ(s.fields[31], "31");
     EXPECT_EQ(s.field(32), "");
@@ -109,13 +109,13 @@ TEST(SplitLine, KeepsThirtyTwoFieldsAndDropsTheRest) {
 
 TEST(SplitLine, KeepsOnlyTheEighteenCommandLetters) {
     for (char c : std::string("IEXLTCDBVAOMNPFSK%")) {
-        SplitLine s;
-        EXPECT_TRUE(split_line(std::string(1, c) + ",0,\n", s)) << c;
+        translator::SplitLine s;
+        EXPECT_TRUE(driver::split_line(std::string(1, c) + ",0,\n", s)) << c;
         EXPECT_EQ(s.letter, c);
     }
     for (std::string line : {"", "\n", " M,2,0,0,\n", "m,2,0,0,\n", "Z,0,\n", "#\n", "\x80,\n"}) {
-        SplitLine s;
-        EXPECT_FALSE(split_line(line, s)) << line;
+        translator::SplitLine s;
+        EXPECT_FALSE(driver::split_line(line, s)) << line;
     }
 }
 
@@ -124,13 +124,13 @@ TEST(SplitLine, SeesNothingAfterANulByte) {
     const std::string fields_line("M,2,\0,5,\n", 9);
     const std::string leading_nul("\0M,2,\n", 6);
     const std::string text_line("S,-1,ab,c\0d,\n", 13);
-    SplitLine s;
-    ASSERT_TRUE(split_line(fields_line, s));
+    translator::SplitLine s;
+    ASSERT_TRUE(driver::split_line(fields_line, s));
     EXPECT_EQ(fields_of(s), std::vector<std::string>{"2"});
-    EXPECT_FALSE(split_line(leading_nul, s));
-    ASSERT_TRUE(split_line(text_line, s));
+    EXPECT_FALSE(driver::split_line(leading_nul, s));
+    ASSERT_TRUE(driver::split_line(text_line, s));
     EXPECT_EQ(s.text(), "ab");
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

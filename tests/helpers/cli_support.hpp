@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-namespace zmf {
+namespace zmf::test {
 
 // The programs under test, for every test file (one name each, so that test files may be
 // compiled together).
 inline const std::string kPreview = RDGL2SVG_BINARY;
 inline const std::string kSender = RDGLSEND_BINARY;
 
-}  // namespace zmf
+}  // namespace zmf::test
 
 namespace zmf::test {
 

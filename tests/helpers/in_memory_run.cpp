@@ -6,23 +6,23 @@
 
 namespace zmf::test {
 
-MemoryRun run_in_memory(ByteSource& metafile, const std::vector<std::string_view>& options,
+MemoryRun run_in_memory(io::ByteSource& metafile, const std::vector<std::string_view>& options,
                         const MemoryRunSetup& setup) {
     MemoryRun run;
-    StringSink err(run.err);
-    TextMessages messages(err);
-    RunIo io(messages);
+    io::StringSink err(run.err);
+    io::TextMessages messages(err);
+    io::RunIo io(messages);
     io.stdin_source = &metafile;
-    PlotRoutes routes{setup.devices, &run.out, setup.output_limit};
+    driver::PlotRoutes routes{setup.devices, &run.out, setup.output_limit};
     std::vector<std::string_view> args{"zmf2rd", "-", setup.output};
     args.insert(args.end(), options.begin(), options.end());
-    run.status = run_conversion(args, io, routes).status;
+    run.status = driver::run_conversion(args, io, routes).status;
     return run;
 }
 
 MemoryRun run_in_memory(std::string_view metafile, const std::vector<std::string_view>& options,
                         const MemoryRunSetup& setup) {
-    MemorySource source(metafile);
+    io::MemorySource source(metafile);
     return run_in_memory(source, options, setup);
 }
 

@@ -21,7 +21,7 @@ struct MemoryRun {
 
 struct MemoryRunSetup {
     // Where "PRN" and "AUX" lead.
-    DevicePaths devices{};
+    output::DevicePaths devices{};
     // The output operand; a file name writes to memory.
     std::string_view output = "out.rd";
     // Past this many bytes the memory output refuses writes as a full disk does.
@@ -29,7 +29,7 @@ struct MemoryRunSetup {
 };
 
 // Runs "zmf2rd - OUTPUT OPTIONS..." with the standard input read from metafile.
-MemoryRun run_in_memory(ByteSource& metafile, const std::vector<std::string_view>& options = {},
+MemoryRun run_in_memory(io::ByteSource& metafile, const std::vector<std::string_view>& options = {},
                         const MemoryRunSetup& setup = {});
 MemoryRun run_in_memory(std::string_view metafile,
                         const std::vector<std::string_view>& options = {},

@@ -7,7 +7,7 @@
 
 #include "tests/helpers/test_bytes.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 TEST(StreamCheck, AcceptsWellFormedStreams) {
@@ -39,4 +39,4 @@ TEST(StreamCheck, RejectsCutOrForeignInstructions) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -72,7 +72,7 @@ std::string escape(std::string_view bytes) {
     return text;
 }
 
-MemoryPlotter::MemoryPlotter(const Settings& settings)
+MemoryPlotter::MemoryPlotter(const translator::Settings& settings)
     : settings_(settings), translator_(settings_, channel_) {
     channel_.open_memory(sent_);
 }
@@ -81,9 +81,9 @@ std::string MemoryPlotter::feed(std::initializer_list<std::string_view> lines) {
     for (std::string_view text : lines) {
         std::string line(text);
         line.push_back('\n');
-        SplitLine split;
-        if (split_line(line, split)) {
-            translate_command(translator_, split);
+        translator::SplitLine split;
+        if (driver::split_line(line, split)) {
+            translator::translate_command(translator_, split);
         }
     }
     channel_.close_output();
@@ -93,16 +93,16 @@ std::string MemoryPlotter::feed(std::initializer_list<std::string_view> lines) {
     return result;
 }
 
-Settings unit_scale(int16_t pen_width) {
-    Settings s;
+translator::Settings unit_scale(int16_t pen_width) {
+    translator::Settings s;
     s.scale = 1.0f;
     s.y_offset = 0;
     s.pen_width = pen_width;
     return s;
 }
 
-std::string draw_with_colors(const Settings& settings, int32_t fill, int32_t line, int32_t pen,
-                             std::string_view metafile_line) {
+std::string draw_with_colors(const translator::Settings& settings, int32_t fill, int32_t line,
+                             int32_t pen, std::string_view metafile_line) {
     MemoryPlotter plotter(settings);
     plotter.state().fill_color = fill;
     plotter.state().line_color = line;
@@ -110,7 +110,7 @@ std::string draw_with_colors(const Settings& settings, int32_t fill, int32_t lin
     return plotter.feed({metafile_line});
 }
 
-void run_cases(std::initializer_list<Case> cases, const Settings& settings) {
+void run_cases(std::initializer_list<Case> cases, const translator::Settings& settings) {
     for (const Case& c : cases) {
         MemoryPlotter plotter(settings);
         EXPECT_EQ(escape(plotter.feed(c.lines)), escape(c.expected)) << c.name;

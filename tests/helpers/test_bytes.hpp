@@ -22,24 +22,24 @@ std::string escape(std::string_view bytes);
 // A translator writing to memory, fed metafile lines through the real splitter.
 class MemoryPlotter {
   public:
-    explicit MemoryPlotter(const Settings& settings = Settings{});
+    explicit MemoryPlotter(const translator::Settings& settings = translator::Settings{});
     // Splits and translates each line (a newline is added); returns what was sent.
     std::string feed(std::initializer_list<std::string_view> lines);
-    TranslatorState& state() { return translator_.state; }
+    translator::TranslatorState& state() { return translator_.state; }
 
   private:
-    Settings settings_;
+    translator::Settings settings_;
     std::string sent_;
-    Channel channel_;
-    Translator translator_;
+    output::Channel channel_;
+    translator::Translator translator_;
 };
 
 // Scale 1 and no y offset, so that the metafile point (x, y) is the plotter point (x, -y).
-Settings unit_scale(int16_t pen_width = 10);
+translator::Settings unit_scale(int16_t pen_width = 10);
 
 // Translates one line with the fill colour, line colour and pen in hand given.
-std::string draw_with_colors(const Settings& settings, int32_t fill, int32_t line, int32_t pen,
-                             std::string_view metafile_line);
+std::string draw_with_colors(const translator::Settings& settings, int32_t fill, int32_t line,
+                             int32_t pen, std::string_view metafile_line);
 
 // A named run of metafile lines and the plotter stream they must give.
 struct Case {
@@ -49,6 +49,7 @@ struct Case {
 };
 
 // Feeds each case to a fresh translator with these settings and compares the bytes.
-void run_cases(std::initializer_list<Case> cases, const Settings& settings = Settings{});
+void run_cases(std::initializer_list<Case> cases,
+               const translator::Settings& settings = translator::Settings{});
 
 }  // namespace zmf::test

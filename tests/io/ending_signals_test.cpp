@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <string>
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 enum class Before { nothing, ignore_hangup };
 
 struct Case {
     const char* name;
-    Interrupts interrupts;
+    io::Interrupts interrupts;
     Before before;
     int signal;
     bool ends_by_signal;  // else the child goes on and exits 0 after the signal
@@ -41,14 +41,14 @@ TEST_P(EndingSignalsTest, UndoesWhatTheRunLeavesHalfDone) {
         if (c.before == Before::ignore_hangup) {
             signal(SIGHUP, SIG_IGN);
         }
-        if (!watch_file_for_removal(path.c_str())) {
+        if (!io::watch_file_for_removal(path.c_str())) {
             _exit(3);
         }
-        watch_ending_signals(c.interrupts);
+        io::watch_ending_signals(c.interrupts);
         raise(c.signal);
         // Here only when the signal did not end the run: it asked to stop, or was ignored.
-        bool asked = stop_signal == c.signal;
-        _exit(c.interrupts == Interrupts::ask_to_stop && !asked ? 5 : 0);
+        bool asked = io::stop_signal == c.signal;
+        _exit(c.interrupts == io::Interrupts::ask_to_stop && !asked ? 5 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -65,17 +65,17 @@ TEST_P(EndingSignalsTest, UndoesWhatTheRunLeavesHalfDone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, EndingSignalsTest,
-    ::testing::Values(Case{"terminate_removes_the_cut_file", Interrupts::end_the_run,
+    ::testing::Values(Case{"terminate_removes_the_cut_file", io::Interrupts::end_the_run,
                            Before::nothing, SIGTERM, true, false},
-                      Case{"file_size_limit_removes_it_too", Interrupts::end_the_run,
+                      Case{"file_size_limit_removes_it_too", io::Interrupts::end_the_run,
                            Before::nothing, SIGXFSZ, true, false},
-                      Case{"interrupt_asks_to_stop_and_keeps_it", Interrupts::ask_to_stop,
+                      Case{"interrupt_asks_to_stop_and_keeps_it", io::Interrupts::ask_to_stop,
                            Before::nothing, SIGINT, false, true},
-                      Case{"quit_still_ends_a_run_that_can_stop", Interrupts::ask_to_stop,
+                      Case{"quit_still_ends_a_run_that_can_stop", io::Interrupts::ask_to_stop,
                            Before::nothing, SIGQUIT, true, false},
-                      Case{"ignored_hangup_stays_ignored", Interrupts::end_the_run,
+                      Case{"ignored_hangup_stays_ignored", io::Interrupts::end_the_run,
                            Before::ignore_hangup, SIGHUP, false, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 int file_holding(const std::string& bytes) {
@@ -25,12 +25,12 @@ TEST(MappedFile, HoldsTheFilesBytesWhole) {
     for (const std::string& bytes : {std::string("IN;SP1;PU0,0;PD10,0;"), std::string(),
                                      std::string("LB\0\x03;", 5), std::string(70000, 'x')}) {
         int fd = file_holding(bytes);
-        Result<MappedFile> mapped = MappedFile::of(fd);
+        io::Result<io::MappedFile> mapped = io::MappedFile::of(fd);
         close(fd);
         ASSERT_TRUE(mapped.ok()) << mapped.message();
         EXPECT_EQ(mapped->bytes(), bytes);
         // The mapping outlives its descriptor and moves with its owner.
-        MappedFile moved = std::move(mapped.value());
+        io::MappedFile moved = std::move(mapped.value());
         EXPECT_EQ(moved.bytes(), bytes);
         EXPECT_TRUE(mapped->bytes().empty());
     }
@@ -39,7 +39,7 @@ TEST(MappedFile, HoldsTheFilesBytesWhole) {
 TEST(MappedFile, APipeIsRefused) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    Result<MappedFile> mapped = MappedFile::of(ends[0]);
+    io::Result<io::MappedFile> mapped = io::MappedFile::of(ends[0]);
     close(ends[0]);
     close(ends[1]);
     ASSERT_FALSE(mapped.ok());
@@ -47,4 +47,4 @@ TEST(MappedFile, APipeIsRefused) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -20,7 +20,7 @@
 #include "io/ending_signals.hpp"
 #include "tests/helpers/pseudo_terminal.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 termios line_settings_of(const std::string& port) {
@@ -32,8 +32,8 @@ termios line_settings_of(const std::string& port) {
     return t;
 }
 
-SerialPort opened(const test::PseudoTerminal& pty) {
-    Result<SerialPort> port = SerialPort::open(pty.port());
+io::SerialPort opened(const test::PseudoTerminal& pty) {
+    io::Result<io::SerialPort> port = io::SerialPort::open(pty.port());
     EXPECT_TRUE(port.ok()) << port.message();
     return std::move(port.value());
 }
@@ -47,8 +47,8 @@ class SerialPortTest : public ::testing::Test {
 };
 
 TEST_F(SerialPortTest, LineSettingsAreAppliedRawAndPutBackByClose) {
-    SerialPort port = opened(pty_);
-    ASSERT_TRUE(port.apply({19200, 7, Parity::even, 2, FlowControl::xonxoff}).ok());
+    io::SerialPort port = opened(pty_);
+    ASSERT_TRUE(port.apply({19200, 7, io::Parity::even, 2, io::FlowControl::xonxoff}).ok());
     termios t = line_settings_of(pty_.port());
     // A pseudo-terminal keeps 8 bits without parity whatever it is told; the rest holds.
     EXPECT_EQ(cfgetospeed(&t), B19200);
@@ -68,8 +68,8 @@ TEST_F(SerialPortTest, LineSettingsAreAppliedRawAndPutBackByClose) {
 }
 
 TEST_F(SerialPortTest, WireFlowControlAndOneStopBit) {
-    SerialPort port = opened(pty_);
-    ASSERT_TRUE(port.apply({9600, 8, Parity::none, 1, FlowControl::rtscts}).ok());
+    io::SerialPort port = opened(pty_);
+    ASSERT_TRUE(port.apply({9600, 8, io::Parity::none, 1, io::FlowControl::rtscts}).ok());
     termios t = line_settings_of(pty_.port());
     EXPECT_EQ(cfgetospeed(&t), B9600);
     EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
@@ -78,8 +78,8 @@ TEST_F(SerialPortTest, WireFlowControlAndOneStopBit) {
 }
 
 TEST_F(SerialPortTest, SpeedTheLineCannotRunAtIsRefusedAndChangesNothing) {
-    SerialPort port = opened(pty_);
-    Status refused = port.apply({31250, 8, Parity::none, 1, FlowControl::none});
+    io::SerialPort port = opened(pty_);
+    io::Status refused = port.apply({31250, 8, io::Parity::none, 1, io::FlowControl::none});
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(refused.message(), "the port cannot run at 31250 baud");
     EXPECT_NE(line_settings_of(pty_.port()).c_lflag & ICANON, 0u);
@@ -87,7 +87,7 @@ TEST_F(SerialPortTest, SpeedTheLineCannotRunAtIsRefusedAndChangesNothing) {
 
 TEST_F(SerialPortTest, OutputUnchangedSwitchesOffOnlyOutputProcessing) {
     {
-        SerialPort port = opened(pty_);
+        io::SerialPort port = opened(pty_);
         ASSERT_TRUE(port.keep_output_unchanged().ok());
         termios t = line_settings_of(pty_.port());
         EXPECT_EQ(t.c_oflag & OPOST, 0u);
@@ -99,45 +99,45 @@ TEST_F(SerialPortTest, OutputUnchangedSwitchesOffOnlyOutputProcessing) {
 }
 
 TEST_F(SerialPortTest, WhatIsNoTerminalIsNotTaken) {
-    Result<SerialPort> null_device = SerialPort::open("/dev/null");
+    io::Result<io::SerialPort> null_device = io::SerialPort::open("/dev/null");
     EXPECT_FALSE(null_device.ok());
     EXPECT_EQ(null_device.message(), "it is no terminal");
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    EXPECT_FALSE(SerialPort::take(Descriptor(ends[1])).ok());
+    EXPECT_FALSE(io::SerialPort::take(io::Descriptor(ends[1])).ok());
     close(ends[0]);
-    Result<SerialPort> missing = SerialPort::open("/dev/no-such-port");
+    io::Result<io::SerialPort> missing = io::SerialPort::open("/dev/no-such-port");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.status().fault(), Fault::missing);
+    EXPECT_EQ(missing.status().fault(), io::Fault::missing);
 }
 
 // The line is this program's alone: a further open of the terminal is refused (TIOCEXCL) as
 // well as a cooperating program's open (the lock), until the port is closed.
 TEST_F(SerialPortTest, IsHeldForThisProgramAloneUntilClosed) {
     EXPECT_FALSE(test::held_exclusively(pty_.port()));
-    SerialPort port = opened(pty_);
+    io::SerialPort port = opened(pty_);
     EXPECT_TRUE(test::held_exclusively(pty_.port()))
         << "another program's open would share the line";
-    Result<SerialPort> second = SerialPort::open(pty_.port());
+    io::Result<io::SerialPort> second = io::SerialPort::open(pty_.port());
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.status().fault(), Fault::busy);
+    EXPECT_EQ(second.status().fault(), io::Fault::busy);
     port.close();
     EXPECT_FALSE(test::held_exclusively(pty_.port()));
-    EXPECT_TRUE(SerialPort::open(pty_.port()).ok());
+    EXPECT_TRUE(io::SerialPort::open(pty_.port()).ok());
 }
 
 // What the driver holds is a count while it can tell, and a failure once it cannot: a line
 // that hung up is gone, a closed port is no answer. Never a 0 that would read as empty.
 TEST_F(SerialPortTest, OutputWaitingIsACountOrAFailure) {
-    SerialPort port = opened(pty_);
+    io::SerialPort port = opened(pty_);
     ASSERT_TRUE(port.apply({}).ok());
-    Result<std::size_t> waiting = port.output_waiting();
+    io::Result<std::size_t> waiting = port.output_waiting();
     ASSERT_TRUE(waiting.ok()) << waiting.message();
 
     pty_.hang_up();
-    Result<std::size_t> after_hang_up = port.output_waiting();
+    io::Result<std::size_t> after_hang_up = port.output_waiting();
     ASSERT_FALSE(after_hang_up.ok());
-    EXPECT_EQ(after_hang_up.status().fault(), Fault::gone);
+    EXPECT_EQ(after_hang_up.status().fault(), io::Fault::gone);
     EXPECT_NE(after_hang_up.message().find("cannot tell"), std::string::npos)
         << after_hang_up.message();
 
@@ -146,38 +146,38 @@ TEST_F(SerialPortTest, OutputWaitingIsACountOrAFailure) {
 }
 
 TEST_F(SerialPortTest, ReadsAndWritesReturnAtOnce) {
-    SerialPort port = opened(pty_);
+    io::SerialPort port = opened(pty_);
     ASSERT_TRUE(port.apply({}).ok());
     port.return_at_once();
     char got[16];
-    Result<ReadSome> nothing = port.read_some(got, sizeof got);
+    io::Result<io::ReadSome> nothing = port.read_some(got, sizeof got);
     ASSERT_TRUE(nothing.ok()) << nothing.message();
     EXPECT_EQ(nothing->bytes, 0u);
     EXPECT_FALSE(nothing->at_end);  // a raw line reads nothing, not an end
 
-    Result<std::size_t> wrote = port.write_some("PU;\n");
+    io::Result<std::size_t> wrote = port.write_some("PU;\n");
     ASSERT_TRUE(wrote.ok()) << wrote.message();
     EXPECT_EQ(wrote.value(), 4u);
     ssize_t n = read(pty_.plotter_side(), got, sizeof got);
     EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "PU;\n");  // no CR
 
     ASSERT_EQ(write(pty_.plotter_side(), "12\r", 3), 3);
-    port.wait(Ready::to_read, 1000);
-    Result<ReadSome> answer = port.read_some(got, sizeof got);
+    port.wait(io::Ready::to_read, 1000);
+    io::Result<io::ReadSome> answer = port.read_some(got, sizeof got);
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(std::string(got, answer->bytes), "12\r");
 
     pty_.hang_up();
-    Result<std::size_t> after = port.write_some("PU;");
+    io::Result<std::size_t> after = port.write_some("PU;");
     ASSERT_FALSE(after.ok());
-    EXPECT_EQ(after.status().fault(), Fault::gone);
+    EXPECT_EQ(after.status().fault(), io::Fault::gone);
 }
 
 // What the plotter sent and nobody read (a late answer) is dropped when the settings go
 // back, so that the next program on the line does not take it for its own answer, and the
 // echo of the old settings cannot send it back to the plotter.
 TEST_F(SerialPortTest, InputLeftUnreadIsDroppedWhenTheSettingsGoBack) {
-    SerialPort port = opened(pty_);
+    io::SerialPort port = opened(pty_);
     ASSERT_TRUE(port.apply({}).ok());
     ASSERT_EQ(write(pty_.plotter_side(), "1024\r", 5), 5);
     usleep(20000);
@@ -193,9 +193,9 @@ TEST_F(SerialPortTest, InputLeftUnreadIsDroppedWhenTheSettingsGoBack) {
 }
 
 TEST_F(SerialPortTest, MovedPortPutsBackOnce) {
-    std::optional<SerialPort> first(opened(pty_));
+    std::optional<io::SerialPort> first(opened(pty_));
     ASSERT_TRUE(first->apply({}).ok());
-    SerialPort moved = std::move(*first);
+    io::SerialPort moved = std::move(*first);
     first.reset();  // the end of the one moved from puts nothing back and keeps the line held
     EXPECT_EQ(line_settings_of(pty_.port()).c_lflag & ICANON, 0u);
     EXPECT_TRUE(test::held_exclusively(pty_.port()));
@@ -208,11 +208,11 @@ TEST_F(SerialPortTest, SignalThatEndsTheRunPutsTheSettingsBack) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        Result<SerialPort> port = SerialPort::open(pty_.port());
+        io::Result<io::SerialPort> port = io::SerialPort::open(pty_.port());
         if (!port.ok() || !port->apply({}).ok()) {
             _exit(3);
         }
-        watch_ending_signals(Interrupts::end_the_run);
+        io::watch_ending_signals(io::Interrupts::end_the_run);
         raise(SIGTERM);
         _exit(4);
     }
@@ -228,10 +228,10 @@ TEST_F(SerialPortTest, SignalThatEndsTheRunPutsTheSettingsBack) {
 TEST(SerialPort, APortWithoutAUartIsNoneAndIsNotTaken) {
     test::PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
-    EXPECT_FALSE(SerialPort::has_uart(pty.port()));  // a pseudo-terminal has none
-    EXPECT_FALSE(SerialPort::has_uart("/dev/no-such-port"));
+    EXPECT_FALSE(io::SerialPort::has_uart(pty.port()));  // a pseudo-terminal has none
+    EXPECT_FALSE(io::SerialPort::has_uart("/dev/no-such-port"));
     EXPECT_FALSE(test::held_exclusively(pty.port()));
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

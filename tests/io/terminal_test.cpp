@@ -13,7 +13,7 @@
 #include "io/ending_signals.hpp"
 #include "tests/helpers/pseudo_terminal.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 termios settings_of(const std::string& port) {
@@ -44,7 +44,7 @@ class TerminalTest : public ::testing::Test {
 };
 
 TEST_F(TerminalTest, EchoOffChangesOnlyItsOwnFlagAndIsPutBack) {
-    Terminal terminal;
+    io::Terminal terminal;
     ASSERT_TRUE(terminal.take(fd_));
     ASSERT_TRUE(terminal.set_echo_off());
     termios t = settings_of(pty_.port());
@@ -59,7 +59,7 @@ TEST_F(TerminalTest, EchoOffChangesOnlyItsOwnFlagAndIsPutBack) {
 TEST_F(TerminalTest, WhatIsNoTerminalIsNotTaken) {
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
-    Terminal terminal;
+    io::Terminal terminal;
     EXPECT_FALSE(terminal.take(pipe_ends[1]));
     EXPECT_FALSE(terminal.holds());
     EXPECT_FALSE(terminal.set_echo_off());
@@ -68,9 +68,9 @@ TEST_F(TerminalTest, WhatIsNoTerminalIsNotTaken) {
 }
 
 TEST_F(TerminalTest, MovedTerminalPutsBackOnce) {
-    Terminal moved;
+    io::Terminal moved;
     {
-        Terminal first;
+        io::Terminal first;
         ASSERT_TRUE(first.take(fd_));
         ASSERT_TRUE(first.set_echo_off());
         moved = std::move(first);
@@ -86,11 +86,11 @@ TEST_F(TerminalTest, SignalThatEndsTheRunPutsTheSettingsBack) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        Terminal terminal;
+        io::Terminal terminal;
         if (!terminal.take(fd_) || !terminal.set_echo_off()) {
             _exit(3);
         }
-        watch_ending_signals(Interrupts::end_the_run);
+        io::watch_ending_signals(io::Interrupts::end_the_run);
         raise(SIGTERM);
         _exit(4);
     }
@@ -102,4 +102,4 @@ TEST_F(TerminalTest, SignalThatEndsTheRunPutsTheSettingsBack) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 // The exact decimal text of n * 2^exponent, n given by its decimal digits, from whole-number
@@ -57,7 +57,7 @@ std::string exact_decimal(std::string digits, int exponent) {
 
 ::testing::AssertionResult read_as_strtod(const std::string& text) {
     double expected = std::strtod(text.c_str(), nullptr);
-    double got = decimal_double(text);
+    double got = numeric::decimal_double(text);
     if (std::bit_cast<uint64_t>(got) == std::bit_cast<uint64_t>(expected)) {
         return ::testing::AssertionSuccess();
     }
@@ -102,7 +102,7 @@ TEST(DecimalDouble, NumbersHalfwayBetweenTwoDoublesRoundToTheEvenOne) {
         std::string text = exact_decimal(doubled, exponent - 1);
         ASSERT_TRUE(read_as_strtod(text));
         if (exponent > -1000) {
-            double tie = decimal_double(text);
+            double tie = numeric::decimal_double(text);
             uint64_t even = (sig & 1) == 0 ? sig : sig + 1;
             ASSERT_EQ(tie, std::ldexp(static_cast<double>(even), exponent)) << text;
         }
@@ -131,10 +131,10 @@ TEST(DecimalDouble, OnlyTheDecimalBeginningIsRead) {
         {"-.5", -0.5}, {"5.e1", 50}, {"1e2x", 100}, {"1.5e-1.5", 0.15},
     };
     for (const auto& [text, value] : cases) {
-        EXPECT_EQ(decimal_double(text), value) << '"' << text << '"';
+        EXPECT_EQ(numeric::decimal_double(text), value) << '"' << text << '"';
     }
-    EXPECT_TRUE(std::signbit(decimal_double("-0")));
+    EXPECT_TRUE(std::signbit(numeric::decimal_double("-0")));
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -16,22 +16,22 @@
 #include "driver/options.hpp"
 #include "numeric/soft_extended.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 // ---- The two forms side by side -------------------------------------------------------
 
-SoftExtended soft_of(long double v) {
+numeric::SoftExtended soft_of(long double v) {
     unsigned char bytes[sizeof(long double)] = {};
     std::memcpy(bytes, &v, sizeof v);
     uint64_t significand = 0;
     uint16_t sign_exponent = 0;
     std::memcpy(&significand, bytes, 8);
     std::memcpy(&sign_exponent, bytes + 8, 2);
-    return SoftExtended::from_fields(sign_exponent, significand);
+    return numeric::SoftExtended::from_fields(sign_exponent, significand);
 }
 
-long double native_of(SoftExtended x) {
+long double native_of(numeric::SoftExtended x) {
     unsigned char bytes[sizeof(long double)] = {};
     std::memcpy(bytes, &x.significand, 8);
     std::memcpy(bytes + 8, &x.sign_exponent, 2);
@@ -40,14 +40,14 @@ long double native_of(SoftExtended x) {
     return v;
 }
 
-std::string show(SoftExtended x) {
+std::string show(numeric::SoftExtended x) {
     char text[64];
     std::snprintf(text, sizeof text, "%04x:%016llx", x.sign_exponent,
                   static_cast<unsigned long long>(x.significand));
     return text;
 }
 
-bool same_bits(SoftExtended a, SoftExtended b) {
+bool same_bits(numeric::SoftExtended a, numeric::SoftExtended b) {
     return a.sign_exponent == b.sign_exponent && a.significand == b.significand;
 }
 
@@ -59,25 +59,27 @@ bool same_bits(T a, T b) {
 class ExtendedAgainstX87 : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!kLongDoubleIsX87) {
+        if (!numeric::kLongDoubleIsX87) {
             GTEST_SKIP() << "long double is not the x87 format here";
         }
     }
 
     // One random operand of any class and magnitude. Valid encodings only: an x87 never
     // makes the others.
-    SoftExtended any_value() {
+    numeric::SoftExtended any_value() {
         uint64_t pick = random_() % 16;
         bool negative = (random_() & 1) != 0;
         uint16_t sign = negative ? 0x8000 : 0;
         uint64_t sig = random_() | (uint64_t{1} << 63);
         switch (pick) {
             case 0:
-                return SoftExtended::from_fields(sign, 0);  // zero
+                return numeric::SoftExtended::from_fields(sign, 0);  // zero
             case 1:
-                return SoftExtended::from_fields(sign, sig >> (1 + random_() % 63));  // subnormal
+                return numeric::SoftExtended::from_fields(
+                    sign, sig >> (1 + random_() % 63));  // subnormal
             case 2:
-                return SoftExtended::from_fields(sign | 0x7FFF, uint64_t{1} << 63);  // infinity
+                return numeric::SoftExtended::from_fields(sign | 0x7FFF,
+                                                          uint64_t{1} << 63);  // infinity
             case 3: {
                 // A NaN, quiet or signalling, with a payload.
                 uint64_t payload = random_() >> 2;
@@ -86,13 +88,14 @@ class ExtendedAgainstX87 : public ::testing::Test {
                 if (nan == uint64_t{1} << 63) {
                     nan |= 1;
                 }
-                return SoftExtended::from_fields(sign | 0x7FFF, nan);
+                return numeric::SoftExtended::from_fields(sign | 0x7FFF, nan);
             }
             case 4:
             case 5: {
                 // Near the ends of the exponent range.
                 uint64_t biased = random_() % 2 == 0 ? 1 + random_() % 80 : 0x7FFE - random_() % 80;
-                return SoftExtended::from_fields(static_cast<uint16_t>(sign | biased), sig);
+                return numeric::SoftExtended::from_fields(static_cast<uint16_t>(sign | biased),
+                                                          sig);
             }
             case 6:
             case 7:
@@ -118,7 +121,8 @@ class ExtendedAgainstX87 : public ::testing::Test {
                 if (pick == 15) {
                     biased = 1 + random_() % 0x7FFE;
                 }
-                return SoftExtended::from_fields(static_cast<uint16_t>(sign | biased), sig);
+                return numeric::SoftExtended::from_fields(static_cast<uint16_t>(sign | biased),
+                                                          sig);
             }
         }
     }
@@ -133,29 +137,29 @@ class ExtendedAgainstX87 : public ::testing::Test {
 
 // Each operation over pairs of operands, compared with the x87's result bit for bit.
 template <typename Soft, typename Native>
-void compare_operation(const char* name, SoftExtended a, SoftExtended b, Soft soft_op,
-                       Native native_op) {
+void compare_operation(const char* name, numeric::SoftExtended a, numeric::SoftExtended b,
+                       Soft soft_op, Native native_op) {
     volatile long double x = native_of(a);
     volatile long double y = native_of(b);
     long double expected = native_op(x, y);
-    SoftExtended got = soft_op(a, b);
+    numeric::SoftExtended got = soft_op(a, b);
     ASSERT_TRUE(same_bits(got, soft_of(expected)))
         << show(a) << " " << name << " " << show(b) << ": " << show(got) << " instead of "
         << show(soft_of(expected));
 }
 
-void compare_all_operations(SoftExtended a, SoftExtended b) {
+void compare_all_operations(numeric::SoftExtended a, numeric::SoftExtended b) {
     compare_operation(
-        "+", a, b, [](SoftExtended p, SoftExtended q) { return p + q; },
+        "+", a, b, [](numeric::SoftExtended p, numeric::SoftExtended q) { return p + q; },
         [](long double p, long double q) { return p + q; });
     compare_operation(
-        "-", a, b, [](SoftExtended p, SoftExtended q) { return p - q; },
+        "-", a, b, [](numeric::SoftExtended p, numeric::SoftExtended q) { return p - q; },
         [](long double p, long double q) { return p - q; });
     compare_operation(
-        "*", a, b, [](SoftExtended p, SoftExtended q) { return p * q; },
+        "*", a, b, [](numeric::SoftExtended p, numeric::SoftExtended q) { return p * q; },
         [](long double p, long double q) { return p * q; });
     compare_operation(
-        "/", a, b, [](SoftExtended p, SoftExtended q) { return p / q; },
+        "/", a, b, [](numeric::SoftExtended p, numeric::SoftExtended q) { return p / q; },
         [](long double p, long double q) { return p / q; });
     volatile long double x = native_of(a);
     volatile long double y = native_of(b);
@@ -167,8 +171,8 @@ void compare_all_operations(SoftExtended a, SoftExtended b) {
 
 TEST_F(ExtendedAgainstX87, RandomOperandsOfEveryClassAndMagnitude) {
     for (int i = 0; i < 1000000; ++i) {
-        SoftExtended a = any_value();
-        SoftExtended b = any_value();
+        numeric::SoftExtended a = any_value();
+        numeric::SoftExtended b = any_value();
         compare_all_operations(a, b);
         if (HasFatalFailure()) {
             return;
@@ -213,16 +217,16 @@ TEST_F(ExtendedAgainstX87, ConversionsFromAndToFloatAndDouble) {
         float f = 0;
         auto fbits = static_cast<uint32_t>(bits >> 17);
         std::memcpy(&f, &fbits, sizeof f);
-        ASSERT_TRUE(same_bits(SoftExtended::from_double(d), soft_of(d))) << bits;
-        ASSERT_TRUE(same_bits(SoftExtended::from_float(f), soft_of(f))) << fbits;
+        ASSERT_TRUE(same_bits(numeric::SoftExtended::from_double(d), soft_of(d))) << bits;
+        ASSERT_TRUE(same_bits(numeric::SoftExtended::from_float(f), soft_of(f))) << fbits;
         auto n = static_cast<int32_t>(bits);
-        ASSERT_TRUE(same_bits(SoftExtended::from_int(n), soft_of(n))) << n;
+        ASSERT_TRUE(same_bits(numeric::SoftExtended::from_int(n), soft_of(n))) << n;
 
-        SoftExtended x = any_value();
+        numeric::SoftExtended x = any_value();
         volatile long double v = native_of(x);
         ASSERT_TRUE(same_bits(x.to_double(), static_cast<double>(v))) << show(x);
         ASSERT_TRUE(same_bits(x.to_float(), static_cast<float>(v))) << show(x);
-        ASSERT_EQ(x.trunc32(), trunc32_wide(v)) << show(x);
+        ASSERT_EQ(x.trunc32(), numeric::trunc32_wide(v)) << show(x);
     }
 }
 
@@ -232,32 +236,35 @@ TEST(ExtendedWorkedNumbers, PenWidthsAndScales) {
     const std::pair<const char*, int16_t> widths[] = {
         {"0.3", 10}, {"0.5", 16}, {"1", 33}, {"2", 67}};
     for (const auto& [text, width] : widths) {
-        EXPECT_EQ(pen_width_from_text(text), width) << text;
+        EXPECT_EQ(driver::pen_width_from_text(text), width) << text;
         // The same steps: the text read as a double, then extended.
-        PortableExtended w = PortableExtended(std::strtod(text, nullptr)) / 0.025 * 0.85;
+        numeric::PortableExtended w =
+            numeric::PortableExtended(std::strtod(text, nullptr)) / 0.025 * 0.85;
         EXPECT_EQ(trunc32(w), width) << text;
     }
     const std::pair<const char*, float> scales[] = {{"1000", 0.4f}, {"500", 0.2f}, {"2000", 0.8f}};
     for (const auto& [text, scale] : scales) {
-        EXPECT_EQ(scale_from_text(text), scale) << text;
-        EXPECT_EQ((PortableExtended(field_value(text)) * 0.4 / 1000.0).to_float(), scale) << text;
+        EXPECT_EQ(driver::scale_from_text(text), scale) << text;
+        EXPECT_EQ((numeric::PortableExtended(numeric::field_value(text)) * 0.4 / 1000.0).to_float(),
+                  scale)
+            << text;
     }
 }
 
 // The mapping with the default scale 0.4f (0.4000000059604645): (3, 0) maps to x 1 and
 // (-3, 0) to x -1; 100 maps to 40 and (29500 - 200) to 11720.
 TEST(ExtendedWorkedNumbers, MappingAndRings) {
-    PortableExtended scale = 0.4f;
-    EXPECT_EQ(trunc32(PortableExtended(3) * scale), 1);
-    EXPECT_EQ(trunc32(PortableExtended(-3) * scale), -1);
-    EXPECT_EQ(trunc32(PortableExtended(100) * scale), 40);
-    EXPECT_EQ(trunc32(PortableExtended(29300) * scale), 11720);
+    numeric::PortableExtended scale = 0.4f;
+    EXPECT_EQ(trunc32(numeric::PortableExtended(3) * scale), 1);
+    EXPECT_EQ(trunc32(numeric::PortableExtended(-3) * scale), -1);
+    EXPECT_EQ(trunc32(numeric::PortableExtended(100) * scale), 40);
+    EXPECT_EQ(trunc32(numeric::PortableExtended(29300) * scale), 11720);
     // Ring 140 of 280 about the centre 0 from the point 2804 lies exactly halfway in real
     // arithmetic; the extended quotient 2804 / 280 falls just short, giving 1401 (a double
     // computation gives 1402).
-    PortableExtended step = PortableExtended(2804) / 280;
-    EXPECT_EQ(trunc32(PortableExtended(2804) - step * 140), 1401);
+    numeric::PortableExtended step = numeric::PortableExtended(2804) / 280;
+    EXPECT_EQ(trunc32(numeric::PortableExtended(2804) - step * 140), 1401);
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -11,7 +11,7 @@
 #include "optimise/plot_reading.hpp"
 #include "tests/helpers/test_bytes.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 constexpr const char* kStrokes = "its pen-down strokes differ from the input's";
@@ -21,7 +21,7 @@ constexpr const char* kOrder =
     "(another colour would be on top)";
 
 std::string why(const std::string& a, const std::string& b) {
-    PenTable pens;
+    rdgl::PenTable pens;
     return compare_drawings(drawing_of(a, pens), drawing_of(b, pens)).message();
 }
 
@@ -65,7 +65,7 @@ TEST(DrawingCheck, RefusesEachDifferenceWithItsReason) {
 // pen-2 line over a rising pen-1 one keeps its place only as drawn.
 TEST(DrawingCheck, FindsTheSameDrawingInAnotherOrder) {
     auto same = [](const std::string& a, const std::string& b) {
-        PenTable pens;
+        rdgl::PenTable pens;
         Drawing x = drawing_of(a, pens);
         Drawing y = drawing_of(b, pens);
         return x.strokes == y.strokes && x.stroke_sum == y.stroke_sum &&
@@ -87,11 +87,11 @@ TEST(DrawingCheck, FindsTheSameDrawingInAnotherOrder) {
 // The reading keeps in order whatever the check finds touching: a stroke 0.5 plotter units
 // beyond the check's reach is in the reading's.
 TEST(DrawingCheck, TheReadingReachesFurtherThanTheCheck) {
-    PenTable pens;
+    rdgl::PenTable pens;
     ASSERT_TRUE(set_pen_width(pens, 2, "1.0").ok());
     EXPECT_DOUBLE_EQ(reading_reach(pens, 1, 2), reach_of(1.0, 0.3) + 0.5);
     EXPECT_DOUBLE_EQ(reach_of(1.0, 0.3), 1.0 * 40 * std::sqrt(2.0) + 1);
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

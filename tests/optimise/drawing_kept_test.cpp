@@ -14,7 +14,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/optimise/drawn_picture.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,8 +50,8 @@ void expect_same_drawing(const std::string& input, const OptimiseOptions& option
     EXPECT_EQ(before.strokes.size(), after.strokes.size()) << name;
     EXPECT_TRUE(before.strokes == after.strokes) << name;
     EXPECT_TRUE(before.characters == after.characters) << name;
-    const PlotStatistics& a = before.statistics;
-    const PlotStatistics& b = after.statistics;
+    const rdgl::PlotStatistics& a = before.statistics;
+    const rdgl::PlotStatistics& b = after.statistics;
     // (A pen selected and never used has no entry where the output does not select it.)
     for (std::size_t pen = 0; pen < std::max(a.pen_down.size(), b.pen_down.size()); ++pen) {
         EXPECT_NEAR(pen < a.pen_down.size() ? a.pen_down[pen] : 0,
@@ -110,4 +110,4 @@ TEST(DrawingKept, EachPenIsTakenOnceWhereNoPensTouch) {
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -6,11 +6,11 @@
 
 #include "io/byte_source.hpp"
 
-namespace rdgl::optimise::test {
+namespace zmf::optimise::test {
 
 namespace {
 
-class Recorder final : public InstructionHandler, public DrawingSink {
+class Recorder final : public rdgl::InstructionHandler, public rdgl::DrawingSink {
   public:
     explicit Recorder(DrawnPicture& picture) : picture_(picture), model_(*this) {}
 
@@ -52,24 +52,24 @@ class Recorder final : public InstructionHandler, public DrawingSink {
         model_.skipped();
     }
 
-    void stroke(int pen, int line_type, Point from, Point to) override {
+    void stroke(int pen, int line_type, rdgl::Point from, rdgl::Point to) override {
         if (to.x < from.x || (to.x == from.x && to.y < from.y)) {
             std::swap(from, to);
         }
         picture_.strokes.push_back({side_, pen, line_type, from.x, from.y, to.x, to.y});
     }
-    void travel(Point, Point) override {}
-    void character(int pen, Point at, const std::string& utf8, double width, double height,
+    void travel(rdgl::Point, rdgl::Point) override {}
+    void character(int pen, rdgl::Point at, const std::string& utf8, double width, double height,
                    double direction_deg, double slant) override {
         picture_.characters.push_back(
             {side_, pen, at.x, at.y, width, height, direction_deg, slant, utf8});
     }
 
-    Plotter& model() { return model_; }
+    rdgl::Plotter& model() { return model_; }
 
   private:
     DrawnPicture& picture_;
-    Plotter model_;
+    rdgl::Plotter model_;
     long side_ = 0;
 };
 
@@ -78,8 +78,8 @@ class Recorder final : public InstructionHandler, public DrawingSink {
 DrawnPicture picture_of(std::string_view stream) {
     DrawnPicture picture;
     Recorder recorder(picture);
-    zmf::MemorySource source(stream);
-    parse_stream(source, recorder);
+    zmf::io::MemorySource source(stream);
+    rdgl::parse_stream(source, recorder);
     picture.statistics = recorder.model().statistics();
     std::sort(picture.strokes.begin(), picture.strokes.end());
     std::sort(picture.characters.begin(), picture.characters.end());
@@ -144,4 +144,4 @@ std::string random_stream(unsigned seed, int elements, int pens, bool with_barri
     return s;
 }
 
-}  // namespace rdgl::optimise::test
+}  // namespace zmf::optimise::test

@@ -10,7 +10,7 @@
 
 #include "rdgl/plotter.hpp"
 
-namespace rdgl::optimise::test {
+namespace zmf::optimise::test {
 
 struct DrawnStroke {
     long side;
@@ -31,7 +31,7 @@ struct DrawnCharacter {
 struct DrawnPicture {
     std::vector<DrawnStroke> strokes;
     std::vector<DrawnCharacter> characters;
-    PlotStatistics statistics;
+    rdgl::PlotStatistics statistics;
 };
 
 DrawnPicture picture_of(std::string_view stream);
@@ -41,4 +41,4 @@ DrawnPicture picture_of(std::string_view stream);
 // where with_barriers, an unknown instruction or an escape sequence now and then.
 std::string random_stream(unsigned seed, int elements, int pens, bool with_barriers);
 
-}  // namespace rdgl::optimise::test
+}  // namespace zmf::optimise::test

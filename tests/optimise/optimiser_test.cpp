@@ -8,7 +8,7 @@
 
 #include "tests/helpers/test_bytes.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 TEST(Optimiser, WritesTheOrderWorkedOutByHand) {
@@ -242,4 +242,4 @@ TEST(Optimiser, ASpeedGivenFirstIsNoBarrier) {
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -12,7 +12,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/optimise/drawn_picture.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST(RdgloptCli, ReadsTheStandardInputAndReplacesTheOutputWhole) {
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

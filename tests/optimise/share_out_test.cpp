@@ -7,7 +7,7 @@
 
 #include "optimise/touching.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 TEST(ShareOut, DoesEveryPartOnce) {
@@ -35,4 +35,4 @@ TEST(ShareOut, APartsFailureReachesTheCaller) {
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

@@ -12,7 +12,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/test_bytes.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,7 +122,7 @@ std::string unsmoothed_png(const fs::path& dir, const std::string& stream, const
         args.insert(args.end(), {"--pen-width", "2=" + pen_2_width});
     }
     args.insert(args.end(), {stream, stream + ".png"});
-    Outcome drawn = run_program(zmf::kPreview, dir, args, {});
+    Outcome drawn = run_program(zmf::test::kPreview, dir, args, {});
     EXPECT_EQ(drawn.status, 0) << drawn.err;
     return read_file(dir / (stream + ".png"));
 }
@@ -160,4 +160,4 @@ TEST(StreamClasses, EachDrawsTheInputsPixelsAndKeepsWhatABarrierNeeds) {
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

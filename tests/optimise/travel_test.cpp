@@ -10,7 +10,7 @@
 
 #include "optimise/plot_reading.hpp"
 
-namespace rdgl::optimise {
+namespace zmf::optimise {
 namespace {
 
 // Squares of 100 units (closed paths, which may begin at any corner) and short strokes among
@@ -75,4 +75,4 @@ TEST(Travel, ClosedPathsMovedInRunsLeaveTheBudgetUnspent) {
 }
 
 }  // namespace
-}  // namespace rdgl::optimise
+}  // namespace zmf::optimise

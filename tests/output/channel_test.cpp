@@ -13,7 +13,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/pseudo_terminal.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 using test::read_file;
@@ -31,14 +31,14 @@ class ChannelTest : public ::testing::Test {
 
 TEST_F(ChannelTest, FileRouteWritesBytesUnchanged) {
     std::string path = temp_path("file");
-    Channel channel;
-    ASSERT_TRUE(channel.open_output(Route::file, path));
-    EXPECT_EQ(channel.route(), Route::file);
+    output::Channel channel;
+    ASSERT_TRUE(channel.open_output(output::Route::file, path));
+    EXPECT_EQ(channel.route(), output::Route::file);
     channel.send_string("IN;\r\n");
     channel.send_string("");
     channel.send_string("\x03");
     EXPECT_TRUE(channel.close_output());
-    EXPECT_EQ(channel.route(), Route::none);
+    EXPECT_EQ(channel.route(), output::Route::none);
     EXPECT_EQ(read_file(path), "IN;\r\n\x03");
 }
 
@@ -47,8 +47,8 @@ TEST_F(ChannelTest, FileRouteWritesBytesUnchanged) {
 TEST_F(ChannelTest, KeepsOrderAcrossManyBufferFills) {
     std::string path = temp_path("order");
     std::string expected;
-    Channel channel;
-    ASSERT_TRUE(channel.open_output(Route::file, path));
+    output::Channel channel;
+    ASSERT_TRUE(channel.open_output(output::Route::file, path));
     std::string big(700000, 'b');
     for (int i = 0; i < 30000; ++i) {
         std::string piece = "PU" + std::to_string(i) + ",0;\r\n";
@@ -67,17 +67,17 @@ TEST_F(ChannelTest, KeepsOrderAcrossManyBufferFills) {
 }
 
 TEST(Channel, NoneRouteDiscardsEverything) {
-    Channel channel;
-    ASSERT_TRUE(channel.open_output(Route::none, ""));
+    output::Channel channel;
+    ASSERT_TRUE(channel.open_output(output::Route::none, ""));
     channel.send_string("IN;\r\n");
     EXPECT_TRUE(channel.close_output());
-    EXPECT_EQ(channel.route(), Route::none);
+    EXPECT_EQ(channel.route(), output::Route::none);
 }
 
 TEST(Channel, FileThatCannotBeCreatedIsReported) {
-    Channel channel;
-    EXPECT_FALSE(channel.open_output(Route::file, "/nonexistent-dir/out.rd"));
-    EXPECT_FALSE(channel.open_output(Route::file, ""));
+    output::Channel channel;
+    EXPECT_FALSE(channel.open_output(output::Route::file, "/nonexistent-dir/out.rd"));
+    EXPECT_FALSE(channel.open_output(output::Route::file, ""));
 }
 
 TEST_F(ChannelTest, DeviceRoutesWriteToTheirDevicesAndReportMissingOnes) {
@@ -86,22 +86,22 @@ TEST_F(ChannelTest, DeviceRoutesWriteToTheirDevicesAndReportMissingOnes) {
     close(open(printer.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     close(open(serial.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     {
-        Channel channel(DevicePaths{printer, serial});
-        ASSERT_TRUE(channel.open_output(Route::printer, ""));
+        output::Channel channel(output::DevicePaths{printer, serial});
+        ASSERT_TRUE(channel.open_output(output::Route::printer, ""));
         channel.send_string("SP1;\r\n");
         EXPECT_TRUE(channel.close_output());
-        ASSERT_TRUE(channel.open_output(Route::auxiliary, ""));
-        EXPECT_EQ(channel.route(), Route::auxiliary);
+        ASSERT_TRUE(channel.open_output(output::Route::auxiliary, ""));
+        EXPECT_EQ(channel.route(), output::Route::auxiliary);
         channel.send_string("SP2;\r\n");
         EXPECT_TRUE(channel.close_output());
-        EXPECT_EQ(channel.route(), Route::none);
+        EXPECT_EQ(channel.route(), output::Route::none);
     }
     EXPECT_EQ(read_file(printer), "SP1;\r\n");
     EXPECT_EQ(read_file(serial), "SP2;\r\n");
 
-    Channel missing(DevicePaths{"/nonexistent/lp0", "/nonexistent/ttyS0"});
-    EXPECT_FALSE(missing.open_output(Route::printer, ""));
-    EXPECT_FALSE(missing.open_output(Route::auxiliary, ""));
+    output::Channel missing(output::DevicePaths{"/nonexistent/lp0", "/nonexistent/ttyS0"});
+    EXPECT_FALSE(missing.open_output(output::Route::printer, ""));
+    EXPECT_FALSE(missing.open_output(output::Route::auxiliary, ""));
 }
 // A print filter writes to the descriptor its spooler gave it: the bytes go there, and a
 // failed run does not remove the file behind it, which is the caller's.
@@ -110,13 +110,13 @@ TEST_F(ChannelTest, DescriptorRouteWritesToTheCallersFileAndNeverRemovesIt) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     {
-        Channel channel;
+        output::Channel channel;
         ASSERT_TRUE(channel.open_descriptor(fd));
         channel.send_string("IN;");
         EXPECT_TRUE(channel.close_output());
     }
     {
-        Channel channel;
+        output::Channel channel;
         ASSERT_TRUE(channel.open_descriptor(fd));
         channel.send_string("PU;");
         channel.discard_output();
@@ -125,13 +125,13 @@ TEST_F(ChannelTest, DescriptorRouteWritesToTheCallersFileAndNeverRemovesIt) {
     close(fd);
     EXPECT_EQ(read_file(path), "IN;SP;");
 
-    Channel closed;
+    output::Channel closed;
     EXPECT_FALSE(closed.open_descriptor(fd));
 }
 
 TEST(Channel, AFullDeviceFailsTheChannel) {
-    Channel channel;
-    ASSERT_TRUE(channel.open_output(Route::file, "/dev/full"));
+    output::Channel channel;
+    ASSERT_TRUE(channel.open_output(output::Route::file, "/dev/full"));
     channel.send_string("IN;\r\n");
     EXPECT_FALSE(channel.close_output());
     EXPECT_TRUE(channel.failed());
@@ -139,7 +139,7 @@ TEST(Channel, AFullDeviceFailsTheChannel) {
 
 TEST(Channel, MemoryLimitActsAsAFullDisk) {
     std::string sink;
-    Channel channel;
+    output::Channel channel;
     channel.open_memory(sink, 10);
     channel.send_string(std::string(70000, 'x'));
     EXPECT_TRUE(channel.failed());
@@ -151,10 +151,10 @@ TEST(Channel, MemoryLimitActsAsAFullDisk) {
 // is open, and the port's own settings come back when it closes. The serial route and a
 // terminal named as the output file behave alike.
 TEST(Channel, TerminalOutputProcessingIsSwitchedOffAndRestored) {
-    for (Route route : {Route::auxiliary, Route::file}) {
+    for (output::Route route : {output::Route::auxiliary, output::Route::file}) {
         test::PseudoTerminal tty;
         ASSERT_TRUE(tty.ok());
-        Channel channel(DevicePaths{"/nonexistent", tty.port()});
+        output::Channel channel(output::DevicePaths{"/nonexistent", tty.port()});
         ASSERT_TRUE(channel.open_output(route, tty.port())) << static_cast<int>(route);
         EXPECT_FALSE(tty.output_processing()) << static_cast<int>(route);
         channel.send_string("PU1,2;\n");
@@ -169,4 +169,4 @@ TEST(Channel, TerminalOutputProcessingIsSwitchedOffAndRestored) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -13,7 +13,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/pseudo_terminal.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ TEST(Batch, WrongCommandLines) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -16,7 +16,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/svg_reading.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,7 +91,7 @@ TEST(GlyphImages, LabelsArePaintedAsTheirStrokesWouldBe) {
     LinesOfStrokes lines;
     rdgl::Plotter plotter(lines);
     plotter.use_stroke_font(&*font, true);
-    MemorySource source(labels);
+    io::MemorySource source(labels);
     ASSERT_TRUE(rdgl::parse_stream(source, plotter));
 
     fs::path dir = scratch_dir("glyph_images");
@@ -140,4 +140,4 @@ TEST(GlyphImages, LabelsArePaintedAsTheirStrokesWouldBe) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -15,7 +15,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/svg_reading.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -649,4 +649,4 @@ TEST(PictureFormats, APlainLabelLeansAsItsSlantSays) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -8,12 +8,12 @@
 #include <array>
 #include <string>
 
-namespace rdgl::preview {
+namespace zmf::preview {
 namespace {
 
 struct FillCase {
     std::string name;
-    Point from, to;  // the drawing's extent, in plotter units
+    rdgl::Point from, to;  // the drawing's extent, in plotter units
     std::pair<double, double> page_mm;
     PictureOptions::Orientation orientation;
     PictureOptions::Unprintable edges;
@@ -104,4 +104,4 @@ TEST(PictureFrame, FillPageWithoutInkOrRoomKeepsThePage) {
 }
 
 }  // namespace
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

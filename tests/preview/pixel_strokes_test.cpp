@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace rdgl::preview {
+namespace zmf::preview {
 namespace {
 
 constexpr int kWidth = 240, kHeight = 180;
@@ -54,11 +54,11 @@ struct Page {
 };
 
 struct Segment {
-    Point from, to;
+    rdgl::Point from, to;
 };
 
 // The distance in plotter units from p to the segment, the plain way.
-double distance(Point p, const Segment& s) {
+double distance(rdgl::Point p, const Segment& s) {
     double dx = s.to.x - s.from.x, dy = s.to.y - s.from.y;
     double t = 0;
     if (dx != 0 || dy != 0) {
@@ -69,7 +69,7 @@ double distance(Point p, const Segment& s) {
 }
 
 // A pixel's centre in plotter units (the y axis up).
-Point centre(int x, int y) {
+rdgl::Point centre(int x, int y) {
     return {(x + 0.5 - kMatrix[4]) / kMatrix[0], -(y + 0.5 - kMatrix[5]) / kMatrix[3]};
 }
 
@@ -116,9 +116,9 @@ TEST(PixelStrokes, OrderAndDirectionChangeNoPixel) {
     std::uniform_real_distribution<double> across(0, 260), up(0, 190), width(0.5, 12);
     // Polylines (each stroke joined to the last), crossing lines, and strokes drawn twice.
     std::vector<Segment> segments;
-    Point at{130, 95};
+    rdgl::Point at{130, 95};
     for (int i = 0; i < 300; ++i) {
-        Point next{across(random), up(random)};
+        rdgl::Point next{across(random), up(random)};
         segments.push_back(i % 3 == 0 ? Segment{{across(random), up(random)}, next}
                                       : Segment{at, next});
         at = next;
@@ -146,4 +146,4 @@ TEST(PixelStrokes, OrderAndDirectionChangeNoPixel) {
 }
 
 }  // namespace
-}  // namespace rdgl::preview
+}  // namespace zmf::preview

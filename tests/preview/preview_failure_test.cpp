@@ -24,7 +24,7 @@
 #include "tests/helpers/row_names.hpp"
 #include "tests/helpers/svg_reading.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -336,7 +336,7 @@ TEST(PreviewFailures, ALabelOfAnyLengthIsDrawnWhole) {
     } sink;
     rdgl::Plotter plotter(sink);
     std::string stream = "SP1;PU0,0;LB" + std::string(300, 'a') + "\x03PD0,0;";
-    MemorySource source(stream);
+    io::MemorySource source(stream);
     ASSERT_TRUE(rdgl::parse_stream(source, plotter));
     EXPECT_EQ(sink.characters, 300);
     EXPECT_DOUBLE_EQ(sink.stroke_from.x, 34200);
@@ -344,4 +344,4 @@ TEST(PreviewFailures, ALabelOfAnyLengthIsDrawnWhole) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

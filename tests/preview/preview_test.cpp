@@ -15,7 +15,7 @@
 #include "tests/helpers/row_names.hpp"
 #include "tests/helpers/svg_reading.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,16 +395,16 @@ INSTANTIATE_TEST_SUITE_P(Preview, HostileStreams, testing::ValuesIn(hostile_stre
 // to exactly the rounded absolute points; a point too large for that is written absolute,
 // and so is the next one; a jump within a path is a relative move.
 TEST(Preview, PathStepsAddUpToTheRoundedPoints) {
-    rdgl::preview::PictureOptions options;
-    rdgl::preview::MemoryStore body;
-    rdgl::preview::SvgWriter svg(options, body);
+    zmf::preview::PictureOptions options;
+    zmf::preview::MemoryStore body;
+    zmf::preview::SvgWriter svg(options, body);
     svg.stroke(1, -1, {0.125, 0}, {1.333, 2.667});
     svg.stroke(1, -1, {1.333, 2.667}, {2e13, 5});
     svg.stroke(1, -1, {2e13, 5}, {3, 4});
     svg.stroke(1, -1, {3, 4}, {3.5, 4});
     svg.stroke(1, -1, {10, 4}, {10, 0});
     std::string picture;
-    zmf::StringSink out(picture);
+    zmf::io::StringSink out(picture);
     ASSERT_TRUE(svg.finish(out));
     SvgDocument parsed = parse_svg(picture);
     ASSERT_TRUE(parsed.well_formed);
@@ -448,4 +448,4 @@ TEST(Preview, StandardInputAndOutput) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -13,7 +13,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/svg_reading.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ TEST(StrokeFont, TheTimeEstimateCountsTheLabelsStrokes) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -14,7 +14,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/svg_reading.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST(UnsmoothedPictures, ACharacterHasItsPixelsAfterTheImagesFilled) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rdgl {
+namespace zmf::rdgl {
 namespace {
 
 TEST(PenTable, EachSettingIsReadInItsRange) {
@@ -39,7 +39,7 @@ TEST(PenTable, EachSettingIsReadInItsRange) {
     };
     for (const auto& c : wrong) {
         PenTable untouched;
-        zmf::Status set = set_pen_width(untouched, 1, c.text);
+        zmf::io::Status set = set_pen_width(untouched, 1, c.text);
         EXPECT_FALSE(set.ok()) << c.text;
         EXPECT_EQ(set.message(), c.why);
         EXPECT_EQ(untouched.pen(1).width_mm, 0.3) << c.text;
@@ -63,4 +63,4 @@ TEST(PenTable, TheDefaultsAreThePlottersOwn) {
 }
 
 }  // namespace
-}  // namespace rdgl
+}  // namespace zmf::rdgl

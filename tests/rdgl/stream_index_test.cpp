@@ -15,7 +15,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/test_bytes.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 namespace {
 
 StreamIndex index_of(std::string_view stream) {
@@ -229,7 +229,7 @@ TEST(StreamIndex, ItsPlacesAreTheParsersOverTheFixturesAndTheFuzzCorpus) {
         StreamIndex index = index_of(stream);
         NoPicture sink;
         StatesAtBoundaries whole(sink);
-        zmf::MemorySource source(stream);
+        zmf::io::MemorySource source(stream);
         ASSERT_TRUE(parse_stream(source, whole));
         std::size_t checked = 0;
         for (const auto& [at, state] : whole.states) {
@@ -256,4 +256,4 @@ TEST(StreamIndex, ItsPlacesAreTheParsersOverTheFixturesAndTheFuzzCorpus) {
 }
 
 }  // namespace
-}  // namespace rdgl
+}  // namespace zmf::rdgl

@@ -13,7 +13,7 @@
 #include "rdgl/plotter.hpp"
 #include "tests/helpers/test_bytes.hpp"
 
-namespace rdgl {
+namespace zmf::rdgl {
 namespace {
 
 // Numbers as the calls carry them, shortest form: 10, 0.15, -1.
@@ -85,7 +85,7 @@ class Recorder : public InstructionHandler {
 };
 
 std::string calls_of(std::string_view stream) {
-    zmf::MemorySource source(stream);
+    zmf::io::MemorySource source(stream);
     Recorder recorder;
     EXPECT_TRUE(parse_stream(source, recorder));
     return recorder.calls;
@@ -299,7 +299,7 @@ TEST(PlotterModel, NamesTheFirstInstructionItDoesNotFollow) {
     for (const auto& [stream, unfollowed] : cases) {
         StrokeRecorder sink;
         Plotter plotter(sink);
-        zmf::MemorySource source(stream);
+        zmf::io::MemorySource source(stream);
         parse_stream(source, plotter);
         EXPECT_EQ(plotter.unfollowed(), unfollowed) << zmf::test::escape(stream);
     }
@@ -316,4 +316,4 @@ TEST(PlotterArcs, TheSmallestChordAngleIsHalfADegree) {
 }
 
 }  // namespace
-}  // namespace rdgl
+}  // namespace zmf::rdgl

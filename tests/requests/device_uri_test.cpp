@@ -8,8 +8,8 @@ namespace zmf::requests {
 namespace {
 
 TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
-    using rdgl::send::Handshake;
-    using rdgl::send::SendOptions;
+    using zmf::send::Handshake;
+    using zmf::send::SendOptions;
     struct Case {
         const char* uri;
         const char* port;
@@ -32,7 +32,7 @@ TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
         {"rdgl:/dev/ttyS0?baud=4800+parity=even+stop=2+data=7", "/dev/ttyS0",
          [](const SendOptions& o) {
              EXPECT_EQ(o.line.baud, 4800);
-             EXPECT_EQ(o.line.parity, zmf::Parity::even);
+             EXPECT_EQ(o.line.parity, zmf::io::Parity::even);
              EXPECT_EQ(o.line.stop_bits, 2);
              EXPECT_EQ(o.line.data_bits, 7);
          }},
@@ -63,7 +63,7 @@ TEST(DeviceUri, NamesThePortAndTheSendersSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
-        zmf::Result<DeviceUri> parsed = parse_device_uri(c.uri);
+        zmf::io::Result<DeviceUri> parsed = parse_device_uri(c.uri);
         ASSERT_TRUE(parsed.ok()) << parsed.message();
         EXPECT_EQ(parsed->port, c.port);
         c.expect(parsed->settings);
@@ -99,7 +99,7 @@ TEST(DeviceUri, RefusesWhatIsNoPortOrNoPacingSetting) {
         "rdgl:/dev/tty%00S0",
     };
     for (const char* uri : bad) {
-        zmf::Result<DeviceUri> parsed = parse_device_uri(uri);
+        zmf::io::Result<DeviceUri> parsed = parse_device_uri(uri);
         EXPECT_FALSE(parsed.ok()) << uri;
         EXPECT_NE(parsed.message(), "") << uri;
     }

@@ -15,7 +15,7 @@ namespace {
 
 using QueueOptions = std::map<std::string, std::string, std::less<>>;
 
-Result<ConverterOptions> map_options(const QueueOptions& options) {
+io::Result<ConverterOptions> map_options(const QueueOptions& options) {
     return converter_options([&](std::string_view name) -> std::optional<std::string> {
         auto it = options.find(name);
         if (it == options.end()) {
@@ -26,15 +26,15 @@ Result<ConverterOptions> map_options(const QueueOptions& options) {
 }
 
 // The settings the converter reads from its own options.
-zmf::Settings converter_settings(const std::vector<std::string>& arguments) {
-    zmf::Settings settings;
+zmf::translator::Settings converter_settings(const std::vector<std::string>& arguments) {
+    zmf::translator::Settings settings;
     for (const std::string& argument : arguments) {
-        EXPECT_TRUE(zmf::apply_option(argument, settings)) << argument;
+        EXPECT_TRUE(zmf::driver::apply_option(argument, settings)) << argument;
     }
     return settings;
 }
 
-void expect_same(const zmf::Settings& a, const zmf::Settings& b) {
+void expect_same(const zmf::translator::Settings& a, const zmf::translator::Settings& b) {
     EXPECT_EQ(a.fill_enabled, b.fill_enabled);
     EXPECT_EQ(a.fill_white, b.fill_white);
     EXPECT_EQ(a.pen_width, b.pen_width);
@@ -86,7 +86,7 @@ class JobOptionMapping : public testing::TestWithParam<JobCase> {};
 
 TEST_P(JobOptionMapping, GivesTheSettingsOfTheConverterOptionsWithTheValuesAsWritten) {
     const JobCase& c = GetParam();
-    Result<ConverterOptions> mapped = map_options(c.job);
+    io::Result<ConverterOptions> mapped = map_options(c.job);
     ASSERT_TRUE(mapped.ok()) << mapped.message();
     expect_same(mapped->settings, converter_settings(c.arguments));
 }
@@ -121,7 +121,7 @@ TEST(JobOptions, OptimiseIsAsked) {
         {{{"optimise", "no"}}, false},
     };
     for (const auto& [options, optimised] : cases) {
-        Result<ConverterOptions> mapped = map_options(options);
+        io::Result<ConverterOptions> mapped = map_options(options);
         ASSERT_TRUE(mapped.ok()) << mapped.message();
         EXPECT_EQ(mapped->optimise, optimised) << testing::PrintToString(options);
     }
@@ -211,7 +211,7 @@ TEST(JobOptions, GiveTheConvertersSettings) {
                                                    {"pen-speed", "3"},
                                                    {"magnification", "2000"}});
     ASSERT_TRUE(checked.faults.empty()) << faults_message(checked.faults);
-    const zmf::Settings& s = checked.settings;
+    const zmf::translator::Settings& s = checked.settings;
     EXPECT_EQ(s.pen_holder, (std::array<int16_t, 8>{2, 1, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(s.pen_width, 16);
     EXPECT_FALSE(s.fill_enabled);
@@ -275,8 +275,8 @@ TEST(JobOptions, GiveWhatTheConvertersOwnOptionGivesAtEachLimit) {
         int taken = 0;  // values the station takes, whose settings are compared too
         for (const std::string& value : c.values) {
             SCOPED_TRACE(std::string(c.option) + "=" + value);
-            zmf::Settings flagged = converter_settings({std::string(c.flag) + value});
-            Result<ConverterOptions> queue = map_options({{c.option, value}});
+            zmf::translator::Settings flagged = converter_settings({std::string(c.flag) + value});
+            io::Result<ConverterOptions> queue = map_options({{c.option, value}});
             ASSERT_TRUE(queue.ok()) << queue.message();
             expect_same(queue->settings, flagged);
             CheckedJobOptions station = check_job_options({{c.option, value}});
@@ -306,8 +306,8 @@ TEST(JobOptions, GiveWhatTheConvertersOwnFlagsGiveForEachChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.option) + "=" + c.value);
-        zmf::Settings flagged = converter_settings(c.flags);
-        Result<ConverterOptions> queue = map_options({{c.option, c.value}});
+        zmf::translator::Settings flagged = converter_settings(c.flags);
+        io::Result<ConverterOptions> queue = map_options({{c.option, c.value}});
         ASSERT_TRUE(queue.ok()) << queue.message();
         expect_same(queue->settings, flagged);
         CheckedJobOptions station = check_job_options({{c.option, c.value}});
@@ -321,12 +321,12 @@ TEST(JobOptions, GiveWhatTheConvertersOwnFlagsGiveForEachChoice) {
 // ninth pen digit has no colour to go to; 1e0 is 1 mm, trunc(1 / 0.025 * 0.85) in extended
 // precision, 33.99999..., so 33 plotter units.
 TEST(JobOptions, TheQueuePassesValuesPastTheLimitsAsTheConverterReadsThem) {
-    Result<ConverterOptions> mapped = map_options({{"x-offset", "-32768"},
-                                                   {"pen-speed", "65537"},
-                                                   {"pens", "812345678"},
-                                                   {"pen-width", "1e0"}});
+    io::Result<ConverterOptions> mapped = map_options({{"x-offset", "-32768"},
+                                                       {"pen-speed", "65537"},
+                                                       {"pens", "812345678"},
+                                                       {"pen-width", "1e0"}});
     ASSERT_TRUE(mapped.ok()) << mapped.message();
-    const zmf::Settings& s = mapped->settings;
+    const zmf::translator::Settings& s = mapped->settings;
     EXPECT_EQ(s.x_offset, 0);
     EXPECT_EQ(s.pen_speed, 1);
     EXPECT_EQ(s.pen_holder, (std::array<int16_t, 8>{8, 1, 2, 3, 4, 5, 6, 7}));

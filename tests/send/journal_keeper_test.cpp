@@ -11,7 +11,7 @@
 #include "send/journal.hpp"
 #include "tests/helpers/cli_support.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,4 +67,4 @@ TEST(JournalKeeper, AnEmptyPathKeepsNothing) {
 }
 
 }  // namespace
-}  // namespace rdgl::send
+}  // namespace zmf::send

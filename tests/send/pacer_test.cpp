@@ -22,17 +22,17 @@
 #include "tests/helpers/pseudo_terminal.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 namespace {
 
 // The messages a pacer says, kept.
-class KeptMessages final : public zmf::MessageSink {
+class KeptMessages final : public zmf::io::MessageSink {
   public:
-    void say(zmf::Severity severity, std::string_view text) override {
+    void say(zmf::io::Severity severity, std::string_view text) override {
         said.push_back({severity, std::string(text)});
     }
     struct Message {
-        zmf::Severity severity;
+        zmf::io::Severity severity;
         std::string text;
     };
     std::vector<Message> said;
@@ -57,16 +57,16 @@ zmf::test::PlotterSetup plotter_with(std::size_t buffer, double draw_rate = 2000
 
 // A serial line to the simulated plotter, set up as a plot sets it up, and a link over it.
 struct LineToPlotter {
-    explicit LineToPlotter(zmf::test::PlotterSetup setup, zmf::LineSettings line = {})
+    explicit LineToPlotter(zmf::test::PlotterSetup setup, zmf::io::LineSettings line = {})
         : plotter(setup) {
-        zmf::Result<zmf::SerialPort> opened = zmf::SerialPort::open(plotter.port());
+        zmf::io::Result<zmf::io::SerialPort> opened = zmf::io::SerialPort::open(plotter.port());
         EXPECT_TRUE(opened.ok()) << opened.message();
-        port = std::make_unique<zmf::SerialPort>(std::move(opened.value()));
+        port = std::make_unique<zmf::io::SerialPort>(std::move(opened.value()));
         EXPECT_TRUE(port->apply(line).ok());
         link = std::make_unique<Link>(*port, port.get());
     }
     zmf::test::SimulatedPlotter plotter;
-    std::unique_ptr<zmf::SerialPort> port;
+    std::unique_ptr<zmf::io::SerialPort> port;
     std::unique_ptr<Link> link;
     KeptMessages sink;
     PlotMessages messages{sink};
@@ -86,8 +86,8 @@ SendOptions options_with(long baud, long block, double timeout = 2) {
 TEST(Pacers, TheHandshakeChoosesThePacerAndTheKernelPacesAnyOtherDevice) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    zmf::Descriptor reader(ends[0]);
-    zmf::Descriptor writer(ends[1]);
+    zmf::io::Descriptor reader(ends[0]);
+    zmf::io::Descriptor writer(ends[1]);
     Link link(writer);
     SendOptions options;
     KeptMessages sink;
@@ -153,7 +153,7 @@ TEST(Pacers, TheDeviceTakesTheHandshakeItCan) {
         SendOptions options;
         options.handshake = c.asked;
         options.check_errors = c.check_errors;
-        zmf::Result<Handshake> taken = handshake_on(c.device, options);
+        zmf::io::Result<Handshake> taken = handshake_on(c.device, options);
         ASSERT_EQ(taken.ok(), c.taken.has_value()) << c.refusal;
         if (c.taken) {
             EXPECT_EQ(taken.value(), *c.taken);
@@ -161,11 +161,11 @@ TEST(Pacers, TheDeviceTakesTheHandshakeItCan) {
             EXPECT_EQ(taken.message(), c.refusal);
         }
     }
-    EXPECT_EQ(flow_control_of(Handshake::xonxoff), zmf::FlowControl::xonxoff);
-    EXPECT_EQ(flow_control_of(Handshake::rtscts), zmf::FlowControl::rtscts);
+    EXPECT_EQ(flow_control_of(Handshake::xonxoff), zmf::io::FlowControl::xonxoff);
+    EXPECT_EQ(flow_control_of(Handshake::rtscts), zmf::io::FlowControl::rtscts);
     for (Handshake h :
          {Handshake::automatic, Handshake::query, Handshake::enqack, Handshake::none}) {
-        EXPECT_EQ(flow_control_of(h), zmf::FlowControl::none);
+        EXPECT_EQ(flow_control_of(h), zmf::io::FlowControl::none);
     }
     EXPECT_TRUE(asks_free_space_first(DeviceKind::serial, Handshake::automatic));
     EXPECT_TRUE(asks_free_space_first(DeviceKind::serial, Handshake::query));
@@ -195,14 +195,14 @@ TEST(Pacers, TheKernelTakesAHundredthOfTheStreamAtATime) {
 TEST(Pacers, APieceEndsBeforeADeviceControlSequenceOrTakesItWhole) {
     KernelPacer pacer(1000);  // pieces of 512
     std::string across = std::string(510, 'x') + "\x1b.B" + std::string(100, 'x');
-    StreamIndex across_index = StreamIndex::of(across, PenTable{});
+    rdgl::StreamIndex across_index = rdgl::StreamIndex::of(across, rdgl::PenTable{});
     std::size_t n = 0;
     ASSERT_EQ(pacer.allow(Pending::of_stream(across, across_index, 0, false, 1000), n),
               Link::Result::done);
     EXPECT_EQ(n, 510u);
     // The same further on in a stream: the index's places are the stream's, not the piece's.
     std::string further = std::string(400, 'x') + across;
-    StreamIndex further_index = StreamIndex::of(further, PenTable{});
+    rdgl::StreamIndex further_index = rdgl::StreamIndex::of(further, rdgl::PenTable{});
     ASSERT_EQ(pacer.allow(Pending::of_stream(std::string_view(further).substr(400), further_index,
                                              400, false, 1000),
                           n),
@@ -211,7 +211,7 @@ TEST(Pacers, APieceEndsBeforeADeviceControlSequenceOrTakesItWhole) {
     std::string long_one = "\x1b.I" + std::string(60, '1') + ":" + std::string(600, 'x');
     // Its parameters run to the ":" past the piece's end: a stretch takes it whole.
     std::string begins = std::string(450, 'x') + long_one;
-    StreamIndex index = StreamIndex::of(begins, PenTable{});
+    rdgl::StreamIndex index = rdgl::StreamIndex::of(begins, rdgl::PenTable{});
     ASSERT_EQ(
         pacer.allow(
             Pending::of_stream(std::string_view(begins).substr(450), index, 450, false, 1000), n),
@@ -225,13 +225,13 @@ TEST(Pacers, APieceEndsBeforeADeviceControlSequenceOrTakesItWhole) {
 
 TEST(Pacers, TheLineRateCountsEveryBitOfACharacter) {
     const struct {
-        zmf::LineSettings line;
+        zmf::io::LineSettings line;
         double bytes_per_second;
     } cases[] = {
-        {{9600, 8, zmf::Parity::none, 1, zmf::FlowControl::none}, 960},
-        {{9600, 7, zmf::Parity::even, 1, zmf::FlowControl::none}, 960},
-        {{9600, 8, zmf::Parity::odd, 2, zmf::FlowControl::none}, 9600.0 / 12},
-        {{2400, 8, zmf::Parity::none, 2, zmf::FlowControl::none}, 2400.0 / 11},
+        {{9600, 8, zmf::io::Parity::none, 1, zmf::io::FlowControl::none}, 960},
+        {{9600, 7, zmf::io::Parity::even, 1, zmf::io::FlowControl::none}, 960},
+        {{9600, 8, zmf::io::Parity::odd, 2, zmf::io::FlowControl::none}, 9600.0 / 12},
+        {{2400, 8, zmf::io::Parity::none, 2, zmf::io::FlowControl::none}, 2400.0 / 11},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(line_rate(c.line), c.bytes_per_second) << c.line.baud;
@@ -279,7 +279,7 @@ TEST(Pacers, TheLinePacerWaitsTheLineTimeAndTheModelsTime) {
 TEST(Pacers, TheLinePacerTellsAPortGoneFromAnEmptyLine) {
     zmf::test::PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
-    zmf::Result<zmf::SerialPort> port = zmf::SerialPort::open(pty.port());
+    zmf::io::Result<zmf::io::SerialPort> port = zmf::io::SerialPort::open(pty.port());
     ASSERT_TRUE(port.ok());
     ASSERT_TRUE(port->apply({}).ok());
     Link link(port.value(), &port.value());
@@ -304,8 +304,8 @@ TEST(Pacers, TheLinePacerTellsAPortGoneFromAnEmptyLine) {
 TEST(Pacers, ADriverThatCannotTellIsSaidOnceAndTheLinePacesAlone) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    zmf::Descriptor reader(ends[0]);
-    zmf::Descriptor writer(ends[1]);
+    zmf::io::Descriptor reader(ends[0]);
+    zmf::io::Descriptor writer(ends[1]);
     Link link(writer);  // no serial line to ask
     SendOptions options = options_with(9600, 80);
     KeptMessages sink;
@@ -318,7 +318,7 @@ TEST(Pacers, ADriverThatCannotTellIsSaidOnceAndTheLinePacesAlone) {
     ASSERT_EQ(pacer.allow(Pending::own(bytes, 100), n), Link::Result::done);
     ASSERT_EQ(pacer.wait_until_drawn(std::nullopt), Link::Result::done);
     ASSERT_EQ(sink.said.size(), 1u);
-    EXPECT_EQ(sink.said[0].severity, zmf::Severity::warning);
+    EXPECT_EQ(sink.said[0].severity, zmf::io::Severity::warning);
     EXPECT_EQ(sink.said[0].text,
               "rdglsend: warning: no serial line; the plot is paced by the line's speed alone\n");
 }
@@ -458,4 +458,4 @@ TEST(Pacers, APlotterThatDrawsNothingStallsTheQueryPacer) {
 }
 
 }  // namespace
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -14,7 +14,7 @@
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 namespace {
 
 using Kind = Link::NumberAnswer::Kind;
@@ -67,12 +67,12 @@ TEST(PlotterErrors, EachAnswerIsJudged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string said;
-        zmf::StringSink sink(said);
-        zmf::TextMessages text(sink);
+        zmf::io::StringSink sink(said);
+        zmf::io::TextMessages text(sink);
         PlotMessages messages(text);
         SendOptions options;
         options.check_errors = c.check_errors;
-        zmf::Status judged = judge_last_error(c.answer, options, messages);
+        zmf::io::Status judged = judge_last_error(c.answer, options, messages);
         EXPECT_EQ(judged.ok(), c.failure == nullptr);
         EXPECT_EQ(judged.message(), c.failure != nullptr ? c.failure : "");
         EXPECT_EQ(said, c.said);
@@ -99,8 +99,8 @@ TEST(PlotterErrors, TheReportedErrorIsTheOutcomes) {
     request.options.progress = ProgressStyle::quiet;
     request.options.no_journal = true;
     std::string said;
-    zmf::StringSink sink(said);
-    zmf::TextMessages messages(sink);
+    zmf::io::StringSink sink(said);
+    zmf::io::TextMessages messages(sink);
     SendOutcome outcome = send_stream(request, messages, {});
     plotter.settle();
     const std::string reported =
@@ -115,4 +115,4 @@ TEST(PlotterErrors, TheReportedErrorIsTheOutcomes) {
 }
 
 }  // namespace
-}  // namespace rdgl::send
+}  // namespace zmf::send

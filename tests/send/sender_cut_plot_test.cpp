@@ -25,7 +25,7 @@
 #include "tests/helpers/pseudo_terminal.hpp"
 #include "tests/helpers/sender_support.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,19 +47,19 @@ constexpr std::size_t kCut = 13 + 15 * 163;
 
 // The default journal of the stream file, as the sender names it.
 fs::path default_journal(const fs::path& stream_file) {
-    rdgl::send::StreamFile stream;
-    EXPECT_TRUE(rdgl::send::open_stream(stream_file.string(), stream).ok());
+    zmf::send::StreamFile stream;
+    EXPECT_TRUE(zmf::send::open_stream(stream_file.string(), stream).ok());
     uint64_t hash = stream.hash;
-    rdgl::send::close_stream(stream);
-    return rdgl::send::default_journal_path(stream_file.string(), hash);
+    zmf::send::close_stream(stream);
+    return zmf::send::default_journal_path(stream_file.string(), hash);
 }
 
 // The share of the plotting time drawn up to offset, in whole percent, as the progress shows it.
 int percent_at(const fs::path& stream_file, std::size_t offset) {
-    rdgl::send::StreamFile stream;
-    EXPECT_TRUE(rdgl::send::open_stream(stream_file.string(), stream).ok());
+    zmf::send::StreamFile stream;
+    EXPECT_TRUE(zmf::send::open_stream(stream_file.string(), stream).ok());
     rdgl::TimeTable times = stream.index.times();
-    rdgl::send::close_stream(stream);
+    zmf::send::close_stream(stream);
     return static_cast<int>(std::floor(100 * times.at(offset) / times.total()));
 }
 
@@ -314,4 +314,4 @@ TEST(SenderCutPlot, AResumesProgressCountsTheWholeStream) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -17,11 +17,11 @@
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 namespace {
 
 namespace fs = std::filesystem;
-using zmf::kSender;
+using zmf::test::kSender;
 
 // The sender reads the stream ahead in blocks of this many bytes.
 constexpr std::size_t kReadAheadBlock = 1 << 16;
@@ -118,7 +118,7 @@ TEST(SenderEdges, AResumeSetsItsLineTypeAgainTheDottedOneToo) {
         const char* expected;  // in the preamble, or nothing
     } cases[] = {{-1, nullptr}, {0, ";L0;"}, {1, ";L1;"}, {6, ";L6;"}};
     for (const auto& c : cases) {
-        PlotterState state;
+        rdgl::PlotterState state;
         state.line_type = c.line_type;
         std::string preamble = resume_preamble(state);
         if (c.expected == nullptr) {
@@ -140,4 +140,4 @@ TEST(SenderEdges, AResumeSetsItsLineTypeAgainTheDottedOneToo) {
 }
 
 }  // namespace
-}  // namespace rdgl::send
+}  // namespace zmf::send

@@ -17,7 +17,7 @@
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,4 +218,4 @@ TEST(SenderFiles, HelpAndVersionReportAFailedWrite) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -21,7 +21,7 @@
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -362,4 +362,4 @@ TEST(SenderPacing, AHangUpOfThePenTerminalStopsThePlot) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

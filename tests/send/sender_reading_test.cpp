@@ -18,7 +18,7 @@
 
 #include "tests/helpers/cli_support.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,4 +90,4 @@ TEST(SenderReading, APlotToAFileReadsItsStreamOnce) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

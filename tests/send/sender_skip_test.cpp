@@ -20,7 +20,7 @@
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,8 +67,8 @@ Sent send_with(const fs::path& dir, const std::string& stream, PenAnswers& answe
     SenderContext context;
     context.control = &answers;
     std::string said;
-    zmf::StringSink sink(said);
-    zmf::TextMessages messages(sink);
+    zmf::io::StringSink sink(said);
+    zmf::io::TextMessages messages(sink);
     SendOutcome outcome = send_stream(request, messages, context);
     EXPECT_TRUE(outcome.ending == Ending::done) << said;
     return {outcome, read_file(dir / "copy.rd")};
@@ -142,8 +142,8 @@ TEST(SenderSkip, NoSkipWhereTheStateAfterCannotBePutBack) {
     SenderContext context;
     context.control = &skipping;
     std::string said;
-    zmf::StringSink sink(said);
-    zmf::TextMessages messages(sink);
+    zmf::io::StringSink sink(said);
+    zmf::io::TextMessages messages(sink);
     SendOutcome outcome = send_stream(request, messages, context);
     EXPECT_EQ(outcome.ending, Ending::stopped) << said;
     EXPECT_EQ(read_file(dir / "copy.rd"), "IN;SP1;PD1,1;PU;") << said;
@@ -225,8 +225,8 @@ TEST(SenderSkip, LinesLeftOutAreNotWaitedFor) {
         stop = ended ? 0 : 1;
     });
     std::string said;
-    zmf::StringSink sink(said);
-    zmf::TextMessages messages(sink);
+    zmf::io::StringSink sink(said);
+    zmf::io::TextMessages messages(sink);
     SendOutcome outcome = send_stream(request, messages, context);
     ended = true;
     stopper.join();
@@ -266,4 +266,4 @@ TEST(SenderSkip, TheJournalKeepsThePensLeftOut) {
 }
 
 }  // namespace
-}  // namespace rdgl::send
+}  // namespace zmf::send

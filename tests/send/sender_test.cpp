@@ -27,7 +27,7 @@
 #include "tests/helpers/sender_support.hpp"
 #include "tests/helpers/simulated_plotter.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -379,16 +379,16 @@ TEST(Sender, ASecondSenderOnABusyPortIsRefused) {
               std::string::npos)
         << second.err;
     // The engine gives the holder as a value too, for the station's page.
-    rdgl::send::SendRequest request;
+    zmf::send::SendRequest request;
     request.options.stream = (dir / "second.rd").string();
     request.options.device = plotter.port();
-    request.options.progress = rdgl::send::ProgressStyle::quiet;
+    request.options.progress = zmf::send::ProgressStyle::quiet;
     request.options.no_journal = true;
     std::string said;
-    zmf::StringSink said_sink(said);
-    zmf::TextMessages messages(said_sink);
-    rdgl::send::SendOutcome busy = rdgl::send::send_stream(request, messages, {});
-    EXPECT_EQ(busy.ending, rdgl::send::Ending::device_busy) << said;
+    zmf::io::StringSink said_sink(said);
+    zmf::io::TextMessages messages(said_sink);
+    zmf::send::SendOutcome busy = zmf::send::send_stream(request, messages, {});
+    EXPECT_EQ(busy.ending, zmf::send::Ending::device_busy) << said;
     EXPECT_EQ(busy.details.holder, "process " + std::to_string(pid) + " (rdglsend)");
     int status = 0;
     waitpid(pid, &status, 0);
@@ -505,21 +505,21 @@ TEST(Sender, TheProbePrintsTheAnswers) {
 TEST(Sender, HardwareFlowControlIsSetOnThePort) {
     test::PseudoTerminal tty;
     ASSERT_TRUE(tty.ok());
-    rdgl::send::Port port;
+    zmf::send::Port port;
     ASSERT_TRUE(
-        rdgl::send::open_port(tty.port(), port, rdgl::send::DevicePolicy::device_or_file, 1).ok());
-    EXPECT_EQ(port.kind, rdgl::send::DeviceKind::serial);
-    zmf::LineSettings line;
+        zmf::send::open_port(tty.port(), port, zmf::send::DevicePolicy::device_or_file, 1).ok());
+    EXPECT_EQ(port.kind, zmf::send::DeviceKind::serial);
+    zmf::io::LineSettings line;
     line.baud = 19200;
-    line.flow = rdgl::send::flow_control_of(rdgl::send::Handshake::rtscts);
-    ASSERT_TRUE(rdgl::send::set_up_serial(port, line).ok());
+    line.flow = zmf::send::flow_control_of(zmf::send::Handshake::rtscts);
+    ASSERT_TRUE(zmf::send::set_up_serial(port, line).ok());
     termios t = tty.settings();
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(t.c_iflag & IXON, 0u);
     EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
-    rdgl::send::close_port(port);
+    zmf::send::close_port(port);
     EXPECT_TRUE(tty.output_processing());
 }
 
@@ -556,4 +556,4 @@ TEST(Sender, UsageErrorsGiveStatusTwo) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

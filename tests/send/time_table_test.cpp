@@ -11,7 +11,7 @@
 #include "send/stream.hpp"
 #include "tests/helpers/cli_support.hpp"
 
-namespace rdgl::send {
+namespace zmf::send {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ constexpr const char* kStream = "IN;VS30;SP1;PU0,0;PD4200,0;SP2;PD0,0;PU;SP0;";
 
 double total_of(const fs::path& file, const std::vector<std::string_view>& args) {
     SendOptions options;
-    zmf::Status parsed = parse_send_options(args, options);
+    zmf::io::Status parsed = parse_send_options(args, options);
     EXPECT_TRUE(parsed.ok()) << parsed.message();
     StreamFile stream;
     EXPECT_TRUE(open_stream(file.string(), stream, options.pens).ok());
@@ -44,4 +44,4 @@ TEST(SenderEstimate, TakesThePenChangeTimeAndFastestSpeedOfItsOptions) {
 }
 
 }  // namespace
-}  // namespace rdgl::send
+}  // namespace zmf::send

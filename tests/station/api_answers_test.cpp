@@ -8,7 +8,7 @@
 
 #include "station/api_json.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 namespace {
 
 using namespace refused;
@@ -154,4 +154,4 @@ TEST(ApiAnswers, AJobShowsWhatItsStateSays) {
 }
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::station

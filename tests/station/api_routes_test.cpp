@@ -10,7 +10,7 @@
 
 #include "tests/helpers/cli_support.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 namespace {
 
 std::vector<std::string_view> parts_of(std::string_view path) {
@@ -124,4 +124,4 @@ TEST(ApiRoutes, TheManualPageListsEveryRoute) {
 }
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -15,7 +15,7 @@
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/option_listing.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,7 +133,7 @@ TEST(StationConfig, TheCommandLineGoesOverTheFile) {
                           "max-upload = 1G\n");
     std::string conf = (dir / "rdgld.conf").string();
     StationConfig from_file;
-    zmf::Status read = read_station_config({"--config", conf}, from_file);
+    zmf::io::Status read = read_station_config({"--config", conf}, from_file);
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(from_file.listen.port, 9001);
     EXPECT_EQ(from_file.state_dir, "/srv/plots");
@@ -190,13 +190,14 @@ TEST(StationConfig, WrongSettingsAreNamed) {
         words.insert(words.end(), c.args.begin(), c.args.end());
         std::vector<std::string_view> args(words.begin(), words.end());
         StationConfig config;
-        zmf::Status read = read_station_config(args, config);
+        zmf::io::Status read = read_station_config(args, config);
         EXPECT_FALSE(read.ok()) << c.message;
         EXPECT_NE(read.message().find(c.message), std::string::npos)
             << c.message << ": " << read.message();
     }
     StationConfig missing;
-    zmf::Status unread = read_station_config({"--config", (dir / "none.conf").string()}, missing);
+    zmf::io::Status unread =
+        read_station_config({"--config", (dir / "none.conf").string()}, missing);
     EXPECT_FALSE(unread.ok());
     EXPECT_NE(unread.message().find("cannot read the settings' file"), std::string::npos);
     fs::remove_all(dir);
@@ -204,7 +205,7 @@ TEST(StationConfig, WrongSettingsAreNamed) {
 
 TEST(StationConfig, APlottersDefaultsAndPens) {
     StationConfig config;
-    zmf::Status read =
+    zmf::io::Status read =
         read_station_config({"--config", "/dev/null", "--plotter", "desk=rdgl:/dev/ttyS0",
                              "--job-defaults", "desk:pens=21&fill=none", "--pens",
                              "desk:1=darkgreen/0.5,2=/0.1,3=red", "--pen-change", "desk"},
@@ -246,7 +247,7 @@ TEST(StationConfig, EachOptionIsInTheManualTheCompletionAndTheSettingsFile) {
     EXPECT_EQ(in_file, settings);
     // The file as installed (every line a comment) reads as no setting at all.
     StationConfig config;
-    zmf::Status read = read_config_text(text, "rdgld.conf", config);
+    zmf::io::Status read = read_config_text(text, "rdgld.conf", config);
     EXPECT_TRUE(read.ok()) << read.message();
 }
 
@@ -268,4 +269,4 @@ TEST(StationConfig, TheStateFolderFollowsTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::station

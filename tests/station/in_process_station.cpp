@@ -9,7 +9,7 @@
 #include "station/job_store.hpp"
 #include "tests/helpers/cli_support.hpp"
 
-namespace rdgl::station::test {
+namespace zmf::station::test {
 
 InProcess::InProcess(const std::string& name) : dir_(zmf::test::scratch_dir(name)) {
     fs::create_directories(state_dir());
@@ -22,14 +22,14 @@ InProcess::~InProcess() {
 
 int64_t InProcess::put(const std::string& plotter, JobState state, const std::string& stream,
                        const std::string& problem, JobKind kind) {
-    zmf::Result<JobStore> store = JobStore::open((state_dir() / "station.db").string());
+    zmf::io::Result<JobStore> store = JobStore::open((state_dir() / "station.db").string());
     EXPECT_TRUE(store.ok()) << store.message();
     JobRecord job;
     job.name = "job.rd";
     job.plotter = plotter;
     job.kind = kind;
     job.state = JobState::converting;
-    zmf::Result<int64_t> id = store->add(job);
+    zmf::io::Result<int64_t> id = store->add(job);
     EXPECT_TRUE(id.ok()) << id.message();
     if (state != JobState::converting) {
         fs::create_directories(folder_of(id.value()));
@@ -48,7 +48,7 @@ void InProcess::open(std::vector<std::string> args, bool endless_work) {
     args.insert(args.end(),
                 {"--state", state_dir().string(), "--config", "/dev/null", "--job-memory", "256M"});
     std::vector<std::string_view> words(args.begin(), args.end());
-    zmf::Status read = read_station_config(words, config);
+    zmf::io::Status read = read_station_config(words, config);
     ASSERT_TRUE(read.ok()) << read.message();
     config.worker_program = RDGLD_BINARY;
     if (endless_work) {
@@ -56,7 +56,7 @@ void InProcess::open(std::vector<std::string> args, bool endless_work) {
         zmf::test::write_file(config.worker_program, "#!/bin/sh\nexec sleep 600\n");
         chmod(config.worker_program.c_str(), 0755);
     }
-    zmf::Result<std::unique_ptr<Station>> opened = Station::open(config, told);
+    zmf::io::Result<std::unique_ptr<Station>> opened = Station::open(config, told);
     ASSERT_TRUE(opened.ok()) << opened.message();
     station_ = std::move(opened.value());
 }
@@ -106,4 +106,4 @@ std::optional<Refusal> refusal_of(Station& station, JobAction action, int64_t id
     return std::nullopt;
 }
 
-}  // namespace rdgl::station::test
+}  // namespace zmf::station::test

@@ -15,7 +15,7 @@
 
 #include "station/station.hpp"
 
-namespace rdgl::station::test {
+namespace zmf::station::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -109,4 +109,4 @@ class InProcess {
 // The refusal an action on the job gets, or none where it is taken.
 std::optional<Refusal> refusal_of(Station& station, JobAction action, int64_t id);
 
-}  // namespace rdgl::station::test
+}  // namespace zmf::station::test

@@ -10,7 +10,7 @@
 #include "station/database.hpp"
 #include "tests/helpers/cli_support.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,14 +28,14 @@ JobRecord job_for(const std::string& plotter, const std::string& name) {
 
 // The job added to the store: its id, or 0 where it cannot be.
 int64_t added(JobStore& store, const JobRecord& job) {
-    zmf::Result<int64_t> id = store.add(job);
+    zmf::io::Result<int64_t> id = store.add(job);
     EXPECT_TRUE(id.ok()) << id.message();
     return id.ok() ? id.value() : 0;
 }
 
 std::vector<std::string> queue_of(JobStore& store, const std::string& plotter) {
     std::vector<std::string> names;
-    zmf::Result<std::vector<JobRecord>> jobs = store.jobs();
+    zmf::io::Result<std::vector<JobRecord>> jobs = store.jobs();
     EXPECT_TRUE(jobs.ok()) << jobs.message();
     for (const JobRecord& job : jobs.ok() ? jobs.value() : std::vector<JobRecord>{}) {
         if (job.plotter == plotter) {
@@ -47,7 +47,7 @@ std::vector<std::string> queue_of(JobStore& store, const std::string& plotter) {
 
 TEST(JobStore, EachPlottersQueueKeepsItsOrderWhichCanBeChanged) {
     fs::path dir = zmf::test::scratch_dir("job_store_queue");
-    zmf::Result<JobStore> store = JobStore::open((dir / "station.db").string());
+    zmf::io::Result<JobStore> store = JobStore::open((dir / "station.db").string());
     ASSERT_TRUE(store.ok()) << store.message();
     int64_t a = added(store.value(), job_for("desk", "a.zmf"));
     int64_t b = added(store.value(), job_for("desk", "b.zmf"));
@@ -66,16 +66,16 @@ TEST(JobStore, EachPlottersQueueKeepsItsOrderWhichCanBeChanged) {
     EXPECT_EQ(queue_of(store.value(), "wall"), (std::vector<std::string>{"w.zmf"}));
     ASSERT_TRUE(store->remove(b).ok());
     EXPECT_EQ(queue_of(store.value(), "desk"), (std::vector<std::string>{"a.zmf", "c.zmf"}));
-    EXPECT_EQ(store->remove(b).fault(), zmf::Fault::missing) << "no such job any more";
+    EXPECT_EQ(store->remove(b).fault(), zmf::io::Fault::missing) << "no such job any more";
     EXPECT_FALSE(store->move(b, 1).ok());
     EXPECT_FALSE(store->set_state(12345, JobState::done).ok());
 
-    zmf::Result<JobRecord> got = store->job(a);
+    zmf::io::Result<JobRecord> got = store->job(a);
     ASSERT_TRUE(got.ok()) << got.message();
     EXPECT_EQ(got->options, (zmf::requests::Pairs{{"pens", "21"}}));
     EXPECT_EQ(got->total, 1000);
     EXPECT_EQ(got->state, JobState::ready);
-    EXPECT_EQ(store->job(b).status().fault(), zmf::Fault::missing);
+    EXPECT_EQ(store->job(b).status().fault(), zmf::io::Fault::missing);
     fs::remove_all(dir);
 }
 
@@ -84,7 +84,7 @@ TEST(JobStore, APlotIsInterruptedAndAConversionKeptWhenTheStationStartsAgain) {
     std::string path = (dir / "station.db").string();
     int64_t plotting = 0, paused = 0, pen = 0, done = 0, converting = 0;
     {
-        zmf::Result<JobStore> store = JobStore::open(path);
+        zmf::io::Result<JobStore> store = JobStore::open(path);
         ASSERT_TRUE(store.ok()) << store.message();
         plotting = added(store.value(), job_for("desk", "plotting.zmf"));
         paused = added(store.value(), job_for("desk", "paused.zmf"));
@@ -99,7 +99,7 @@ TEST(JobStore, APlotIsInterruptedAndAConversionKeptWhenTheStationStartsAgain) {
         ASSERT_TRUE(store->set_state(converting, JobState::converting).ok());
     }
     std::vector<int64_t> interrupted_now;
-    zmf::Result<JobStore> again = JobStore::open(path, &interrupted_now);
+    zmf::io::Result<JobStore> again = JobStore::open(path, &interrupted_now);
     ASSERT_TRUE(again.ok()) << again.message();
     EXPECT_EQ(interrupted_now, (std::vector<int64_t>{plotting, paused, pen}));
     EXPECT_EQ(again->job(plotting)->state, JobState::interrupted);
@@ -118,7 +118,7 @@ TEST(JobStore, ADatabaseThatCannotBeReadIsNamedAndKept) {
     std::string path = (dir / "station.db").string();
     std::string garbage(8192, 'x');
     zmf::test::write_file(path, garbage);
-    zmf::Result<JobStore> garbled = JobStore::open(path);
+    zmf::io::Result<JobStore> garbled = JobStore::open(path);
     EXPECT_FALSE(garbled.ok());
     EXPECT_NE(garbled.message().find(path), std::string::npos) << garbled.message();
     EXPECT_EQ(zmf::test::read_file(path), garbage) << "the file is left as it was";
@@ -126,7 +126,7 @@ TEST(JobStore, ADatabaseThatCannotBeReadIsNamedAndKept) {
     // A database whose pages were damaged after it was written.
     fs::path good = dir / "good.db";
     {
-        zmf::Result<JobStore> store = JobStore::open(good.string());
+        zmf::io::Result<JobStore> store = JobStore::open(good.string());
         ASSERT_TRUE(store.ok()) << store.message();
         for (int i = 0; i < 200; ++i) {
             ASSERT_NE(added(store.value(),
@@ -142,18 +142,19 @@ TEST(JobStore, ADatabaseThatCannotBeReadIsNamedAndKept) {
     fs::remove(dir / "good.db-wal");
     fs::remove(dir / "good.db-shm");
     zmf::test::write_file(good, bytes);
-    zmf::Result<JobStore> damaged = JobStore::open(good.string());
+    zmf::io::Result<JobStore> damaged = JobStore::open(good.string());
     EXPECT_FALSE(damaged.ok());
     EXPECT_NE(damaged.message().find(good.string()), std::string::npos) << damaged.message();
 
-    zmf::Result<JobStore> nowhere = JobStore::open((dir / "no/such/folder/station.db").string());
+    zmf::io::Result<JobStore> nowhere =
+        JobStore::open((dir / "no/such/folder/station.db").string());
     EXPECT_FALSE(nowhere.ok());
     EXPECT_NE(nowhere.message().find("no/such/folder"), std::string::npos) << nowhere.message();
     fs::remove_all(dir);
 }
 
 int64_t user_version(const std::string& path) {
-    zmf::Result<Database> db = Database::open(path);
+    zmf::io::Result<Database> db = Database::open(path);
     EXPECT_TRUE(db.ok()) << db.message();
     Statement read = db->prepare("PRAGMA user_version");
     return read.step() ? read.integer(0) : -1;
@@ -170,7 +171,7 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
 
     std::string old = (dir / "old.db").string();
     {
-        zmf::Result<Database> db = Database::open(old);
+        zmf::io::Result<Database> db = Database::open(old);
         ASSERT_TRUE(db.ok()) << db.message();
         ASSERT_EQ(db->exec("CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
                            "NULL, plotter TEXT NOT NULL, kind TEXT NOT NULL, state TEXT NOT NULL, "
@@ -185,7 +186,7 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
                   "");
     }
     {
-        zmf::Result<JobStore> store = JobStore::open(old);
+        zmf::io::Result<JobStore> store = JobStore::open(old);
         ASSERT_TRUE(store.ok()) << store.message();
         EXPECT_EQ(queue_of(store.value(), "desk"), (std::vector<std::string>{"kept.zmf"}));
         // Its options, kept as "a=1&b=2" before version 2, are read as they were given.
@@ -194,7 +195,7 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
     }
     EXPECT_EQ(user_version(old), kJobSchemaVersion);
     {
-        zmf::Result<Database> db = Database::open(old);
+        zmf::io::Result<Database> db = Database::open(old);
         ASSERT_TRUE(db.ok()) << db.message();
         Statement row = db->prepare("SELECT options FROM jobs");
         ASSERT_TRUE(row.step());
@@ -205,11 +206,11 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
     // once brought up, with its jobs and its ids' sequence kept.
     std::string checked = (dir / "checked.db").string();
     {
-        zmf::Result<JobStore> store = JobStore::open(checked);
+        zmf::io::Result<JobStore> store = JobStore::open(checked);
         ASSERT_TRUE(store.ok()) << store.message();
     }
     {
-        zmf::Result<Database> db = Database::open(checked);
+        zmf::io::Result<Database> db = Database::open(checked);
         ASSERT_TRUE(db.ok()) << db.message();
         ASSERT_EQ(db->exec("DROP TABLE jobs;"
                            "CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
@@ -229,7 +230,7 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
                   "");
     }
     {
-        zmf::Result<JobStore> store = JobStore::open(checked);
+        zmf::io::Result<JobStore> store = JobStore::open(checked);
         ASSERT_TRUE(store.ok()) << store.message();
         EXPECT_EQ(queue_of(store.value(), "desk"), (std::vector<std::string>{"kept.rd"}));
         JobRecord drawing;
@@ -245,13 +246,13 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
     std::string newer = (dir / "newer.db").string();
     {
         ASSERT_TRUE(JobStore::open(newer).ok());
-        zmf::Result<Database> db = Database::open(newer);
+        zmf::io::Result<Database> db = Database::open(newer);
         ASSERT_TRUE(db.ok()) << db.message();
         ASSERT_EQ(
             db->exec("PRAGMA user_version = " + std::to_string(kJobSchemaVersion + 1)).message(),
             "");
     }
-    zmf::Result<JobStore> refused = JobStore::open(newer);
+    zmf::io::Result<JobStore> refused = JobStore::open(newer);
     EXPECT_FALSE(refused.ok());
     EXPECT_NE(refused.message().find(newer), std::string::npos) << refused.message();
     EXPECT_NE(refused.message().find("newer than this station's"), std::string::npos)
@@ -264,14 +265,14 @@ TEST(JobStore, TheTablesVersionIsKeptAndANewerOneIsRefused) {
 // and an update of a job that is not there changes nothing and says so.
 TEST(JobStore, StatementsUsedAgainSeeEveryChange) {
     fs::path dir = zmf::test::scratch_dir("job_store_reuse");
-    zmf::Result<JobStore> store = JobStore::open((dir / "station.db").string());
+    zmf::io::Result<JobStore> store = JobStore::open((dir / "station.db").string());
     ASSERT_TRUE(store.ok()) << store.message();
     int64_t id = added(store.value(), job_for("desk", "a.zmf"));
     ASSERT_GT(id, 0);
     for (int64_t drawn = 1; drawn <= 5; ++drawn) {
-        zmf::Status kept = store->set_progress(id, drawn * 10, drawn);
+        zmf::io::Status kept = store->set_progress(id, drawn * 10, drawn);
         ASSERT_TRUE(kept.ok()) << kept.message();
-        zmf::Result<JobRecord> job = store->job(id);
+        zmf::io::Result<JobRecord> job = store->job(id);
         ASSERT_TRUE(job.ok()) << job.message();
         EXPECT_EQ(job->drawn, drawn);
         EXPECT_EQ(job->sent, drawn * 10);
@@ -279,11 +280,11 @@ TEST(JobStore, StatementsUsedAgainSeeEveryChange) {
     ASSERT_TRUE(store->set_converted(id, 77, R"({"seconds":3})").ok());
     EXPECT_EQ(store->job(id)->state, JobState::ready);
     EXPECT_EQ(store->job(id)->total, 77);
-    EXPECT_EQ(store->set_progress(id + 1, 1, 1).fault(), zmf::Fault::missing);
-    EXPECT_EQ(store->set_converted(id + 1, 1, "").fault(), zmf::Fault::missing);
-    EXPECT_EQ(store->job(id + 1).status().fault(), zmf::Fault::missing);
+    EXPECT_EQ(store->set_progress(id + 1, 1, 1).fault(), zmf::io::Fault::missing);
+    EXPECT_EQ(store->set_converted(id + 1, 1, "").fault(), zmf::io::Fault::missing);
+    EXPECT_EQ(store->job(id + 1).status().fault(), zmf::io::Fault::missing);
     fs::remove_all(dir);
 }
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -10,7 +10,7 @@
 
 #include "station/station.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 namespace {
 
 namespace json = boost::json;
@@ -112,19 +112,19 @@ TEST(Problems, EachEndingOfAPlotHasItsCodeAndValues) {
 TEST(Problems, ConversionRefusalsAreNamedByWhoRefusedAndWhy) {
     // The converter's own texts, in English, are no reason a page shows in another language:
     // a metafile that is none, and an upload that cannot be read, have codes of their own.
-    EXPECT_EQ(json::serialize(problem_json(metafile_problem(zmf::ConversionFailure::incompatible,
-                                                            "Incompatible ZMF file."))),
+    EXPECT_EQ(json::serialize(problem_json(metafile_problem(
+                  zmf::driver::ConversionFailure::incompatible, "Incompatible ZMF file."))),
               R"({"code":"metafile_incompatible"})");
-    EXPECT_EQ(metafile_problem(zmf::ConversionFailure::input_read, "Read error").code,
+    EXPECT_EQ(metafile_problem(zmf::driver::ConversionFailure::input_read, "Read error").code,
               "metafile_unreadable");
     // The stream it makes not written: the station's disk, not the metafile, is at fault.
     EXPECT_EQ(json::serialize(problem_json(
-                  metafile_problem(zmf::ConversionFailure::output_write, "Disk full."))),
+                  metafile_problem(zmf::driver::ConversionFailure::output_write, "Disk full."))),
               R"({"code":"stream_unwritable"})");
-    EXPECT_EQ(metafile_problem(zmf::ConversionFailure::output_open, "Cannot open").code,
+    EXPECT_EQ(metafile_problem(zmf::driver::ConversionFailure::output_open, "Cannot open").code,
               "stream_unwritable");
-    EXPECT_EQ(json::serialize(problem_json(
-                  metafile_problem(zmf::ConversionFailure::illegal_option, "Illegal option."))),
+    EXPECT_EQ(json::serialize(problem_json(metafile_problem(
+                  zmf::driver::ConversionFailure::illegal_option, "Illegal option."))),
               R"({"reason":"Illegal option.","code":"metafile_refused"})");
     EXPECT_EQ(preview_problem("rdgl2svg: input '/s/1/stream.rd' is no plotter stream: n").code,
               "no_plot");
@@ -151,4 +151,4 @@ TEST(Problems, AKeptProblemIsReadBackAndAnOlderMessageStaysAMessage) {
 }
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::station

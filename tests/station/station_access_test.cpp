@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using rdgl::station::Access;
+using zmf::station::Access;
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> station_args(const fs::path& dir, std::vector<std::string> more = {}) {
@@ -125,11 +125,11 @@ TEST(StationAccess, AChangeIsTakenOnlyFromThePagesOwnWholeOrigin) {
 }
 
 TEST(StationAccess, ASessionEndsWithItsLifeOrALogout) {
-    zmf::Result<std::string> hash = rdgl::station::Access::hash("correct horse");
+    zmf::io::Result<std::string> hash = zmf::station::Access::hash("correct horse");
     ASSERT_TRUE(hash.ok()) << hash.message();
-    rdgl::station::Access access(hash.value(), std::chrono::seconds(1));
+    zmf::station::Access access(hash.value(), std::chrono::seconds(1));
     auto opened = access.log_in("correct horse", "127.0.0.1");
-    ASSERT_EQ(opened.result, rdgl::station::Access::Login::Result::opened);
+    ASSERT_EQ(opened.result, zmf::station::Access::Login::Result::opened);
     std::string bearer = "Bearer " + opened.token;
     EXPECT_TRUE(access.allows("", bearer));
     EXPECT_TRUE(access.allows("a=1; rdgld_session=" + opened.token, ""));
@@ -138,7 +138,7 @@ TEST(StationAccess, ASessionEndsWithItsLifeOrALogout) {
     EXPECT_FALSE(access.allows("", bearer)) << "an expired session is no session";
 
     auto again = access.log_in("correct horse", "127.0.0.1");
-    ASSERT_EQ(again.result, rdgl::station::Access::Login::Result::opened);
+    ASSERT_EQ(again.result, zmf::station::Access::Login::Result::opened);
     access.log_out("rdgld_session=" + again.token, "");
     EXPECT_FALSE(access.allows("", "Bearer " + again.token));
 }
@@ -538,7 +538,7 @@ TEST(StationAccess, LoginsCannotBeStarved) {
 // A session lasts thirty days from its last use; each of the request's session cookies is
 // tried, and a logout ends them.
 TEST(StationAccess, ASessionLivesOnWhileUsedAndEveryCookieIsTried) {
-    zmf::Result<std::string> hash = Access::hash("correct horse");
+    zmf::io::Result<std::string> hash = Access::hash("correct horse");
     ASSERT_TRUE(hash.ok()) << hash.message();
     Access access(hash.value(), std::chrono::seconds(2));
     auto opened = access.log_in("correct horse", "127.0.0.1");

@@ -125,12 +125,12 @@ TEST(Station, TheOptimiserTakesThePlottersPens) {
     const std::string stream =
         "IN;SP1;PU0,0;PD1000,0;SP2;PU0,30;PD1000,30;SP1;PU0,60;PD1000,60;"
         "SP2;PU5000,0;PD5100,0;";
-    rdgl::optimise::OptimiseOptions desk;
+    zmf::optimise::OptimiseOptions desk;
     ASSERT_TRUE(rdgl::set_pen_width(desk.pens, 2, "1.0").ok());
     ASSERT_TRUE(rdgl::set_pen_change_time(desk.pens, "8").ok());
-    rdgl::optimise::OptimiseResult optimised = rdgl::optimise::optimise_stream(stream, desk);
+    zmf::optimise::OptimiseResult optimised = zmf::optimise::optimise_stream(stream, desk);
     std::string expected = optimised.stream;
-    ASSERT_NE(expected, rdgl::optimise::optimise_stream(stream, {}).stream);
+    ASSERT_NE(expected, zmf::optimise::optimise_stream(stream, {}).stream);
     HttpReply made = station.post("/api/jobs?plotter=desk&name=w.rd&optimise=yes", stream);
     ASSERT_EQ(made.status, 201) << made.body;
     int64_t id = id_of(made);
@@ -160,7 +160,7 @@ TEST(Station, AnOptimisedJobPlotsTheOptimisedStreamAndCanGoBackToTheWrittenOne) 
                                  "--plotter", "desk=rdgl:" + plotter.port() + "?handshake=query"});
     ASSERT_TRUE(station.ok());
     std::string converted = converted_chart({}, dir);
-    std::string optimised = rdgl::optimise::optimise_stream(converted, {}).stream;
+    std::string optimised = zmf::optimise::optimise_stream(converted, {}).stream;
     ASSERT_NE(optimised, converted);
 
     EXPECT_EQ(station.post("/api/jobs?plotter=desk&optimise=maybe", read_file(kChart)).status, 400);

@@ -166,7 +166,7 @@ TEST(Station, APauseTakesHoldWithinASecondAndAcrossAPenChange) {
     EXPECT_LE(held.size(), a_second_later + 3) << "only the pen's lift after the first second";
     ASSERT_EQ(held.substr(held.size() - 3), "PU;");
     ASSERT_LT(held.size(), stream.size()) << "the pause came before the end";
-    std::optional<rdgl::send::JournalEntry> entry = rdgl::send::read_journal(
+    std::optional<zmf::send::JournalEntry> entry = zmf::send::read_journal(
         (dir / "state" / "spool" / std::to_string(id) / "journal").string());
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->drawn, held.size() - 3) << "the journal at a hold is exact";

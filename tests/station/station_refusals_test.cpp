@@ -20,7 +20,7 @@
 #include "tests/helpers/simulated_plotter.hpp"
 #include "tests/station/in_process_station.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 namespace {
 
 using namespace test;
@@ -159,7 +159,7 @@ TEST(StationRules, WhatTheDatabaseCannotKeepIsRefusedWithWhy) {
     at.open({"--plotter", "desk=rdgl:" + desk.port() + "?handshake=query"});
     Station& station = at.station();
     {
-        zmf::Result<Database> db = Database::open((at.state_dir() / "station.db").string());
+        zmf::io::Result<Database> db = Database::open((at.state_dir() / "station.db").string());
         ASSERT_TRUE(db.ok()) << db.message();
         ASSERT_TRUE(db->exec("CREATE TRIGGER no_rows BEFORE INSERT ON jobs BEGIN SELECT "
                              "RAISE(ABORT, 'no room for rows'); END;"
@@ -213,4 +213,4 @@ TEST(StationRules, EachChangeIsToldAsItHappens) {
 }
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::station

@@ -21,7 +21,7 @@
 #include "tests/helpers/simulated_plotter.hpp"
 #include "tests/station/in_process_station.hpp"
 
-namespace rdgl::station {
+namespace zmf::station {
 namespace {
 
 using namespace test;
@@ -315,4 +315,4 @@ TEST(StationRules, TheTableOfStatesNamesEachState) {
 }
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::station

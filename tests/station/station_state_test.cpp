@@ -132,8 +132,8 @@ TEST(StationState, AnotherProgramsDatabaseIsNeverTakenOver) {
         fs::path db_path = dir / "state" / "station.db";
         fs::remove(db_path);
         {
-            zmf::Result<rdgl::station::Database> db =
-                rdgl::station::Database::open(db_path.string());
+            zmf::io::Result<zmf::station::Database> db =
+                zmf::station::Database::open(db_path.string());
             ASSERT_TRUE(db.ok()) << db.message();
             ASSERT_EQ(db->exec(c.sql).message(), "");
         }

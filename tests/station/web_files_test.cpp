@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace rdgl::station {
+namespace zmf::station {
 namespace {
 
 TEST(WebFiles, OnlyPlainNamesOfThePagesFolderAreServed) {
@@ -75,4 +75,4 @@ TEST(WebFiles, ThePagesLanguageIsSetOnItsRootElement) {
 }
 
 }  // namespace
-}  // namespace rdgl::station
+}  // namespace zmf::station

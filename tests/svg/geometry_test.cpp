@@ -13,7 +13,7 @@
 #include "svg/pens.hpp"
 #include "svg/placing.hpp"
 
-namespace rdgl::svg {
+namespace zmf::svg {
 namespace {
 
 // The fewest chords within tolerance, each reaching as far as it can (found by halving).
@@ -365,7 +365,7 @@ TEST(Pens, EachColourGoesToTheNearestPenInCielab) {
 }
 
 TEST(Pens, AMapByHandComesFirstAndPenZeroLeavesAColourOut) {
-    zmf::Result<PenMap> map = read_pen_map("#c00000=4,white=7,#00f=0,#C00000=5");
+    zmf::io::Result<PenMap> map = read_pen_map("#c00000=4,white=7,#00f=0,#C00000=5");
     ASSERT_TRUE(map.ok()) << map.message();
     Pens pens = pens_of_table(preview::NamedPens{});
     pens.by_hand = map.value();
@@ -379,7 +379,7 @@ TEST(Pens, AMapByHandComesFirstAndPenZeroLeavesAColourOut) {
 }
 
 TEST(Pens, ATableThatNamesColoursOffersOnlyThose) {
-    zmf::Result<preview::NamedPens> table = preview::read_pen_table("1=black/0.5,3=#ff8000");
+    zmf::io::Result<preview::NamedPens> table = preview::read_pen_table("1=black/0.5,3=#ff8000");
     ASSERT_TRUE(table.ok()) << table.message();
     Pens pens = pens_of_table(table.value());
     EXPECT_EQ(pens.pen_for({0, 0, 255}), 1);
@@ -504,4 +504,4 @@ TEST(Placing, ADrawingWithinThePageIsNotScaledUpByFit) {
 }
 
 }  // namespace
-}  // namespace rdgl::svg
+}  // namespace zmf::svg

@@ -95,14 +95,14 @@ TEST_F(NineFeatures, TheStreamIsInTheConvertersShape) {
 // its chords, in no more than 1.1 times the fewest chords.
 TEST_F(NineFeatures, TheCubicCurveIsWithinTheToleranceInFewChords) {
     P p0 = plotter(20, 40), p1 = plotter(40, 5), p2 = plotter(80, 75), p3 = plotter(110, 30);
-    rdgl::svg::Cubic curve{{p0.x, p0.y}, {p1.x, p1.y}, {p2.x, p2.y}, {p3.x, p3.y}};
+    zmf::svg::Cubic curve{{p0.x, p0.y}, {p1.x, p1.y}, {p2.x, p2.y}, {p3.x, p3.y}};
     std::vector<PenPath> paths = of_pen(2);
     ASSERT_EQ(paths.size(), 1u);
     const std::vector<UnitPoint>& points = paths[0].points;
     const double allowed = 0.5 + std::sqrt(0.5);
     std::vector<P> samples;
     for (int i = 0; i <= 4000; ++i) {
-        rdgl::svg::Vec v = rdgl::svg::point_at(curve, i / 4000.0);
+        zmf::svg::Vec v = zmf::svg::point_at(curve, i / 4000.0);
         samples.push_back({v.x, v.y});
     }
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
@@ -119,10 +119,10 @@ TEST_F(NineFeatures, TheCubicCurveIsWithinTheToleranceInFewChords) {
     for (P s : samples) {
         double nearest = 1e18;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            rdgl::svg::Vec d = {s.x, s.y};
-            nearest = std::min(nearest, rdgl::svg::distance_to_segment(
-                                            d, {at(points[i]).x, at(points[i]).y},
-                                            {at(points[i + 1]).x, at(points[i + 1]).y}));
+            zmf::svg::Vec d = {s.x, s.y};
+            nearest = std::min(
+                nearest, zmf::svg::distance_to_segment(d, {at(points[i]).x, at(points[i]).y},
+                                                       {at(points[i + 1]).x, at(points[i + 1]).y}));
         }
         EXPECT_LE(nearest, allowed);
     }
@@ -130,13 +130,13 @@ TEST_F(NineFeatures, TheCubicCurveIsWithinTheToleranceInFewChords) {
     int fewest = 0;
     for (double t = 0; t < 1; ++fewest) {
         double low = t, high = 1;
-        if (rdgl::svg::chord_deviation(curve, t, 1) <= 0.5) {
+        if (zmf::svg::chord_deviation(curve, t, 1) <= 0.5) {
             high = 1;
             low = 1;
         }
         for (int step = 0; step < 60 && low < 1; ++step) {
             double mid = (low + high) / 2;
-            (rdgl::svg::chord_deviation(curve, t, mid) <= 0.5 ? low : high) = mid;
+            (zmf::svg::chord_deviation(curve, t, mid) <= 0.5 ? low : high) = mid;
         }
         t = low;
     }

@@ -5,7 +5,7 @@
 
 #include "tests/helpers/test_bytes.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 using test::MemoryPlotter;
@@ -24,39 +24,39 @@ TEST(Circles, RadiusTwoHundredGivesNineteenRings) {
         expected += ring(rr, 11800, "0,11800");
     }
     expected += "PU200,11800;\r\nPD;\r\nAA0,11800,360,5;\r\n";
-    EXPECT_EQ(draw(Settings{}, 2, 2, 2, "C,4,0,0,500,1,"), expected);
+    EXPECT_EQ(draw(translator::Settings{}, 2, 2, 2, "C,4,0,0,500,1,"), expected);
 }
 
 TEST(Circles, SmallRadiiGiveOneRingOrNone) {
     // Radius 38 maps to 15 (one ring of radius 5), radius 35 to 14 (none).
-    EXPECT_EQ(draw(Settings{}, 2, 1, 0, "C,4,0,0,38,1,"),
+    EXPECT_EQ(draw(translator::Settings{}, 2, 1, 0, "C,4,0,0,38,1,"),
               "SP3;\r\nPU0,11800;\r\n" + ring(5, 11800, "0,11800"));
-    EXPECT_EQ(draw(Settings{}, 2, 1, 0, "C,4,0,0,35,1,"), "SP3;\r\nPU0,11800;\r\n");
+    EXPECT_EQ(draw(translator::Settings{}, 2, 1, 0, "C,4,0,0,35,1,"), "SP3;\r\nPU0,11800;\r\n");
 }
 
 TEST(Circles, StartPointsComeFromTheUnroundedCentre) {
     // x = -252 gives sx = -100.80000150..., cx = -100: the ring of radius 190 starts at 89.
-    std::string left = draw(Settings{}, 2, 2, 2, "C,4,-252,0,500,1,");
+    std::string left = draw(translator::Settings{}, 2, 2, 2, "C,4,-252,0,500,1,");
     std::string left_start = "PU-100,11800;\r\n" + ring(89, 11800, "-100,11800");
     EXPECT_EQ(left.substr(0, left_start.size()), left_start);
     EXPECT_NE(left.find("PU99,11800;\r\nPD;\r\nAA-100,11800,360,5;\r\n"), std::string::npos);
-    std::string right = draw(Settings{}, 2, 2, 2, "C,4,252,0,500,1,");
+    std::string right = draw(translator::Settings{}, 2, 2, 2, "C,4,252,0,500,1,");
     std::string right_start = "PU100,11800;\r\n" + ring(290, 11800, "100,11800");
     EXPECT_EQ(right.substr(0, right_start.size()), right_start);
 }
 
 TEST(Circles, NegativeRadiusHasNoRingsAndOutlinesFromTheLeft) {
-    EXPECT_EQ(draw(Settings{}, 2, 2, 2, "C,4,0,0,-500,1,"),
+    EXPECT_EQ(draw(translator::Settings{}, 2, 2, 2, "C,4,0,0,-500,1,"),
               "PU0,11800;\r\nPU-200,11800;\r\nPD;\r\nAA0,11800,360,5;\r\n");
 }
 
 TEST(Circles, SmallPenWidthsReachTheCentre) {
-    Settings one;
+    translator::Settings one;
     one.pen_width = 1;  // half is 0: the last ring has radius 0
     EXPECT_EQ(draw(one, 2, 1, 2, "C,4,0,0,8,1,"), "PU0,11800;\r\n" + ring(2, 11800, "0,11800") +
                                                       ring(1, 11800, "0,11800") +
                                                       ring(0, 11800, "0,11800"));
-    Settings three;
+    translator::Settings three;
     three.pen_width = 3;  // half is 1
     EXPECT_EQ(draw(three, 2, 1, 2, "C,4,0,0,18,1,"),
               "PU0,11800;\r\n" + ring(4, 11800, "0,11800") + ring(1, 11800, "0,11800"));
@@ -64,7 +64,7 @@ TEST(Circles, SmallPenWidthsReachTheCentre) {
 
 TEST(Circles, APenWidthOfZeroOrLessDrawsNoRings) {
     for (int16_t width : {int16_t{0}, int16_t{-3}}) {
-        Settings s;
+        translator::Settings s;
         s.pen_width = width;
         EXPECT_EQ(draw(s, 2, 1, 0, "C,4,0,0,500,1,"), "SP3;\r\nPU0,11800;\r\n") << width;
     }
@@ -73,22 +73,22 @@ TEST(Circles, APenWidthOfZeroOrLessDrawsNoRings) {
 TEST(Circles, FillAndOutlineDecisions) {
     const std::string outline = "PU200,11800;\r\nPD;\r\nAA0,11800,360,5;\r\n";
     // White fill under -NF -FW, then the outline in the line pen.
-    Settings nf_fw;
+    translator::Settings nf_fw;
     nf_fw.fill_enabled = 0;
     nf_fw.fill_white = 1;
     std::string both = draw(nf_fw, 7, 1, 0, "C,4,0,0,500,1,");
     EXPECT_EQ(both.substr(0, 20), "SP8;\r\nPU0,11800;\r\nPD");
     EXPECT_EQ(both.substr(both.size() - outline.size() - 6), "SP2;\r\n" + outline);
     // Outline only, in every case, for flag 0.
-    EXPECT_EQ(draw(Settings{}, 7, 1, 0, "C,4,0,0,500,0,"), "SP2;\r\n" + outline);
+    EXPECT_EQ(draw(translator::Settings{}, 7, 1, 0, "C,4,0,0,500,0,"), "SP2;\r\n" + outline);
     // A white fill without -FW and another line colour draws nothing.
-    EXPECT_EQ(draw(Settings{}, 7, 1, 0, "C,4,0,0,500,1,"), "");
+    EXPECT_EQ(draw(translator::Settings{}, 7, 1, 0, "C,4,0,0,500,1,"), "");
     // -NF: the outline in the line colour, no fill.
-    Settings nf;
+    translator::Settings nf;
     nf.fill_enabled = 0;
     EXPECT_EQ(draw(nf, 2, 1, 0, "C,4,0,0,500,1,"), "SP2;\r\n" + outline);
     // A missing flag field asks for no fill; equal colours still outline.
-    EXPECT_EQ(draw(Settings{}, 3, 3, 3, "C,4,0,0,500,"), outline);
+    EXPECT_EQ(draw(translator::Settings{}, 3, 3, 3, "C,4,0,0,500,"), outline);
 }
 
 TEST(Circles, ClosesAPointListAndKeepsTheCurrentPoint) {
@@ -99,4 +99,4 @@ TEST(Circles, ClosesAPointListAndKeepsTheCurrentPoint) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -7,27 +7,27 @@
 #include "tests/helpers/test_bytes.hpp"
 #include "translator/metrics.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 using test::MemoryPlotter;
 using test::run_cases;
 
 TEST(Metrics, WorkedValuesForSizeOneThousand) {
-    EXPECT_FLOAT_EQ(char_advance('0', 1000, 'a'), 78.4f);
-    EXPECT_FLOAT_EQ(char_advance('0', 1000, 'W'), 133.56f);
-    EXPECT_FLOAT_EQ(char_advance('0', 1000, 'i'), 31.92f);
-    EXPECT_FLOAT_EQ(char_advance('0', 1000, ' '), 39.76f);
-    EXPECT_FLOAT_EQ(char_advance('0', 1000, '_'), 142.1f);
-    EXPECT_FLOAT_EQ(char_advance('0', 1000, '\\'), 142.1f);
-    EXPECT_FLOAT_EQ(char_advance('\0', 1000, '\\'), 142.1f);
+    EXPECT_FLOAT_EQ(translator::char_advance('0', 1000, 'a'), 78.4f);
+    EXPECT_FLOAT_EQ(translator::char_advance('0', 1000, 'W'), 133.56f);
+    EXPECT_FLOAT_EQ(translator::char_advance('0', 1000, 'i'), 31.92f);
+    EXPECT_FLOAT_EQ(translator::char_advance('0', 1000, ' '), 39.76f);
+    EXPECT_FLOAT_EQ(translator::char_advance('0', 1000, '_'), 142.1f);
+    EXPECT_FLOAT_EQ(translator::char_advance('0', 1000, '\\'), 142.1f);
+    EXPECT_FLOAT_EQ(translator::char_advance('\0', 1000, '\\'), 142.1f);
     for (char c : {'a', 'W', ' ', '_', '\x80'}) {
-        EXPECT_FLOAT_EQ(char_advance('4', 1000, c), 82.74f) << c;
+        EXPECT_FLOAT_EQ(translator::char_advance('4', 1000, c), 82.74f) << c;
     }
-    EXPECT_FLOAT_EQ(char_height('0', 1000), 140.0f);
-    EXPECT_FLOAT_EQ(char_height('\0', 1000), 140.0f);
-    EXPECT_FLOAT_EQ(char_height('4', 1000), 112.0f);
-    EXPECT_EQ(char_advance('0', 0, 'a'), 0.0f);
+    EXPECT_FLOAT_EQ(translator::char_height('0', 1000), 140.0f);
+    EXPECT_FLOAT_EQ(translator::char_height('\0', 1000), 140.0f);
+    EXPECT_FLOAT_EQ(translator::char_height('4', 1000), 112.0f);
+    EXPECT_EQ(translator::char_advance('0', 0, 'a'), 0.0f);
 }
 
 TEST(Metrics, WidthClassTableInOrder) {
@@ -52,27 +52,27 @@ TEST(Metrics, WidthClassTableInOrder) {
     int covered = 0;
     for (const auto& [chars, width] : groups) {
         for (char c : chars) {
-            EXPECT_EQ(width_class(c), width) << c;
+            EXPECT_EQ(translator::width_class(c), width) << c;
             ++covered;
         }
     }
     // Every printable ASCII character has its class above.
     for (int c = 0x20; c < 0x7F; ++c) {
-        EXPECT_GT(width_class(static_cast<char>(c)), 0.0) << c;
+        EXPECT_GT(translator::width_class(static_cast<char>(c)), 0.0) << c;
     }
     EXPECT_EQ(covered, 95 + 4);
     // A byte's class number stands for its width: one number, one width, and no two numbers
     // with the same width.
-    std::array<double, kWidthClassCount> width_of_number{};
+    std::array<double, translator::kWidthClassCount> width_of_number{};
     for (int c = 0; c < 0x100; ++c) {
-        std::size_t number = width_class_number(static_cast<char>(c));
-        ASSERT_LT(number, kWidthClassCount) << c;
-        double width = width_class(static_cast<char>(c));
+        std::size_t number = translator::width_class_number(static_cast<char>(c));
+        ASSERT_LT(number, translator::kWidthClassCount) << c;
+        double width = translator::width_class(static_cast<char>(c));
         EXPECT_TRUE(width_of_number[number] == 0.0 || width_of_number[number] == width) << c;
         width_of_number[number] = width;
     }
-    for (std::size_t a = 0; a < kWidthClassCount; ++a) {
-        for (std::size_t b = a + 1; b < kWidthClassCount; ++b) {
+    for (std::size_t a = 0; a < translator::kWidthClassCount; ++a) {
+        for (std::size_t b = a + 1; b < translator::kWidthClassCount; ++b) {
             EXPECT_NE(width_of_number[a], width_of_number[b]) << a << " " << b;
         }
     }
@@ -106,22 +106,22 @@ struct TextState {
     int32_t direction, size, spacing;
 };
 
-TextState font_after(const Settings& settings, std::string_view f_line) {
+TextState font_after(const translator::Settings& settings, std::string_view f_line) {
     MemoryPlotter plotter(settings);
     plotter.feed({f_line});
-    const TranslatorState& s = plotter.state();
+    const translator::TranslatorState& s = plotter.state();
     return {s.font_kind, s.font_style, s.text_direction, s.text_size, s.text_spacing};
 }
 
 TEST(Font, SizeAndSpacingByLayoutAndMagnification) {
-    Settings doubled;
+    translator::Settings doubled;
     doubled.scale = 0.8f;
     struct Row {
-        const Settings* settings;
+        const translator::Settings* settings;
         const char* line;
         int32_t size, spacing;
     };
-    Settings plain;
+    translator::Settings plain;
     const Row rows[] = {
         {&plain, "F,8,0,0,0,0,0,0,1000,50,", 1000, 50},
         {&plain, "F,80,0,0,7,7,0,0,1000,50,", 1000, 50},
@@ -138,7 +138,7 @@ TEST(Font, SizeAndSpacingByLayoutAndMagnification) {
     }
     // At -M625 (scale 0.25) 1000 hundredths give 250 / 0.4, just below 625 in extended
     // precision, since the double 0.4 is a little above 0.4; double would give 625.
-    Settings quarter;
+    translator::Settings quarter;
     quarter.scale = 0.25f;
     EXPECT_EQ(font_after(quarter, "F,8,0,0,0,0,0,0,1000,0,").size, 624);
     EXPECT_EQ(font_after(quarter, "F,8,0,0,0,0,0,0,8,0,").size, 4);
@@ -150,4 +150,4 @@ TEST(Font, SizeAndSpacingByLayoutAndMagnification) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -9,23 +9,25 @@
 #include "translator/instruction.hpp"
 #include "translator/metrics.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 // The size instruction a cached glyph sends.
-std::string size_text(const OneByteGlyph& glyph) {
+std::string size_text(const translator::OneByteGlyph& glyph) {
     return std::string(glyph.width->view()).append(glyph.height->view());
 }
 
 std::string fresh_size_text(char kind, int32_t size, char c) {
-    InstructionText ins;
-    ins.put("SI").put_fixed3(size_in_cm(char_advance(kind, size, c))).put_byte(',');
-    ins.put_fixed3(size_in_cm(char_height(kind, size))).put(";\r\n");
+    translator::InstructionText ins;
+    ins.put("SI")
+        .put_fixed3(translator::size_in_cm(translator::char_advance(kind, size, c)))
+        .put_byte(',');
+    ins.put_fixed3(translator::size_in_cm(translator::char_height(kind, size))).put(";\r\n");
     return std::string(ins.view());
 }
 
 TEST(GlyphCache, GivesWhatAFreshComputationGives) {
-    GlyphCache cache;
+    translator::GlyphCache cache;
     // Sizes revisited in turn and out of turn, some of them sharing a slot (301 and 813,
     // 7 and 519), the extreme sizes, every font kind, spacings that change between visits,
     // and characters of every width class.
@@ -40,10 +42,11 @@ TEST(GlyphCache, GivesWhatAFreshComputationGives) {
             for (char kind : {'0', '4', '2'}) {
                 int32_t spacing = size % 7 - 3 + pass;
                 for (char c : characters) {
-                    const OneByteGlyph& glyph = cache.get(kind, size, spacing, c);
+                    const translator::OneByteGlyph& glyph = cache.get(kind, size, spacing, c);
                     ASSERT_EQ(size_text(glyph), fresh_size_text(kind, size, c))
                         << kind << " " << size << " '" << c << "'";
-                    ASSERT_EQ(glyph.step, character_step(spacing, char_advance(kind, size, c)));
+                    ASSERT_EQ(glyph.step, translator::character_step(
+                                              spacing, translator::char_advance(kind, size, c)));
                 }
             }
         }
@@ -51,4 +54,4 @@ TEST(GlyphCache, GivesWhatAFreshComputationGives) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

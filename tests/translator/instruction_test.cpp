@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 std::string fixed3(float v) {
-    InstructionText ins;
+    translator::InstructionText ins;
     ins.put_fixed3(v);
     return std::string(ins.view());
 }
@@ -54,7 +54,7 @@ TEST(Instruction, FixedThreeMatchesPrintfOverManyValues) {
 }
 
 TEST(Instruction, PrintsPlainSignedDecimals) {
-    InstructionText ins;
+    translator::InstructionText ins;
     ins.put("PU").put_pair(-2147483647 - 1, 0).put_byte(',').put(2147483647).put(";\r\n");
     EXPECT_EQ(ins.view(), "PU-2147483648,0,2147483647;\r\n");
 }
@@ -70,7 +70,7 @@ TEST(Instruction, PrintsDecimalsOfEveryLengthAsPrintfDoes) {
     }
     for (int32_t v : values) {
         int32_t opposite = v == INT32_MIN ? v : -v;
-        InstructionText ins;
+        translator::InstructionText ins;
         ins.put_pair(v, opposite);
         char expected[32];
         std::snprintf(expected, sizeof expected, "%d,%d", v, opposite);
@@ -88,8 +88,8 @@ TEST(Instruction, PrintsPairsOfNumbersAsPrintfDoes) {
             for (auto [x, y] : {std::pair{v, partner}, std::pair{partner, v}}) {
                 char expected[32];
                 std::snprintf(expected, sizeof expected, "%d,%d", x, y);
-                char text[2 * kLongestDecimal + 1];
-                char* end = put_decimal_pair(text, x, y);
+                char text[2 * numeric::kLongestDecimal + 1];
+                char* end = numeric::put_decimal_pair(text, x, y);
                 ASSERT_EQ(std::string(text, end), expected);
             }
         }
@@ -104,7 +104,7 @@ TEST(Instruction, CutsFourFourDigitNumbersAtOnce) {
             int32_t numbers[4] = {1000, 5678, 9999, 4321};
             numbers[place] = v;
             char digits[16] = {};
-            bool cut = four_digit_quad(numbers, digits);
+            bool cut = numeric::four_digit_quad(numbers, digits);
             ASSERT_EQ(cut, v >= 1000 && v <= 9999) << v;
             if (cut) {
                 char expected[32];
@@ -120,7 +120,7 @@ TEST(Instruction, CutsFourFourDigitNumbersAtOnce) {
                               {1000, 1000, 65536 + 1000, 1000}};
     for (const auto& numbers : far) {
         char digits[16] = {};
-        EXPECT_FALSE(four_digit_quad(numbers, digits))
+        EXPECT_FALSE(numeric::four_digit_quad(numbers, digits))
             << numbers[0] << numbers[1] << numbers[2] << numbers[3];
     }
 }
@@ -131,17 +131,17 @@ TEST(Instruction, CutsFourFourDigitNumbersAtOnce) {
 TEST(Instruction, BytesSentWhileFormattingInPlaceKeepTheirOrder) {
     for (std::size_t already : {std::size_t{0}, std::size_t{65536 - 300}, std::size_t{65536 - 3}}) {
         std::string sink;
-        Channel channel;
+        output::Channel channel;
         channel.open_memory(sink);
         std::string filler(already, 'f');
         channel.send_string(filler);
         {
-            Instruction outer(channel);
+            translator::Instruction outer(channel);
             outer.put("PD").put_pair(1, 2);
             channel.send_string(",");
             outer.put_pair(3, 4);
             {
-                Instruction inner(channel);
+                translator::Instruction inner(channel);
                 inner.put(";");
                 outer.put("\r");
                 inner.put("\n");
@@ -158,14 +158,14 @@ TEST(Instruction, BytesSentWhileFormattingInPlaceKeepTheirOrder) {
 
 // On the route to nowhere, or after a failed write, an instruction sends nothing.
 TEST(Instruction, NothingIsSentOnTheNoneRoute) {
-    Channel channel;
-    ASSERT_TRUE(channel.open_output(Route::none, ""));
+    output::Channel channel;
+    ASSERT_TRUE(channel.open_output(output::Route::none, ""));
     {
-        Instruction ins(channel);
+        translator::Instruction ins(channel);
         ins.put("PU").put_pair(1, 2).put(";\r\n");
     }
     EXPECT_TRUE(channel.close_output());
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

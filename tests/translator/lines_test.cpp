@@ -3,7 +3,7 @@
 
 #include "tests/helpers/test_bytes.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 using test::MemoryPlotter;
@@ -66,4 +66,4 @@ TEST(Lines, LineToStoresTheCurrentPoint) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -5,7 +5,7 @@
 
 #include "tests/helpers/test_bytes.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 using test::MemoryPlotter;
@@ -26,8 +26,8 @@ TEST(Polygons, WorkedSquareHasStepCountTwentyAndNineteenRings) {
                     ";\r\n";
     }
     expected += "PU0,11800;\r\nPD400,11800,400,11400,0,11400;\r\n";
-    std::string sent =
-        test::draw_with_colors(Settings{}, 2, 2, 2, "D,11,4,1,0,0,1000,0,1000,1000,0,1000,");
+    std::string sent = test::draw_with_colors(translator::Settings{}, 2, 2, 2,
+                                              "D,11,4,1,0,0,1000,0,1000,1000,0,1000,");
     EXPECT_EQ(sent, expected);
     EXPECT_NE(sent.find("PD10,11790,390,11790,390,11410,10,11410;\r\n"), std::string::npos);
     EXPECT_NE(sent.find("PD190,11610,210,11610,210,11590,190,11590;\r\n"), std::string::npos);
@@ -77,7 +77,8 @@ TEST(Polygons, RingPointsTruncateTowardZero) {
 // lies exactly halfway in real arithmetic. The extended quotient 2804 / 280 falls just short,
 // so the halfway points truncate to -1401 and 1401; a double computation lands on 1402.
 TEST(Polygons, RingPointsAreComputedInExtendedPrecision) {
-    std::string sent = test::draw_with_colors(Settings{}, 2, 1, 2, "D,7,2,1,-7010,0,7010,0,");
+    std::string sent =
+        test::draw_with_colors(translator::Settings{}, 2, 1, 2, "D,7,2,1,-7010,0,7010,0,");
     EXPECT_NE(sent.find("PD-1412,11800,1412,11800;\r\nPD-1401,11800,1401,11800;\r\n"),
               std::string::npos);
     EXPECT_EQ(sent.find("1402"), std::string::npos);
@@ -119,7 +120,7 @@ TEST(Polygons, APenWidthOfZeroOrLessSendsOnlyThePenSelection) {
 }
 
 TEST(Polygons, FillThenOutlineWithTheirPens) {
-    Settings s = unit_scale();
+    translator::Settings s = unit_scale();
     s.fill_enabled = 0;
     s.fill_white = 1;
     // White fill under -NF -FW, then the outline in the line pen; points (0,0) (48,0): K 2.
@@ -134,4 +135,4 @@ TEST(Polygons, FillThenOutlineWithTheirPens) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -5,7 +5,7 @@
 
 #include "tests/helpers/test_bytes.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 using test::MemoryPlotter;
@@ -90,7 +90,7 @@ TEST(Rectangles, FillAndOutlineDecisions) {
         {"", 1, 0, 5, 5, outline},
     };
     for (const Row& r : rows) {
-        Settings s = unit_scale();
+        translator::Settings s = unit_scale();
         s.fill_enabled = r.fill_enabled;
         s.fill_white = r.fill_white;
         std::string line = std::string("B,5,0,0,30,-30,") + r.flag + ",";
@@ -103,7 +103,7 @@ TEST(Rectangles, FillAndOutlineDecisions) {
 
 TEST(Rectangles, APenWidthOfZeroOrLessDrawsNoRings) {
     for (int16_t width : {int16_t{0}, int16_t{-5}}) {
-        Settings s = unit_scale();
+        translator::Settings s = unit_scale();
         s.pen_width = width;
         std::string start = "PU" + std::to_string(width) + "," + std::to_string(width) + ";\r\n";
         EXPECT_EQ(test::draw_with_colors(s, 2, 3, 2, "B,5,0,0,100,-60,1,"), start) << width;
@@ -121,4 +121,4 @@ TEST(Rectangles, ClosesAPointListAndKeepsTheCurrentPoint) {
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <random>
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 void expect_same(int32_t x, int32_t d, int32_t k, int32_t j) {
-    Extended step = Extended(d) / k;
-    ASSERT_EQ(ring_coordinate(x, step, step.to_double(), j), ring_coordinate_exact(x, step, j))
+    numeric::Extended step = numeric::Extended(d) / k;
+    ASSERT_EQ(translator::ring_coordinate(x, step, step.to_double(), j),
+              translator::ring_coordinate_exact(x, step, j))
         << "x " << x << " d " << d << " K " << k << " j " << j;
 }
 
@@ -47,11 +48,11 @@ TEST(RingCoordinate, ValuesOnOrBesideAnIntegerTakeTheExtendedSteps) {
             }
         }
     }
-    Extended step = Extended(2804) / 280;
-    EXPECT_EQ(ring_coordinate(2804, step, step.to_double(), 140), 1401);
-    EXPECT_EQ(
-        ring_coordinate(-2804, Extended(-2804) / 280, (Extended(-2804) / 280).to_double(), 140),
-        -1401);
+    numeric::Extended step = numeric::Extended(2804) / 280;
+    EXPECT_EQ(translator::ring_coordinate(2804, step, step.to_double(), 140), 1401);
+    EXPECT_EQ(translator::ring_coordinate(-2804, numeric::Extended(-2804) / 280,
+                                          (numeric::Extended(-2804) / 280).to_double(), 140),
+              -1401);
 }
 
 TEST(RingCoordinate, StepsExactInDoublePrecision) {
@@ -65,7 +66,8 @@ TEST(RingCoordinate, StepsExactInDoublePrecision) {
     };
     for (const auto& [quotient, exact] : cases) {
         auto [d, k] = quotient;
-        EXPECT_EQ(ring_step_is_exact_in_double(Extended(d) / k), exact) << d << " / " << k;
+        EXPECT_EQ(translator::ring_step_is_exact_in_double(numeric::Extended(d) / k), exact)
+            << d << " / " << k;
     }
 }
 
@@ -86,30 +88,30 @@ TEST(RingCoordinate, PairsDecideOnlyWhereTheyGiveTheExtendedResults) {
         int32_t base[2] = {pick(), pick()};
         // Every third pair has a whole quotient, so that its values are whole numbers.
         int32_t d[2] = {i % 3 == 1 ? k * (pick() % 7) : pick(), pick()};
-        Extended step[2] = {Extended(d[0]) / k, Extended(d[1]) / k};
+        numeric::Extended step[2] = {numeric::Extended(d[0]) / k, numeric::Extended(d[1]) / k};
         double x[2] = {static_cast<double>(base[0]), static_cast<double>(base[1])};
         double step_double[2] = {step[0].to_double(), step[1].to_double()};
-        double exact[2] = {ring_step_is_exact_in_double(step[0]) ? all_bits : 0.0,
-                           ring_step_is_exact_in_double(step[1]) ? all_bits : 0.0};
+        double exact[2] = {translator::ring_step_is_exact_in_double(step[0]) ? all_bits : 0.0,
+                           translator::ring_step_is_exact_in_double(step[1]) ? all_bits : 0.0};
         int32_t out[2] = {12345, 67890};
-        if (!ring_coordinate_pair(x, step_double, exact, j, out)) {
+        if (!translator::ring_coordinate_pair(x, step_double, exact, j, out)) {
             ASSERT_EQ(out[0], 12345);
             ASSERT_EQ(out[1], 67890);
             continue;
         }
         for (int n = 0; n < 2; ++n) {
-            ASSERT_EQ(out[n], ring_coordinate_exact(base[n], step[n], j))
+            ASSERT_EQ(out[n], translator::ring_coordinate_exact(base[n], step[n], j))
                 << "x " << base[n] << " d " << d[n] << " K " << k << " j " << j;
         }
     }
     // The worked case is whole in double precision only: it is left to the extended steps.
     double x[2] = {2804, 0};
-    double step_double[2] = {(Extended(2804) / 280).to_double(), 0};
+    double step_double[2] = {(numeric::Extended(2804) / 280).to_double(), 0};
     double exact[2] = {0.0, all_bits};
     int32_t out[2] = {12345, 67890};
-    EXPECT_FALSE(ring_coordinate_pair(x, step_double, exact, 140, out));
+    EXPECT_FALSE(translator::ring_coordinate_pair(x, step_double, exact, 140, out));
 }
 #endif
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

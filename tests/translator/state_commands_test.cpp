@@ -3,7 +3,7 @@
 
 #include "tests/helpers/test_bytes.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 using test::MemoryPlotter;
@@ -71,7 +71,7 @@ TEST(StateCommands, ALineColourAlreadyInHandSendsNoPen) {
 
 TEST(StateCommands, InitialiseResetsStateButNotCurrentPointOrText) {
     MemoryPlotter plotter;
-    TranslatorState& s = plotter.state();
+    translator::TranslatorState& s = plotter.state();
     s.cur_x = 5;
     s.cur_y = 6;
     s.text_size = 100;
@@ -90,7 +90,7 @@ TEST(StateCommands, InitialiseResetsStateButNotCurrentPointOrText) {
 }
 
 TEST(StateCommands, InitialiseSendsThePenSpeedSetting) {
-    Settings settings;
+    translator::Settings settings;
     settings.pen_speed = -3;
     run_cases({{"speed", {"I"}, "IN;\r\nPA;\r\nVS-3;\r\n"}}, settings);
 }
@@ -127,7 +127,7 @@ TEST(StateCommands, RelativeMovesTruncateOneByOne) {
 }
 
 TEST(StateCommands, OffsetsAndOriginEnterTheAbsoluteMapping) {
-    Settings settings;
+    translator::Settings settings;
     settings.x_offset = 1000;
     settings.y_offset = 28500;
     run_cases({{"offsets", {"M,2,0,0,"}, "PU400,11400;\r\n"},
@@ -146,18 +146,18 @@ TEST(StateCommands, MappingIsExactAroundTwoToTheTwentyNinth) {
         {-(1 << 29), "PU-214748368,11800;\r\n"},
     };
     for (const auto& [offset, expected] : cases) {
-        Settings settings;
+        translator::Settings settings;
         settings.x_offset = offset;
         run_cases({{"offset", {"M,2,0,0,"}, expected}}, settings);
     }
 }
 
 TEST(StateCommands, MappingSumsWrapInThirtyTwoBits) {
-    Settings settings;
+    translator::Settings settings;
     settings.x_offset = 2147483647;
     settings.scale = 1.0f;
     run_cases({{"wrap", {"M,2,1,0,"}, "PU-2147483648,29500;\r\n"}}, settings);
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test

@@ -6,7 +6,7 @@
 #include "tests/helpers/test_bytes.hpp"
 #include "translator/sjis.hpp"
 
-namespace zmf {
+namespace zmf::test {
 namespace {
 
 using test::MemoryPlotter;
@@ -20,10 +20,10 @@ struct Text {
 };
 
 std::string plot(const Text& text, std::string_view line, int16_t pen_width = 10) {
-    Settings settings;
+    translator::Settings settings;
     settings.pen_width = pen_width;
     MemoryPlotter plotter(settings);
-    TranslatorState& s = plotter.state();
+    translator::TranslatorState& s = plotter.state();
     s.font_kind = text.kind;
     s.font_style = text.style;
     s.text_direction = text.direction;
@@ -192,7 +192,7 @@ TEST(Text, TextContinuesFromTheLastCharacter) {
 // Sizes and steps follow every change of the text state between strings.
 TEST(Text, EachStringUsesTheTextStateInForce) {
     MemoryPlotter plotter;
-    TranslatorState& s = plotter.state();
+    translator::TranslatorState& s = plotter.state();
     s.font_kind = '0';
     s.text_size = 1000;
     s.cur_x = 1000;
@@ -225,9 +225,9 @@ TEST(SjisToJis, StandardConversion) {
         {0x81FD, 0},      {0x813F, 0},      {0x4141, 0},      {0x830D, 0},
     };
     for (const auto& [sjis, jis] : cases) {
-        EXPECT_EQ(sjis_to_jis(sjis), jis) << std::hex << sjis;
+        EXPECT_EQ(translator::sjis_to_jis(sjis), jis) << std::hex << sjis;
     }
 }
 
 }  // namespace
-}  // namespace zmf
+}  // namespace zmf::test
