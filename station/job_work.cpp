@@ -477,7 +477,7 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
         }
         zmf::io::FdSource source(fd);
         preview::ExtentSink extent(options.picture);
-        Plotter measuring(extent);
+        rdgl::Plotter measuring(extent);
         bool read = rdgl::parse_stream(source, measuring);
         close(fd);
         if (!read) {
