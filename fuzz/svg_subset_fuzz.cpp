@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     settings.most_points = 2'000'000;  // a bound on each run's memory
     Pens pens = pens_of_table(zmf::preview::NamedPens{});
     std::string stream;
-    StreamWriter writer(stream, pens.speed);
+    StreamWriter writer(stream, pens.speeds);
     Drawing drawing(settings, pens, writer);
     SubsetReader reader(drawing, placed.to_plotter);
     // In two pieces, as cairo gives its bytes.

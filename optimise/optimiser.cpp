@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <system_error>
 
 #include "optimise/geometry.hpp"
 #include "optimise/pen_order.hpp"
@@ -55,21 +58,32 @@ void keep_runs_across_barriers(const Section& section, std::vector<Visit>& order
 
 // Each section's order, the budget for improving the tours shared out by the elements still
 // to come: what is left of it, spent by the tries before, goes to each batch by its share.
+// The pens' order of every section comes first; then, with the shapes gone, shapes_freed is
+// called (where given), and the tours are found.
 std::vector<std::vector<Visit>> plan(Plot& plot, const OptimiseOptions& options,
-                                     double& budget_left) {
+                                     double& budget_left,
+                                     const std::function<void()>& shapes_freed) {
+    std::vector<std::vector<Batch>> batches_of;
+    for (Section& section : plot.sections) {
+        batches_of.push_back(pen_batches(section, options.group_by_pen, options.pens));
+        // What touches is known now: the shapes go (the other order, if tried, keeps the
+        // input's runs, which need none), their room with them (`= {}` would keep it).
+        section.shapes = std::vector<Shape>();
+        section.shape_owners = std::vector<uint32_t>();
+    }
+    if (shapes_freed) {
+        shapes_freed();
+    }
     long left = std::max<long>(1, plot.elements);
     std::vector<std::vector<Visit>> orders;
-    for (Section& section : plot.sections) {
+    for (std::size_t s = 0; s < plot.sections.size(); ++s) {
+        Section& section = plot.sections[s];
+        const std::vector<Batch>& batches = batches_of[s];
         std::vector<Visit>& order = orders.emplace_back();
         rdgl::Point at = section.place.position;
         // Where the input has the pen when the section ends.
         rdgl::Point end =
             section.barrier ? section.barrier->place.position : plot.final_place.position;
-        std::vector<Batch> batches = pen_batches(section, options.group_by_pen, options.pens);
-        // What touches is known now: the shapes go (the other order, if tried, keeps the
-        // input's runs, which need none).
-        section.shapes = {};
-        section.shape_owners = {};
         for (const Batch& batch : batches) {
             std::optional<rdgl::Point> to;
             if (&batch == &batches.back()) {
@@ -114,11 +128,31 @@ std::vector<BarrierNote> barrier_notes(const Plot& plot) {
 OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& options) {
     OptimiseResult result;
     result.pen_change_seconds = options.pens.pen_change_seconds;
-    Clock::time_point started = Clock::now();
-    result.before = drawing_of(input, options.pens);
-    result.times.checking += seconds_since(started);
+    // What the input draws, found on a thread of its own while the tours are (once the
+    // shapes that the pens' order needed are gone, so that the two are not held at once), or
+    // here where no thread can start.
+    std::future<Drawing> before;
+    bool have_before = false;
+    double before_seconds = 0;
+    auto find_before = [&] {
+        if (before.valid() || have_before) {
+            return;
+        }
+        auto draw_before = [&] {
+            Clock::time_point began = Clock::now();
+            Drawing drawing = drawing_of(input, options.pens);
+            before_seconds = seconds_since(began);
+            return drawing;
+        };
+        try {
+            before = std::async(std::launch::async, draw_before);
+        } catch (const std::system_error&) {
+            result.before = draw_before();
+            have_before = true;
+        }
+    };
 
-    started = Clock::now();
+    Clock::time_point started = Clock::now();
     Plot plot = read_plot(input, {.pens = options.pens});
     result.elements = plot.elements;
     result.barriers = barrier_notes(plot);
@@ -134,11 +168,16 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
     double budget_left = std::clamp(options.budget_seconds, 0.0, 1e6);
     for (const OptimiseOptions& tried : tries) {
         started = Clock::now();
-        std::vector<std::vector<Visit>> orders = plan(plot, tried, budget_left);
+        std::vector<std::vector<Visit>> orders = plan(plot, tried, budget_left, find_before);
         result.times.ordering += seconds_since(started);
         started = Clock::now();
         result.stream = write_stream(plot, orders);
         result.times.writing += seconds_since(started);
+        if (before.valid()) {
+            result.before = before.get();
+            have_before = true;
+            result.times.checking += before_seconds;
+        }
         started = Clock::now();
         result.after = drawing_of(result.stream, options.pens);
         zmf::io::Status same = compare_drawings(result.before, result.after);

@@ -1,8 +1,10 @@
 // The order of the pens.
 //
 // The elements that others must stay above form a graph from earlier to later ones (of
-// different pens), kept not as a list of its pairs (a dense plot has dozens for each
-// element) but found again from the shapes: how many pairs each element waits on, at the
+// different pens). Where it is small enough, it is found once, on the processor's threads,
+// and kept as each element's list of the later ones it touches, each once, for every order
+// tried; where it is not (a dense plot may have thousands for each element), it is found
+// again from the shapes, holding none of it: how many pairs each element waits on, at the
 // start, and which elements each one drawn frees. An order of batches is taken greedily:
 // while the pen in hand has elements whose predecessors are all drawn, they make one batch;
 // then another pen is chosen among those with such elements. Elements of one pen never wait
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "optimise/plot_reading.hpp"
@@ -39,6 +42,17 @@ enum class Choice { most_ready, first_in_input };
 constexpr std::size_t kMostPensTried = 256;
 // Elements beyond which only the first greedy order is tried.
 constexpr std::size_t kMostForBothChoices = 200'000;
+// The graph is kept where it has no more than this many edges for each shape, or this many
+// in all, whichever is more: four bytes each, next to the shapes' and the grid's sixty.
+constexpr std::size_t kMostEdgesPerShape = 4;
+constexpr std::size_t kMostEdges = 4'000'000;
+
+// The graph of what must stay after what: for each element, the later elements of other pens
+// that its shapes touch, each once (later[first[e]] to later[first[e + 1]]).
+struct Successors {
+    std::vector<uint64_t> first;
+    std::vector<uint32_t> later;
+};
 
 // What touches what in a section, found again from its shapes when it is asked: for each
 // element, how many of its pieces' pairs with earlier elements' pieces of other pens touch;
@@ -72,13 +86,74 @@ class Touching {
         return counts;
     }
 
-    template <typename Each>
-    void later_touched(uint32_t element, Each&& each) const {
+    // The graph whole, found on the processor's threads, or nothing where it would have
+    // more than `most` edges.
+    std::optional<Successors> successors(std::size_t most) const {
+        std::size_t count = section_.elements.size();
+        // Each part of the elements keeps its own lists, in the elements' order.
+        struct alignas(64) Part {
+            std::vector<uint32_t> sizes;
+            std::vector<uint32_t> later;
+        };
+        std::size_t parts = std::min<std::size_t>(std::max<std::size_t>(count, 1), 256);
+        std::vector<Part> found(parts);
+        std::atomic<std::size_t> edges{0};
+        std::atomic<bool> too_many{false};
+        share_out(parts, 2, [&](std::size_t begin, std::size_t end, unsigned) {
+            std::vector<uint32_t> own;
+            // The elements found for this one so far, as bits: a pair of pieces of one found
+            // already needs no exact test.
+            std::vector<uint64_t> seen((count + 63) / 64, 0);
+            auto unseen = [&](uint32_t later) {
+                return (seen[later / 64] >> (later % 64) & 1) == 0;
+            };
+            for (std::size_t part = begin; part < end && !too_many; ++part) {
+                Part& p = found[part];
+                for (std::size_t e = count * part / parts; e < count * (part + 1) / parts; ++e) {
+                    own.clear();
+                    later_touched(static_cast<uint32_t>(e), unseen, [&](uint32_t later) {
+                        seen[later / 64] |= uint64_t{1} << (later % 64);
+                        own.push_back(later);
+                    });
+                    for (uint32_t later : own) {
+                        seen[later / 64] = 0;
+                    }
+                    std::sort(own.begin(), own.end());
+                    if (edges.fetch_add(own.size()) + own.size() > most) {
+                        too_many = true;
+                        return;
+                    }
+                    p.sizes.push_back(static_cast<uint32_t>(own.size()));
+                    p.later.insert(p.later.end(), own.begin(), own.end());
+                }
+            }
+        });
+        if (too_many) {
+            return std::nullopt;
+        }
+        Successors graph;
+        graph.first.reserve(count + 1);
+        graph.later.reserve(edges);
+        graph.first.push_back(0);
+        for (Part& p : found) {
+            for (uint32_t size : p.sizes) {
+                graph.first.push_back(graph.first.back() + size);
+            }
+            graph.later.insert(graph.later.end(), p.later.begin(), p.later.end());
+            p = {};
+        }
+        return graph;
+    }
+
+    // Calls each(later) for each pair of the element's pieces and a later element's that
+    // touch, where wanted(later): as often as the pairs.
+    template <typename Wanted, typename Each>
+    void later_touched(uint32_t element, Wanted&& wanted, Each&& each) const {
         uint32_t first = first_shape_[element];
         uint32_t end = first_shape_[element + 1];
         for (uint32_t s = first; s < end; ++s) {
             grid_.later_near(s, element, [&](const Piece& own, const Piece& later) {
-                if (within_reach(own, later, reach(own, later))) {
+                if (wanted(later.group) && within_reach(own, later, reach(own, later))) {
                     each(later.group);
                 }
             });
@@ -115,7 +190,49 @@ class Touching {
     std::vector<uint32_t> first_shape_;  // per element, its first shape (and one past the last)
 };
 
-std::vector<Batch> greedy(const Section& section, const Touching& touching,
+// Frees what waits on the elements drawn, calling freed(element) for each that waits no
+// longer: from the graph where it is kept, else found again from the shapes.
+template <typename Freed>
+void free_after(const std::vector<uint32_t>& drawn, const Touching& touching,
+                const Successors* graph, std::vector<uint32_t>& waiting, Freed&& freed) {
+    if (graph != nullptr) {
+        for (uint32_t e : drawn) {
+            for (uint64_t k = graph->first[e]; k < graph->first[e + 1]; ++k) {
+                uint32_t later = graph->later[k];
+                if (--waiting[later] == 0) {
+                    freed(later);
+                }
+            }
+        }
+        return;
+    }
+    std::vector<uint32_t> in_cells = drawn;
+    touching.in_cell_order(in_cells);
+    // On threads of their own for a large batch: each frees what waits on it alone.
+    struct alignas(64) Part {  // a cache line each: the threads share none
+        std::vector<uint32_t> elements;
+    };
+    std::vector<Part> freed_by(worker_threads());
+    share_out(in_cells.size(), 96, [&](std::size_t begin, std::size_t end, unsigned thread) {
+        for (std::size_t k = begin; k < end; ++k) {
+            touching.later_touched(
+                in_cells[k], [](uint32_t) { return true; },
+                [&](uint32_t later) {
+                    if (std::atomic_ref<uint32_t>(waiting[later])
+                            .fetch_sub(1, std::memory_order_relaxed) == 1) {
+                        freed_by[thread].elements.push_back(later);
+                    }
+                });
+        }
+    });
+    for (const Part& part : freed_by) {
+        for (uint32_t e : part.elements) {
+            freed(e);
+        }
+    }
+}
+
+std::vector<Batch> greedy(const Section& section, const Touching& touching, const Successors* graph,
                           std::vector<uint32_t> waiting, Choice choice) {
     const std::vector<Element>& elements = section.elements;
     // Ready elements by pen, in no order, and the first of them in the input.
@@ -158,28 +275,8 @@ std::vector<Batch> greedy(const Section& section, const Touching& touching,
         Batch batch{pen, std::move(found->second.elements)};
         ready.erase(found);
         std::sort(batch.elements.begin(), batch.elements.end());
-        std::vector<uint32_t> drawn = batch.elements;
-        touching.in_cell_order(drawn);
-        // On threads of their own for a large batch: each frees what waits on it alone.
-        struct alignas(64) Freed {  // a cache line each: the threads share none
-            std::vector<uint32_t> elements;
-        };
-        std::vector<Freed> freed_by(worker_threads());
-        share_out(drawn.size(), 96, [&](std::size_t begin, std::size_t end, unsigned thread) {
-            for (std::size_t k = begin; k < end; ++k) {
-                touching.later_touched(drawn[k], [&](uint32_t later) {
-                    if (std::atomic_ref<uint32_t>(waiting[later])
-                            .fetch_sub(1, std::memory_order_relaxed) == 1) {
-                        freed_by[thread].elements.push_back(later);
-                    }
-                });
-            }
-        });
-        for (const Freed& part : freed_by) {
-            for (uint32_t e : part.elements) {
-                ready[elements[e].pen].add(e);
-            }
-        }
+        free_after(batch.elements, touching, graph, waiting,
+                   [&](uint32_t e) { ready[elements[e].pen].add(e); });
         batches.push_back(std::move(batch));
     }
     return batches;
@@ -200,7 +297,7 @@ std::size_t changes(const std::vector<Batch>& batches, int first_pen) {
 }  // namespace
 
 std::vector<Batch> pen_batches(const Section& section, bool group_by_pen,
-                               const rdgl::PenTable& pens) {
+                               const rdgl::PenTable& pens, bool keep_graph) {
     std::vector<Batch> best = input_runs(section);
     if (!group_by_pen || section.keep_order || section.elements.empty()) {
         return best;
@@ -213,14 +310,28 @@ std::vector<Batch> pen_batches(const Section& section, bool group_by_pen,
         }
     }
     Touching touching(section, pens);
-    std::vector<uint32_t> waiting = touching.waiting();
+    std::optional<Successors> graph;
+    if (keep_graph) {
+        graph =
+            touching.successors(std::max(kMostEdges, kMostEdgesPerShape * section.shapes.size()));
+    }
+    std::vector<uint32_t> waiting;
+    if (graph) {
+        waiting.assign(section.elements.size(), 0);
+        for (uint32_t later : graph->later) {
+            ++waiting[later];
+        }
+    } else {
+        waiting = touching.waiting();
+    }
     // A large section tries the first choice only: each costs a pass over what touches.
     std::vector<Choice> choices = {Choice::most_ready};
     if (section.elements.size() <= kMostForBothChoices) {
         choices.push_back(Choice::first_in_input);
     }
     for (Choice choice : choices) {
-        std::vector<Batch> tried = greedy(section, touching, waiting, choice);
+        std::vector<Batch> tried =
+            greedy(section, touching, graph ? &*graph : nullptr, waiting, choice);
         if (changes(tried, section.pen) < changes(best, section.pen)) {
             best = std::move(tried);
         }

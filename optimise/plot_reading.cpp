@@ -332,8 +332,9 @@ class PlotReader final : public rdgl::InstructionHandler, public rdgl::DrawingSi
         shape_owners_.push_back(current_);
         if (shapes_.size() > options_.max_indexed_strokes) {
             section_.keep_order = true;
-            shapes_ = {};
-            shape_owners_ = {};
+            // Their room freed too (`= {}` would keep it).
+            shapes_ = std::vector<Shape>();
+            shape_owners_ = std::vector<uint32_t>();
         }
     }
 
@@ -343,8 +344,8 @@ class PlotReader final : public rdgl::InstructionHandler, public rdgl::DrawingSi
             section_.shapes = std::move(shapes_);
             section_.shape_owners = std::move(shape_owners_);
         }
-        shapes_ = {};
-        shape_owners_ = {};
+        shapes_ = std::vector<Shape>();
+        shape_owners_ = std::vector<uint32_t>();
     }
 
     void push_section(const Barrier& barrier) {

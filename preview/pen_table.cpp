@@ -21,7 +21,7 @@ zmf::io::Result<NamedPens> read_pen_table(std::string_view text, const rdgl::Pen
             number[0] > '8') {
             std::string why(1, '\'');
             why += pen;
-            why += "' is no N=COLOUR/MM with a pen N from 1 to 8";
+            why += "' is no N=COLOUR/MM/CM_S with a pen N from 1 to 8";
             return zmf::io::Status::failure(std::move(why));
         }
         int n = number[0] - '0';
@@ -36,8 +36,23 @@ zmf::io::Result<NamedPens> read_pen_table(std::string_view text, const rdgl::Pen
             table.named_colours[static_cast<std::size_t>(n)] = std::string(colour);
         }
         if (slash != std::string_view::npos) {
-            if (zmf::io::Status set = set_pen_width(n, pen.substr(slash + 1), picture); !set.ok()) {
-                return set;
+            // The width, and after another slash the speed; an empty width before a speed
+            // keeps the width.
+            std::string_view rest = pen.substr(slash + 1);
+            std::size_t second = rest.find('/');
+            std::string_view width = rest.substr(0, second);
+            if (second == std::string_view::npos || !width.empty()) {
+                if (zmf::io::Status set = set_pen_width(n, width, picture); !set.ok()) {
+                    return set;
+                }
+            }
+            if (second != std::string_view::npos) {
+                if (zmf::io::Status speed =
+                        rdgl::set_pen_speed(picture.pens, n, rest.substr(second + 1));
+                    !speed.ok()) {
+                    return speed;
+                }
+                table.named_speeds[static_cast<std::size_t>(n)] = true;
             }
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);

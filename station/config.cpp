@@ -142,12 +142,12 @@ const Option kOptions[] = {
          return {};
      }},
     {"--pens", "NAME:PENS",
-     "the colours and widths of plotter NAME's pens in its pictures\n(desk:1=black/0.3,2=red/0.5); "
+     "the colours, widths and speeds of plotter NAME's pens\n(desk:1=black/0.3/20,2=red/0.5); "
      "repeatable",
      [](std::string_view v, StationConfig& c) -> Status {
          std::size_t colon = v.find(':');
          if (colon == std::string_view::npos || colon == 0) {
-             return Status::failure("--pens takes NAME:N=COLOUR/MM,...");
+             return Status::failure("--pens takes NAME:N=COLOUR/MM/CM_S,...");
          }
          c.pens.emplace_back(v.substr(0, colon), v.substr(colon + 1));
          return {};

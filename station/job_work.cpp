@@ -192,6 +192,11 @@ json::object named_pens_json(const preview::NamedPens& pens) {
         named.emplace_back(colour);
     }
     out["named_colours"] = std::move(named);
+    json::array speeds;
+    for (bool speed : pens.named_speeds) {
+        speeds.emplace_back(speed);
+    }
+    out["named_speeds"] = std::move(speeds);
     return out;
 }
 
@@ -225,7 +230,7 @@ rdgl::PenTable pen_table_of(const json::object& work) {
 }
 
 preview::NamedPens named_pens_of(const json::object& work) {
-    preview::NamedPens pens{pen_table_of(work), {}};
+    preview::NamedPens pens{pen_table_of(work), {}, {}};
     const json::value* given = work.if_contains("pens");
     const json::value* named = given != nullptr && given->is_object()
                                    ? given->as_object().if_contains("named_colours")
@@ -240,6 +245,19 @@ preview::NamedPens named_pens_of(const json::object& work) {
                 pens.named_colours[n] = std::string(colour.as_string());
             }
             ++n;
+        }
+    }
+    // A work written before speeds were named names none.
+    const json::value* speeds = given != nullptr && given->is_object()
+                                    ? given->as_object().if_contains("named_speeds")
+                                    : nullptr;
+    if (speeds != nullptr && speeds->is_array()) {
+        std::size_t n = 0;
+        for (const json::value& speed : speeds->as_array()) {
+            if (n == pens.named_speeds.size()) {
+                break;
+            }
+            pens.named_speeds[n++] = speed.is_bool() && speed.as_bool();
         }
     }
     return pens;
@@ -459,7 +477,7 @@ json::object draw_picture(const PictureWork& work, const StepSink& step) {
         }
         zmf::io::FdSource source(fd);
         preview::ExtentSink extent(options.picture);
-        Plotter measuring(extent);
+        rdgl::Plotter measuring(extent);
         bool read = rdgl::parse_stream(source, measuring);
         close(fd);
         if (!read) {

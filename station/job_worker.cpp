@@ -186,8 +186,11 @@ void watch(const Started& started, uint64_t ceiling, const std::atomic<bool>& ca
         if (!kLimitData && started_kib < 0 && !watched.step.empty()) {
             started_kib = resident;
         }
+        // Until then the worker is only starting (its libraries being loaded, which under the
+        // sanitizer alone can take more than a small ceiling): nothing of the work is counted.
+        bool counting = kLimitData || started_kib >= 0;
         long counted = kLimitData ? resident : resident - std::max(0L, started_kib);
-        if (static_cast<uint64_t>(std::max(0L, counted)) * 1024 > ceiling &&
+        if (counting && static_cast<uint64_t>(std::max(0L, counted)) * 1024 > ceiling &&
             !watched.killed_for_memory) {
             watched.killed_for_memory = true;
             kill(started.pid, SIGKILL);

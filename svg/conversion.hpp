@@ -31,11 +31,17 @@ struct SvgRequest {
     Pens pens;
     // The optimiser's order, proven to draw the same, as rdglopt gives it.
     bool optimise = true;
-    double optimise_budget_seconds = 1;
+    // The seconds of counted work that shortening the travel may take; none: a second for
+    // each 100,000 paths the drawing comes to, at most one (rdglopt's), so that ordering a
+    // large drawing takes a share of the time in step with drawing it.
+    std::optional<double> optimise_budget_seconds;
     // The most elements the document may draw, each <use> counted with what it draws:
     // librsvg and cairo take about 2 KB for each while they draw.
     long most_elements = 500'000;
 };
+
+// The budget of a drawing of so many paths where none is given.
+double budget_for_paths(long paths);
 
 // A colour of the drawing and what was drawn of it.
 struct ColourFound {
@@ -53,6 +59,8 @@ struct SvgResult {
     long cut_at_page = 0;
     std::vector<std::string> references_not_followed;
     long pen_selections = 0;
+    // The paths the stream draws (each a pen-up move and what is drawn from there).
+    long paths = 0;
     // The optimiser's figures, where it ran.
     std::optional<optimise::OptimiseResult> optimised;
 };

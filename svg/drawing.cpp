@@ -115,19 +115,94 @@ zmf::io::Status Drawing::fill(const Shape& shape, const std::vector<Polyline>& o
     return zmf::io::Status();
 }
 
+namespace {
+
+// Shapes, and bytes of their path data, that wait at most to be drawn together.
+constexpr std::size_t kMostWaiting = 512;
+constexpr std::size_t kMostWaitingBytes = 4 << 20;
+
+}  // namespace
+
 zmf::io::Status Drawing::shape(const Shape& shape) {
     bool fills = shape.fill && settings_.fill != FillMode::none;
     if (!fills && !shape.stroke) {
         return zmf::io::Status();
     }
-    std::vector<Polyline> lines;
-    long budget = points_left_;
-    if (zmf::io::Status read =
-            read_path_data(shape.path_data, shape.transform, settings_.tolerance, budget, lines);
-        !read.ok()) {
-        return budget < 0 ? too_many_points(settings_.most_points) : read;
+    // The shapes waiting are drawn within one clip region, the last worked out: where this
+    // shape has another, they are drawn first (and its region is read with the points left
+    // as they are then).
+    std::vector<long> serials;
+    if (!waiting_.empty()) {
+        for (const Clip* clip : shape.clips) {
+            serials.push_back(clip->serial);
+        }
+        if (serials != region_serials_) {
+            if (zmf::io::Status drawn = draw_waiting(); !drawn.ok()) {
+                return drawn;
+            }
+        }
     }
-    points_left_ = budget;
+    clip_region(shape);
+    if (waiting_.empty()) {
+        waiting_.reserve(kMostWaiting);
+    }
+    Waiting& waiting = waiting_.emplace_back();
+    // The reader's bytes and clips last only for this call.
+    waiting.path_data = shape.path_data;
+    waiting.shape = shape;
+    waiting.shape.path_data = {};
+    waiting.shape.clips = {};
+    waiting_bytes_ += waiting.path_data.size();
+    if (waiting_.size() >= kMostWaiting || waiting_bytes_ >= kMostWaitingBytes) {
+        return draw_waiting();
+    }
+    return zmf::io::Status();
+}
+
+zmf::io::Status Drawing::end() {
+    return draw_waiting();
+}
+
+zmf::io::Status Drawing::draw_waiting() {
+    // Each shape read with the points left now, which is no fewer than when its turn comes:
+    // then the points it took say whether it had failed in its turn.
+    long points_left = points_left_;
+    auto read = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Waiting& w = waiting_[i];
+            long budget = points_left;
+            w.read = read_path_data(w.path_data, w.shape.transform, settings_.tolerance, budget,
+                                    w.lines);
+            w.points = points_left - budget;
+        }
+    };
+    if (settings_.run_parts) {
+        settings_.run_parts(waiting_.size(), read);
+    } else {
+        read(0, waiting_.size());
+    }
+    zmf::io::Status drawn;
+    for (Waiting& w : waiting_) {
+        if (w.points > points_left_) {
+            drawn = too_many_points(settings_.most_points);
+        } else if (!w.read.ok()) {
+            drawn = w.read;
+        } else {
+            points_left_ -= w.points;
+            drawn = draw_shape(w.shape, w.lines, region_);
+        }
+        if (!drawn.ok()) {
+            break;
+        }
+    }
+    waiting_.clear();
+    waiting_bytes_ = 0;
+    return drawn;
+}
+
+zmf::io::Status Drawing::draw_shape(const Shape& shape, std::vector<Polyline>& lines,
+                                    const Region& region) {
+    bool fills = shape.fill && settings_.fill != FillMode::none;
     if (lines.empty()) {
         return zmf::io::Status();
     }
@@ -141,7 +216,6 @@ zmf::io::Status Drawing::shape(const Shape& shape) {
     if (!box.inside(page)) {
         ++cut_at_page_;
     }
-    const Region& region = clip_region(shape);
     if (fills) {
         ColourUse& use = colours_[shape.fill->value()];
         use.pen = pens_.pen_for(*shape.fill);

@@ -3,6 +3,8 @@
 // at the edge of its clip paths and of the page, with the pen of its colour.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +31,12 @@ struct DrawingSettings {
     Box page;
     // The most points the drawing may come to, in all: a bound on the memory it takes.
     long most_points = 40'000'000;
+    // Runs work(begin, end) over [0, count) in parts, on the processor's threads where the
+    // caller has them (each part on its own, any order); none: here, in one part. The shapes'
+    // path data are read and their curves made into chords so, many shapes at a time.
+    std::function<void(std::size_t count,
+                       const std::function<void(std::size_t begin, std::size_t end)>& work)>
+        run_parts;
 };
 
 // What was drawn of one colour of the drawing.
@@ -43,7 +51,10 @@ class Drawing final : public ShapeSink {
   public:
     Drawing(const DrawingSettings& settings, const Pens& pens, StreamWriter& writer);
 
+    // The shape is drawn with those before it, a few hundred at a time, or at the end; the
+    // failure of one (too many points, path data that cannot be read) comes then.
     zmf::io::Status shape(const Shape& shape) override;
+    zmf::io::Status end() override;
 
     // The colours found, by their value (0xrrggbb).
     const std::map<uint32_t, ColourUse>& colours() const { return colours_; }
@@ -51,6 +62,20 @@ class Drawing final : public ShapeSink {
     long cut_at_page() const { return cut_at_page_; }
 
   private:
+    // A shape waiting to be drawn (within the clip region of those waiting with it): its path
+    // data its own, and, once read, its polylines and the points they took, or why they could
+    // not be read.
+    struct Waiting {
+        Shape shape;
+        std::string path_data;
+        std::vector<Polyline> lines;
+        zmf::io::Status read;
+        long points = 0;
+    };
+    // The waiting shapes read (on the caller's threads), then drawn in their order.
+    zmf::io::Status draw_waiting();
+    zmf::io::Status draw_shape(const Shape& shape, std::vector<Polyline>& lines,
+                               const Region& region);
     const Region& clip_region(const Shape& shape);
     void draw(int pen, const std::vector<Polyline>& lines, const Region& region,
               double ColourUse::*tally, ColourUse& use);
@@ -69,6 +94,8 @@ class Drawing final : public ShapeSink {
     std::vector<long> region_serials_;
     Region region_;
     std::vector<Polyline> scratch_;
+    std::vector<Waiting> waiting_;
+    std::size_t waiting_bytes_ = 0;
 };
 
 }  // namespace zmf::svg

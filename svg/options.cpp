@@ -48,8 +48,8 @@ bool read_page_size(std::string_view v, std::pair<double, double>& size) {
 
 const Option kOptions[] = {
     {"--pens", "TABLE",
-     "the pens, as N=COLOUR/MM,... (1=black/0.3,2=red): each\n"
-     "colour goes to the nearest [the usual eight, 0.3 mm]",
+     "the pens, as N=COLOUR/MM/CM_S,... (1=black/0.3/20,2=red):\n"
+     "each colour goes to the nearest [the usual eight, 0.3 mm]",
      [](std::string_view v, CommandLine& o) -> Status {
          zmf::io::Result<preview::NamedPens> table = preview::read_pen_table(v);
          if (!table.ok()) {
@@ -199,6 +199,17 @@ const Option kOptions[] = {
     {"--no-optimise", "", "keep the paths in the drawing's order",
      [](std::string_view, CommandLine& o) -> Status {
          o.request.optimise = false;
+         return {};
+     }},
+    {"--budget", "SECONDS",
+     "time to spend shortening the travel, 0 to 3600 [a second\nfor each 100,000 paths, at "
+     "most 1]",
+     [](std::string_view v, CommandLine& o) -> Status {
+         double seconds = 0;
+         if (!read_decimal(v, 0, 3600, seconds)) {
+             return no("--budget", v, "number of seconds from 0 to 3600");
+         }
+         o.request.optimise_budget_seconds = seconds;
          return {};
      }},
     {"--report", "", "print the colours, their pens and lengths on stderr",

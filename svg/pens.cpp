@@ -87,6 +87,8 @@ Pens pens_of_table(const preview::NamedPens& table) {
     for (std::size_t pen = 1; pen <= 8; ++pen) {
         const rdgl::Pen& style = table.table.pen(static_cast<int>(pen));
         pens.width_mm[pen] = style.width_mm;
+        pens.speeds.cm_s[pen] = style.speed_cm_s;
+        pens.speeds.given[pen] = table.named_speeds[pen];
         if (!any_named || !table.named_colours[pen].empty()) {
             pens.colours[pen] = read_colour(style.color);
         }

@@ -11,6 +11,7 @@
 #include "io/result.hpp"
 #include "preview/pen_table.hpp"
 #include "svg/colours.hpp"
+#include "svg/stream_writing.hpp"
 
 namespace zmf::svg {
 
@@ -26,8 +27,8 @@ struct Pens {
     // it one, and its stroke width in millimetres.
     std::array<std::optional<Rgb>, 9> colours;
     std::array<double, 9> width_mm{};
-    // Speed in cm/s for each pen; 0 where the table gives none.
-    std::array<int, 9> speed{};
+    // Each pen's speed, and whether the table gave it.
+    PenSpeeds speeds;
     PenMap by_hand;
 
     // The pen for a colour: set by hand, else none (0) for the paper's colour (white, or a

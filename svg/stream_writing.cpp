@@ -27,8 +27,7 @@ void put_int(std::string& out, long v) {
 
 }  // namespace
 
-StreamWriter::StreamWriter(std::string& out, const std::array<int, 9>& speeds)
-    : out_(out), speeds_(speeds) {
+StreamWriter::StreamWriter(std::string& out, const PenSpeeds& speeds) : out_(out), speeds_(speeds) {
     out_ += w::joined<w::kInitialize, w::kEndOfLine, w::kPlotAbsolute, w::kEndOfLine>;
 }
 
@@ -41,10 +40,15 @@ void StreamWriter::select(int pen) {
     out_ += w::kEndOfLine;
     pen_ = pen;
     ++selections_;
-    int speed = speeds_[static_cast<std::size_t>(pen)];
-    if (speed > 0 && speed != speed_) {
+    auto n = static_cast<std::size_t>(pen);
+    double speed = speeds_.cm_s[n];
+    if ((speeds_.given[n] || speed_ > 0) && speed > 0 && speed != speed_) {
+        // As the table gives it: "20", "2.5".
+        char digits[32];
+        auto [end, error] = std::to_chars(digits, digits + sizeof digits, speed);
+        (void)error;
         out_ += w::kVelocity;
-        put_int(out_, speed);
+        out_.append(digits, end);
         out_ += w::kEndOfLine;
         speed_ = speed;
     }
@@ -82,6 +86,7 @@ double StreamWriter::path(int pen, const Polyline& line) {
         return 0;
     }
     select(pen);
+    ++paths_;
     out_ += w::kPenUp;
     put(points[0].x, points[0].y);
     out_ += w::kEndOfLine;

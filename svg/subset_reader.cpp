@@ -687,6 +687,9 @@ zmf::io::Status SubsetReader::feed(std::string_view bytes, bool last) {
         }
         bytes.remove_prefix(n);
     } while (!bytes.empty() && s.failure.ok());
+    if (last && s.failure.ok()) {
+        s.failure = s.sink.end();
+    }
     return s.failure;
 }
 

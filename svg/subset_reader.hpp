@@ -54,6 +54,8 @@ class ShapeSink {
     virtual ~ShapeSink() = default;
     // A failure stops the reading with it.
     virtual zmf::io::Status shape(const Shape& shape) = 0;
+    // The drawing's end, once all of it is read: a failure is the reading's.
+    virtual zmf::io::Status end() { return {}; }
 };
 
 // What the drawing has that a pen does not draw.

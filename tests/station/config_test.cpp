@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 
+#include "station/job_work.hpp"
 #include "tests/helpers/cli_support.hpp"
 #include "tests/helpers/option_listing.hpp"
 
@@ -224,6 +225,33 @@ TEST(StationConfig, APlottersDefaultsAndPens) {
     EXPECT_EQ(desk.pens.table.pen(3).width_mm, 0.3);
     EXPECT_EQ(desk.pens.named_colours[1], "darkgreen");
     EXPECT_EQ(desk.pens.named_colours[2], "");
+    EXPECT_FALSE(desk.pens.named_speeds[1]);
+}
+
+// A pen's speed in the station's table reaches the estimate's table and an SVG job's work,
+// which keeps which pens the table gave one; a work written without them names none.
+TEST(StationConfig, APenTablesSpeedsGoWithTheJobsWork) {
+    StationConfig config;
+    ASSERT_TRUE(read_station_config({"--config", "/dev/null", "--plotter", "desk=rdgl:/dev/ttyS0",
+                                     "--pens", "desk:1=black/0.3/20,2=red//2.5,3=green"},
+                                    config)
+                    .ok());
+    const PlotterConfig& desk = config.plotters[0];
+    EXPECT_EQ(desk.device.settings.pens.pen(1).speed_cm_s, 20);
+    EXPECT_EQ(desk.device.settings.pens.pen(2).speed_cm_s, 2.5);
+    EXPECT_EQ(desk.device.settings.pens.pen(3).speed_cm_s, 10);
+    ConversionWork work;
+    work.kind = JobKind::svg;
+    work.pens = desk.pens;
+    ConversionWork back = conversion_work_of(work_json(work));
+    EXPECT_EQ(back.pens.named_speeds, desk.pens.named_speeds);
+    EXPECT_TRUE(back.pens.named_speeds[1]);
+    EXPECT_TRUE(back.pens.named_speeds[2]);
+    EXPECT_FALSE(back.pens.named_speeds[3]);
+    EXPECT_EQ(back.pens.table.pen(2).speed_cm_s, 2.5);
+    boost::json::object old = work_json(work);
+    old["pens"].as_object().erase("named_speeds");
+    EXPECT_FALSE(conversion_work_of(old).pens.named_speeds[1]);
 }
 
 // Each option is in the manual page and the completion, and each setting a file may hold is

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "svg/options.hpp"
 #include "tests/helpers/cli_support.hpp"
 #include "tests/svg/stream_paths.hpp"
 
@@ -132,6 +133,8 @@ TEST(Svg2rdCli, UsageErrorsHaveStatusTwo) {
         {"--scale", "1e3", "a", "b"},
         {"--pen-map", "#c00000=9", "a", "b"},
         {"--pens", "9=black", "a", "b"},
+        {"--budget", "-1", "a", "b"},
+        {"--budget", "3600.5", "a", "b"},
     };
     for (const auto& args : wrong) {
         Outcome run = svg2rd(dir, args);
@@ -140,6 +143,56 @@ TEST(Svg2rdCli, UsageErrorsHaveStatusTwo) {
         EXPECT_NE(run.err.find("Try 'svg2rd --help'"), std::string::npos) << run.err;
     }
     remove_scratch_dir(dir);
+}
+
+// Each pen's speed from --pens, after each selection of it: as drawn (bytes worked out by
+// hand: 40 units to the millimetre, y up from the drawing's lower left corner), and as the
+// optimiser orders it (black first, then red), each pen still at its speed.
+TEST(Svg2rdCli, ThePenTablesSpeedsFollowEachSelection) {
+    fs::path dir = scratch_dir("svg2rd_speeds");
+    write_file(dir / "in.svg", document("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"",
+                                        "<path d=\"M10 10 H60\" stroke=\"black\"/>"
+                                        "<path d=\"M10 20 H60\" stroke=\"red\"/>"
+                                        "<path d=\"M10 30 H60\" stroke=\"black\"/>"));
+    const std::vector<std::string> pens = {"--pens", "1=black/0.3/20,2=red"};
+    std::vector<std::string> plain = pens;
+    plain.insert(plain.end(), {"--no-optimise", "in.svg", "plain.rd"});
+    Outcome run = svg2rd(dir, plain);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "plain.rd"),
+              "IN;\r\nPA;\r\nSP1;\r\nVS20;\r\nPU400,3600;\r\nPD2400,3600;\r\nSP2;\r\nVS10;\r\n"
+              "PU400,3200;\r\nPD2400,3200;\r\nSP1;\r\nVS20;\r\nPU400,2800;\r\nPD2400,2800;\r\n"
+              "PU;\r\nSP0;\r\n");
+    std::vector<std::string> ordered = pens;
+    ordered.insert(ordered.end(), {"in.svg", "ordered.rd"});
+    run = svg2rd(dir, ordered);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string stream = read_file(dir / "ordered.rd");
+    std::size_t black = stream.find("SP1;\r\n");
+    std::size_t red = stream.find("SP2;\r\n");
+    ASSERT_NE(black, std::string::npos) << stream;
+    ASSERT_NE(red, std::string::npos) << stream;
+    EXPECT_LT(black, red) << stream;
+    EXPECT_EQ(stream.substr(black, 13), "SP1;\r\nVS20;\r\n") << stream;
+    EXPECT_EQ(stream.substr(red, 13), "SP2;\r\nVS10;\r\n") << stream;
+    EXPECT_EQ(stream.find("SP1;", black + 1), std::string::npos) << stream;
+    remove_scratch_dir(dir);
+}
+
+// Unless --budget says otherwise, shortening the travel gets a second of work for each
+// 100,000 paths, and no more than rdglopt's second.
+TEST(Svg2rdCli, TheBudgetGrowsWithThePaths) {
+    using namespace zmf::svg;
+    EXPECT_EQ(budget_for_paths(0), 0.0);
+    EXPECT_DOUBLE_EQ(budget_for_paths(23'000), 0.23);
+    EXPECT_DOUBLE_EQ(budget_for_paths(100'000), 1.0);
+    EXPECT_DOUBLE_EQ(budget_for_paths(4'000'000), 1.0);
+    CommandLine options;
+    ASSERT_TRUE(parse_options({"--budget", "2.5", "in.svg", "out.rd"}, options).ok());
+    EXPECT_EQ(options.request.optimise_budget_seconds, 2.5);
+    CommandLine plain;
+    ASSERT_TRUE(parse_options({"in.svg", "out.rd"}, plain).ok());
+    EXPECT_FALSE(plain.request.optimise_budget_seconds);
 }
 
 // A failed run says which file and why, with status 1, and leaves a file named as the output
