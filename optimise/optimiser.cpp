@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <functional>
-#include <future>
 #include <system_error>
+#include <thread>
 
 #include "optimise/geometry.hpp"
 #include "optimise/pen_order.hpp"
@@ -123,6 +124,18 @@ std::vector<BarrierNote> barrier_notes(const Plot& plot) {
     return notes;
 }
 
+// A thread joined on every way out, as a future of std::async is (std::future itself needs
+// atomic operations that ARMv6's C++ library does not have).
+struct JoinedThread {
+    std::thread thread;
+    std::exception_ptr failure;  // what the thread's work threw
+    ~JoinedThread() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
 }  // namespace
 
 OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& options) {
@@ -131,23 +144,30 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
     // What the input draws, found on a thread of its own while the tours are (once the
     // shapes that the pens' order needed are gone, so that the two are not held at once), or
     // here where no thread can start.
-    std::future<Drawing> before;
+    Drawing drawn_before;  // written by the thread below alone until it is joined
+    JoinedThread before;   // joined before what it writes goes
     bool have_before = false;
     double before_seconds = 0;
     auto find_before = [&] {
-        if (before.valid() || have_before) {
+        if (before.thread.joinable() || have_before) {
             return;
         }
         auto draw_before = [&] {
             Clock::time_point began = Clock::now();
-            Drawing drawing = drawing_of(input, options.pens);
+            drawn_before = drawing_of(input, options.pens);
             before_seconds = seconds_since(began);
-            return drawing;
         };
         try {
-            before = std::async(std::launch::async, draw_before);
+            before.thread = std::thread([&before, draw_before] {
+                try {
+                    draw_before();
+                } catch (...) {
+                    before.failure = std::current_exception();
+                }
+            });
         } catch (const std::system_error&) {
-            result.before = draw_before();
+            draw_before();
+            result.before = std::move(drawn_before);
             have_before = true;
         }
     };
@@ -173,8 +193,12 @@ OptimiseResult optimise_stream(std::string_view input, const OptimiseOptions& op
         started = Clock::now();
         result.stream = write_stream(plot, orders);
         result.times.writing += seconds_since(started);
-        if (before.valid()) {
-            result.before = before.get();
+        if (before.thread.joinable()) {
+            before.thread.join();
+            if (before.failure) {
+                std::rethrow_exception(before.failure);
+            }
+            result.before = std::move(drawn_before);
             have_before = true;
             result.times.checking += before_seconds;
         }
