@@ -5,8 +5,8 @@
 // may be drawn backwards, or, for a closed path, at any of its vertices.
 //
 // The tour begins greedily: from where the pen is, the nearest way into a unit not yet drawn,
-// found among the nearest ends of the last unit's exit or, where all of those are drawn, in an
-// R-tree of the ends. It is then improved while the time allows, by moves found among each
+// found among the nearest ends of the last unit's exit or, where all of those are drawn, in a
+// k-d tree of the ends. It is then improved while the time allows, by moves found among each
 // end's nearest ends (a list that widens when nothing more is found): 2-opt (a run of units
 // drawn the other way round, in the other order), Or-opt (a run of one to three units moved
 // elsewhere, backwards where allowed), and a closed path started at another vertex. Once no
@@ -16,14 +16,14 @@
 #include "optimise/travel.hpp"
 
 #include <algorithm>
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 #include <cmath>
-#include <iterator>
 #include <limits>
+#include <nanoflann.hpp>
+#include <optional>
 #include <random>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "io/byte_source.hpp"
 #include "optimise/geometry.hpp"
@@ -34,12 +34,124 @@ namespace zmf::optimise {
 
 namespace {
 
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-using IndexPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 // An end of a unit: its place and its number.
-using End = std::pair<IndexPoint, uint32_t>;
-using EndTree = bgi::rtree<End, bgi::rstar<16>>;
+struct End {
+    rdgl::Point place;
+    uint32_t code;
+};
+
+// A list of ends as the k-d tree reads it.
+class EndCloud {
+  public:
+    explicit EndCloud(const std::vector<End>& ends) : ends_(ends) {}
+    std::size_t kdtree_get_point_count() const { return ends_.size(); }
+    double kdtree_get_pt(uint32_t k, std::size_t axis) const {
+        return axis == 0 ? ends_[k].place.x : ends_[k].place.y;
+    }
+    template <class Box>
+    bool kdtree_get_bbox(Box&) const {
+        return false;
+    }
+
+  private:
+    const std::vector<End>& ends_;
+};
+
+// A k-d tree of a list of ends, by squared distance; what it finds is a place in the list.
+using EndTree = nanoflann::KDTreeSingleIndexAdaptor<
+    nanoflann::L2_Simple_Adaptor<double, EndCloud, double, uint32_t>, EndCloud, 2, uint32_t>;
+
+constexpr double kFar = std::numeric_limits<double>::infinity();
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+// What the tree's search asks of a set of results: the nearest place in the list that passes
+// a test, and of equally near ones the first. The tree offers only what is nearer than
+// worstDist, so that it offers the equally near ones too.
+template <class Test>
+class NearestPassing {
+  public:
+    explicit NearestPassing(Test test) : test_(std::move(test)) {}
+    void init() {}
+    std::size_t size() const { return found_ == kNoPlace ? 0 : 1; }
+    bool full() const { return found_ != kNoPlace; }
+    bool addPoint(double squared, uint32_t place) {
+        if ((squared < best_ || (squared == best_ && place < found_)) && test_(place)) {
+            best_ = squared;
+            found_ = place;
+        }
+        return true;
+    }
+    double worstDist() const { return full() ? std::nextafter(best_, kFar) : kFar; }
+    // The place found, or none.
+    std::optional<uint32_t> found() const {
+        return full() ? std::optional<uint32_t>(found_) : std::nullopt;
+    }
+
+  private:
+    static constexpr uint32_t kNoPlace = std::numeric_limits<uint32_t>::max();
+    Test test_;
+    double best_ = kFar;
+    uint32_t found_ = kNoPlace;
+};
+
+// The same for the few nearest places, nearest first, and of equally near ones the first in
+// the list first.
+class NearestFew {
+  public:
+    // found: (squared distance, place), kept in order.
+    NearestFew(std::vector<std::pair<double, uint32_t>>& found, std::size_t most)
+        : found_(found), most_(most) {
+        found_.clear();
+    }
+    void init() {}
+    std::size_t size() const { return found_.size(); }
+    bool full() const { return found_.size() >= most_; }
+    bool addPoint(double squared, uint32_t place) {
+        std::pair<double, uint32_t> f(squared, place);
+        if (full() && !(f < found_.back())) {
+            return true;
+        }
+        found_.insert(std::upper_bound(found_.begin(), found_.end(), f), f);
+        if (found_.size() > most_) {
+            found_.pop_back();
+        }
+        return true;
+    }
+    double worstDist() const { return full() ? std::nextafter(found_.back().first, kFar) : kFar; }
+
+  private:
+    std::vector<std::pair<double, uint32_t>>& found_;
+    std::size_t most_;
+};
+
+template <class ResultSet>
+void search_tree(const EndTree& tree, rdgl::Point p, ResultSet& results) {
+    const double at[2] = {p.x, p.y};
+    tree.findNeighbors(results, at, nanoflann::SearchParams());
+}
+
+// The number of the nearest end in the list (kept in the ends' order) whose number passes the
+// test, of equally near ones the lowest numbered; kNone where none passes. Where the squares
+// of the distances overflow, the tree finds none: the list is then looked through by distance.
+template <class Test>
+uint32_t nearest_passing(const EndTree& tree, const std::vector<End>& ends, rdgl::Point p,
+                         const Test& test) {
+    NearestPassing passing([&](uint32_t place) { return test(ends[place].code); });
+    search_tree(tree, p, passing);
+    if (std::optional<uint32_t> place = passing.found()) {
+        return ends[*place].code;
+    }
+    uint32_t best = kNone;
+    double best_distance = kFar;
+    for (const End& end : ends) {
+        double d = distance(p, end.place);
+        if (test(end.code) && (best == kNone || d < best_distance)) {
+            best = end.code;
+            best_distance = d;
+        }
+    }
+    return best;
+}
 
 // A change shorter than this (in plotter units) is no improvement.
 constexpr double kShorter = 1e-6;
@@ -71,11 +183,6 @@ constexpr uint64_t kListWork = 62;       // an end found for a list of nearest e
 // A slower machine stops the improvement at this many times the budget, done or not (the
 // order then depends on the machine's speed).
 constexpr double kSlowestMachine = 10;
-constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-
-IndexPoint index_point(rdgl::Point p) {
-    return IndexPoint(p.x, p.y);
-}
 
 // The points of a path of PD instructions.
 class PointList final : public rdgl::InstructionHandler {
@@ -144,12 +251,13 @@ class Tour {
         std::vector<End> ends;
         for (uint32_t e = 0; e < end_units_.size(); ++e) {
             if (enterable(e)) {
-                ends.emplace_back(index_point(end_point(e)), e);
+                ends.push_back({end_point(e), e});
             }
         }
         std::vector<bool> taken(size(), false);
         auto free = [&](uint32_t e) { return !taken[end_units_[e]] && enterable(e); };
-        EndTree tree(ends.begin(), ends.end());
+        EndCloud cloud(ends);
+        EndTree tree(2, cloud);
         std::size_t in_tree = ends.size();
         std::size_t taken_in_tree = 0;
         order_.clear();
@@ -172,21 +280,16 @@ class Tour {
                 if (taken_in_tree * 2 > in_tree) {
                     std::vector<End> left;
                     for (const End& end : ends) {
-                        if (free(end.second)) {
+                        if (free(end.code)) {
                             left.push_back(end);
                         }
                     }
                     ends = std::move(left);
-                    tree = EndTree(ends.begin(), ends.end());
+                    tree.buildIndex();
                     in_tree = ends.size();
                     taken_in_tree = 0;
                 }
-                rdgl::Point here = at == kNone ? from_ : end_point(at);
-                std::vector<End> found;
-                tree.query(bgi::nearest(index_point(here), 1) &&
-                               bgi::satisfies([&](const End& e) { return free(e.second); }),
-                           std::back_inserter(found));
-                next = found.front().second;
+                next = nearest_passing(tree, ends, at == kNone ? from_ : end_point(at), free);
             }
             uint32_t u = end_units_[next];
             taken[u] = true;
@@ -410,52 +513,53 @@ class Tour {
         width_ = width + (quadrants ? 4 : 0);
         std::vector<End> ends;
         for (uint32_t e = 0; e < end_units_.size(); ++e) {
-            ends.emplace_back(index_point(end_point(e)), e);
+            ends.push_back({end_point(e), e});
         }
-        EndTree tree(ends.begin(), ends.end());
+        EndCloud cloud(ends);
+        EndTree tree(2, cloud);
         neighbours_.assign(ends.size() * width_, kNone);
+        // (In this list an end's place is its number.)
+        auto nearer = [&](rdgl::Point p) {
+            return [this, p](uint32_t a, uint32_t b) {
+                double da = distance(p, end_point(a));
+                double db = distance(p, end_point(b));
+                return da < db || (da == db && a < b);
+            };
+        };
         auto nearest = [&](rdgl::Point p, uint32_t own_unit, uint32_t* out) {
-            thread_local std::vector<End> found;
-            found.clear();
-            tree.query(bgi::nearest(index_point(p), static_cast<unsigned>(width + 4)),
-                       std::back_inserter(found));
+            thread_local std::vector<std::pair<double, uint32_t>> found;
+            NearestFew few(found, width + 4);
+            search_tree(tree, p, few);
             std::size_t n = 0;
-            std::sort(found.begin(), found.end(), [&](const End& a, const End& b) {
-                return bg::comparable_distance(a.first, index_point(p)) <
-                       bg::comparable_distance(b.first, index_point(p));
-            });
-            for (const End& f : found) {
+            for (const auto& f : found) {
                 if (end_units_[f.second] != own_unit && n < width) {
                     out[n++] = f.second;
                 }
             }
             if (quadrants) {
                 for (int quarter = 0; quarter < 4; ++quarter) {
-                    auto in_quarter = [&](const End& f) {
-                        double dx = f.first.get<0>() - p.x;
-                        double dy = f.first.get<1>() - p.y;
+                    auto in_quarter = [&](uint32_t e) {
+                        double dx = ends[e].place.x - p.x;
+                        double dy = ends[e].place.y - p.y;
                         bool side = quarter == 0   ? dx > 0 && dy >= 0
                                     : quarter == 1 ? dx <= 0 && dy > 0
                                     : quarter == 2 ? dx < 0 && dy <= 0
                                                    : dx >= 0 && dy < 0;
-                        return side && end_units_[f.second] != own_unit &&
-                               std::find(out, out + n, f.second) == out + n;
+                        return side && end_units_[e] != own_unit &&
+                               std::find(out, out + n, e) == out + n;
                     };
-                    End quadrant;
-                    if (tree.query(bgi::nearest(index_point(p), 1) && bgi::satisfies(in_quarter),
-                                   &quadrant) == 1) {
-                        out[n++] = quadrant.second;
+                    uint32_t e = nearest_passing(tree, ends, p, in_quarter);
+                    if (e != kNone) {
+                        out[n++] = e;
                     }
                 }
-                std::sort(out, out + n, [&](uint32_t a, uint32_t b) {
-                    return distance(p, end_point(a)) < distance(p, end_point(b));
-                });
+                std::sort(out, out + n, nearer(p));
             }
         };
         // Each end's list on its own: on threads of their own for many.
         share_out(ends.size(), 2'000, [&](std::size_t begin, std::size_t end, unsigned) {
             for (std::size_t k = begin; k < end; ++k) {
-                uint32_t e = ends[k].second;
+                uint32_t e = ends[k].code;
                 nearest(end_point(e), end_units_[e], &neighbours_[e * width_]);
             }
         });
