@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "units/number_text.hpp"
+
 namespace zmf::optimise {
 
 namespace {
@@ -11,15 +13,15 @@ namespace {
 using Option = zmf::cli::Option<CommandLine>;
 using zmf::io::Status;
 
-// A decimal number from lowest to highest, or none.
+// A decimal number from lowest to highest, as the C++ library writes one, or none.
 bool read_decimal(std::string_view text, double lowest, double highest, double& value) {
-    double v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc{} || end != text.data() + text.size() || !(v >= lowest && v <= highest)) {
-        return false;
+    std::optional<double> v = zmf::units::read_decimal(
+        text,
+        {.form = zmf::units::DecimalRule::Form::library, .lowest = lowest, .highest = highest});
+    if (v) {
+        value = *v;
     }
-    value = v;
-    return true;
+    return v.has_value();
 }
 
 // An option's failure as the command line says it: "--width: 'x' is no ...".

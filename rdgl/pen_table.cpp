@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "units/number_text.hpp"
+
 namespace zmf::rdgl {
 
 namespace {
@@ -62,25 +64,7 @@ double PenTable::widest_mm() const {
 }
 
 std::optional<double> read_decimal(std::string_view text, double lowest, double highest) {
-    std::size_t points = 0;
-    std::size_t digits = 0;
-    for (char c : text) {
-        if (c == '.') {
-            ++points;
-        } else if (c >= '0' && c <= '9') {
-            ++digits;
-        } else {
-            return std::nullopt;
-        }
-    }
-    double value = 0;
-    if (digits == 0 || points > 1 ||
-        std::from_chars(text.data(), text.data() + text.size(), value).ptr !=
-            text.data() + text.size() ||
-        !(value >= lowest && value <= highest)) {
-        return std::nullopt;
-    }
-    return value;
+    return units::read_decimal(text, {.lowest = lowest, .highest = highest});
 }
 
 zmf::io::Status set_pen_width(PenTable& table, int pen, std::string_view mm) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "units/number_text.hpp"
+
 namespace zmf::svg {
 
 namespace {
@@ -15,23 +17,12 @@ using zmf::io::Status;
 // A decimal number from lowest to highest (digits, a point, a sign; no exponent, hex,
 // infinity or NaN), or none.
 bool read_decimal(std::string_view text, double lowest, double highest, double& value) {
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) {
-            return false;
-        }
+    std::optional<double> v =
+        zmf::units::read_decimal(text, {.lowest = lowest, .highest = highest, .sign = true});
+    if (v) {
+        value = *v;
     }
-    if (!text.empty() && text[0] == '+') {
-        text.remove_prefix(1);
-    }
-    double v = 0;
-    auto [end, ec] =
-        std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
-        !(v >= lowest && v <= highest)) {
-        return false;
-    }
-    value = v;
-    return true;
+    return v.has_value();
 }
 
 Status no(std::string_view option, std::string_view value, std::string_view what) {

@@ -34,8 +34,18 @@ bool written_as_whole(std::string_view text, bool minus, std::size_t most_digits
 }
 
 std::optional<double> read_decimal(std::string_view text, const DecimalRule& rule) {
-    if (rule.form == DecimalRule::Form::plain && !written_plain(text, rule)) {
-        return std::nullopt;
+    if (rule.form == DecimalRule::Form::plain) {
+        std::string_view digits = text;
+        if (rule.sign && !text.empty() && (text[0] == '-' || text[0] == '+')) {
+            digits.remove_prefix(1);
+            // The library's reading takes a minus sign but no plus sign.
+            if (text[0] == '+') {
+                text.remove_prefix(1);
+            }
+        }
+        if (!written_plain(digits, rule)) {
+            return std::nullopt;
+        }
     }
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

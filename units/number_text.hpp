@@ -46,7 +46,8 @@ std::optional<Int> read_whole(std::string_view text, const WholeRule<Int>& rule)
 // A number with a fraction.
 struct DecimalRule {
     enum class Form {
-        // Digits with at most one point among them ("0.5", ".5", "5."): no sign, no exponent.
+        // Digits with at most one point among them ("0.5", ".5", "5."): no exponent, and no
+        // sign unless the rule takes one.
         plain,
         // As the C++ library reads a double: a minus sign, a point, an exponent ("1e3"), and
         // the words "inf" and "nan"; no plus sign, blank or hexadecimal.
@@ -59,6 +60,8 @@ struct DecimalRule {
     // In the plain form, at most this many digits before and after the point; 0 for any.
     std::size_t most_whole_digits = 0;
     std::size_t most_fraction_digits = 0;
+    // In the plain form, a sign may stand before the digits ("-2.5", "+3").
+    bool sign = false;
 };
 
 // The value of text by the rule, or none where it is written otherwise, lies beyond a

@@ -100,6 +100,8 @@ struct DecimalCase {
 constexpr DecimalRule kPenWidth{Form::plain, 0, 10, true, 2, 6};
 constexpr DecimalRule kSeconds{Form::library, 0, 86400, true};
 constexpr DecimalRule kPageSide{Form::library, 10, 5000};
+// An angle in degrees as svg2rd takes one: plain, with a sign.
+constexpr DecimalRule kAngle{Form::plain, -360, 360, false, 0, 0, true};
 
 const DecimalCase kDecimalCases[] = {
     {"0.5", kPenWidth, 0.5},
@@ -137,6 +139,17 @@ const DecimalCase kDecimalCases[] = {
     {"9.999", kPageSide, std::nullopt},
     {"210.5", kPageSide, 210.5},
     {"2.97e2", kPageSide, 297},
+    {"-45", kAngle, -45},
+    {"+45", kAngle, 45},
+    {"-.5", kAngle, -0.5},
+    {"360", kAngle, 360},
+    {"-360.5", kAngle, std::nullopt},
+    {"+-1", kAngle, std::nullopt},
+    {"--1", kAngle, std::nullopt},
+    {"-", kAngle, std::nullopt},
+    {"+", kAngle, std::nullopt},
+    {"1e2", kAngle, std::nullopt},
+    {"-inf", kAngle, std::nullopt},
 };
 
 TEST(NumberText, DecimalsByTheirRules) {
