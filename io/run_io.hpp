@@ -8,6 +8,7 @@
 #include "io/byte_source.hpp"
 #include "io/input_file.hpp"
 #include "io/message_sink.hpp"
+#include "io/whole_file.hpp"
 
 namespace zmf::io {
 
@@ -33,6 +34,8 @@ struct RunIo {
 
     // What "-" as the input reads.
     StandardInput standard_input() const { return {stdin_source, 0, stdin_closed}; }
+    // Where "-" as the output writes.
+    StandardOutput standard_output() const { return {stdout_sink, stdout_closed}; }
 };
 
 }  // namespace zmf::io

@@ -24,10 +24,6 @@ int fail(zmf::io::RunIo& io, const std::string& message) {
     return zmf::io::kExitFailure;
 }
 
-zmf::io::StandardOutput standard_output(const zmf::io::RunIo& io) {
-    return {io.stdout_sink, io.stdout_closed};
-}
-
 }  // namespace
 
 int run_optimiser(const std::vector<std::string_view>& args, zmf::io::RunIo& io) {
@@ -39,7 +35,7 @@ int run_optimiser(const std::vector<std::string_view>& args, zmf::io::RunIo& io)
     }
     if (options.help || options.version) {
         std::string text = options.help ? help_text() : zmf::version_text("rdglopt");
-        return zmf::io::write_standard_output(standard_output(io), text)
+        return zmf::io::write_standard_output(io.standard_output(), text)
                    ? zmf::io::kExitDone
                    : fail(io, "rdglopt: cannot write to the standard output\n");
     }
@@ -71,7 +67,7 @@ int run_optimiser(const std::vector<std::string_view>& args, zmf::io::RunIo& io)
             "rdglopt: the stream is written as it was: reordered, " + result.why_kept + "\n");
     }
     if (zmf::io::Status written = zmf::io::write_whole_output("rdglopt", options.output,
-                                                              result.stream, standard_output(io));
+                                                              result.stream, io.standard_output());
         !written.ok()) {
         return fail(io, written.message());
     }

@@ -24,10 +24,6 @@ int fail(zmf::io::RunIo& io, const std::string& message) {
     return zmf::io::kExitFailure;
 }
 
-zmf::io::StandardOutput standard_output(const zmf::io::RunIo& io) {
-    return {io.stdout_sink, io.stdout_closed};
-}
-
 }  // namespace
 
 int run_svg2rd(const std::vector<std::string_view>& args, zmf::io::RunIo& io) {
@@ -39,7 +35,7 @@ int run_svg2rd(const std::vector<std::string_view>& args, zmf::io::RunIo& io) {
     }
     if (options.help || options.version) {
         std::string text = options.help ? help_text() : zmf::version_text("svg2rd");
-        return zmf::io::write_standard_output(standard_output(io), text)
+        return zmf::io::write_standard_output(io.standard_output(), text)
                    ? zmf::io::kExitDone
                    : fail(io, "svg2rd: cannot write to the standard output\n");
     }
@@ -68,7 +64,7 @@ int run_svg2rd(const std::vector<std::string_view>& args, zmf::io::RunIo& io) {
             io.messages.say(zmf::io::Severity::warning, line);
         }
         if (zmf::io::Status written = zmf::io::write_whole_output(
-                "svg2rd", options.output, result.stream, standard_output(io));
+                "svg2rd", options.output, result.stream, io.standard_output());
             !written.ok()) {
             return fail(io, written.message());
         }
